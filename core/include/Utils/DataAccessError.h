@@ -1,0 +1,18 @@
+#pragma once
+// The exception that readers throw when a data view cannot supply bytes they need. It ends one
+// parse or recognition step: the component that started the step catches it.
+
+#include <cstdint>
+
+namespace Utils
+{
+
+/// Thrown by value; deliberately not derived from std::exception, so that code catching
+/// program errors does not swallow missing data by accident.
+struct DataAccessError
+{
+    uint64_t offset = 0;  ///< offset of the failed request, in the coordinates of the view asked
+    uint32_t length = 0;  ///< bytes requested
+};
+
+}  // namespace Utils

@@ -1,0 +1,146 @@
+#include "Utils/DataView.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace Utils
+{
+
+namespace
+{
+/// First occurrence of the pattern in the haystack, or null. One-byte patterns use memchr,
+/// longer ones the C library's memmem; both run at memory speed on the common patterns.
+const uint8_t* findIn(const uint8_t* haystack, size_t haystackLength, const uint8_t* pattern,
+                      size_t length)
+{
+    if (haystackLength < length)
+        return nullptr;
+    if (length == 1)
+        return static_cast<const uint8_t*>(std::memchr(haystack, pattern[0], haystackLength));
+    return static_cast<const uint8_t*>(::memmem(haystack, haystackLength, pattern, length));
+}
+
+/// Holds the last (pattern length - 1) bytes already searched, so that occurrences which
+/// cross from one fetched segment into the next are found without asking the view for a
+/// span it may not serve. Small patterns live on the stack.
+class CarryBuffer
+{
+public:
+    explicit CarryBuffer(uint32_t patternLength) : FKeep(patternLength - 1)
+    {
+        if (2 * size_t(FKeep) > FInline.size()) {
+            FHeap.resize(2 * size_t(FKeep));
+            FData = FHeap.data();
+        } else {
+            FData = FInline.data();
+        }
+    }
+
+    size_t length() const { return FLength; }
+
+    /// The first occurrence that starts inside the carried bytes and ends inside the first
+    /// bytes of the next piece; returns its index relative to the carried bytes' start.
+    const uint8_t* joinAndFind(const uint8_t* next, size_t nextLength, const uint8_t* pattern,
+                               uint32_t length, size_t& index)
+    {
+        const size_t take = std::min<size_t>(nextLength, FKeep);
+        std::memcpy(FData + FLength, next, take);
+        const uint8_t* hit = findIn(FData, FLength + take, pattern, length);
+        if (hit && size_t(hit - FData) < FLength) {
+            index = size_t(hit - FData);
+            return hit;
+        }
+        return nullptr;
+    }
+
+    /// Keeps the last bytes of (carried bytes + piece) for the next piece.
+    void advance(const uint8_t* piece, size_t pieceLength)
+    {
+        if (FKeep == 0)
+            return;
+        if (pieceLength >= FKeep) {
+            std::memcpy(FData, piece + pieceLength - FKeep, FKeep);
+            FLength = FKeep;
+            return;
+        }
+        // A piece shorter than the kept tail: shift the old bytes and append the piece.
+        const size_t total = FLength + pieceLength;
+        const size_t drop = total > FKeep ? total - FKeep : 0;
+        std::memmove(FData, FData + drop, FLength - drop);
+        std::memcpy(FData + FLength - drop, piece, pieceLength);
+        FLength = total - drop;
+    }
+
+private:
+    uint32_t FKeep;
+    size_t FLength = 0;
+    uint8_t* FData;
+    std::array<uint8_t, 256> FInline;
+    std::vector<uint8_t> FHeap;
+};
+}  // namespace
+
+DataView::~DataView() = default;
+
+void DataView::hint(uint64_t) {}
+
+bool DataView::isCancelled() const { return false; }
+
+uint64_t DataView::scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin, uint64_t end)
+{
+    return searchBytes(pattern, length, begin, end);
+}
+
+uint64_t DataView::size() const
+{
+    uint64_t result;
+    if (__builtin_mul_overflow(uint64_t(blockSize()), blockCount(), &result))
+        return ~uint64_t(0);
+    return result;
+}
+
+uint64_t DataView::searchBytes(const uint8_t* pattern, uint32_t length, uint64_t begin,
+                               uint64_t end)
+{
+    end = std::min(end, size());
+    if (begin > end)
+        return NotFound;
+    if (length == 0)
+        return begin < end ? begin : NotFound;
+    if (!pattern || length > end - begin)
+        return NotFound;
+    const uint32_t segment = segmentLength();
+    if (segment == 0)
+        return NotFound;
+
+    CarryBuffer carry(length);
+    uint64_t position = begin;
+    while (position < end) {
+        // The piece runs from the position to the end of its segment. For a window whose first
+        // segment starts before offset 0, segmentStart wraps and the subtraction below still
+        // gives the distance into the segment (modulo 2^64).
+        uint64_t into = position - segmentStart(position);
+        if (into >= segment)
+            into = 0;  // a view that misreports its segments: fall back to segment-sized pieces
+        const uint32_t pieceLength =
+            static_cast<uint32_t>(std::min<uint64_t>(segment - into, end - position));
+        const uint8_t* piece = getData(position, pieceLength);
+        if (!piece)
+            return NotFound;
+
+        if (carry.length() > 0) {
+            size_t index;
+            if (carry.joinAndFind(piece, pieceLength, pattern, length, index))
+                return position - carry.length() + index;
+        }
+        if (const uint8_t* hit = findIn(piece, pieceLength, pattern, length))
+            return position + uint64_t(hit - piece);
+        carry.advance(piece, pieceLength);
+        position += pieceLength;
+    }
+    return NotFound;
+}
+
+}  // namespace Utils
