@@ -1,0 +1,95 @@
+#include "Platform/Thread.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Platform
+{
+namespace
+{
+constexpr size_t kMaxThreadName = 15;
+
+// Cuts a UTF-8 text to at most max bytes without splitting a character.
+std::string cutUtf8(const std::string& text, size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+std::string commPath(uint32_t threadId)
+{
+    return "/proc/self/task/" + std::to_string(threadId) + "/comm";
+}
+}  // namespace
+
+uint32_t currentThreadId()
+{
+    return static_cast<uint32_t>(::gettid());
+}
+
+uint32_t processId()
+{
+    return static_cast<uint32_t>(::getpid());
+}
+
+bool setThreadName(uint32_t threadId, const std::string& name)
+{
+    if (threadId == 0)
+        return false;
+    const std::string cut = cutUtf8(name, kMaxThreadName);
+    if (threadId == currentThreadId())
+        return ::prctl(PR_SET_NAME, cut.c_str(), 0, 0, 0) == 0;
+    // Another thread of this process: its comm file takes the name.
+    const int fd = ::open(commPath(threadId).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t written = ::write(fd, cut.data(), cut.size());
+    ::close(fd);
+    return written == static_cast<ssize_t>(cut.size());
+}
+
+std::string threadName(uint32_t threadId)
+{
+    const int fd = ::open(commPath(threadId).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0)
+        return {};
+    std::string name(buffer, static_cast<size_t>(got));
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+bool setThreadNice(uint32_t threadId, int nice)
+{
+    if (threadId == 0)
+        return false;
+    // On Linux the nice value belongs to each thread; PRIO_PROCESS with a thread id sets it.
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), nice) == 0;
+}
+
+std::optional<int> threadNice(uint32_t threadId)
+{
+    if (threadId == 0)
+        return std::nullopt;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
+    if (nice == -1 && errno != 0)
+        return std::nullopt;
+    return nice;
+}
+
+}  // namespace Platform
