@@ -1,0 +1,34 @@
+#pragma once
+// Transfers at an explicit byte offset on an open descriptor (pread/pwrite), looping until
+// every byte has moved: interrupted calls are repeated and partial transfers continued. The
+// descriptor's file position is never used or changed.
+
+#include <cstdint>
+
+namespace Platform
+{
+
+/// How a transfer ended: the bytes moved, and the errno value that stopped it (0 when all
+/// bytes moved or, for a read, the end of the file or device came first).
+struct Transfer
+{
+    uint64_t FBytes = 0;
+    int FError = 0;
+};
+
+/// Reads count bytes at offset into buffer. An offset beyond the range of off_t is EINVAL.
+[[nodiscard]] Transfer readAt(int descriptor, void* buffer, uint64_t count, uint64_t offset);
+
+/// Writes count bytes from buffer at offset. A call that moves nothing without an error ends
+/// the transfer short (FError 0), since retrying it could spin for ever.
+[[nodiscard]] Transfer writeAt(int descriptor, const void* buffer, uint64_t count,
+                               uint64_t offset);
+
+/// Flushes written data to the device (fsync). Answers 0 or the errno value.
+[[nodiscard]] int flushDescriptor(int descriptor);
+
+/// Closes the descriptor. Answers 0 or the errno value; the descriptor is gone either way
+/// (Linux releases it even when close reports EINTR, so it is never closed twice).
+int closeDescriptor(int descriptor);
+
+}  // namespace Platform
