@@ -1,5 +1,7 @@
 #include "FileInf/FileInformation.h"
 
+#include "Utils/UnicodeCaseMaps.h"
+
 #include <cstdio>
 #include <ostream>
 #include <utility>
@@ -45,15 +47,6 @@ std::string formatFloat(const char* format, float value)
     std::snprintf(wide.data(), wide.size(), format, static_cast<double>(value));
     wide.resize(static_cast<std::size_t>(length));
     return wide;
-}
-
-std::string lowerCase(const std::string& text)
-{
-    std::string result = text;
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
 }
 
 }  // namespace
@@ -233,7 +226,8 @@ std::string FileInformation::getDeviceName() const
         // Cameras often repeat the maker in the model ("NIKON CORPORATION" / "NIKON D70"):
         // then the model alone reads best.
         const std::string firstWord = FDeviceBrand.substr(0, FDeviceBrand.find(' '));
-        if (lowerCase(FDeviceModel).find(lowerCase(firstWord)) != std::string::npos)
+        const std::string lowerModel = Utils::unicodeToLower(FDeviceModel);
+        if (lowerModel.find(Utils::unicodeToLower(firstWord)) != std::string::npos)
             return FDeviceModel;
         return FDeviceBrand + ' ' + FDeviceModel;
     }

@@ -32,8 +32,10 @@ public:
     uint64_t scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin,
                      uint64_t end) override;
     bool isCancelled() const override;
-    /// Bytes of the view underneath at offset + FOffset; the window does not cut requests at
-    /// FEndOffset when the view underneath can serve them. A request that runs past the end of
+    /// Bytes of the view underneath at offset + FOffset. A request that does not lie inside
+    /// the window's size (its rounded-up block count x block size) answers null without asking
+    /// the view underneath; inside it, the bytes between FEndOffset and the end of the last
+    /// block come from the view underneath when it has them. A request that runs past the end of
     /// the view underneath but stays inside this window's rounded-up last block is served from
     /// the padding buffer: the bytes that exist, then zeros. That pointer stays valid until the
     /// next padded request on this window.

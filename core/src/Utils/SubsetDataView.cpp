@@ -66,6 +66,11 @@ bool SubsetDataView::isCancelled() const { return false; }
 
 const uint8_t* SubsetDataView::getData(uint64_t offset, uint32_t length)
 {
+    // A request that leaves the window is refused before the view underneath is asked, so a
+    // parser can never see its neighbour's bytes beyond its window's rounded-up last block.
+    const uint64_t windowSize = size();
+    if (offset > windowSize || length > windowSize - offset)
+        return nullptr;
     uint64_t start;
     if (__builtin_add_overflow(FOffset, offset, &start))
         return nullptr;
@@ -74,9 +79,6 @@ const uint8_t* SubsetDataView::getData(uint64_t offset, uint32_t length)
 
     // Only a request that runs past the end of the view underneath, but stays inside this
     // window's rounded-up last block, is served: from the padding buffer.
-    const uint64_t windowSize = size();
-    if (offset > windowSize || length > windowSize - offset)
-        return nullptr;
     uint64_t stop;
     if (__builtin_add_overflow(start, uint64_t(length), &stop))
         return nullptr;

@@ -1,0 +1,75 @@
+#pragma once
+// The base of every format parser. A parser decides whether the bytes of its window start a
+// file of its format family, where that file ends, which subtype it is and, on request, its
+// metadata. It sees the file through a Utils::SubsetDataView, so offset 0 is the file start.
+//
+// How callers run a parser:
+//   FileInf::JPEGParser parser(&view, start, ~uint64_t(0));  // on the stack; end = to the end
+//   if (parser.run(FileInf::ParseFileSize | FileInf::ParseFileType) != FileInf::ParseFailed)
+//       use(parser.FFileType, parser.FFileSize);
+// A fresh parser per run is the rule; run() starts from reset() in any case.
+//
+// Writing a parser: derive, implement reset() (clear every per-run field of the parser) and
+// doParse(). Read with getDataOrThrow/readOrThrow; a missing byte throws Utils::DataAccessError
+// and ends the parse as ParseFailed, so only catch it where a walk should end in order. Test
+// wantDetails()/wantFileType()/wantFileSize() rather than the bits. Never throw for bad data:
+// return ParseFailed. Bound every walk by size() and by counts, and never read past size().
+
+#include "FileInf/EFileType.h"
+#include "Utils/SubsetDataView.h"
+
+#include <cstdint>
+
+namespace FileInf
+{
+
+/// How much a caller wants to know; bits combined by OR.
+enum EParseFlags : uint32_t
+{
+    ParseDetails = 1,   ///< collect metadata (dimensions, duration, rates, counts, names)
+    ParseFileType = 2,  ///< settle the exact type id (the subtype), not only the family
+    ParseFileSize = 4,  ///< walk to the true end: trailing indexes, tags and padding included
+};
+
+constexpr EParseFlags operator|(EParseFlags a, EParseFlags b)
+{
+    return static_cast<EParseFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+
+enum EParseResult : int32_t
+{
+    ParseComplete = 0,    ///< this format, end found: FFileSize is the file size
+    ParseIncomplete = 1,  ///< this format, end not certain: FFileSize is what was accounted for
+    ParseFailed = 2,      ///< not this format, invalid structure, or an exception in doParse
+};
+
+class Parser : public Utils::SubsetDataView
+{
+public:
+    /// A parser over [start, end) of view; an end past the view's size is lowered to it.
+    /// The view must outlive the parser.
+    Parser(Utils::DataView* view, uint64_t start, uint64_t end);
+    ~Parser() override;
+
+    /// FFileSize := 0, FFileType := ftNotDetermined, FParseFlags := mode, reset(), then
+    /// doParse(). Any exception leaving doParse() gives ParseFailed, with FFileSize and
+    /// FFileType as doParse() left them; an exception from reset() is not caught.
+    [[nodiscard]] EParseResult run(EParseFlags mode);
+
+    bool wantDetails() const { return (FParseFlags & ParseDetails) != 0; }
+    bool wantFileType() const { return (FParseFlags & ParseFileType) != 0; }
+    bool wantFileSize() const { return (FParseFlags & ParseFileSize) != 0; }
+
+    /// Results of the last run, read by the caller afterwards.
+    uint64_t FFileSize = 0;
+    EFileType FFileType = ftNotDetermined;
+    /// The mode of the current run.
+    EParseFlags FParseFlags = EParseFlags{};
+
+protected:
+    virtual EParseResult doParse() = 0;
+    /// Clears the concrete parser's per-run fields (counters, metadata, tables).
+    virtual void reset() = 0;
+};
+
+}  // namespace FileInf

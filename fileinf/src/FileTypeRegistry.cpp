@@ -1,0 +1,45 @@
+#include "FileInf/FileTypeIdentification.h"
+
+#include <vector>
+
+namespace FileInf
+{
+
+namespace
+{
+
+std::vector<const FileTypeHandlerEntry*>& registry()
+{
+    // A function-local object, so that registration during static initialisation does not
+    // depend on the order in which the linker arranges the units' initialisers.
+    static std::vector<const FileTypeHandlerEntry*> handlers;
+    return handlers;
+}
+
+[[maybe_unused]] const bool kRegistered = (registerFileTypeHandlers(), true);
+
+}  // namespace
+
+void registerFileTypeHandlers()
+{
+    // Trial order. Where signatures overlap, an earlier entry that confirms a file hides every
+    // later one (a file starting with 00 reaches MPEG only as 00 00 01 BA, but QuickTime and
+    // Redcode whatever follows). Each handler takes its fixed place here once it exists:
+    //   0 Bitmap, 1 PCX, 2 TIFF, 3 JPEG, 4 MinoltaMRW, 5 FujiRAF, 6 PNG, 7 FoveonX3F,
+    //   8 CanonCRW, 9 NikonNDF, 10 KodakCommonInfoRAW, 11 GIF, 12 Photoshop, 13 SinarIA,
+    //   14 PhaseOneRawTIF, 15 MPEG, 16 QuickTime, 17 RIFF, 18 ASF, 19 MP3, 20 RA, 21 RM,
+    //   22 Redcode, 23 MagicLantern, 24 DC2, 25 QTK, 26 CAB, 27 ZIP, 28 ARJ, 29 RAR, 30 MID,
+    //   31 WMF, 32 OLEStream, 33 AMR, 34 DSS, 35 ICO, 36 FLV, 37 MXF, 38 PDF, 39 AIFF, 40 RTF,
+    //   41 MTS (empty signature: every header), 42 CHM, 43 PSP, 44 DWG, 45 SWF.
+    // Until a handler exists, files of its types identify as Unknown.
+    const std::vector<const FileTypeHandlerEntry*> trialOrder{};
+
+    registry() = trialOrder;
+}
+
+FileTypeHandlerList fileTypeHandlers()
+{
+    return registry();
+}
+
+}  // namespace FileInf
