@@ -94,6 +94,7 @@ TEST(FileInformation, DeviceName)
         {"KODAK", "DCS Pro 14N", "KODAK DCS Pro 14N"},
         {"Phase One", "IQ180", "Phase One IQ180"},
         {"OLYMPUS IMAGING CORP.", "E-M5olympus", "E-M5olympus"},  // anywhere, any case
+        {"\xC3\x86ON Optics", "\xC3\xA6on Z1", "\xC3\xA6on Z1"},     // beyond ASCII: "\u00C6ON", "\u00E6on"
         {nullptr, "D70", "D70"},
         {"NIKON", nullptr, "NIKON"},
         {nullptr, nullptr, ""},
