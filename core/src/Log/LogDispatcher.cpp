@@ -1,0 +1,8 @@
+#include "Log/LogDispatcher.h"
+
+namespace Log
+{
+
+LogDispatcher::~LogDispatcher() = default;
+
+}  // namespace Log
