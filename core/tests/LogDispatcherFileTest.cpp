@@ -1,7 +1,7 @@
 #include "Log/LogDispatcherFile.h"
 
 #include "Log/Log.h"
-#include "Platform/ThreadId.h"
+#include "Platform/Thread.h"
 
 #include "KxTest/TestEnv.h"
 #include "LogCapture.h"

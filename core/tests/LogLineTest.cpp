@@ -1,6 +1,6 @@
 #include "Log/Log.h"
 #include "Log/LogDispatcherDebugString.h"
-#include "Platform/ThreadId.h"
+#include "Platform/Thread.h"
 
 #include "LogCapture.h"
 
@@ -134,6 +134,8 @@ TEST(LogLine, JoinsMessageParts)
     EXPECT_EQ(messageOf([](Line& l) { l << Log::kv("Name", std::string("two words")) << "x"; }), "Name=two words x");
     EXPECT_EQ(messageOf([](Line& l) { l << "a [b] c\\d it's"; }), "a \\[b\\] c\\\\d it's");
     EXPECT_EQ(messageOf([](Line& l) { l << static_cast<const char*>(nullptr); }), "<null>");
+    EXPECT_EQ(messageOf([](Line& l) { l << static_cast<const wchar_t*>(nullptr); }), "<null>");
+    EXPECT_EQ(messageOf([](Line& l) { l << L"Gr\u00fc\u00dfe [x]" << std::wstring(L"!"); }), "Gr\xc3\xbc\xc3\x9f" "e \\[x\\]!");
     EXPECT_EQ(messageOf([](Line& l) { l << true << ' ' << false; }), "true false");
     EXPECT_EQ(messageOf([](Line& l) { l << static_cast<unsigned char>(65); }), "65");
     EXPECT_EQ(messageOf([](Line& l) { l << std::hex << 255 << " " << 0 << " " << uint64_t{16}; }), "0xff 0 0x10");

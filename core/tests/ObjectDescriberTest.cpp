@@ -182,6 +182,7 @@ TEST(ObjectDescriber, RendersPointersBoolsEnumsAndResults)
     EXPECT_EQ(described(std::shared_ptr<int>()), "null");
     EXPECT_EQ(described(std::unique_ptr<int>()), "null");
     EXPECT_EQ(described(std::make_shared<int>(3)), "3");
+    EXPECT_EQ(described(std::wstring(L"\u00e9 b")), "'\xc3\xa9 b'");
     EXPECT_EQ(described(true), "1");
     EXPECT_EQ(described(false), "0");
     EXPECT_EQ(described(uint8_t{65}), "65");

@@ -18,6 +18,7 @@ public:
     /// Deletes any file at the path, creates the missing folders and creates the file. When
     /// that fails the sink stays usable and writes nothing.
     explicit LogDispatcherFile(const std::string& path);
+    explicit LogDispatcherFile(const std::wstring& path);
     ~LogDispatcherFile() override;
 
     /// Writes the whole line under the sink's lock and hands it to the system at once (no

@@ -36,6 +36,9 @@ class ObjectDescriber;
 void describe(std::string_view value, ObjectDescriber& describer);
 void describe(const std::string& value, ObjectDescriber& describer);
 void describe(const char* value, ObjectDescriber& describer);
+/// Wide texts are described as their UTF-8 form.
+void describe(const std::wstring& value, ObjectDescriber& describer);
+void describe(const wchar_t* value, ObjectDescriber& describer);
 void describe(ErrorCodes::EResult value, ObjectDescriber& describer);
 
 template <class T>

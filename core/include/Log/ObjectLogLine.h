@@ -59,6 +59,9 @@ public:
     ObjectLogLine& operator<<(const std::string& text) { return *this << std::string_view(text); }
     /// A null pointer writes "<null>".
     ObjectLogLine& operator<<(const char* text);
+    /// Wide texts are converted to UTF-8 (up to their first NUL); a null pointer writes "<null>".
+    ObjectLogLine& operator<<(const std::wstring& text);
+    ObjectLogLine& operator<<(const wchar_t* text);
     /// One character, as a one-character text.
     ObjectLogLine& operator<<(char character) { return *this << std::string_view(&character, 1); }
     /// "true" or "false".

@@ -1,6 +1,7 @@
 #include "Log/LogDispatcherFile.h"
 
 #include "Log/Loggable.h"
+#include "Utils/UnicodeConversion.h"
 
 #include <filesystem>
 #include <system_error>
@@ -22,6 +23,10 @@ LogDispatcherFile::LogDispatcherFile(const std::string& path) : FPath(path)
         std::filesystem::create_directories(target.parent_path(), ignored);
     // "e": close-on-exec, so child processes do not inherit the log.
     FFile.reset(std::fopen(path.c_str(), "we"));
+}
+
+LogDispatcherFile::LogDispatcherFile(const std::wstring& path) : LogDispatcherFile(Utils::wideToUTF8(path))
+{
 }
 
 LogDispatcherFile::~LogDispatcherFile() = default;

@@ -1,7 +1,7 @@
 #include "Log/Loggable.h"
 
 #include "Log/ELogLevel.h"
-#include "Platform/ThreadId.h"
+#include "Platform/Thread.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "Log/ObjectDescriber.h"
 
 #include "Utils/TypeName.h"
+#include "Utils/UnicodeConversion.h"
 
 namespace Log
 {
@@ -26,6 +27,19 @@ void describe(const char* value, ObjectDescriber& describer)
         describer.nullPointer();
     else
         describer.value(value);
+}
+
+void describe(const std::wstring& value, ObjectDescriber& describer)
+{
+    describer.value(Utils::wideToUTF8(value));
+}
+
+void describe(const wchar_t* value, ObjectDescriber& describer)
+{
+    if (!value)
+        describer.nullPointer();
+    else
+        describer.value(Utils::wideToUTF8(value));
 }
 
 void describe(ErrorCodes::EResult value, ObjectDescriber& describer)

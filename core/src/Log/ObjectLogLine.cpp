@@ -2,6 +2,7 @@
 
 #include "Log/GlobalDispatcher.h"
 #include "Log/LogDispatcher.h"
+#include "Utils/UnicodeConversion.h"
 
 namespace Log
 {
@@ -72,6 +73,18 @@ ObjectLogLine& ObjectLogLine::operator<<(std::string_view text)
 ObjectLogLine& ObjectLogLine::operator<<(const char* text)
 {
     return *this << (text ? std::string_view(text) : std::string_view("<null>"));
+}
+
+ObjectLogLine& ObjectLogLine::operator<<(const std::wstring& text)
+{
+    return *this << Utils::wideToUTF8(text);
+}
+
+ObjectLogLine& ObjectLogLine::operator<<(const wchar_t* text)
+{
+    if (!text)
+        return *this << "<null>";
+    return *this << Utils::wideToUTF8(text);
 }
 
 }  // namespace Log
