@@ -43,7 +43,7 @@ TEST(ResultCodes, ErrnoMapsToResults)
         {ENOTSUP, resNotSupported},    {EEXIST, resAlreadyExists},   {ENOTEMPTY, resNotEmpty},
         {ENAMETOOLONG, resNameTooLong}, {ENOTTY, resInvalidRequestType},
         {ENOMEDIUM, resNotReady},      {EROFS, resReadOnly},         {0, resInternalError},
-        {EXDEV, resUnhandledOSError},
+        {EXDEV, resUnhandledOSError},  {EISDIR, resAccessDenied},    {EDQUOT, resOutOfSpace},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Platform::resultFromErrno(c.error), c.result) << c.error;

@@ -14,8 +14,10 @@ ErrorCodes::EResult resultFromErrno(int error)
     case ENOENT: return resNotFound;
     case EACCES:
     case EPERM:
-    case EBADF: return resAccessDenied;
-    case ENOSPC: return resOutOfSpace;
+    case EBADF:
+    case EISDIR: return resAccessDenied;  // opening a folder as a file
+    case ENOSPC:
+    case EDQUOT: return resOutOfSpace;
     case EBUSY: return resBusy;
     case EINVAL: return resInvalidParameter;
     case EIO: return resIOError;

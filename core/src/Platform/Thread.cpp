@@ -33,7 +33,9 @@ std::string commPath(uint32_t threadId)
 
 uint32_t currentThreadId()
 {
-    return static_cast<uint32_t>(::gettid());
+    // Log lines ask for it on every line; a thread's id never changes.
+    thread_local const uint32_t id = static_cast<uint32_t>(::gettid());
+    return id;
 }
 
 uint32_t processId()

@@ -1,0 +1,250 @@
+#include "Platform/FileSystem.h"
+
+#include "Platform/FileDescriptor.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace Platform
+{
+namespace
+{
+
+uint64_t microseconds(const struct statx_timestamp& stamp)
+{
+    if (stamp.tv_sec < 0)
+        return 0;
+    return static_cast<uint64_t>(stamp.tv_sec) * 1000000u + stamp.tv_nsec / 1000u;
+}
+
+int statAt(int folder, const char* path, int flags, FileStatus& status)
+{
+    struct statx info;
+    if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return errno;
+    status.FIsDirectory = S_ISDIR(info.stx_mode);
+    status.FIsSymbolicLink = S_ISLNK(info.stx_mode);
+    status.FSize = status.FIsDirectory ? 0 : info.stx_size;
+    status.FDevice = makedev(info.stx_dev_major, info.stx_dev_minor);
+    status.FModified = microseconds(info.stx_mtime);
+    status.FAccessed = microseconds(info.stx_atime);
+    status.FCreated =
+        (info.stx_mask & STATX_BTIME) ? microseconds(info.stx_btime) : status.FModified;
+    return 0;
+}
+
+// Undoes the octal escapes (\040 for a blank and so on) of /proc/self/mountinfo.
+std::string unescapeMountField(const std::string& field)
+{
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](size_t at, char last) {
+            return field[at] >= '0' && field[at] <= last;
+        };
+        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1, '3') && octal(i + 2, '7') &&
+            octal(i + 3, '7')) {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+// The canonical form of the deepest existing folder or file along an absolute path.
+std::string deepestExisting(std::string path)
+{
+    for (;;) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+        if (resolved)
+            return resolved.get();
+        if (path == "/")
+            return {};
+        const size_t slash = path.find_last_of('/');
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+}
+
+bool isUnder(const std::string& path, const std::string& mountPoint)
+{
+    if (mountPoint == "/")
+        return true;
+    return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+}  // namespace
+
+int queryPath(const std::string& path, FileStatus& status, bool followLinks)
+{
+    if (path.empty())
+        return ENOENT;
+    status = {};
+    return statAt(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, status);
+}
+
+int makeDirectory(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int removeDirectory(const std::string& path)
+{
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::string temporaryDirectory()
+{
+    const char* variable = std::getenv("TMPDIR");
+    std::string folder = variable && variable[0] == '/' ? variable : "";
+    FileStatus status;
+    if (folder.empty() || queryPath(folder, status) != 0 || !status.FIsDirectory)
+        folder = "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string currentDirectory()
+{
+    std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+    return folder ? std::string(folder.get()) : std::string();
+}
+
+std::string mountPointOf(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::string absolute = path;
+    if (absolute[0] != '/') {
+        const std::string current = currentDirectory();
+        if (current.empty())
+            return {};
+        absolute = current + "/" + absolute;
+    }
+    const std::string canonical = deepestExisting(absolute);
+    if (canonical.empty())
+        return {};
+
+    std::unique_ptr<FILE, decltype(&std::fclose)> table(std::fopen("/proc/self/mountinfo", "re"),
+                                                        &std::fclose);
+    if (!table)
+        return {};
+    std::string best;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (::getline(&line, &capacity, table.get()) > 0) {
+        // Fields: id, parent id, major:minor, root, mount point, ...
+        std::string text(line);
+        size_t begin = 0;
+        for (int field = 0; field < 4 && begin != std::string::npos; ++field) {
+            begin = text.find(' ', begin);
+            if (begin != std::string::npos)
+                ++begin;
+        }
+        if (begin == std::string::npos)
+            continue;
+        const size_t end = text.find(' ', begin);
+        const std::string mountPoint =
+            unescapeMountField(text.substr(begin, end == std::string::npos ? end : end - begin));
+        if (!mountPoint.empty() && isUnder(canonical, mountPoint) &&
+            mountPoint.size() >= best.size())
+            best = mountPoint;
+    }
+    std::free(line);
+    return best;
+}
+
+void randomBytes(void* buffer, size_t count)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::getrandom(bytes + done, count - done, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // The kernel's generator cannot fail once initialised; anything is better than
+            // leaving the caller's bytes unset.
+            for (; done < count; ++done)
+                bytes[done] = static_cast<unsigned char>(std::rand());
+            return;
+        }
+        done += static_cast<size_t>(got);
+    }
+}
+
+DirectoryReader::~DirectoryReader()
+{
+    close();
+}
+
+int DirectoryReader::open(const std::string& folder)
+{
+    close();
+    DIR* handle = ::opendir(folder.c_str());
+    if (!handle)
+        return errno;
+    struct stat info;
+    if (::fstat(::dirfd(handle), &info) != 0) {
+        const int error = errno;
+        ::closedir(handle);
+        return error;
+    }
+    FHandle = handle;
+    FDevice = info.st_dev;
+    return 0;
+}
+
+bool DirectoryReader::next(Entry& entry)
+{
+    if (!FHandle)
+        return false;
+    DIR* handle = static_cast<DIR*>(FHandle);
+    errno = 0;
+    const struct dirent* found = ::readdir(handle);
+    if (!found) {
+        close();
+        return false;
+    }
+    entry = {};
+    entry.FName = found->d_name;
+    const int folder = ::dirfd(handle);
+    FileStatus own;
+    if (statAt(folder, found->d_name, AT_SYMLINK_NOFOLLOW, own) != 0) {
+        // Gone since it was listed, or not accessible: the name is still listed.
+        return true;
+    }
+    entry.FIsSymbolicLink = own.FIsSymbolicLink;
+    entry.FStatus = own;
+    if (own.FIsSymbolicLink) {
+        FileStatus target;
+        if (statAt(folder, found->d_name, 0, target) == 0)
+            entry.FStatus = target;
+        entry.FStatus.FIsSymbolicLink = false;
+    }
+    const bool dots = entry.FName == "." || entry.FName == "..";
+    entry.FIsMountPoint = !dots && !own.FIsSymbolicLink && own.FIsDirectory &&
+                          own.FDevice != FDevice;
+    return true;
+}
+
+void DirectoryReader::close()
+{
+    if (FHandle)
+        ::closedir(static_cast<DIR*>(FHandle));
+    FHandle = nullptr;
+}
+
+}  // namespace Platform
