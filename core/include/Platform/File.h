@@ -1,10 +1,10 @@
 #pragma once
-// Regular files (and block devices) opened by path and read or written at explicit offsets.
-// Every function answers with an errno value: 0 after success.
+// Regular files (and block devices) opened by path, sized and deleted; reads and writes at
+// explicit offsets are in Platform/PositionalIO.h. Every function answers with an errno
+// value: 0 after success.
 
 #include "Platform/FileDescriptor.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,21 +23,10 @@ enum EFileOpenMode
 /// permissions 0666 less the umask.
 [[nodiscard]] int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file);
 
-/// Reads up to count bytes at offset; done tells how many arrived (fewer at the end of the
-/// file). An error after some bytes reports the error with those bytes counted.
-[[nodiscard]] int readFileAt(const FileDescriptor& file, void* buffer, size_t count,
-                             uint64_t offset, size_t& done);
-/// Writes count bytes at offset; done tells how many were written before an error.
-[[nodiscard]] int writeFileAt(const FileDescriptor& file, const void* buffer, size_t count,
-                              uint64_t offset, size_t& done);
-
 /// The size of an open file (of a block device: its capacity).
 [[nodiscard]] int fileSizeOf(const FileDescriptor& file, uint64_t& size);
 /// Cuts or extends an open file to size bytes; an extension reads as zeros.
 [[nodiscard]] int resizeFile(const FileDescriptor& file, uint64_t size);
-/// Writes the file's data and metadata through to the device.
-int syncFile(const FileDescriptor& file);
-
 /// Deletes a file (not a folder).
 [[nodiscard]] int removeFile(const std::string& path);
 

@@ -1,9 +1,8 @@
 #pragma once
-// Paths on the file system: what is there, folders, mount points, listings, the temporary
-// folder and random bytes for unique names. Functions that can fail answer with an errno
+// Paths on the file system: what is there, folders, mount points, listings and the
+// temporary folder. Functions that can fail answer with an errno
 // value, 0 after success.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,9 +41,6 @@ std::string currentDirectory();
 /// links resolved), without a trailing separator unless it is "/"; empty when the path has
 /// no existing ancestor or the mount table cannot be read.
 std::string mountPointOf(const std::string& path);
-
-/// Fills buffer with random bytes from the kernel.
-void randomBytes(void* buffer, size_t count);
 
 /// Lists the entries of one folder, "." and ".." included, in the order the system gives.
 class DirectoryReader

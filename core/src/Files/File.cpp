@@ -1,6 +1,7 @@
 #include "Files/File.h"
 
 #include "Platform/File.h"
+#include "Platform/PositionalIO.h"
 #include "Utils/UnicodeConversion.h"
 
 #include <cerrno>
@@ -69,7 +70,7 @@ void File::close()
 void File::flush()
 {
     if (FHandle.isOpen())
-        Platform::syncFile(FHandle);
+        (void)Platform::flushDescriptor(FHandle.get());
 }
 
 bool File::requireOpen()
@@ -84,22 +85,20 @@ uint32_t File::read(void* buffer, uint32_t count)
 {
     if (!requireOpen())
         return 0;
-    size_t done = 0;
-    FLastError = static_cast<uint32_t>(Platform::readFileAt(FHandle, buffer, count, FPosition,
-                                                            done));
-    FPosition += done;
-    return static_cast<uint32_t>(done);
+    const Platform::Transfer done = Platform::readAt(FHandle.get(), buffer, count, FPosition);
+    FLastError = static_cast<uint32_t>(done.FError);
+    FPosition += done.FBytes;
+    return static_cast<uint32_t>(done.FBytes);
 }
 
 uint32_t File::write(const void* buffer, uint32_t count)
 {
     if (!requireOpen())
         return 0;
-    size_t done = 0;
-    FLastError = static_cast<uint32_t>(Platform::writeFileAt(FHandle, buffer, count, FPosition,
-                                                             done));
-    FPosition += done;
-    return static_cast<uint32_t>(done);
+    const Platform::Transfer done = Platform::writeAt(FHandle.get(), buffer, count, FPosition);
+    FLastError = static_cast<uint32_t>(done.FError);
+    FPosition += done.FBytes;
+    return static_cast<uint32_t>(done.FBytes);
 }
 
 uint64_t File::position()

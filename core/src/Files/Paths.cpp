@@ -2,6 +2,7 @@
 
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Random.h"
 #include "Utils/UnicodeConversion.h"
 
 #include <cerrno>
@@ -231,7 +232,8 @@ std::string tempFileName(const std::string& nameTemplate)
     constexpr int kAttempts = 10000;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         uint32_t values[2];
-        Platform::randomBytes(values, sizeof values);
+        if (!Platform::randomBytes(values, sizeof values))
+            return {};
         char digits[32];
         std::snprintf(digits, sizeof digits, "%u%u", values[0] & 0x7FFFFFFFu,
                       values[1] & 0x7FFFFFFFu);

@@ -13,11 +13,6 @@ namespace Platform
 namespace
 {
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
-
-bool rangeFits(uint64_t offset, size_t count)
-{
-    return offset <= kMaxOffset && count <= kMaxOffset - offset;
-}
 }  // namespace
 
 int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
@@ -42,51 +37,6 @@ int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
     if (S_ISDIR(info.st_mode))
         return EISDIR;
     file = std::move(opened);
-    return 0;
-}
-
-int readFileAt(const FileDescriptor& file, void* buffer, size_t count, uint64_t offset,
-               size_t& done)
-{
-    done = 0;
-    if (!rangeFits(offset, count))
-        return EINVAL;
-    auto* bytes = static_cast<char*>(buffer);
-    // One call moves at most about 2 GiB; the loop makes a large request whole.
-    while (done < count) {
-        const ssize_t got = ::pread(file.get(), bytes + done, count - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return 0;
-}
-
-int writeFileAt(const FileDescriptor& file, const void* buffer, size_t count, uint64_t offset,
-                size_t& done)
-{
-    done = 0;
-    if (!rangeFits(offset, count))
-        return EINVAL;
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t put = ::pwrite(file.get(), bytes + done, count - done,
-                                     static_cast<off_t>(offset + done));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (put == 0)
-            return ENOSPC;
-        done += static_cast<size_t>(put);
-    }
     return 0;
 }
 
@@ -115,11 +65,6 @@ int resizeFile(const FileDescriptor& file, uint64_t size)
         result = ::ftruncate(file.get(), static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
-}
-
-int syncFile(const FileDescriptor& file)
-{
-    return ::fsync(file.get()) == 0 ? 0 : errno;
 }
 
 int removeFile(const std::string& path)

@@ -1,6 +1,7 @@
 #include "Platform/FileDescriptor.h"
 
-#include <cerrno>
+#include "Platform/PositionalIO.h"
+
 #include <unistd.h>
 
 namespace Platform
@@ -10,9 +11,7 @@ int FileDescriptor::close()
 {
     if (FDescriptor < 0)
         return 0;
-    const int result = ::close(release());
-    // Linux releases the descriptor even when close reports EINTR.
-    return result == 0 || errno == EINTR ? 0 : errno;
+    return closeDescriptor(release());
 }
 
 void FileDescriptor::reset(int descriptor)

@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -164,25 +163,6 @@ std::string mountPointOf(const std::string& path)
     }
     std::free(line);
     return best;
-}
-
-void randomBytes(void* buffer, size_t count)
-{
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::getrandom(bytes + done, count - done, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            // The kernel's generator cannot fail once initialised; anything is better than
-            // leaving the caller's bytes unset.
-            for (; done < count; ++done)
-                bytes[done] = static_cast<unsigned char>(std::rand());
-            return;
-        }
-        done += static_cast<size_t>(got);
-    }
 }
 
 DirectoryReader::~DirectoryReader()
