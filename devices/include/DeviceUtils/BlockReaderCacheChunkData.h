@@ -1,0 +1,52 @@
+#pragma once
+// One cached chunk of a BlockReaderCacheNew: its bytes and the bookkeeping that decides when
+// it may be evicted. Owned by the cache's chunk map; readers reach it through
+// BlockReaderCacheChunk handles.
+
+#include "ErrorCodes/EResult.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace DeviceUtils
+{
+
+class BlockReaderCacheNew;
+
+/// Buffers are aligned for direct I/O; the deleter matches their allocation.
+struct ChunkBufferDelete
+{
+    void operator()(uint8_t* buffer) const;
+};
+using ChunkBuffer = std::unique_ptr<uint8_t[], ChunkBufferDelete>;
+/// A chunk buffer of the given size, aligned to 4096 bytes, not cleared. Throws std::bad_alloc.
+ChunkBuffer allocateChunkBuffer(uint32_t size);
+
+class BlockReaderCacheChunkData
+{
+public:
+    BlockReaderCacheChunkData(BlockReaderCacheNew* owner, ErrorCodes::EResult result,
+                              uint32_t chunkSize, uint64_t chunkIndex, ChunkBuffer data)
+        : FOwner(owner), FResult(result), FChunkSize(chunkSize), FChunkIndex(chunkIndex),
+          FData(std::move(data))
+    {
+    }
+    BlockReaderCacheChunkData(const BlockReaderCacheChunkData&) = delete;
+    BlockReaderCacheChunkData& operator=(const BlockReaderCacheChunkData&) = delete;
+
+    BlockReaderCacheNew* const FOwner;
+    const ErrorCodes::EResult FResult;
+    const uint32_t FChunkSize;
+    const uint64_t FChunkIndex;
+    /// The chunk's bytes; null when nothing could be read. Fixed while any handle exists.
+    ChunkBuffer FData;
+
+    // Guarded by FMutex.
+    uint32_t FReferenceCount = 0;   ///< live handles
+    uint32_t FUseCount = 0;         ///< handles ever created
+    uint64_t FReleaseSequence = 0;  ///< key of this chunk's release-order entry, 0 for none
+    std::mutex FMutex;
+};
+
+}  // namespace DeviceUtils

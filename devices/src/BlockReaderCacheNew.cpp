@@ -1,0 +1,411 @@
+#include "DeviceUtils/BlockReaderCacheNew.h"
+
+#include "DeviceUtils/BlockReaderCacheChunk.h"
+#include "DeviceUtils/BlockReaderCacheRequest.h"
+#include "DeviceUtils/DefectHandler.h"
+#include "DeviceUtils/ReadCompletionHandler.h"
+#include "Platform/Thread.h"
+#include "Utils/BlockReader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+namespace DeviceUtils
+{
+
+namespace
+{
+
+constexpr size_t kBufferAlignment = 4096;
+constexpr size_t kMaxSpareBuffers = 16;
+constexpr uint64_t kReadAheadBatch = 4;
+constexpr uint64_t kStatisticsPeriod = 1000;
+constexpr uint32_t kDefaultReadAheadBytes = 0x8000000;
+
+uint32_t wholeBlocks(uint32_t chunkSize, uint32_t blockSize)
+{
+    if (blockSize == 0)
+        return chunkSize;
+    return std::max(chunkSize / blockSize, 1u) * blockSize;
+}
+
+uint64_t chunksCovering(const Utils::BlockReader& reader, uint32_t chunkSize)
+{
+    uint32_t blockSize = reader.getBlockSize();
+    if (blockSize == 0 || chunkSize == 0)
+        return 0;
+    // The chunk size is a whole number of blocks, so this is the byte size divided by the
+    // chunk size, rounded up, without the overflow of multiplying first.
+    uint64_t blocksPerChunk = chunkSize / blockSize;
+    uint64_t blocks = reader.getBlockCount();
+    return blocks / blocksPerChunk + (blocks % blocksPerChunk != 0);
+}
+
+template <typename T>
+void addTo(std::atomic<T>& a, std::atomic<T>& b, T amount = 1)
+{
+    a.fetch_add(amount, std::memory_order_relaxed);
+    b.fetch_add(amount, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void ChunkBufferDelete::operator()(uint8_t* buffer) const
+{
+    ::operator delete[](buffer, std::align_val_t(kBufferAlignment));
+}
+
+ChunkBuffer allocateChunkBuffer(uint32_t size)
+{
+    return ChunkBuffer(static_cast<uint8_t*>(::operator new[](size, std::align_val_t(kBufferAlignment))));
+}
+
+void BlockReaderCacheNew::Statistics::clear()
+{
+    for (auto* counter : {&FFirstUses, &FEvictionsBeforeUse, &FRequests, &FImmediateCacheHits,
+                          &FDelayedCacheHits, &FCacheMisses, &FWaitTime})
+        counter->store(0, std::memory_order_relaxed);
+    FWaits.store(0, std::memory_order_relaxed);
+    FNonImmediateReadAheadCount.store(0, std::memory_order_relaxed);
+}
+
+BlockReaderCacheNew::BlockReaderCacheNew(std::shared_ptr<Utils::BlockReader> reader, uint32_t chunkSize)
+    : FChunkSize(wholeBlocks(chunkSize, reader->getBlockSize())),
+      FChunkCount(chunksCovering(*reader, wholeBlocks(chunkSize, reader->getBlockSize()))),
+      FReader(std::move(reader)),
+      FBlockSize(FReader->getBlockSize()),
+      FBlockCount(FReader->getBlockCount())
+{
+    FReadAheadChunks = FChunkSize ? kDefaultReadAheadBytes / FChunkSize : 0;
+    FWorker = std::thread(&BlockReaderCacheNew::threadMain, this);
+}
+
+BlockReaderCacheNew::~BlockReaderCacheNew()
+{
+    {
+        std::lock_guard<std::mutex> lock(FWakeMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    if (FWorker.joinable())
+        FWorker.join();
+    // The reads of the last read-ahead batches have not been told yet.
+    deliverReports();
+}
+
+std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t chunkIndex)
+{
+    if (FPeriod.FRequests.load(std::memory_order_relaxed) == kStatisticsPeriod)
+        logStatistics();
+    addTo(FPeriod.FRequests, FTotal.FRequests);
+
+    {
+        std::unique_lock<std::mutex> lock(FMapMutex);
+        auto it = FChunks.find(chunkIndex);
+        if (it != FChunks.end()) {
+            BlockReaderCacheChunkData* chunk = it->second.get();
+            addTo(FPeriod.FImmediateCacheHits, FTotal.FImmediateCacheHits);
+            bool firstUse = false;
+            auto handle = std::make_shared<BlockReaderCacheChunk>(chunk, &firstUse);
+            lock.unlock();
+            if (firstUse)
+                addTo(FPeriod.FFirstUses, FTotal.FFirstUses);
+            // Read-ahead reports would otherwise wait for the next miss, which in a scan that
+            // the read-ahead keeps up with may never come.
+            if (FReportCount.load(std::memory_order_relaxed) != 0)
+                deliverReports();
+            if (chunk->FResult != ErrorCodes::resOK)
+                return {};
+            return handle;
+        }
+    }
+
+    BlockReaderCacheRequest request(chunkIndex);
+    FRequests.push(&request);
+    {
+        // The worker tests the count under this mutex before it sleeps, so the wake-up cannot
+        // fall between its test and its wait.
+        std::lock_guard<std::mutex> lock(FWakeMutex);
+        FPendingRequests.fetch_add(1);
+    }
+    FWake.notify_one();
+    auto start = std::chrono::steady_clock::now();
+
+    deliverReports();
+
+    std::unique_lock<std::mutex> lock(request.FMutex);
+    request.FDoneSignal.wait(lock, [&] { return request.FDone; });
+    auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    addTo(FPeriod.FWaitTime, FTotal.FWaitTime, uint64_t(std::max<int64_t>(waited.count(), 0)));
+    addTo(FPeriod.FWaits, FTotal.FWaits);
+
+    if (request.FChunk && request.FChunk->readResult() == ErrorCodes::resOK)
+        return request.FChunk;
+    return {};
+}
+
+void BlockReaderCacheNew::logStatistics()
+{
+    std::lock_guard<std::mutex> lock(FStatisticsMutex);
+    if (FPeriod.FRequests.load(std::memory_order_relaxed) != kStatisticsPeriod)
+        return;
+    FPeriod.clear();
+}
+
+void BlockReaderCacheNew::deliverReports()
+{
+    for (;;) {
+        BlockReaderCacheReadReport report;
+        {
+            std::lock_guard<std::mutex> lock(FReportMutex);
+            if (FReports.empty())
+                return;
+            report = FReports.front();
+            FReports.pop_front();
+            FReportCount.store(FReports.size(), std::memory_order_relaxed);
+        }
+        if (report.FResult == ErrorCodes::resOK) {
+            if (ReadCompletionHandler* handler = FReadCompletionHandler.load())
+                handler->readCompleted(report.FFirstBlock, report.FBlockCount);
+        } else {
+            if (DefectHandler* handler = FDefectHandler.load())
+                handler->defect(report.FResult, report.FFirstBlock, report.FBlockCount);
+        }
+    }
+}
+
+void BlockReaderCacheNew::addReport(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount)
+{
+    std::lock_guard<std::mutex> lock(FReportMutex);
+    FReports.push_back({result, firstBlock, blockCount});
+    FReportCount.store(FReports.size(), std::memory_order_relaxed);
+}
+
+void BlockReaderCacheNew::threadMain()
+{
+    // Linux keeps 15 bytes of a thread name: this shows as "BlockReaderCach".
+    Platform::setThreadName(Platform::currentThreadId(), "BlockReaderCacheThread");
+    // The highest worker priority, two nice steps above the process, as Threads::Thread
+    // gives it; kept as it is when the system refuses.
+    const int base = Platform::threadNice(Platform::processId()).value_or(0);
+    Platform::setThreadNice(Platform::currentThreadId(), std::clamp(base - 2, -20, 19));
+    serviceRequests();
+}
+
+void BlockReaderCacheNew::waitForWork()
+{
+    std::unique_lock<std::mutex> lock(FWakeMutex);
+    FWake.wait(lock, [&] { return FStop.load() || FPendingRequests.load() > 0; });
+}
+
+void BlockReaderCacheNew::answer(BlockReaderCacheRequest& request, BlockReaderCacheChunkData* chunk,
+                                 ErrorCodes::EResult result)
+{
+    if (chunk) {
+        bool firstUse = false;
+        request.FChunk = std::make_shared<BlockReaderCacheChunk>(chunk, &firstUse);
+        if (firstUse)
+            addTo(FPeriod.FFirstUses, FTotal.FFirstUses);
+    }
+    request.FResult = result;
+    // Notify under the lock: once the reader sees FDone it destroys the request.
+    std::lock_guard<std::mutex> lock(request.FMutex);
+    request.FDone = true;
+    request.FDoneSignal.notify_one();
+}
+
+void BlockReaderCacheNew::serviceRequests()
+{
+    uint64_t nextReadAhead = 0;
+    uint64_t readAheadEnd = 0;
+    while (!FStop.load()) {
+        BlockReaderCacheRequest* request = nullptr;
+        if (FPendingRequests.load() > 0) {
+            FPendingRequests.fetch_sub(1);
+            if (!FRequests.pop(request))
+                request = nullptr;
+        }
+        if (request) {
+            uint64_t index = request->FChunkIndex;
+            // The worker is the only writer of the map, so it may look without the lock.
+            auto it = FChunks.find(index);
+            if (it != FChunks.end()) {
+                addTo(FPeriod.FDelayedCacheHits, FTotal.FDelayedCacheHits);
+                answer(*request, it->second.get(), it->second->FResult);
+                continue;
+            }
+            addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
+            if (index >= FChunkCount) {
+                answer(*request, nullptr, ErrorCodes::resEndOfFile);
+                continue;
+            }
+            BlockReaderCacheChunkData* chunk = readAndAdd(index);
+            answer(*request, chunk, chunk->FResult);
+            nextReadAhead = index + 1;
+            readAheadEnd = std::min(index + 1 + FReadAheadChunks.load(std::memory_order_relaxed), FChunkCount);
+            evict();
+            continue;
+        }
+        if (nextReadAhead < readAheadEnd) {
+            addTo(FPeriod.FNonImmediateReadAheadCount, FTotal.FNonImmediateReadAheadCount);
+            readAhead(nextReadAhead);
+            nextReadAhead += kReadAheadBatch;
+            evict();
+            continue;
+        }
+        waitForWork();
+    }
+    FSpareBuffers.clear();
+}
+
+ChunkBuffer BlockReaderCacheNew::takeBuffer()
+{
+    if (FSpareBuffers.empty())
+        return allocateChunkBuffer(FChunkSize);
+    ChunkBuffer buffer = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+    return buffer;
+}
+
+ErrorCodes::EResult BlockReaderCacheNew::readChunkBlocks(uint64_t firstBlock, uint32_t blockCount,
+                                                         uint8_t* buffer)
+{
+    ErrorCodes::EResult result = FReader->readBlocks(firstBlock, blockCount, buffer);
+    if (result == ErrorCodes::resOK || blockCount == 0) {
+        addReport(result, firstBlock, blockCount);
+        return result;
+    }
+
+    // Read the blocks one by one, so that one bad sector costs one block and not the chunk.
+    // Runs of blocks with the same outcome make one report each.
+    bool anyRead = false;
+    uint32_t runStart = 0;
+    ErrorCodes::EResult runResult = ErrorCodes::resOK;
+    for (uint32_t b = 0; b < blockCount; ++b) {
+        uint8_t* block = buffer + size_t(b) * FBlockSize;
+        ErrorCodes::EResult blockResult = FReader->readBlocks(firstBlock + b, 1, block);
+        if (blockResult != ErrorCodes::resOK)
+            std::memset(block, 0, FBlockSize);
+        else
+            anyRead = true;
+        if (b == 0) {
+            runResult = blockResult;
+        } else if (blockResult != runResult) {
+            addReport(runResult, firstBlock + runStart, b - runStart);
+            runStart = b;
+            runResult = blockResult;
+        }
+    }
+    addReport(runResult, firstBlock + runStart, blockCount - runStart);
+    return anyRead ? ErrorCodes::resOK : result;
+}
+
+BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
+{
+    uint32_t blocksPerChunk = FChunkSize / FBlockSize;
+    uint64_t firstBlock = chunkIndex * blocksPerChunk;
+    ChunkBuffer buffer = takeBuffer();
+
+    uint32_t blockCount = blocksPerChunk;
+    if (firstBlock + blockCount > FBlockCount) {
+        // The short last chunk: the bytes past the device's end read as zeros.
+        blockCount = uint32_t(FBlockCount - firstBlock);
+        std::memset(buffer.get() + size_t(blockCount) * FBlockSize, 0,
+                    FChunkSize - size_t(blockCount) * FBlockSize);
+    }
+
+    ErrorCodes::EResult result = readChunkBlocks(firstBlock, blockCount, buffer.get());
+    if (result != ErrorCodes::resOK) {
+        FSpareBuffers.push_back(std::move(buffer));
+        buffer = nullptr;
+    }
+    auto chunk = std::make_unique<BlockReaderCacheChunkData>(this, result, FChunkSize, chunkIndex,
+                                                             std::move(buffer));
+    BlockReaderCacheChunkData* added = chunk.get();
+
+    std::lock_guard<std::mutex> lock(FMapMutex);
+    auto& slot = FChunks[chunkIndex];
+    if (slot) {
+        // The worker reads only chunks that are absent, so this is a fault; handles may still
+        // point at the old chunk, which therefore lives on until the cache goes.
+        FReplaced.push_back(std::move(slot));
+    }
+    slot = std::move(chunk);
+    return added;
+}
+
+void BlockReaderCacheNew::readAhead(uint64_t firstChunk)
+{
+    for (uint64_t index = firstChunk; index < firstChunk + kReadAheadBatch; ++index) {
+        if (index >= FChunkCount)
+            break;
+        if (FChunks.count(index) != 0)
+            continue;
+        BlockReaderCacheChunkData* chunk = readAndAdd(index);
+        // Released at once: it waits in the release order behind every chunk released before.
+        std::lock_guard<std::mutex> lock(chunk->FMutex);
+        releaseChunk(chunk);
+    }
+}
+
+void BlockReaderCacheNew::releaseChunk(BlockReaderCacheChunkData* chunk)
+{
+    std::lock_guard<std::mutex> lock(FReleaseMutex);
+    if (chunk->FReleaseSequence != 0)
+        FReleaseOrder.erase(chunk->FReleaseSequence);
+    chunk->FReleaseSequence = FReleaseCounter++;
+    FReleaseOrder.emplace(chunk->FReleaseSequence, chunk->FChunkIndex);
+}
+
+void BlockReaderCacheNew::evict()
+{
+    if (FSpareBuffers.size() > kMaxSpareBuffers)
+        FSpareBuffers.resize(kMaxSpareBuffers);
+    evictOldest();
+    if (FSpareBuffers.size() > kMaxSpareBuffers)
+        FSpareBuffers.resize(kMaxSpareBuffers);
+}
+
+void BlockReaderCacheNew::evictOldest()
+{
+    uint64_t limit = FMemoryLimit.load(std::memory_order_relaxed);
+    auto cachedBytes = [&] { return uint64_t(FChunkSize) * FChunks.size(); };
+    if (cachedBytes() <= limit)
+        return;
+
+    std::lock_guard<std::mutex> mapLock(FMapMutex);
+    while (cachedBytes() > limit) {
+        uint64_t sequence, index;
+        {
+            std::lock_guard<std::mutex> lock(FReleaseMutex);
+            if (FReleaseOrder.empty())
+                return;
+            auto oldest = FReleaseOrder.begin();
+            sequence = oldest->first;
+            index = oldest->second;
+            FReleaseOrder.erase(oldest);
+        }
+        auto it = FChunks.find(index);
+        if (it == FChunks.end())
+            return;
+        BlockReaderCacheChunkData* chunk = it->second.get();
+        std::unique_lock<std::mutex> chunkLock(chunk->FMutex);
+        if (chunk->FReleaseSequence != sequence)
+            continue;  // a stale entry: the chunk was released again later
+        chunk->FReleaseSequence = 0;
+        if (chunk->FReferenceCount != 0)
+            continue;  // held: it gets a new entry when its last handle goes
+        bool neverUsed = chunk->FUseCount == 0;
+        chunkLock.unlock();
+        // Nobody holds the chunk and no handle can be made without the map lock held here.
+        if (neverUsed)
+            addTo(FPeriod.FEvictionsBeforeUse, FTotal.FEvictionsBeforeUse);
+        if (chunk->FData)
+            FSpareBuffers.push_back(std::move(chunk->FData));
+        FChunks.erase(it);
+    }
+}
+
+}  // namespace DeviceUtils

@@ -1,0 +1,73 @@
+#include "DeviceUtils/BlockReaderCacheViewNew.h"
+
+#include "DeviceUtils/BlockReaderCacheChunk.h"
+#include "DeviceUtils/BlockReaderCacheNew.h"
+#include "Utils/BlockReader.h"
+
+#include <cstring>
+
+namespace DeviceUtils
+{
+
+BlockReaderCacheViewNew::BlockReaderCacheViewNew(BlockReaderCacheNew* cache)
+    : FCache(cache),
+      FBlockSize(cache->reader().getBlockSize()),
+      FBlockCount(cache->reader().getBlockCount()),
+      FChunkSize(cache->FChunkSize),
+      FChunkCount(cache->FChunkCount),
+      FBlocksPerChunk(FBlockSize ? FChunkSize / FBlockSize : 0)
+{
+    FJoin.reserve(4096);
+}
+
+BlockReaderCacheViewNew::~BlockReaderCacheViewNew() = default;
+
+uint64_t BlockReaderCacheViewNew::segmentStart(uint64_t offset) const
+{
+    return FChunkSize ? offset - offset % FChunkSize : 0;
+}
+
+const uint8_t* BlockReaderCacheViewNew::getData(uint64_t offset, uint32_t length)
+{
+    if (FCancelled.load(std::memory_order_relaxed) || length == 0 || FBlocksPerChunk == 0)
+        return nullptr;
+    // Up to the end of the last chunk, which may lie past the device's end.
+    uint64_t limit = FChunkCount * FChunkSize;
+    if (length > limit || offset > limit - length)
+        return nullptr;
+
+    uint64_t firstBlock = offset / FBlockSize;
+    uint64_t endBlock = (offset + length + FBlockSize - 1) / FBlockSize;
+    if ((endBlock - firstBlock) * FBlockSize > FChunkSize)
+        return nullptr;  // so a range touches at most two chunks
+
+    if (firstBlock >= FJoinedFirstBlock && endBlock <= FJoinedEndBlock)
+        return FJoin.data() + (offset - FJoinedFirstBlock * FBlockSize);
+
+    uint64_t firstChunk = firstBlock / FBlocksPerChunk;
+    uint64_t endChunk = (endBlock + FBlocksPerChunk - 1) / FBlocksPerChunk;
+
+    if (!FHeldChunk || FHeldChunk->chunkIndex() != firstChunk) {
+        FHeldChunk.reset();  // let the cache evict it before it reads the next one
+        FHeldChunk = FCache->getChunk(firstChunk);
+    }
+    if (!FHeldChunk)
+        return nullptr;
+
+    if (endChunk - firstChunk == 1)
+        return FHeldChunk->data() + (offset - firstChunk * FChunkSize);
+    if (endChunk - firstChunk != 2)
+        return nullptr;
+
+    std::shared_ptr<BlockReaderCacheChunk> second = FCache->getChunk(firstChunk + 1);
+    if (!second)
+        return nullptr;
+    FJoin.resize(size_t(FChunkSize) * 2);
+    std::memcpy(FJoin.data(), FHeldChunk->data(), FChunkSize);
+    std::memcpy(FJoin.data() + FChunkSize, second->data(), FChunkSize);
+    FJoinedFirstBlock = firstChunk * FBlocksPerChunk;
+    FJoinedEndBlock = endChunk * FBlocksPerChunk;
+    return FJoin.data() + (offset - FJoinedFirstBlock * FBlockSize);
+}
+
+}  // namespace DeviceUtils

@@ -1,0 +1,267 @@
+#include "DeviceUtils/BlockReaderCacheNew.h"
+
+#include "CacheRig.h"
+#include "DeviceUtils/BlockReaderCacheChunk.h"
+#include "DeviceUtils/BlockReaderCacheViewNew.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+
+using DeviceUtils::BlockReaderCacheViewNew;
+using KxTest::CacheRig;
+using KxTest::FakeBlockReader;
+using Report = KxTest::RecordingHandler::Report;
+using ErrorCodes::resIOError;
+using ErrorCodes::resNotReady;
+using ErrorCodes::resOK;
+
+/// Whether the bytes at p are the device's bytes at offset, with the listed blocks as zeros.
+::testing::AssertionResult deviceBytes(const uint8_t* p, uint64_t offset, size_t length,
+                                       const std::vector<uint64_t>& zeroBlocks = {})
+{
+    if (!p)
+        return ::testing::AssertionFailure() << "no data";
+    for (size_t i = 0; i < length; ++i) {
+        uint64_t at = offset + i;
+        bool zero = std::find(zeroBlocks.begin(), zeroBlocks.end(), at / CacheRig::kBlockSize) != zeroBlocks.end();
+        uint8_t expected = zero ? 0 : FakeBlockReader::byteAt(at);
+        if (p[i] != expected)
+            return ::testing::AssertionFailure() << "byte at offset " << at << " is " << int(p[i])
+                                                 << ", expected " << int(expected);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct ReadAheadCase
+{
+    uint32_t FReadAhead;
+    uint64_t FChunkCount;
+    uint64_t FMiss;
+    std::vector<uint64_t> FExpected;
+};
+
+class ReadAhead : public ::testing::TestWithParam<ReadAheadCase>
+{
+};
+
+TEST_P(ReadAhead, DeviceSeesTheMissThenTheFollowingChunksInOrder)
+{
+    const auto& c = GetParam();
+    CacheRig rig(c.FChunkCount * CacheRig::kBlocksPerChunk, c.FReadAhead);
+    auto chunk = rig.FCache->getChunk(c.FMiss);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->chunkIndex(), c.FMiss);
+    rig.settle(c.FExpected.size());
+    EXPECT_EQ(rig.chunkReads(), c.FExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockReaderCacheNew, ReadAhead,
+    ::testing::Values(ReadAheadCase{0, 20, 3, {3}},                            // no window
+                      ReadAheadCase{4, 20, 3, {3, 4, 5, 6, 7}},                // the engine's window
+                      ReadAheadCase{6, 20, 3, {3, 4, 5, 6, 7, 8, 9, 10, 11}},  // batches of 4
+                      ReadAheadCase{4, 6, 3, {3, 4, 5}}));                     // device end
+
+TEST(BlockReaderCacheNew, TwoSimultaneousMissesOnOneChunkReadItOnce)
+{
+    CacheRig rig(10 * CacheRig::kBlocksPerChunk, 0);
+    rig.FReader->holdReads();
+
+    std::shared_ptr<DeviceUtils::BlockReaderCacheChunk> first, second;
+    std::thread a([&] { first = rig.FCache->getChunk(5); });
+    ASSERT_TRUE(rig.FReader->waitForReads(1));  // the worker is inside the read of chunk 5
+    std::thread b([&] { second = rig.FCache->getChunk(5); });
+    while (rig.FCache->totalStatistics().FRequests.load() < 2)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // b queues its request
+    rig.FReader->releaseReads();
+    a.join();
+    b.join();
+
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->data(), second->data());
+    EXPECT_TRUE(deviceBytes(second->data(), 5 * CacheRig::kChunkSize, CacheRig::kChunkSize));
+    EXPECT_EQ(rig.chunkReads(), std::vector<uint64_t>{5});
+    EXPECT_EQ(rig.FCache->totalStatistics().FCacheMisses.load(), 1u);
+    EXPECT_EQ(rig.FCache->totalStatistics().FDelayedCacheHits.load(), 1u);
+}
+
+TEST(BlockReaderCacheNew, HeldChunkSurvivesEvictionAndGoesOnceReleased)
+{
+    const uint64_t chunk = CacheRig::kChunkSize;
+    CacheRig rig(20 * CacheRig::kBlocksPerChunk, 0, 2 * CacheRig::kChunkSize);
+    BlockReaderCacheViewNew holder(rig.FCache.get());
+    BlockReaderCacheViewNew other(rig.FCache.get());
+
+    // Chunk 0 is released (moving to chunk 1) and taken again from the cache before any
+    // eviction pass, so it is held while its release-order entry is still there.
+    ASSERT_TRUE(holder.getData(0, 64));
+    ASSERT_TRUE(holder.getData(chunk, 64));
+    const uint8_t* held = holder.getData(100, 64);
+    ASSERT_TRUE(deviceBytes(held, 100, 64));
+
+    for (uint64_t c = 2; c <= 10; ++c)
+        ASSERT_TRUE(deviceBytes(other.getData(c * chunk, 64), c * chunk, 64));
+    // Evicted buffers are recycled at once, so a lost hold would show as other bytes here.
+    EXPECT_TRUE(deviceBytes(held, 100, 64));
+    EXPECT_TRUE(deviceBytes(holder.getData(200, 64), 200, 64));
+    EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+    // Once the holder moves on, the next pass evicts chunk 0 and it is read again.
+    ASSERT_TRUE(holder.getData(15 * chunk, 64));
+    EXPECT_TRUE(deviceBytes(other.getData(0, 64), 0, 64));
+    EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 0}));
+}
+
+struct BadBlockCase
+{
+    const char* FName;
+    std::vector<std::pair<uint64_t, ErrorCodes::EResult>> FBad;  // blocks of chunk 2
+    std::vector<Report> FReports;                                // in order
+};
+
+class BadBlocks : public ::testing::TestWithParam<BadBlockCase>
+{
+};
+
+TEST_P(BadBlocks, OnlyUnreadableBlocksAreZeroedAndEachRunIsReportedExactly)
+{
+    const auto& c = GetParam();
+    constexpr uint64_t base = 2 * CacheRig::kBlocksPerChunk;  // chunk 2 starts at block 16
+    CacheRig rig(4 * CacheRig::kBlocksPerChunk, 0);
+    std::vector<uint64_t> zeroBlocks;
+    for (auto [block, result] : c.FBad) {
+        rig.FReader->setBadBlock(base + block, result);
+        zeroBlocks.push_back(base + block);
+    }
+    {
+        BlockReaderCacheViewNew view(rig.FCache.get());
+        EXPECT_TRUE(deviceBytes(view.getData(base * CacheRig::kBlockSize, CacheRig::kChunkSize),
+                                base * CacheRig::kBlockSize, CacheRig::kChunkSize, zeroBlocks));
+    }
+    rig.destroyCache();  // delivers what the miss left pending
+
+    std::vector<Report> expected;
+    for (Report r : c.FReports) {
+        r.FFirst += base;
+        expected.push_back(r);
+    }
+    EXPECT_EQ(rig.FHandler.reports(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockReaderCacheNew, BadBlocks,
+    ::testing::Values(
+        BadBlockCase{"none", {}, {{resOK, 0, 8}}},
+        BadBlockCase{"middle", {{3, resIOError}}, {{resOK, 0, 3}, {resIOError, 3, 1}, {resOK, 4, 4}}},
+        BadBlockCase{"first", {{0, resIOError}}, {{resIOError, 0, 1}, {resOK, 1, 7}}},
+        BadBlockCase{"last", {{7, resIOError}}, {{resOK, 0, 7}, {resIOError, 7, 1}}},
+        BadBlockCase{"adjacent", {{2, resIOError}, {3, resIOError}},
+                     {{resOK, 0, 2}, {resIOError, 2, 2}, {resOK, 4, 4}}},
+        BadBlockCase{"apart", {{1, resIOError}, {5, resIOError}},
+                     {{resOK, 0, 1}, {resIOError, 1, 1}, {resOK, 2, 3}, {resIOError, 5, 1}, {resOK, 6, 2}}},
+        BadBlockCase{"different errors", {{2, resIOError}, {3, resNotReady}},
+                     {{resOK, 0, 2}, {resIOError, 2, 1}, {resNotReady, 3, 1}, {resOK, 4, 4}}}),
+    [](const auto& info) {
+        std::string name = info.param.FName;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(BlockReaderCacheNew, ChunkWithNoReadableBlockIsEmptyUntilEvicted)
+{
+    CacheRig rig(4 * CacheRig::kBlocksPerChunk, 0);
+    for (uint64_t b = 8; b < 16; ++b)
+        rig.FReader->setBadBlock(b, resIOError);
+
+    EXPECT_FALSE(rig.FCache->getChunk(1));
+    size_t readsAfterFirst = rig.FReader->reads().size();
+    EXPECT_EQ(readsAfterFirst, 1u + CacheRig::kBlocksPerChunk);  // the chunk, then each block
+    EXPECT_FALSE(rig.FCache->getChunk(1));                       // answered from the map
+    EXPECT_EQ(rig.FReader->reads().size(), readsAfterFirst);
+
+    rig.destroyCache();
+    EXPECT_EQ(rig.FHandler.reports(), (std::vector<Report>{{resIOError, 8, 8}}));
+}
+
+TEST(BlockReaderCacheNew, ShortLastChunkEndsInZerosAndReportsOnlyRealBlocks)
+{
+    CacheRig rig(3 * CacheRig::kBlocksPerChunk + 3, 0);
+    ASSERT_EQ(rig.FCache->FChunkCount, 4u);
+    {
+        auto chunk = rig.FCache->getChunk(3);
+        ASSERT_TRUE(chunk);
+        const uint64_t start = 3 * CacheRig::kChunkSize;
+        EXPECT_TRUE(deviceBytes(chunk->data(), start, 3 * CacheRig::kBlockSize));
+        for (uint32_t i = 3 * CacheRig::kBlockSize; i < CacheRig::kChunkSize; ++i)
+            ASSERT_EQ(chunk->data()[i], 0) << "at " << i;
+    }
+    EXPECT_EQ(rig.FReader->reads(), (std::vector<FakeBlockReader::Read>{{24, 3}}));
+    rig.destroyCache();
+    EXPECT_EQ(rig.FHandler.reports(), (std::vector<Report>{{resOK, 24, 3}}));
+}
+
+TEST(BlockReaderCacheNew, ChunkAtOrBeyondTheEndIsEmptyWithoutReadOrReport)
+{
+    CacheRig rig(4 * CacheRig::kBlocksPerChunk, 4);
+    EXPECT_FALSE(rig.FCache->getChunk(4));
+    EXPECT_FALSE(rig.FCache->getChunk(UINT64_MAX));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(rig.FReader->reads().empty());
+    rig.destroyCache();
+    EXPECT_TRUE(rig.FHandler.reports().empty());
+}
+
+TEST(BlockReaderCacheNew, ReadAheadReportsArriveOnHitsAndEachOnlyOnce)
+{
+    // A scan that the read-ahead keeps up with hits all the time; the bytes it read must
+    // still be counted while it runs, not only at the next miss.
+    CacheRig rig(10 * CacheRig::kBlocksPerChunk, 4);
+    std::vector<Report> expected;
+    for (uint64_t chunk = 0; chunk < 5; ++chunk)
+        expected.push_back({resOK, chunk * CacheRig::kBlocksPerChunk, CacheRig::kBlocksPerChunk});
+    {
+        BlockReaderCacheViewNew view(rig.FCache.get());
+        ASSERT_TRUE(view.getData(0, 16));
+        rig.settle(5);
+        for (uint64_t chunk = 1; chunk < 5; ++chunk)
+            ASSERT_TRUE(view.getData(chunk * CacheRig::kChunkSize, 16));
+        ASSERT_TRUE(view.getData(0, 16));  // a hit after chunk 4 was in the cache
+        EXPECT_EQ(rig.FCache->totalStatistics().FCacheMisses.load(), 1u);
+        EXPECT_EQ(rig.FHandler.reports(), expected);
+    }
+    rig.destroyCache();
+    EXPECT_EQ(rig.FHandler.reports(), expected);
+}
+
+TEST(BlockReaderCacheNew, DestructionDeliversReportsNoReaderPickedUp)
+{
+    CacheRig rig(10 * CacheRig::kBlocksPerChunk, 4);
+    rig.FReader->setBadBlock(13);
+    ASSERT_TRUE(rig.FCache->getChunk(0));
+    rig.settle(5 + CacheRig::kBlocksPerChunk);  // chunk 1 is read again block by block
+    rig.destroyCache();
+    std::vector<Report> expected{{resOK, 0, 8},  {resOK, 8, 5},  {resIOError, 13, 1},
+                                 {resOK, 14, 2}, {resOK, 16, 8}, {resOK, 24, 8},
+                                 {resOK, 32, 8}};
+    EXPECT_EQ(rig.FHandler.reports(), expected);
+}
+
+TEST(BlockReaderCacheNew, ChunkSizeIsRoundedDownToWholeBlocks)
+{
+    auto reader = std::make_shared<FakeBlockReader>(4096, 10);
+    DeviceUtils::BlockReaderCacheNew cache(reader, 10000);
+    EXPECT_EQ(cache.FChunkSize, 8192u);
+    EXPECT_EQ(cache.FChunkCount, 5u);
+    DeviceUtils::BlockReaderCacheNew tiny(reader, 100);
+    EXPECT_EQ(tiny.FChunkSize, 4096u);
+    EXPECT_EQ(tiny.FChunkCount, 10u);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// An in-memory block reader for the cache tests: every byte is a fixed function of its offset,
+// chosen blocks fail, every call is logged, and reads can be held back until a test lets them go.
+
+#include "Utils/BlockReader.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace KxTest
+{
+
+class FakeBlockReader : public Utils::BlockReader
+{
+public:
+    struct Read
+    {
+        uint64_t FFirst;
+        uint32_t FCount;
+        bool operator==(const Read&) const = default;
+    };
+
+    FakeBlockReader(uint32_t blockSize, uint64_t blockCount)
+        : FBlockSize(blockSize), FBlockCount(blockCount)
+    {
+    }
+
+    /// The byte the device holds at an offset.
+    static uint8_t byteAt(uint64_t offset)
+    {
+        return uint8_t((offset * 0x9E3779B97F4A7C15ull) >> 56) ^ uint8_t(offset);
+    }
+
+    uint64_t getBlockCount() const override { return FBlockCount; }
+    uint32_t getBlockSize() const override { return FBlockSize; }
+    uint32_t getOptimalBlockCount() const override { return 128; }
+
+    ErrorCodes::EResult readBlocks(uint64_t first, uint32_t count, void* buffer) override
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        if (first > FBlockCount || count > FBlockCount - first)
+            return ErrorCodes::resOutOfBounds;
+        FReads.push_back({first, count});
+        FChanged.notify_all();
+        FChanged.wait(lock, [&] { return !FHeld; });
+        auto* out = static_cast<uint8_t*>(buffer);
+        auto bad = FBadBlocks.lower_bound(first);
+        if (bad != FBadBlocks.end() && bad->first < first + count) {
+            // A failed transfer leaves the buffer in no particular state.
+            std::memset(out, 0xEE, size_t(count) * FBlockSize);
+            return bad->second;
+        }
+        lock.unlock();
+        uint64_t offset = first * FBlockSize;
+        for (size_t i = 0; i < size_t(count) * FBlockSize; ++i)
+            out[i] = byteAt(offset + i);
+        return ErrorCodes::resOK;
+    }
+
+    void setBadBlock(uint64_t block, ErrorCodes::EResult result = ErrorCodes::resIOError)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FBadBlocks[block] = result;
+    }
+
+    std::vector<Read> reads() const
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReads;
+    }
+
+    void clearReads()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FReads.clear();
+    }
+
+    /// Reads wait (after being logged) until releaseReads.
+    void holdReads()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FHeld = true;
+    }
+
+    void releaseReads()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FHeld = false;
+        FChanged.notify_all();
+    }
+
+    /// Waits until at least count reads were logged; false after the time-out.
+    bool waitForReads(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        return FChanged.wait_for(lock, timeout, [&] { return FReads.size() >= count; });
+    }
+
+private:
+    const uint32_t FBlockSize;
+    const uint64_t FBlockCount;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<Read> FReads;
+    std::map<uint64_t, ErrorCodes::EResult> FBadBlocks;
+    bool FHeld = false;
+};
+
+}  // namespace KxTest

@@ -1,0 +1,82 @@
+// Several readers through their own views over one cache, with eviction and read-ahead busy
+// and a bad block; built also under ThreadSanitizer (label "concurrency").
+
+#include "CacheRig.h"
+#include "DeviceUtils/BlockReaderCacheViewNew.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using KxTest::CacheRig;
+using KxTest::FakeBlockReader;
+
+TEST(BlockReaderCacheStress, ReadersSeeTheDeviceBytesAndEveryBlockIsReported)
+{
+    constexpr uint64_t kChunks = 64;
+    constexpr uint64_t kBadBlock = 21 * CacheRig::kBlocksPerChunk + 5;
+    constexpr int kReaders = 4;
+    constexpr int kRequestsPerReader = 4000;
+
+    // A memory limit of 6 chunks against 4 readers and a read-ahead of 4: chunks come and go.
+    CacheRig rig(kChunks * CacheRig::kBlocksPerChunk, 4, 6 * CacheRig::kChunkSize);
+    rig.FReader->setBadBlock(kBadBlock);
+    const uint64_t size = kChunks * CacheRig::kChunkSize;
+
+    std::atomic<int> wrongBytes{0}, failures{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back([&, r] {
+            DeviceUtils::BlockReaderCacheViewNew view(rig.FCache.get());
+            uint64_t state = 0x9E3779B97F4A7C15ull * uint64_t(r + 1);
+            uint64_t sequential = uint64_t(r) * size / kReaders;
+            for (int i = 0; i < kRequestsPerReader; ++i) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                // Half the readers walk forward (across chunk joins too), half jump around.
+                uint64_t offset = r % 2 == 0 ? sequential : (state >> 16) % (size - 600);
+                uint32_t length = uint32_t(1 + (state >> 48) % 600);
+                sequential = (sequential + 700) % (size - 600);
+                const uint8_t* p = view.getData(offset, length);
+                if (!p) {
+                    ++failures;
+                    continue;
+                }
+                for (uint32_t k = 0; k < length; ++k) {
+                    uint64_t at = offset + k;
+                    uint8_t expected = at / CacheRig::kBlockSize == kBadBlock ? 0 : FakeBlockReader::byteAt(at);
+                    if (p[k] != expected) {
+                        ++wrongBytes;
+                        break;
+                    }
+                }
+            }
+        });
+    for (auto& t : readers)
+        t.join();
+    rig.destroyCache();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(wrongBytes.load(), 0);
+
+    // Whatever was read was told once per read, and the bad block each time as a defect of
+    // exactly that block.
+    uint64_t readBlocks = 0;
+    for (const auto& read : rig.FReader->reads())
+        if (read.FCount > 1)
+            readBlocks += read.FCount;
+    uint64_t reportedBlocks = 0;
+    for (const auto& report : rig.FHandler.reports())
+        reportedBlocks += report.FCount;
+    EXPECT_EQ(reportedBlocks, readBlocks);
+    auto defects = rig.FHandler.reports(true);
+    ASSERT_FALSE(defects.empty());
+    for (const auto& d : defects)
+        EXPECT_EQ(d, (KxTest::RecordingHandler::Report{ErrorCodes::resIOError, kBadBlock, 1}));
+}
+
+}  // namespace
