@@ -164,3 +164,28 @@ TEST(SearchBytes, RandomisedAgainstNaiveSearch)
         }
     }
 }
+
+// Data that matches the pattern's first and last bytes almost everywhere (runs of one value,
+// two-symbol noise) takes the search's linear-time path part-way through a segment; the
+// occurrence is swept across the region where that happens.
+TEST(SearchBytes, DegenerateDataKeepsTheFirstOccurrence)
+{
+    std::mt19937_64 rng(7);
+    const uint32_t segment = 1 << 16;
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::vector<uint8_t> noise =
+            kind == 0 ? std::vector<uint8_t>(2 * segment, 'a') : randomBytes(rng, 2 * segment, 2);
+        for (uint64_t at = 0; at < 3 * segment / 2; at += 97) {
+            const uint32_t length = 3 + uint32_t(at % 29);
+            std::vector<uint8_t> pattern(length, kind == 0 ? 'a' : 0);
+            pattern[length / 2] = 'b';
+            std::vector<uint8_t> bytes = noise;
+            std::copy(pattern.begin(), pattern.end(), bytes.begin() + at);
+            MemoryDataView view(bytes, 512, segment);
+            const uint64_t begin = at % 3 == 0 ? 0 : at / 2;
+            ASSERT_EQ(view.searchBytes(pattern.data(), length, begin, AllOnes),
+                      naiveSearch(bytes, pattern, begin, AllOnes))
+                << "kind " << kind << " at " << at << " length " << length;
+        }
+    }
+}

@@ -5,13 +5,51 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Utils
 {
 
 namespace
 {
-/// First occurrence of the pattern in the haystack, or null. One-byte patterns use memchr,
-/// longer ones the C library's memmem; both run at memory speed on the common patterns.
+#if defined(__SSE2__)
+/// Sixteen candidate starts at a time: a start is examined only when the pattern's first and
+/// last bytes both match there, which on real data rejects almost every position without a
+/// comparison. Data that keeps producing candidates (long runs of one byte value) hands the
+/// rest of the haystack to memmem, whose time is linear in the haystack whatever its content.
+const uint8_t* findFirstLast(const uint8_t* haystack, size_t haystackLength,
+                             const uint8_t* pattern, size_t length)
+{
+    const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(pattern[length - 1]));
+    const size_t starts = haystackLength - length + 1;  // candidate starts 0 .. starts - 1
+    size_t verified = 0;
+    size_t i = 0;
+    for (; i + 16 <= starts; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i + length - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (std::memcmp(haystack + at + 1, pattern + 1, length - 2) == 0)
+                return haystack + at;
+            mask &= mask - 1;
+            if (++verified > 4096 && verified > i / 16) {
+                return static_cast<const uint8_t*>(
+                    ::memmem(haystack + at + 1, haystackLength - at - 1, pattern, length));
+            }
+        }
+    }
+    return static_cast<const uint8_t*>(
+        ::memmem(haystack + i, haystackLength - i, pattern, length));
+}
+#endif
+
+/// First occurrence of the pattern in the haystack, or null. One-byte patterns use memchr.
 const uint8_t* findIn(const uint8_t* haystack, size_t haystackLength, const uint8_t* pattern,
                       size_t length)
 {
@@ -19,7 +57,11 @@ const uint8_t* findIn(const uint8_t* haystack, size_t haystackLength, const uint
         return nullptr;
     if (length == 1)
         return static_cast<const uint8_t*>(std::memchr(haystack, pattern[0], haystackLength));
+#if defined(__SSE2__)
+    return findFirstLast(haystack, haystackLength, pattern, length);
+#else
     return static_cast<const uint8_t*>(::memmem(haystack, haystackLength, pattern, length));
+#endif
 }
 
 /// Holds the last (pattern length - 1) bytes already searched, so that occurrences which

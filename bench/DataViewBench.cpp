@@ -1,0 +1,158 @@
+// Throughput of the data views: a sequential pass through a window over an in-memory device
+// view, the plain pattern search, and the stream view. Targets: a sequential pass at 2 GB/s
+// or more, searchBytes at 1 GB/s or more.
+
+#include "Utils/DataView.h"
+#include "Utils/PointerRandomAccessStream.h"
+#include "Utils/RandomAccessStreamDataView.h"
+#include "Utils/SubsetDataView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t Chunk = 1 << 20;
+constexpr size_t DeviceBytes = size_t(256) << 20;
+
+/// A device view over memory with 1 MiB segments that, like the block cache's view, serves
+/// spans only within one segment.
+class MemoryDeviceView : public Utils::DataView
+{
+public:
+    explicit MemoryDeviceView(const std::vector<uint8_t>& bytes) : FBytes(bytes) {}
+    uint64_t absolutePosition(uint64_t offset) const override { return offset; }
+    uint32_t blockSize() const override { return 512; }
+    uint64_t blockCount() const override { return FBytes.size() / 512; }
+    uint32_t segmentLength() const override { return Chunk; }
+    uint64_t segmentStart(uint64_t offset) const override { return offset / Chunk * Chunk; }
+    const uint8_t* getData(uint64_t offset, uint32_t length) override
+    {
+        if (length == 0 || offset >= FBytes.size() || length > FBytes.size() - offset)
+            return nullptr;
+        if (offset / Chunk != (offset + length - 1) / Chunk)
+            return nullptr;
+        return FBytes.data() + offset;
+    }
+
+private:
+    const std::vector<uint8_t>& FBytes;
+};
+
+const std::vector<uint8_t>& deviceBytes()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(DeviceBytes);
+        std::mt19937_64 rng(42);
+        for (size_t i = 0; i < b.size(); i += 8) {
+            const uint64_t v = rng();
+            std::memcpy(b.data() + i, &v, 8);
+        }
+        // Random bytes with one pair removed, so the search patterns below (which start with
+        // that pair) occur nowhere and every search examines the whole range.
+        for (size_t i = 0; i + 1 < b.size(); ++i)
+            if (b[i] == 0xA5 && b[i + 1] == 0xA6)
+                b[i + 1] = 0;
+        return b;
+    }();
+    return bytes;
+}
+
+uint64_t foldWords(const uint8_t* p, size_t n)
+{
+    uint64_t acc = 0;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        acc ^= w;
+    }
+    return acc;
+}
+
+// Reads every byte of a window in pieces of the given size and folds them, as a checksum or
+// an entropy pass over a device would.
+void BM_SequentialPassThroughWindow(benchmark::State& state)
+{
+    const auto& bytes = deviceBytes();
+    MemoryDeviceView device(bytes);
+    const uint32_t piece = static_cast<uint32_t>(state.range(0));
+    // A window at a sector offset, as a volume's view would be.
+    Utils::SubsetDataView window(&device, 63 * 512, bytes.size());
+    for (auto _ : state) {
+        uint64_t acc = 0;
+        const uint64_t size = window.size() / piece * piece;
+        for (uint64_t offset = 0; offset < size; offset += piece) {
+            const uint8_t* p = window.getData(offset, piece);
+            if (!p) {
+                // Pieces that cross a segment of the device view are taken in two.
+                const uint64_t split = window.segmentStart(offset) + Chunk - offset;
+                acc ^= foldWords(window.getData(offset, uint32_t(split)), split);
+                acc ^= foldWords(window.getData(offset + split, uint32_t(piece - split)),
+                                 piece - split);
+                continue;
+            }
+            acc ^= foldWords(p, piece);
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(window.size() / piece * piece));
+}
+BENCHMARK(BM_SequentialPassThroughWindow)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+void BM_SequentialPassThroughStreamView(benchmark::State& state)
+{
+    const auto& bytes = deviceBytes();
+    Utils::PointerRandomAccessStream stream(bytes.data(), bytes.size());
+    Utils::RandomAccessStreamDataView view(&stream);
+    const uint32_t piece = 65536;
+    for (auto _ : state) {
+        uint64_t acc = 0;
+        for (uint64_t offset = 0; offset < bytes.size(); offset += piece)
+            acc ^= foldWords(view.getData(offset, piece), piece);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_SequentialPassThroughStreamView)->Unit(benchmark::kMillisecond);
+
+// searchBytes for a pattern that does not occur, so every byte of the range is examined.
+void BM_SearchBytes(benchmark::State& state)
+{
+    const auto& bytes = deviceBytes();
+    MemoryDeviceView device(bytes);
+    Utils::SubsetDataView window(&device, 1000, bytes.size());
+    const uint32_t length = static_cast<uint32_t>(state.range(0));
+    std::vector<uint8_t> pattern(length);
+    // 0xA5 0xA6 ...: absent from the device bytes.
+    for (uint32_t i = 0; i < length; ++i)
+        pattern[i] = static_cast<uint8_t>(0xA5 + i);
+    const uint64_t expected = window.searchBytes(pattern.data(), length, 0, ~uint64_t(0));
+    for (auto _ : state) {
+        const uint64_t found = window.searchBytes(pattern.data(), length, 0, ~uint64_t(0));
+        benchmark::DoNotOptimize(found);
+        if (found != expected)
+            state.SkipWithError("search answers differ");
+    }
+    if (expected != Utils::DataView::NotFound)
+        state.SkipWithError("the pattern occurs");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(window.size()));
+}
+BENCHMARK(BM_SearchBytes)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// A one-byte pattern goes through memchr.
+void BM_SearchBytesSingleByte(benchmark::State& state)
+{
+    std::vector<uint8_t> bytes(DeviceBytes, 0x11);
+    MemoryDeviceView device(bytes);
+    const uint8_t pattern = 0x22;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(device.searchBytes(&pattern, 1, 0, ~uint64_t(0)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_SearchBytesSingleByte)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+BENCHMARK_MAIN();
