@@ -1,5 +1,7 @@
 #include "FileInf/EByteOrder.h"
 
+#include "Log/ObjectDescriber.h"
+
 #include <ostream>
 
 namespace FileInf
@@ -19,6 +21,11 @@ const char* getByteOrderName(EByteOrder order)
 std::ostream& printByteOrder(std::ostream& out, EByteOrder order)
 {
     return out << getByteOrderName(order);
+}
+
+void describe(EByteOrder order, Log::ObjectDescriber& describer)
+{
+    describer.value(getByteOrderName(order));
 }
 
 }  // namespace FileInf

@@ -1,5 +1,7 @@
 #include "FileInf/FileTypeHandler.h"
 
+#include "Log/ObjectDescriber.h"
+
 namespace FileInf
 {
 
@@ -44,6 +46,11 @@ uint64_t FileTypeHandler::segmentStart(uint64_t offset) const
 const uint8_t* FileTypeHandler::getData(uint64_t offset, uint32_t length)
 {
     return FView->getData(offset, length);
+}
+
+void FileTypeHandler::describe(Log::ObjectDescriber& describer) const
+{
+    describer.field("FSize", FSize);
 }
 
 }  // namespace FileInf

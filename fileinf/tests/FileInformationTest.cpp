@@ -1,5 +1,7 @@
 #include "FileInf/FileInformation.h"
 
+#include "Log/ObjectDescriber.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -157,6 +159,10 @@ TEST(FileInformation, ByteOrderTexts)
         std::ostringstream out;
         printByteOrder(out, static_cast<EByteOrder>(value));
         EXPECT_EQ(out.str(), text);
+        std::ostringstream described;
+        Log::ObjectDescriber describer(described);
+        Log::describeValue(static_cast<EByteOrder>(value), describer);
+        EXPECT_EQ(described.str(), text);
     }
 }
 

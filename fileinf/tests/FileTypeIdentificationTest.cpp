@@ -2,6 +2,8 @@
 
 #include "MemoryView.h"
 
+#include "Log/ObjectDescriber.h"
+
 #include "Utils/PointerRandomAccessStream.h"
 #include "Utils/RandomAccessStreamDataView.h"
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -269,14 +272,15 @@ TEST(FileTypeIdentification, HandlerCreationOutOfMemoryPropagates)
 }
 
 // A handler is a view of the file: offsets and geometry are the file's.
+class Probe final : public FileTypeHandler
+{
+public:
+    using FileTypeHandler::FileTypeHandler;
+    bool analyze() override { return true; }
+};
+
 TEST(FileTypeIdentification, HandlerViewsTheWholeFile)
 {
-    class Probe final : public FileTypeHandler
-    {
-    public:
-        using FileTypeHandler::FileTypeHandler;
-        bool analyze() override { return true; }
-    };
     MemoryView file(bytesOf("....needle....", 1536));
     file.FBase = 1000000;
     FileInformation info;
@@ -290,6 +294,11 @@ TEST(FileTypeIdentification, HandlerViewsTheWholeFile)
     EXPECT_EQ(probe.scanFor(needle, 6, 0, Utils::DataView::NotFound), 4u);
     EXPECT_EQ(probe.scanFor(needle, 6, 5, Utils::DataView::NotFound), Utils::DataView::NotFound);
     EXPECT_THROW(probe.getDataOrThrow(1535, 2), Utils::DataAccessError);
+
+    std::ostringstream described;
+    Log::ObjectDescriber describer(described);
+    Log::describeObject(probe, describer);
+    EXPECT_EQ(described.str(), "[Probe: Size=1536]");
 }
 
 TEST(FileTypeIdentification, StreamOfUnknownSize)

@@ -2,10 +2,13 @@
 
 #include "MemoryView.h"
 
+#include "Log/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -214,6 +217,48 @@ TEST(Parser, ScanForInTheParsersCoordinates)
     EXPECT_EQ(parser.scanFor(mark, 4, 0, ~uint64_t(0)), 500u);
     const uint8_t none[] = {'N', 'O', 'N', 'E'};
     EXPECT_EQ(parser.scanFor(none, 4, 0, ~uint64_t(0)), ~uint64_t(0));
+}
+
+}  // namespace
+
+namespace
+{
+
+using namespace FileInf;
+using KxTest::MemoryView;
+
+std::string describeText(const FileInf::Parser& parser)
+{
+    std::ostringstream out;
+    Log::ObjectDescriber describer(out);
+    Log::describeObject(parser, describer);
+    return out.str();
+}
+
+TEST(Parser, DescriptionShowsTheWindowAndTheResults)
+{
+    MemoryView view(counting(20 * 512));
+    view.FBase = 1 << 20;
+    ScriptedParser parser(&view, 700, 5000);  // starts and ends mid-block
+    parser.FBody = [](ScriptedParser& p) {
+        p.FFileType = ftPNG;
+        p.FFileSize = 1234;
+        return ParseComplete;
+    };
+    (void)parser.run(ParseFileSize | ParseFileType);
+    const std::string text = describeText(parser);
+    for (const char* expected :
+         {"BlockSize=512", "BlockCount=9", "SegmentLength=4096", "View=[MemoryView:]",
+          "Offset=700", "EndOffset=5000", "BeginBlock=1", "EndBlock=9",
+          "AbsolutePosition=1049276", "FileSize=1234", "FileType=10", "ParseFlags=6"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+}
+
+TEST(Parser, LogLinesShowFileTypesAsNumbers)
+{
+    Log::ObjectLogLine line("test", "ParserTest.cpp", 1, Log::llTrace);
+    line << Log::kv("Type", ftCR2) << ftNotDetermined;
+    EXPECT_EQ(line.message(), "Type=26 265");
 }
 
 }  // namespace

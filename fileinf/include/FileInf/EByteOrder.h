@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <iosfwd>
 
+namespace Log
+{
+class ObjectDescriber;
+}
+
 namespace FileInf
 {
 
@@ -20,5 +25,8 @@ const char* getByteOrderName(EByteOrder order);
 
 /// Writes getByteOrderName(order) to the stream.
 std::ostream& printByteOrder(std::ostream& out, EByteOrder order);
+
+/// Object descriptions show byte orders by the same words.
+void describe(EByteOrder order, Log::ObjectDescriber& describer);
 
 }  // namespace FileInf

@@ -20,6 +20,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace Log
+{
+class ObjectDescriber;
+}
+
 namespace FileInf
 {
 
@@ -46,6 +51,9 @@ public:
     /// (from getDataOrThrow); handlers let it pass: identification catches it, clears the
     /// record and tries the next handler, so a handler need not undo what it set.
     virtual bool analyze() = 0;
+
+    /// Writes FSize; the view underneath is the file's and is left out.
+    void describe(Log::ObjectDescriber& describer) const;
 
 protected:
     FileInformation* FInformation;  ///< not owned

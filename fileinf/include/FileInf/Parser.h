@@ -20,6 +20,11 @@
 
 #include <cstdint>
 
+namespace Log
+{
+class ObjectDescriber;
+}
+
 namespace FileInf
 {
 
@@ -59,6 +64,11 @@ public:
     bool wantDetails() const { return (FParseFlags & ParseDetails) != 0; }
     bool wantFileType() const { return (FParseFlags & ParseFileType) != 0; }
     bool wantFileSize() const { return (FParseFlags & ParseFileSize) != 0; }
+
+    /// The window (BlockSize, BlockCount, SegmentLength, FView, FOffset, FEndOffset, and the
+    /// blocks holding its start and end, BeginBlock and EndBlock), then AbsolutePosition of
+    /// offset 0, FFileSize, FFileType and FParseFlags. Concrete parsers keep this description.
+    void describe(Log::ObjectDescriber& describer) const;
 
     /// Results of the last run, read by the caller afterwards.
     uint64_t FFileSize = 0;
