@@ -1,3 +1,4 @@
+#include "Files/DirectoryIterator.h"
 #include "Files/Paths.h"
 #include "Utils/ShellOpen.h"
 #include "Utils/UnicodeConversion.h"
@@ -6,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Utils::toWide;
@@ -301,4 +307,100 @@ TEST_F(PathsTest, ShellOpenPassesTheTextAsOneArgument)
 
     ScopedEnv noOpener("PATH", FDir.string());
     EXPECT_FALSE(Utils::shellOpenW(L"/x.jpg", L""));
+}
+
+TEST_F(PathsTest, EmptyFolderListsItselfAndItsParent)
+{
+    std::vector<std::string> names;
+    for (Files::DirectoryIterator it(FDir.string()); !it.atEnd(); it.next()) {
+        names.push_back(it.name());
+        EXPECT_TRUE(it.isDirectory()) << it.name();
+        EXPECT_FALSE(it.isFile()) << it.name();
+        EXPECT_FALSE(it.isReparsePoint()) << it.name();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", ".."}));
+}
+
+TEST_F(PathsTest, ListsEntriesWithTheirProperties)
+{
+    touch("photo.jpg", 4321);
+    fs::create_directory(path("sub"));
+    fs::create_symlink(path("sub"), path("link-to-sub"));
+    fs::create_symlink(path("nowhere"), path("dangling"));
+    const std::string wideName = "\xc3\xa9t\xc3\xa9.png";
+    touch(wideName, 1);
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(path("photo.jpg"), stamp);
+
+    struct Seen { bool directory, file, reparse; uint64_t size; };
+    std::map<std::string, Seen> seen;
+    Files::DirectoryIterator it(FDir.string() + "//");
+    EXPECT_EQ(it.directory(), FDir.string() + "/");
+    for (; !it.atEnd(); it.next()) {
+        seen[it.name()] = {it.isDirectory(), it.isFile(), it.isReparsePoint(), it.size()};
+        EXPECT_EQ(it.path(), FDir.string() + "/" + it.name());
+        if (it.name() == "photo.jpg") {
+            const auto expected = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(stamp).time_since_epoch());
+            EXPECT_EQ(it.modified().unixTimeUS() / 1000000, uint64_t(expected.count()));
+            EXPECT_TRUE(it.created().isSet());
+            EXPECT_TRUE(it.accessed().isSet());
+        }
+    }
+    it.next();  // at the end: nothing happens
+    EXPECT_TRUE(it.atEnd());
+    EXPECT_EQ(it.size(), 0u);
+
+    ASSERT_EQ(seen.size(), 7u);
+    const auto check = [&](const std::string& name, Seen expected) {
+        ASSERT_TRUE(seen.count(name)) << name;
+        EXPECT_EQ(seen[name].directory, expected.directory) << name;
+        EXPECT_EQ(seen[name].file, expected.file) << name;
+        EXPECT_EQ(seen[name].reparse, expected.reparse) << name;
+        EXPECT_EQ(seen[name].size, expected.size) << name;
+    };
+    check("photo.jpg", {false, true, false, 4321});
+    check("sub", {true, false, false, 0});
+    check("link-to-sub", {true, false, true, 0});
+    check("dangling", {false, true, true, seen["dangling"].size});
+    check(wideName, {false, true, false, 1});
+
+    // The wide constructor lists the same folder.
+    size_t count = 0;
+    for (Files::DirectoryIterator wide(Utils::toWide(FDir.string())); !wide.atEnd(); wide.next())
+        ++count;
+    EXPECT_EQ(count, 7u);
+}
+
+TEST_F(PathsTest, UnlistableFoldersAreAtTheirEndAtOnce)
+{
+    touch("file");
+    for (const std::string& folder : {path("missing"), path("file"), std::string()}) {
+        Files::DirectoryIterator it(folder);
+        EXPECT_TRUE(it.atEnd()) << folder;
+        EXPECT_EQ(it.name(), "");
+        it.next();
+        EXPECT_TRUE(it.atEnd());
+    }
+}
+
+TEST_F(PathsTest, MountPointsAreReparsePoints)
+{
+    const std::string mountPoint = path("card");
+    fs::create_directory(mountPoint);
+    const auto mounted =
+        KxTest::runCommand("mount -t tmpfs -o size=1m kxtest " + KxTest::shellQuote(mountPoint));
+    if (mounted.FExitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << mounted.FOutput;
+    bool found = false;
+    for (Files::DirectoryIterator it(FDir.string()); !it.atEnd(); it.next()) {
+        if (it.name() == "card") {
+            found = true;
+            EXPECT_TRUE(it.isDirectory());
+            EXPECT_TRUE(it.isReparsePoint());
+        }
+    }
+    EXPECT_TRUE(found);
+    KxTest::runCommand("umount " + KxTest::shellQuote(mountPoint));
 }

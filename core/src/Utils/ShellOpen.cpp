@@ -1,5 +1,7 @@
 #include "Utils/ShellOpen.h"
 
+#include "Log/Log.h"
+#include "Platform/Errno.h"
 #include "Platform/Process.h"
 #include "Utils/UnicodeConversion.h"
 
@@ -15,7 +17,13 @@ bool shellOpen(const std::string& file, const std::string& folder)
     // A relative name that starts with "-" would read as an option of the opener.
     request.FArguments.push_back(file[0] == '-' ? "./" + file : file);
     request.FWorkingDirectory = folder;
-    return Platform::spawnDetached(request) == 0;
+    const int error = Platform::spawnDetached(request);
+    if (error != 0) {
+        KX_LOG_GLOBAL(Log::llWarning) << "Could not start xdg-open for " << file << ": "
+                                      << Platform::errnoText(error);
+        return false;
+    }
+    return true;
 }
 
 bool shellOpenW(const std::wstring& file, const std::wstring& folder)
