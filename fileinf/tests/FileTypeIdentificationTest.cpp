@@ -2,6 +2,8 @@
 
 #include "MemoryView.h"
 
+#include "Files/File.h"
+#include "KxTest/TestEnv.h"
 #include "Log/ObjectDescriber.h"
 
 #include "Utils/PointerRandomAccessStream.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <new>
 #include <sstream>
@@ -141,6 +144,26 @@ TEST(FileTypeIdentification, FileShorterThanTheHeaderIsUnknownWithItsSize)
     const auto viaMemory = getFileInformation(memory.data(), memory.size());
     EXPECT_EQ(viaMemory->getFileType(), ftUnknown);
     EXPECT_EQ(viaMemory->getAttributeText(atFileSize), "15");
+}
+
+// The same through a file on disk: FileSize is what the file reports.
+TEST(FileTypeIdentification, FilesOnDiskGetTheirSize)
+{
+    for (std::size_t size : {std::size_t{15}, std::size_t{16}, std::size_t{5000}})
+    {
+        const auto path = KxTest::workDir() / ("identify-" + std::to_string(size) + ".bin");
+        {
+            std::ofstream out(path, std::ios::binary);
+            const std::vector<uint8_t> bytes = bytesOf("GIF89a", size);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+        }
+        Files::File file(path.string());
+        ASSERT_TRUE(file.open(false)) << path;
+        const auto info = getFileInformation(file);
+        EXPECT_EQ(info->getFileType(), ftUnknown);
+        EXPECT_EQ(info->getFileSize(), size);
+        EXPECT_TRUE(info->has(atFileSize));
+    }
 }
 
 TEST(FileTypeIdentification, UnreadableHeaderIsUnknown)
