@@ -69,4 +69,10 @@ std::ostream& operator<<(std::ostream& out, EBusType value);
 std::ostream& operator<<(std::ostream& out, ELogicalDeviceType value);
 std::ostream& operator<<(std::ostream& out, EPhysicalDeviceType value);
 
+/// In object descriptions: the name, or "(EBusType)" and the number outside the table.
+void describe(EDeviceClass value, Log::ObjectDescriber& describer);
+void describe(EBusType value, Log::ObjectDescriber& describer);
+void describe(ELogicalDeviceType value, Log::ObjectDescriber& describer);
+void describe(EPhysicalDeviceType value, Log::ObjectDescriber& describer);
+
 }  // namespace Devices

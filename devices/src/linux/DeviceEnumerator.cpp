@@ -3,6 +3,7 @@
 #include "linux/SysfsRules.h"
 #include "linux/SystemAccess.h"
 
+#include "Log/ObjectDescriber.h"
 #include "Platform/BlockDevice.h"
 #include "Platform/BlockProbe.h"
 
@@ -117,34 +118,6 @@ bool isExtendedPartition(const std::map<std::string, std::string>& properties,
 
 }  // namespace
 
-std::string interfaceClassName(EInterfaceClass value)
-{
-    switch (value) {
-    case icDisk: return "Disk";
-    case icCDROM: return "CDROM";
-    case icWriteOnceDisk: return "WriteOnceDisk";
-    case icFloppy: return "Floppy";
-    case icVolume: return "Volume";
-    case icHiddenVolume: return "HiddenVolume";
-    }
-    return "(EInterfaceClass)" + std::to_string(static_cast<int32_t>(value));
-}
-
-std::string DeviceInfo::devicePath() const
-{
-    for (const std::set<std::string>* paths :
-         {&FDiskDIPaths, &FCDROMDIPaths, &FWriteOnceDiskDIPaths, &FFloppyDIPaths, &FVolumeDIPaths})
-        if (!paths->empty())
-            return *paths->begin();
-    return {};
-}
-
-std::string DeviceInfo::property(const std::string& name) const
-{
-    const auto it = FProperties.find(name);
-    return it != FProperties.end() ? it->second : std::string();
-}
-
 DeviceEnumerator::DeviceEnumerator(EInterfaceClass interfaceClass, const SystemAccess& access,
                                    bool floppyVolumes)
 {
@@ -201,6 +174,11 @@ void DeviceEnumerator::addDisk(const SystemAccess& access, const std::string& de
             info.FSections.push_back({diskNumber, 0, size});
     }
     FDevices.push_back(std::move(info));
+}
+
+void DeviceEnumerator::describe(Log::ObjectDescriber& describer) const
+{
+    describer.field("FDevices", FDevices);
 }
 
 void DeviceEnumerator::addVolumes(const SystemAccess& access, const std::string& diskPath,

@@ -1,0 +1,108 @@
+#pragma once
+// A volume of this machine: a partition, a file system that fills a whole disk, or the medium
+// of an optical or floppy drive. Label, serial and file-system type come from libblkid (udev's
+// copy when the node cannot be read), free space from statvfs on the first mount point.
+
+#include "Devices/DeviceInfo.h"
+#include "Devices/LogicalDevice.h"
+
+#include <string>
+#include <vector>
+
+namespace Devices::Linux
+{
+
+class DeviceManagerImpl;
+
+class LogicalDeviceImpl : public LogicalDevice
+{
+public:
+    /// physicalDevices: identifiers of the disks the manager linked this volume to.
+    LogicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInfo& info,
+                      std::vector<std::string> physicalDevices);
+
+    DeviceManager* getManager() const override;
+    EDeviceClass getDeviceClass() const override { return dcLogical; }
+    const char* getIdentifier() const override { return FIdentifier.c_str(); }
+    const char* getUniquePath() const override { return FUniquePath.c_str(); }
+    const char* getPropertyIdentifier() const override { return FPropertyIdentifier.c_str(); }
+    bool hasReadAccess() const override { return FReadAccess; }
+    bool hasWriteAccess() const override { return FWriteAccess; }
+    bool isReadOnly() const override { return FReadOnly; }
+    bool isReady() const override { return FReady; }
+    uint32_t getBlockSize() const override { return FBlockSize; }
+    uint64_t getBlockCount() const override { return FBlockCount; }
+    uint32_t getOptimalBlockCount() const override { return FOptimalBlockCount; }
+    void refresh() override;
+    [[nodiscard]] ErrorCodes::EResult
+    createBlockReader(std::unique_ptr<Utils::BlockReader>& reader) override;
+    [[nodiscard]] ErrorCodes::EResult
+    createBlockWriter(std::unique_ptr<Utils::BlockWriter>& writer) override;
+    bool isSystemDevice() const override { return true; }
+    /// True when the file at the path (or, for a path not created yet, its nearest existing
+    /// folder) lives on this volume's device number: the same file, whatever the spelling.
+    bool containsPath(const char* path) const override;
+
+    ELogicalDeviceType getDeviceType() const override { return FDeviceType; }
+    uint32_t getAliasCount() const override;
+    const char* getAlias(uint32_t index) const override;
+    uint32_t getMountCount() const override;
+    const char* getMountPoint(uint32_t index) const override;
+    uint32_t getPhysicalDeviceCount() const override;
+    const char* getPhysicalDeviceId(uint32_t index) const override;
+    const char* getVolumeLabel() const override { return FVolumeLabel.c_str(); }
+    const char* getVolumeSerial() const override { return FVolumeSerial.c_str(); }
+    bool isFormatted() const override { return FFormatted; }
+    uint64_t getFreeBlockCount() const override { return FFreeBlockCount; }
+    uint64_t getUsedBlockCount() const override { return FUsedBlockCount; }
+    uint64_t getFreeReservedBlockCount() const override { return FFreeReservedBlockCount; }
+
+    void describe(Log::ObjectDescriber& describer) const override;
+
+    /// The "%04X:%04X" serial of a libblkid UUID text: "1234-ABCD" (FAT, exFAT) as it
+    /// stands, a 16-digit NTFS serial by its low 32 bits; empty for any other form.
+    static std::string volumeSerialOf(const std::string& uuid);
+
+    /// The partition number, -1 for a volume that is not a partition.
+    int32_t partitionNumber() const { return FPartitionNumber; }
+
+private:
+    void refreshMountPoints();
+    [[nodiscard]] bool refreshSizes(uint32_t& blockSize, uint64_t& blockCount);
+    void refreshFileSystem();
+    void refreshFreeSpace(const std::string& mountPoint);
+    void probeAccess();
+
+    DeviceManagerImpl* FManager;
+    std::string FIdentifier;
+    std::string FUniquePath;
+    std::string FPropertyIdentifier;
+    bool FReadOnly = true;
+    bool FReady = false;
+    bool FReadAccess = false;
+    bool FWriteAccess = false;
+    uint32_t FBlockSize = 0;
+    uint32_t FOptimalBlockCount = 0;
+    uint64_t FBlockCount = 0;
+    std::string FVolumePath;  ///< the node every open uses
+    ELogicalDeviceType FDeviceType = ldtUnknown;
+    std::vector<std::string> FMountPoints;
+    std::vector<std::string> FAliases;
+    std::vector<std::string> FPhysicalDevices;
+    std::string FVolumeLabel;
+    std::string FVolumeSerial;
+    bool FFormatted = false;
+    uint64_t FFreeBlockCount = 0;
+    uint64_t FUsedBlockCount = 0;
+    uint64_t FFreeReservedBlockCount = 0;
+    int32_t FPartitionNumber = -1;
+    bool FRefreshed = false;
+    std::string FSysfsPath;   ///< this volume's device path
+    std::string FDiskPath;    ///< the device path of its disk
+    std::string FVolumeName;  ///< "major:minor", the key of the mount table
+    uint32_t FMajor = 0;
+    uint32_t FMinor = 0;
+    EInterfaceClass FDiskClass = icDisk;
+};
+
+}  // namespace Devices::Linux

@@ -1,0 +1,269 @@
+#include "linux/PhysicalDeviceImpl.h"
+
+#include "linux/DeviceManagerImpl.h"
+#include "linux/SysfsRules.h"
+#include "linux/UdevText.h"
+
+#include "Devices/LogicalDevice.h"
+#include "Log/Log.h"
+#include "Platform/BlockDevice.h"
+#include "Platform/Errno.h"
+#include "Utils/HandleBlockReader.h"
+#include "Utils/HandleBlockWriter.h"
+
+#include <cerrno>
+
+namespace Devices::Linux
+{
+namespace
+{
+
+// The unit serial number page of a SCSI device (VPD page 0x80): a 4-byte header whose last
+// two bytes give the length of the serial that follows. Padding spaces are dropped.
+std::string serialFromVpdPage(const std::string& page)
+{
+    if (page.size() < 4 || static_cast<uint8_t>(page[1]) != 0x80)
+        return {};
+    const size_t length = (static_cast<uint8_t>(page[2]) << 8) | static_cast<uint8_t>(page[3]);
+    if (length > page.size() - 4)
+        return {};
+    std::string serial = page.substr(4, length);
+    const size_t begin = serial.find_first_not_of(' ');
+    if (begin == std::string::npos)
+        return {};
+    serial = serial.substr(begin, serial.find_last_not_of(' ') - begin + 1);
+    for (char c : serial)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return {};
+    return serial;
+}
+
+}  // namespace
+
+PhysicalDeviceImpl::PhysicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInfo& info,
+                                       std::vector<std::string> logicalDevices)
+    : FManager(manager),
+      FSysfsPath(info.FInstanceID),
+      FPortNumber(info.FParentAddress),
+      FUSBVID(info.FUSBVendorID),
+      FUSBPID(info.FUSBProductID),
+      FLogicalDevices(std::move(logicalDevices)),
+      FEnumeratorName(info.FEnumeratorName),
+      FProperties(info.FProperties)
+{
+    FIdentifier = "PD:" + info.FInstanceID;
+    switch (info.FClass) {
+    case icDisk:
+        if (info.FDiskDIPaths.empty())
+            return;
+        FDevicePath = *info.FDiskDIPaths.begin();
+        FDeviceType = isRemovableDisk(FManager->access().sysfs(), FSysfsPath) ? pdtRemovableDisk
+                                                                              : pdtFixedDisk;
+        for (const std::string& id : FLogicalDevices) {
+            const LogicalDevice* volume = FManager->findLogicalDevice(id.c_str());
+            if (volume && volume->getDeviceType() == ldtRemovableDisk)
+                FDeviceType = pdtRemovableDisk;
+        }
+        break;
+    case icCDROM:
+        if (info.FCDROMDIPaths.empty())
+            return;
+        FDevicePath = *info.FCDROMDIPaths.begin();
+        FDeviceType = pdtCDDVD;
+        break;
+    case icFloppy:
+        if (info.FFloppyDIPaths.empty())
+            return;
+        FDevicePath = *info.FFloppyDIPaths.begin();
+        FDeviceType = pdtFloppy;
+        break;
+    default:
+        return;
+    }
+    FDevicePresent = true;
+    FUniquePath = FDevicePath;
+    FBusType = busTypeOf(info.FEnumeratorName, info.FClass);
+    probeAccess();
+    refresh();
+    getHardwareInfo();
+}
+
+DeviceManager* PhysicalDeviceImpl::getManager() const
+{
+    return FManager;
+}
+
+EBusType PhysicalDeviceImpl::busTypeOf(const std::string& name, EInterfaceClass interfaceClass)
+{
+    if (name == "usb")
+        return btUSB;
+    if (name == "ata")
+        return interfaceClass == icCDROM ? btATAPI : btSATA;
+    if (name == "scsi")
+        return btSCSI;
+    if (name == "nvme")
+        return btNVME;
+    if (name == "loop")
+        return btLoopback;
+    if (name == "floppy")
+        return btFloppy;
+    if (name == "ieee1394")
+        return btFireWire;
+    return btOther;
+}
+
+void PhysicalDeviceImpl::probeAccess()
+{
+    FReadAccess = false;
+    FWriteAccess = false;
+    Platform::BlockDevice node;
+    if (node.open(FDevicePath, Platform::BlockDevice::accRead, true) != ErrorCodes::resOK) {
+        // No medium is a state, not a fault: an empty card reader stays quiet.
+        if (node.lastError() != ENOMEDIUM)
+            KX_LOG_THIS(Log::llWarning)
+                << "open " << FDevicePath << ": " << Platform::errnoText(node.lastError()) << " ("
+                << node.lastError() << ")";
+        return;
+    }
+    FReadAccess = true;
+    FWriteAccess = Platform::BlockDevice::mayWrite(FDevicePath);
+}
+
+void PhysicalDeviceImpl::refresh()
+{
+    // Linux offers no query for a medium's own serial number.
+    FMediaSerial.clear();
+    if (getSizes(FBlockSize, FBlockCount)) {
+        FReady = true;
+    } else {
+        FReady = false;
+        FBlockSize = 0;
+        FBlockCount = 0;
+    }
+    const bool writeProtected =
+        FManager->access().sysfs().attribute(FSysfsPath, "ro").value_or("0") == "1";
+    FReadOnly = !(FReady && FDeviceType != pdtCDDVD) || writeProtected;
+}
+
+bool PhysicalDeviceImpl::getSizes(uint32_t& blockSize, uint64_t& blockCount)
+{
+    blockSize = 0;
+    blockCount = 0;
+    if (FDevicePath.empty())
+        return false;
+    uint64_t bytes = 0;
+    uint32_t sectorSize = 0;
+    bool known = false;
+    Platform::BlockDevice node;
+    if (node.open(FDevicePath, Platform::BlockDevice::accRead, true) == ErrorCodes::resOK) {
+        known = node.sizeInBytes(bytes) == ErrorCodes::resOK &&
+                node.logicalSectorSize(sectorSize) == ErrorCodes::resOK;
+        const int error = node.lastError();
+        if (!known && error != ENOTTY && error != ENOMEDIUM)
+            KX_LOG_THIS(Log::llWarning) << "size query " << FDevicePath << ": "
+                                        << Platform::errnoText(error) << " (" << error << ")";
+    } else if (node.lastError() == ENOMEDIUM) {
+        return false;
+    }
+    if (!known) {
+        // Without the node (no permission, or a node that is no block device) sysfs still
+        // knows the size, in 512-byte units whatever the sector size.
+        const Platform::SysfsTree& sysfs = FManager->access().sysfs();
+        const uint64_t units = sysfs.numberAttribute(FSysfsPath, "size").value_or(0);
+        bytes = units <= UINT64_MAX / 512 ? units * 512 : 0;
+        sectorSize = logicalBlockSize(sysfs, FSysfsPath);
+    }
+    if (sectorSize == 0)
+        return false;
+    blockSize = sectorSize;
+    blockCount = bytes / sectorSize;
+    return blockSize != 0 && blockCount != 0;
+}
+
+void PhysicalDeviceImpl::getHardwareInfo()
+{
+    const Platform::SysfsTree& sysfs = FManager->access().sysfs();
+    const std::string device = sysfs.linkTarget(FSysfsPath, "device");
+    auto property = [&](const char* name) {
+        const auto it = FProperties.find(name);
+        return it != FProperties.end() ? it->second : std::string();
+    };
+    auto deviceAttribute = [&](const char* name) {
+        return device.empty() ? std::string() : sysfs.attribute(device, name).value_or("");
+    };
+    auto firstOf = [](std::initializer_list<std::string> candidates) {
+        for (const std::string& candidate : candidates)
+            if (!candidate.empty())
+                return candidate;
+        return std::string();
+    };
+
+    // udev's encoded forms keep the drive's own spelling; the plain ones have "_" for spaces.
+    const std::string vendorEnc = property("ID_VENDOR_ENC");
+    const std::string modelEnc = property("ID_MODEL_ENC");
+    FHardwareVendor = firstOf({vendorEnc.empty() ? std::string() : decodeUdevText(vendorEnc),
+                               property("ID_VENDOR"), deviceAttribute("vendor")});
+    FHardwareModel = firstOf({modelEnc.empty() ? std::string() : decodeUdevText(modelEnc),
+                              property("ID_MODEL"), deviceAttribute("model"),
+                              deviceAttribute("name")});
+    FHardwareSerial = firstOf({property("ID_SERIAL_SHORT"), deviceAttribute("serial")});
+    if (FHardwareSerial.empty() && !device.empty())
+        FHardwareSerial = serialFromVpdPage(sysfs.attribute(device, "vpd_pg80", 1024).value_or(""));
+    FHardwareRevision = firstOf({property("ID_REVISION"), deviceAttribute("rev"),
+                                 deviceAttribute("firmware_rev"), deviceAttribute("fwrev")});
+    KX_LOG_THIS(Log::llDebug) << FIdentifier << ": Vendor '" << FHardwareVendor << "' Model '"
+                              << FHardwareModel << "' Serial '" << FHardwareSerial
+                              << "' Revision '" << FHardwareRevision << "'";
+}
+
+ErrorCodes::EResult PhysicalDeviceImpl::createBlockReader(std::unique_ptr<Utils::BlockReader>& reader)
+{
+    Platform::BlockDevice node;
+    const ErrorCodes::EResult result = node.open(FDevicePath, Platform::BlockDevice::accRead);
+    if (result != ErrorCodes::resOK)
+        return result;
+    reader = std::make_unique<Utils::HandleBlockReader>(node.release(), getBlockSize(),
+                                                        getBlockCount(), getOptimalBlockCount());
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult PhysicalDeviceImpl::createBlockWriter(std::unique_ptr<Utils::BlockWriter>& writer)
+{
+    if (isReadOnly())
+        return ErrorCodes::resReadOnly;
+    Platform::BlockDevice node;
+    const ErrorCodes::EResult result = node.open(FDevicePath, Platform::BlockDevice::accReadWrite);
+    if (result != ErrorCodes::resOK)
+        return result;
+    writer = std::make_unique<Utils::HandleBlockWriter>(node.release(), getBlockSize(),
+                                                        getBlockCount(), getOptimalBlockCount());
+    return ErrorCodes::resOK;
+}
+
+bool PhysicalDeviceImpl::containsPath(const char* path) const
+{
+    for (const std::string& id : FLogicalDevices) {
+        const LogicalDevice* volume = FManager->findLogicalDevice(id.c_str());
+        if (volume && volume->containsPath(path))
+            return true;
+    }
+    return false;
+}
+
+uint32_t PhysicalDeviceImpl::getLogicalDeviceCount() const
+{
+    return static_cast<uint32_t>(FLogicalDevices.size());
+}
+
+const char* PhysicalDeviceImpl::getLogicalDeviceId(uint32_t index) const
+{
+    return index < FLogicalDevices.size() ? FLogicalDevices[index].c_str() : nullptr;
+}
+
+void PhysicalDeviceImpl::describe(Log::ObjectDescriber& describer) const
+{
+    PhysicalDevice::describe(describer);
+    describer.field("FLogicalDevices", FLogicalDevices);
+}
+
+}  // namespace Devices::Linux
