@@ -15,6 +15,21 @@ bool DeviceSection::contains(const DeviceSection& other) const
     return start <= ownRoom && other.Length <= ownRoom - start;
 }
 
+std::vector<DeviceSection> pruneContainingSections(std::vector<DeviceSection> sections)
+{
+    size_t i = 0;
+    while (i < sections.size()) {
+        bool containsLater = false;
+        for (size_t j = i + 1; j < sections.size() && !containsLater; ++j)
+            containsLater = sections[i].contains(sections[j]);
+        if (containsLater)
+            sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    return sections;
+}
+
 void DeviceSection::describe(Log::ObjectDescriber& describer) const
 {
     describer.field("DiskNumber", DiskNumber);

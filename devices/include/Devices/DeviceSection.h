@@ -3,6 +3,7 @@
 // linked to disks by these ranges.
 
 #include <cstdint>
+#include <vector>
 
 namespace Log
 {
@@ -28,6 +29,11 @@ struct DeviceSection
 
     void describe(Log::ObjectDescriber& describer) const;
 };
+
+/// Drops every section that contains a section listed after it (an extended partition before
+/// the logical partitions inside it), checking again at the same position; a section that
+/// contains only earlier ones stays.
+std::vector<DeviceSection> pruneContainingSections(std::vector<DeviceSection> sections);
 
 /// The disk number of a device number pair.
 constexpr uint32_t packDiskNumber(uint32_t major, uint32_t minor)

@@ -29,23 +29,6 @@ namespace Linux
 namespace
 {
 
-// A section that contains a later one (an extended partition and the logical partitions
-// inside it) is dropped, so that a volume links to the innermost range that holds it.
-std::vector<DeviceSection> pruneSections(std::vector<DeviceSection> sections)
-{
-    size_t i = 0;
-    while (i < sections.size()) {
-        bool containsLater = false;
-        for (size_t j = i + 1; j < sections.size() && !containsLater; ++j)
-            containsLater = sections[i].contains(sections[j]);
-        if (containsLater)
-            sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            ++i;
-    }
-    return sections;
-}
-
 const std::set<std::string>& drivePaths(const DeviceInfo& info)
 {
     switch (info.FClass) {
@@ -183,7 +166,7 @@ ErrorCodes::EResult DeviceManagerImpl::rescanDevices()
         const std::string& key = it->first;
         const DeviceInfo& info = it->second;
         if (info.FClass == icDisk) {
-            const std::vector<DeviceSection> sections = pruneSections(info.FSections);
+            const std::vector<DeviceSection> sections = pruneContainingSections(info.FSections);
             for (const auto& [volumeKey, volume] : logicalRecords)
                 for (const DeviceSection& own : sections)
                     for (const DeviceSection& theirs : volume.FSections)
