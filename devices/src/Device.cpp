@@ -1,5 +1,6 @@
 #include "Devices/Device.h"
 
+#include "Devices/DeviceManager.h"
 #include "Devices/LogicalDevice.h"
 #include "Devices/PhysicalDevice.h"
 #include "Devices/VirtualDevice.h"

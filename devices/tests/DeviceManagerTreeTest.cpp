@@ -1,4 +1,4 @@
-// The device manager over the fixture trees of fixtures/make-device-trees.sh: exact lists,
+// The device manager over the fixture trees of fixtures/make-device-trees.py: exact lists,
 // links, types, bus types, sizes and mount points for a machine with one device of each kind.
 
 #include "linux/DeviceManagerImpl.h"
@@ -132,7 +132,7 @@ TEST_F(DeviceManagerTree, DiskProperties)
          "Cruzer Blade    ", "4C530001230516112223", "1.00", 0x0781, 0x5567, 2,
          {"LD:" + kSdc + "/sdc1"}},
         // The card reader without a card: listed, not ready, read-only, no sizes.
-        {kSdb, btUSB, pdtRemovableDisk, 0, 0, false, true, false, "sdb", "Generic-",
+        {kSdb, btUSB, pdtRemovableDisk, 0, 0, false, true, true, "sdb", "Generic-",
          "SD/MMC          ", "000000000001", "1.00", 0x0bda, 0x0158, 4, {}},
         {kSda, btSATA, pdtFixedDisk, 512, 976773168, true, false, false, "sda", "ATA     ",
          "Samsung SSD 860 EVO 500GB", "S3Z1NB0K123456X", "RVT04B6Q", 0, 0, 0,

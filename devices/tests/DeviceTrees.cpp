@@ -14,14 +14,14 @@ struct Trees
 
     Trees()
     {
-        if (!KxTest::haveTool("mkfs.fat")) {
-            FFailure = "mkfs.fat is not installed";
+        if (!KxTest::haveTool("mkfs.fat") || !KxTest::haveTool("python3")) {
+            FFailure = "mkfs.fat or python3 is not installed";
             return;
         }
         const std::filesystem::path out = KxTest::workDir() / "device-trees";
-        const std::string script = (KxTest::testSourceDir() / "fixtures/make-device-trees.sh").string();
-        const KxTest::CommandResult result =
-            KxTest::runCommand("bash " + KxTest::shellQuote(script) + " " + KxTest::shellQuote(out.string()));
+        const std::string script = (KxTest::testSourceDir() / "fixtures/make-device-trees.py").string();
+        const KxTest::CommandResult result = KxTest::runCommand(
+            "python3 " + KxTest::shellQuote(script) + " " + KxTest::shellQuote(out.string()));
         if (result.FExitCode != 0) {
             FFailure = result.FOutput;
             return;

@@ -1,5 +1,5 @@
 #pragma once
-// The fixture trees of fixtures/make-device-trees.sh, generated once per test program into
+// The fixture trees of fixtures/make-device-trees.py, generated once per test program into
 // the work folder.
 
 #include "linux/SystemRoots.h"

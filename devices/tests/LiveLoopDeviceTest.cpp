@@ -139,19 +139,20 @@ TEST(LiveLoopDevice, MountedVolumeContainsItsFilesAndReportsFreeSpace)
 {
     if (!KxTest::loopDevicesAvailable())
         GTEST_SKIP() << "loop devices need root";
-    KX_REQUIRE_TOOL("mkfs.fat");
-    const fs::path image = KxTest::workDir() / "mounted-fat.img";
+    KX_REQUIRE_TOOL("mkfs.ext2");
+    // ext2 rather than FAT: kernels without the vfat module still mount it.
+    const fs::path image = KxTest::workDir() / "mounted.img";
     fs::remove(image);
-    ASSERT_EQ(KxTest::runCommand("mkfs.fat -C -n MOUNTED -i 0000000F " +
-                                 KxTest::shellQuote(image.string()) + " 8192 >/dev/null")
+    ASSERT_EQ(KxTest::runCommand("mkfs.ext2 -q -F -L MOUNTED " + KxTest::shellQuote(image.string()) +
+                                 " 8M")
                   .FExitCode,
               0);
     KxTest::LoopDevice loop(image);
     ASSERT_TRUE(loop.valid());
-    const fs::path mountPoint = KxTest::workDir() / "mounted-fat";
+    const fs::path mountPoint = KxTest::workDir() / "mounted";
     fs::create_directories(mountPoint);
     const KxTest::CommandResult mounted = KxTest::runCommand(
-        "mount -t vfat " + KxTest::shellQuote(loop.device()) + " " + KxTest::shellQuote(mountPoint.string()));
+        "mount -t ext2 " + KxTest::shellQuote(loop.device()) + " " + KxTest::shellQuote(mountPoint.string()));
     if (mounted.FExitCode != 0)
         GTEST_SKIP() << "cannot mount here: " << mounted.FOutput;
     struct Unmount
@@ -167,7 +168,8 @@ TEST(LiveLoopDevice, MountedVolumeContainsItsFilesAndReportsFreeSpace)
     LogicalDevice* volume = manager->findLogicalDevice(("LD:/devices/virtual/block/" + name).c_str());
     ASSERT_NE(volume, nullptr);
     EXPECT_STREQ(volume->getVolumeLabel(), "MOUNTED");
-    EXPECT_STREQ(volume->getVolumeSerial(), "0000:000F");
+    EXPECT_STREQ(volume->getVolumeSerial(), "");  // ext2 has no 32-bit volume serial
+    EXPECT_TRUE(volume->isFormatted());
     ASSERT_EQ(volume->getMountCount(), 1u);
     EXPECT_EQ(volume->getMountPoint(0), mountPoint.string() + "/");
     EXPECT_GT(volume->getFreeBlockCount(), 0u);

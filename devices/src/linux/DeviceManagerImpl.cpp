@@ -222,9 +222,10 @@ ErrorCodes::EResult DeviceManagerImpl::rescanDevices()
         for (uint32_t i = 0; i < disk->getLogicalDeviceCount(); ++i) {
             const char* id = disk->getLogicalDeviceId(i);
             KX_LOG_THIS(Log::llDebug) << "    " << id;
-            if (const LogicalDevice* volume = findLogicalDevice(id))
+            if (const LogicalDevice* volume = findLogicalDevice(id)) {
                 for (uint32_t m = 0; m < volume->getMountCount(); ++m)
                     KX_LOG_THIS(Log::llDebug) << "      " << volume->getMountPoint(m);
+            }
         }
     }
     KX_LOG_THIS(Log::llDebug) << "==END PHYSICAL DEVICE MAP==";

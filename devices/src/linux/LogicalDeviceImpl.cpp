@@ -145,10 +145,11 @@ void LogicalDeviceImpl::probeAccess()
     FWriteAccess = false;
     Platform::BlockDevice node;
     if (node.open(FVolumePath, Platform::BlockDevice::accRead, true) != ErrorCodes::resOK) {
-        if (node.lastError() != ENOMEDIUM)
+        if (node.lastError() != ENOMEDIUM) {
             KX_LOG_THIS(Log::llWarning)
                 << "open " << FVolumePath << ": " << Platform::errnoText(node.lastError()) << " ("
                 << node.lastError() << ")";
+        }
         return;
     }
     FReadAccess = true;
@@ -167,9 +168,10 @@ bool LogicalDeviceImpl::refreshSizes(uint32_t& blockSize, uint64_t& blockCount)
         known = node.sizeInBytes(bytes) == ErrorCodes::resOK &&
                 node.logicalSectorSize(sectorSize) == ErrorCodes::resOK;
         const int error = node.lastError();
-        if (!known && error != ENOTTY && error != ENOMEDIUM)
+        if (!known && error != ENOTTY && error != ENOMEDIUM) {
             KX_LOG_THIS(Log::llWarning) << "size query " << FVolumePath << ": "
                                         << Platform::errnoText(error) << " (" << error << ")";
+        }
     } else if (node.lastError() == ENOMEDIUM) {
         return false;
     }

@@ -119,10 +119,11 @@ void PhysicalDeviceImpl::probeAccess()
     Platform::BlockDevice node;
     if (node.open(FDevicePath, Platform::BlockDevice::accRead, true) != ErrorCodes::resOK) {
         // No medium is a state, not a fault: an empty card reader stays quiet.
-        if (node.lastError() != ENOMEDIUM)
+        if (node.lastError() != ENOMEDIUM) {
             KX_LOG_THIS(Log::llWarning)
                 << "open " << FDevicePath << ": " << Platform::errnoText(node.lastError()) << " ("
                 << node.lastError() << ")";
+        }
         return;
     }
     FReadAccess = true;
@@ -159,9 +160,10 @@ bool PhysicalDeviceImpl::getSizes(uint32_t& blockSize, uint64_t& blockCount)
         known = node.sizeInBytes(bytes) == ErrorCodes::resOK &&
                 node.logicalSectorSize(sectorSize) == ErrorCodes::resOK;
         const int error = node.lastError();
-        if (!known && error != ENOTTY && error != ENOMEDIUM)
+        if (!known && error != ENOTTY && error != ENOMEDIUM) {
             KX_LOG_THIS(Log::llWarning) << "size query " << FDevicePath << ": "
                                         << Platform::errnoText(error) << " (" << error << ")";
+        }
     } else if (node.lastError() == ENOMEDIUM) {
         return false;
     }
