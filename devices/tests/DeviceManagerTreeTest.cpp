@@ -398,6 +398,35 @@ TEST_F(DeviceManagerTree, PathsOfOtherDevicesAreNotContained)
         EXPECT_FALSE(FManager->physicalDevice(i)->containsPath(here.c_str()));
 }
 
+TEST_F(DeviceManagerTree, UsedSpaceNeverGoesBelowZero)
+{
+    // sda1 claims to be mounted at "/": the free space of this machine's root file system
+    // is measured against a 512 MiB partition.
+    const LogicalDevice* root = FManager->findLogicalDevice(("LD:" + kSda + "/sda1").c_str());
+    ASSERT_NE(root, nullptr);
+    const uint64_t blocks = root->getBlockCount();
+    const uint64_t free = root->getFreeBlockCount();
+    EXPECT_EQ(root->getUsedBlockCount(), free >= blocks ? 0 : blocks - free);
+    EXPECT_LE(root->getUsedBlockCount(), blocks);
+    EXPECT_LE(root->getFreeReservedBlockCount(), free);
+}
+
+TEST(DeviceManagerNestedTree, APartitionInsideAnotherIsLinkedOnce)
+{
+    KX_REQUIRE_DEVICE_TREES();
+    Linux::DeviceManagerImpl manager(DeviceTrees::roots("nested"));
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    // sda10 lies in its own range and in sda2's, which is listed after it: two matching
+    // ranges, one link.
+    const PhysicalDevice* disk = manager.findPhysicalDevice(("PD:" + kSda).c_str());
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(volumesOf(*disk),
+              (std::vector<std::string>{"LD:" + kSda + "/sda10", "LD:" + kSda + "/sda2"}));
+    const LogicalDevice* inner = manager.findLogicalDevice(("LD:" + kSda + "/sda10").c_str());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(disksOf(*inner), std::vector<std::string>{"PD:" + kSda});
+}
+
 TEST(DeviceManagerEmptyTree, NoDevicesGiveEmptyLists)
 {
     KX_REQUIRE_DEVICE_TREES();

@@ -15,7 +15,7 @@ namespace DeviceTrees
 std::filesystem::path folder();
 const std::string& failure();
 
-/// The roots of one tree ("machine" or "empty").
+/// The roots of one tree ("machine", "nested" or "empty").
 Devices::Linux::SystemRoots roots(const std::string& tree);
 
 }  // namespace DeviceTrees
