@@ -4,10 +4,14 @@
 
 #include "Log/LogDispatcher.h"
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+
+namespace Files
+{
+class File;
+}
 
 namespace Log
 {
@@ -21,9 +25,10 @@ public:
     explicit LogDispatcherFile(const std::wstring& path);
     ~LogDispatcherFile() override;
 
-    /// Writes the whole line under the sink's lock and hands it to the system at once (no
-    /// user-space buffering is left behind, and no fsync per line).
+    /// Writes the whole line under the sink's lock, straight to the system (readable by
+    /// others at once; no fsync per line).
     void dispatch(const Loggable& line) override;
+    /// Writes the file through to the device.
     void flush() override;
 
     const std::string& path() const { return FPath; }
@@ -31,14 +36,9 @@ public:
     bool isOpen() const;
 
 private:
-    struct FileCloser
-    {
-        void operator()(std::FILE* file) const;
-    };
-
     mutable std::recursive_mutex FMutex;
     std::string FPath;
-    std::unique_ptr<std::FILE, FileCloser> FFile;
+    std::shared_ptr<Files::File> FFile;
 };
 
 }  // namespace Log
