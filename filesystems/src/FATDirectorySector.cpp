@@ -1,0 +1,94 @@
+#include "FileSystems/FATDirectorySector.h"
+
+#include <cstring>
+
+namespace FileSystems
+{
+
+void FATDirectorySectorInfo::reset()
+{
+    FEntries.clear();
+    FCounts.fill(0);
+    FLabelIndex = -1;
+    FDotIndex = -1;
+    FDotDotIndex = -1;
+    FDotClusterIsZero = false;
+    FHighCluster = 0;
+    FHighClusterSize = 0;
+}
+
+EFATDirSectorKind parseFATDirectorySector(FATDirectorySectorInfo& info, const uint8_t* sector,
+                                          EFATDirParseMode mode)
+{
+    constexpr uint32_t Entries = 512 / FATDirectoryEntryClassifier::EntryBytes;
+    const FATDirectoryEntryClassifier classifier(mode);
+    info.reset();
+
+    auto store = [&](const uint8_t* entry) {
+        FATDirectoryEntry copy;
+        std::memcpy(copy.data(), entry, copy.size());
+        info.FEntries.push_back(copy);
+    };
+    auto raiseHighCluster = [&](const uint8_t* entry, uint32_t size) {
+        const uint32_t cluster = FATDirectoryEntryClassifier::firstCluster(entry);
+        if (cluster > info.FHighCluster) {
+            info.FHighCluster = cluster;
+            info.FHighClusterSize = size;
+        }
+    };
+
+    for (uint32_t i = 0; i < Entries; ++i) {
+        const uint8_t* entry = sector + i * FATDirectoryEntryClassifier::EntryBytes;
+        bool dotClusterIsZero = false;
+        const EFATDirEntryKind kind = classifier.classify(entry, dotClusterIsZero);
+        const auto position = static_cast<int32_t>(info.FEntries.size());
+        switch (kind) {
+        case dekInvalid:
+            return dskNotDirectory;
+        case dekEmpty:
+            break;
+        case dekLongName:
+            store(entry);
+            break;
+        case dekVolumeLabel:
+            if (info.FCounts[dekVolumeLabel] != 0)
+                return dskNotDirectory;
+            info.FLabelIndex = position;
+            store(entry);
+            break;
+        case dekDot:
+            if (info.FCounts[dekDot] != 0)
+                return dskNotDirectory;
+            info.FDotIndex = position;
+            info.FDotClusterIsZero = dotClusterIsZero;
+            raiseHighCluster(entry, 0);
+            store(entry);
+            break;
+        case dekDotDot:
+            if (info.FCounts[dekDotDot] != 0)
+                return dskNotDirectory;
+            info.FDotDotIndex = position;
+            raiseHighCluster(entry, 0);
+            store(entry);
+            break;
+        case dekDirectory:
+            raiseHighCluster(entry, 0);
+            store(entry);
+            break;
+        case dekFile:
+            raiseHighCluster(entry, FATDirectoryEntryClassifier::fileSize(entry));
+            store(entry);
+            break;
+        }
+        ++info.FCounts[kind];
+    }
+
+    if (info.FCounts[dekEmpty] == Entries)
+        return dskEmpty;
+    const bool label = info.FCounts[dekVolumeLabel] != 0;
+    if (info.FCounts[dekDot] != 0 && info.FCounts[dekDotDot] != 0)
+        return info.FDotClusterIsZero || label ? dskRootStart : dskSubdirectoryStart;
+    return label ? dskRootStart : dskContinuation;
+}
+
+}  // namespace FileSystems
