@@ -92,10 +92,13 @@ bool isFAT16TableContinuation(const uint8_t* sector) { return fat16EntriesValid(
 
 bool isFAT32TableStart(const uint8_t* sector)
 {
+    // Entry 0 holds the media byte 0xF8; entry 1 an end-of-chain value (Linux mkfs writes
+    // 0x0FFFFFFF, other formatters 0xFFFFFFFF) whose bits 27 and 26 clear while the volume is
+    // dirty or has seen an I/O error.
     const uint32_t e0 = Utils::fromLittleEndian32(sector);
-    const uint32_t e1 = Utils::fromLittleEndian32(sector + 4);
-    const bool head = (e0 == 0x0FFFFFF8 && e1 == 0xFFFFFFFF) ||
-                      (e0 == 0xFFFFFFF8 && e1 >= 0x0FFFFFF8 && e1 <= 0x0FFFFFFF);
+    const uint32_t e1 = Utils::fromLittleEndian32(sector + 4) | 0x0C000000;
+    const bool head = (e0 == 0x0FFFFFF8 || e0 == 0xFFFFFFF8) &&
+                      (e1 == 0xFFFFFFFF || (e1 >= 0x0FFFFFF8 && e1 <= 0x0FFFFFFF));
     return head && entries32Valid(sector, 2, isValidFAT32Entry);
 }
 

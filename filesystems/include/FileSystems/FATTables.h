@@ -37,8 +37,9 @@ bool isFAT12TableContinuation(const uint8_t* sector, uint32_t offset);
 /// First sector of a FAT16 table: F8 FF FF, byte 3 0xFF or 0x7F, entries 2 to 255 valid.
 bool isFAT16TableStart(const uint8_t* sector);
 bool isFAT16TableContinuation(const uint8_t* sector);
-/// First sector of a FAT32 table: entries 0 and 1 0x0FFFFFF8 and 0xFFFFFFFF, or 0xFFFFFFF8 and
-/// an end-of-chain value; entries 2 to 127 valid.
+/// First sector of a FAT32 table: entry 0 0x0FFFFFF8 or 0xFFFFFFF8, entry 1 0xFFFFFFFF or an
+/// end-of-chain value (its dirty and error flags, bits 27 and 26, may be clear); entries 2 to
+/// 127 valid.
 bool isFAT32TableStart(const uint8_t* sector);
 bool isFAT32TableContinuation(const uint8_t* sector);
 /// First sector of an exFAT FAT: entries 0 and 1 0xFFFFFFF8 and 0xFFFFFFFF, 2 to 127 valid.
