@@ -18,13 +18,13 @@ void ComponentFAT1XTable::addCopy(FAT16EntryList& entries)
 {
     FCopies.push_back(std::move(entries));
     entries.clear();
-    SectorRange = Utils::Extent(SectorRange.FBegin,
-                                SectorRange.FBegin + uint64_t(FCopies.size()) * FSpan);
+    SectorRange = Utils::Extent(SectorRange.begin(),
+                                SectorRange.begin() + uint64_t(FCopies.size()) * FSpan);
 }
 
 uint32_t ComponentFAT1XTable::sectorsPerCopy() const
 {
-    return FCopies.empty() ? 0 : uint32_t(SectorRange.Size / FCopies.size());
+    return FCopies.empty() ? 0 : uint32_t(SectorRange.size() / FCopies.size());
 }
 
 void ComponentFAT1XTable::print(std::ostream& out) const

@@ -16,8 +16,8 @@ void ComponentFATDirectory::setSectorCounts(uint32_t validSectors, uint32_t zero
 {
     FValidSectorCount = validSectors;
     FZeroSectorCount = zeroSectors;
-    SectorRange = Utils::Extent(SectorRange.FBegin,
-                                SectorRange.FBegin + uint64_t(validSectors) + zeroSectors);
+    SectorRange = Utils::Extent(SectorRange.begin(),
+                                SectorRange.begin() + uint64_t(validSectors) + zeroSectors);
 }
 
 void ComponentFATDirectory::setStart(bool containsFirstSector, bool rootDirectory,

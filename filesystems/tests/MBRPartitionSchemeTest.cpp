@@ -224,10 +224,10 @@ TEST(MBRPartitionSchemeImages, PartitionStartsOfAnSfdiskDisk)
         std::vector<uint64_t> starts;
         for (const auto& p : mbr->partitions())
             if (p.Type != 0x05 && p.Type != 0x0F)
-                starts.push_back(p.Extent.FBegin);
+                starts.push_back(p.Extent.begin());
         for (const auto* e : ebrs(*mbr)) {
             ASSERT_NE(e, nullptr);
-            starts.push_back(e->partitionExtent().FBegin);
+            starts.push_back(e->partitionExtent().begin());
         }
         std::sort(starts.begin(), starts.end());
         EXPECT_EQ(starts, (std::vector<uint64_t>{2048, 92160, 102400, 120832, 131072}));

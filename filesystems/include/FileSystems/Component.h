@@ -65,7 +65,7 @@ public:
     const Utils::Extent& sectorRange() const { return SectorRange; }
     /// The begin of SectorRange: where the structure was recognised. (An empty range is stored
     /// as [0, 0), so a table that kept no copy reports 0 here.)
-    uint64_t sectorIndex() const { return SectorRange.FBegin; }
+    uint64_t sectorIndex() const { return SectorRange.begin(); }
     EComponentType componentType() const { return FComponentType; }
 
     const std::vector<std::unique_ptr<Component>>& subComponents() const { return FSubComponents; }

@@ -27,7 +27,7 @@ Utils::Extent entryExtent(const MBRPartitionTableEntry& entry)
 Utils::Extent shifted(Utils::Extent extent, uint64_t delta)
 {
     uint64_t end;
-    if (extent.isEmpty() || !Detail::addChecked(extent.FEnd, delta, end))
+    if (extent.isEmpty() || !Detail::addChecked(extent.end(), delta, end))
         return Utils::Extent();
     extent.shift(delta);
     return extent;
@@ -51,7 +51,7 @@ std::unique_ptr<Component> AnalyzerMBRPartitionScheme::analyze(const uint8_t* se
     for (const PartitionInfo& partition : list) {
         mbr->addPartition(partition.Extent, partition.Type, partition.Active);
         if (isExtendedPartitionType(partition.Type))
-            followExtendedPartition(*mbr, partition.Extent, partition.Extent.FBegin, view, guard);
+            followExtendedPartition(*mbr, partition.Extent, partition.Extent.begin(), view, guard);
     }
     return mbr;
 }
@@ -110,7 +110,7 @@ void AnalyzerMBRPartitionScheme::followExtendedPartition(ComponentMasterBootReco
             return;
         --guard.FLinksLeft;
         uint64_t sector;
-        if (!Detail::addChecked(mbr.sectorIndex(), next.FBegin, sector))
+        if (!Detail::addChecked(mbr.sectorIndex(), next.begin(), sector))
             return;
         if (!guard.FVisited.insert(sector).second)
             return;
@@ -123,7 +123,7 @@ void AnalyzerMBRPartitionScheme::followExtendedPartition(ComponentMasterBootReco
         if (!makePartitionList(copy.data(), sector, frame.FEntries, false))
             return;
         frame.FRecord = std::make_unique<ComponentExtendedBootRecord>(sector);
-        frame.FLinkBegin = next.FBegin;
+        frame.FLinkBegin = next.begin();
         stack.push_back(std::move(frame));
     };
 
