@@ -5,6 +5,10 @@
 // the heap does real work instead of handing back one cached block. The second argument says
 // how the caller uses a block: 0 touches one byte (the bare cost of a request and a release),
 // 1 writes the whole block, as constructors and copies do.
+//
+// The heap keeps freed blocks of earlier cases in its bins, so a case's time depends on what
+// ran before it in the same process. For figures to compare, run each case on its own:
+//   bench_AllocatorBench --benchmark_filter='BM_Malloc/64/0$'
 #include "Memory/Allocator.h"
 
 #include <benchmark/benchmark.h>
