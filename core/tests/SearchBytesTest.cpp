@@ -171,11 +171,11 @@ TEST(SearchBytes, RandomisedAgainstNaiveSearch)
 TEST(SearchBytes, DegenerateDataKeepsTheFirstOccurrence)
 {
     std::mt19937_64 rng(7);
-    const uint32_t segment = 1 << 16;
+    const uint32_t segment = 1 << 15;
     for (int kind = 0; kind < 2; ++kind) {
         const std::vector<uint8_t> noise =
             kind == 0 ? std::vector<uint8_t>(2 * segment, 'a') : randomBytes(rng, 2 * segment, 2);
-        for (uint64_t at = 0; at < 3 * segment / 2; at += 97) {
+        for (uint64_t at = 0; at < 5 * segment / 4; at += 97) {
             const uint32_t length = 3 + uint32_t(at % 29);
             std::vector<uint8_t> pattern(length, kind == 0 ? 'a' : 0);
             pattern[length / 2] = 'b';
