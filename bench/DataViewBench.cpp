@@ -1,8 +1,10 @@
 // Throughput of the data views: a sequential pass through a window over an in-memory device
-// view, the plain pattern search, and the stream view. Targets: a sequential pass at 2 GB/s
-// or more, searchBytes at 1 GB/s or more.
+// view, the plain pattern search, the stream view and the pattern search index. Targets: a
+// sequential pass at 2 GB/s or more, searchBytes at 1 GB/s or more, the index with 16
+// patterns at 300 MB/s or more on one core.
 
 #include "Utils/DataView.h"
+#include "Utils/DataViewSearchDb.h"
 #include "Utils/PointerRandomAccessStream.h"
 #include "Utils/RandomAccessStreamDataView.h"
 #include "Utils/SubsetDataView.h"
@@ -19,7 +21,8 @@ constexpr uint32_t Chunk = 1 << 20;
 constexpr size_t DeviceBytes = size_t(256) << 20;
 
 /// A device view over memory with 1 MiB segments that, like the block cache's view, serves
-/// spans only within one segment.
+/// spans within one segment, or up to one segment long across one boundary (the cache joins
+/// two chunks for those).
 class MemoryDeviceView : public Utils::DataView
 {
 public:
@@ -33,7 +36,7 @@ public:
     {
         if (length == 0 || offset >= FBytes.size() || length > FBytes.size() - offset)
             return nullptr;
-        if (offset / Chunk != (offset + length - 1) / Chunk)
+        if (offset / Chunk != (offset + length - 1) / Chunk && length > Chunk)
             return nullptr;
         return FBytes.data() + offset;
     }
@@ -153,6 +156,35 @@ void BM_SearchBytesSingleByte(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_SearchBytesSingleByte)->Unit(benchmark::kMillisecond);
+// One pass of the index over the whole device for 16 registered patterns of 3 to 8 bytes (the
+// kind of keys the JPEG and QuickTime reassemblers register): a search for a registered
+// pattern that occurs nowhere scans every step once.
+void BM_SearchIndex16Patterns(benchmark::State& state)
+{
+    const auto& bytes = deviceBytes();
+    const std::vector<std::vector<uint8_t>> keys = {
+        {0xFF, 0xD8, 0xFF}, {'m', 'o', 'o', 'v'}, {'m', 'd', 'a', 't'}, {'f', 't', 'y', 'p'},
+        {'f', 'r', 'e', 'e'}, {'s', 'k', 'i', 'p'}, {'w', 'i', 'd', 'e'}, {'u', 'u', 'i', 'd'},
+        {'m', 'v', 'h', 'd'}, {'t', 'r', 'a', 'k'}, {'E', 'x', 'i', 'f', 0, 0},
+        {'J', 'F', 'I', 'F', 0}, {0xFF, 0xC0, 0x00, 0x11}, {0xFF, 0xC4, 0x00},
+        {'R', 'I', 'F', 'F'}, {0xA5, 0xA6, 1, 2, 3, 4, 5, 6}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        MemoryDeviceView device(bytes);
+        auto db = std::make_shared<Utils::DataViewSearchDb>();
+        device.setSearchDb(db);
+        for (const auto& key : keys)
+            db->registerPattern(key.data(), uint32_t(key.size()));
+        state.ResumeTiming();
+        const uint64_t found =
+            device.scanFor(keys.back().data(), uint32_t(keys.back().size()), 0, ~uint64_t(0));
+        if (found != Utils::DataView::NotFound)
+            state.SkipWithError("the absent pattern was found");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_SearchIndex16Patterns)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -41,13 +41,18 @@ public:
         ++FCalls;
         if (length == 0 || offset >= FPadded.size() || length > FPadded.size() - offset)
             return nullptr;
-        if (offset / FSegmentLength != (offset + length - 1) / FSegmentLength)
+        if (offset / FSegmentLength != (offset + length - 1) / FSegmentLength &&
+            (!FJoinsSegments || length > FSegmentLength))
             return nullptr;
         for (const auto& [begin, end] : FFailing)
             if (offset < end && begin < offset + length)
                 return nullptr;
         return FPadded.data() + offset;
     }
+
+    /// Like the cache view's join buffer: also serve spans up to one segment long that cross
+    /// one segment boundary.
+    bool FJoinsSegments = false;
 
     void failRange(uint64_t begin, uint64_t end) { FFailing.emplace_back(begin, end); }
     void clearFailures() { FFailing.clear(); }

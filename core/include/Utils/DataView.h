@@ -11,10 +11,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+
+namespace Log
+{
+class ObjectDescriber;
+}
 
 namespace Utils
 {
+
+class DataViewSearchDb;
 
 class DataView
 {
@@ -23,6 +31,7 @@ public:
     static constexpr uint64_t NotFound = ~uint64_t(0);
 
     DataView() = default;
+    /// Detaches the attached index (if it still refers to this view) and releases it.
     virtual ~DataView();
     DataView(const DataView&) = delete;
     DataView& operator=(const DataView&) = delete;
@@ -45,16 +54,27 @@ public:
     virtual uint64_t segmentStart(uint64_t offset) const = 0;
     /// The first offset at or after begin at which the whole pattern occurs and ends at or
     /// before end (lowered to the view's size); NotFound when there is none or when bytes it
-    /// needs cannot be fetched. Never throws.
+    /// needs cannot be fetched. Answered by the attached index when there is one, else by
+    /// searchBytes. Never throws.
     virtual uint64_t scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin,
                              uint64_t end);
     /// Whether reads through the view have been cancelled.
     virtual bool isCancelled() const;
+    /// Writes BlockSize, BlockCount and SegmentLength; subclasses add their own fields after
+    /// these.
+    virtual void describe(Log::ObjectDescriber& describer) const;
     /// A pointer to length contiguous bytes starting at offset, or null when the view cannot
     /// supply them (outside the view, a failed or cancelled read, a span longer than the view
     /// holds in one piece). The pointer stays valid until the next getData on this view or on
     /// a view that shares the view underneath.
     virtual const uint8_t* getData(uint64_t offset, uint32_t length) = 0;
+
+    /// Attaches a pattern search index (or none, with an empty pointer). The index attached
+    /// before is detached from this view first; attaching the one already attached does
+    /// nothing.
+    void setSearchDb(std::shared_ptr<DataViewSearchDb> searchDb);
+    /// The attached index, empty when none is attached.
+    std::shared_ptr<DataViewSearchDb> getSearchDb() const { return FSearchDb; }
 
     /// blockSize() x blockCount(), saturated at 2^64 - 1 when a hostile block count would make
     /// the product wrap.
@@ -97,6 +117,9 @@ public:
             return nullptr;
         return getData(offset, count * 4);
     }
+
+private:
+    std::shared_ptr<DataViewSearchDb> FSearchDb;
 };
 
 }  // namespace Utils

@@ -32,6 +32,9 @@ public:
     uint64_t scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin,
                      uint64_t end) override;
     bool isCancelled() const override;
+    /// The base fields, then FView (the view underneath, described), FOffset, FEndOffset,
+    /// BeginBlock and EndBlock (the offsets divided by the block size, rounded down).
+    void describe(Log::ObjectDescriber& describer) const override;
     /// Bytes of the view underneath at offset + FOffset. A request that does not lie inside
     /// the window's size (its rounded-up block count x block size) answers null without asking
     /// the view underneath; inside it, the bytes between FEndOffset and the end of the last

@@ -1,5 +1,8 @@
 #include "Utils/DataView.h"
 
+#include "Log/ObjectDescriber.h"
+#include "Utils/DataViewSearchDb.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -124,15 +127,42 @@ private:
 };
 }  // namespace
 
-DataView::~DataView() = default;
+DataView::~DataView()
+{
+    // The index may outlive this view in other owners' hands: it must not keep a pointer to
+    // a view that is gone.
+    if (FSearchDb && FSearchDb->view() == this)
+        FSearchDb->setView(nullptr);
+}
 
 void DataView::hint(uint64_t) {}
 
 bool DataView::isCancelled() const { return false; }
 
+void DataView::describe(Log::ObjectDescriber& describer) const
+{
+    describer.field("BlockSize", blockSize());
+    describer.field("BlockCount", blockCount());
+    describer.field("SegmentLength", segmentLength());
+}
+
 uint64_t DataView::scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin, uint64_t end)
 {
+    // An index that has since been attached to another view answers for that view, not this.
+    if (FSearchDb && FSearchDb->view() == this)
+        return FSearchDb->scanFor(pattern, length, begin, end);
     return searchBytes(pattern, length, begin, end);
+}
+
+void DataView::setSearchDb(std::shared_ptr<DataViewSearchDb> searchDb)
+{
+    if (searchDb == FSearchDb)
+        return;
+    if (FSearchDb && FSearchDb->view() == this)
+        FSearchDb->setView(nullptr);
+    FSearchDb = std::move(searchDb);
+    if (FSearchDb)
+        FSearchDb->setView(this);
 }
 
 uint64_t DataView::size() const

@@ -1,5 +1,7 @@
 #include "Utils/SubsetDataView.h"
 
+#include "Log/ObjectDescriber.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -63,6 +65,17 @@ uint64_t SubsetDataView::scanFor(const uint8_t* pattern, uint32_t length, uint64
 }
 
 bool SubsetDataView::isCancelled() const { return false; }
+
+void SubsetDataView::describe(Log::ObjectDescriber& describer) const
+{
+    DataView::describe(describer);
+    const uint32_t block = blockSize();
+    describer.field("FView", FView);
+    describer.field("FOffset", FOffset);
+    describer.field("FEndOffset", FEndOffset);
+    describer.field("BeginBlock", block ? FOffset / block : 0);
+    describer.field("EndBlock", block ? FEndOffset / block : 0);
+}
 
 const uint8_t* SubsetDataView::getData(uint64_t offset, uint32_t length)
 {
