@@ -551,6 +551,21 @@ bool ExtentSet::mapRange(const Extent& logical, ExtentSet& output) const
     return true;
 }
 
+namespace
+{
+// A sized range over the stored extents for the describer. std::ranges::subrange would do,
+// but clang 14 with libstdc++ 12 rejects it, and the fuzz targets are built with clang.
+struct ExtentRange
+{
+    ExtentSet::const_iterator FBegin;
+    ExtentSet::const_iterator FEnd;
+    std::size_t FCount;
+    ExtentSet::const_iterator begin() const { return FBegin; }
+    ExtentSet::const_iterator end() const { return FEnd; }
+    std::size_t size() const { return FCount; }
+};
+}  // namespace
+
 void ExtentSet::describe(Log::ObjectDescriber& describer) const
 {
     std::ostream& out = describer.output();
@@ -560,7 +575,7 @@ void ExtentSet::describe(Log::ObjectDescriber& describer) const
     describer.field("Sum", sum());
     describer.field("BeginPos", beginPos());
     describer.field("EndPos", endPos());
-    describer.field("FExtents", std::ranges::subrange(begin(), end(), count()));
+    describer.field("FExtents", ExtentRange{begin(), end(), count()});
     out.flags(flags);
 }
 
