@@ -2,6 +2,8 @@
 
 #include "Log/LogDispatcherDebugString.h"
 
+#include <mutex>
+
 namespace Log
 {
 
@@ -10,11 +12,18 @@ constinit std::atomic<int32_t> globalThreshold{0};
 namespace
 {
 
-std::atomic<std::shared_ptr<LogDispatcher>>& dispatcherSlot()
+// The sink slot. A mutex held only to copy or swap the pointer: a line being dispatched
+// holds its own reference, so replacing the sink never frees one that is still in use.
+struct DispatcherSlot
+{
+    std::mutex FMutex;
+    std::shared_ptr<LogDispatcher> FSink = std::make_shared<LogDispatcherDebugString>();
+};
+
+DispatcherSlot& dispatcherSlot()
 {
     // Never destroyed: static destructors of other objects may still log at exit.
-    static auto* slot =
-        new std::atomic<std::shared_ptr<LogDispatcher>>(std::make_shared<LogDispatcherDebugString>());
+    static auto* slot = new DispatcherSlot;
     return *slot;
 }
 
@@ -25,12 +34,19 @@ std::atomic<std::shared_ptr<LogDispatcher>>& dispatcherSlot()
 
 std::shared_ptr<LogDispatcher> globalDispatcher()
 {
-    return dispatcherSlot().load(std::memory_order_acquire);
+    DispatcherSlot& slot = dispatcherSlot();
+    std::lock_guard lock(slot.FMutex);
+    return slot.FSink;
 }
 
 void setGlobalDispatcher(std::shared_ptr<LogDispatcher> dispatcher)
 {
-    dispatcherSlot().store(std::move(dispatcher), std::memory_order_release);
+    DispatcherSlot& slot = dispatcherSlot();
+    {
+        std::lock_guard lock(slot.FMutex);
+        slot.FSink.swap(dispatcher);
+    }
+    // The previous sink is released here, outside the lock: its destructor may log.
 }
 
 }  // namespace Log
