@@ -4,6 +4,7 @@
 #include "DeviceUtils/BlockReaderCacheRequest.h"
 #include "DeviceUtils/DefectHandler.h"
 #include "DeviceUtils/ReadCompletionHandler.h"
+#include "Log/Log.h"
 #include "Platform/Thread.h"
 #include "Utils/BlockReader.h"
 
@@ -11,6 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <sstream>
+#include <string>
 
 namespace DeviceUtils
 {
@@ -48,6 +52,25 @@ void addTo(std::atomic<T>& a, std::atomic<T>& b, T amount = 1)
 {
     a.fetch_add(amount, std::memory_order_relaxed);
     b.fetch_add(amount, std::memory_order_relaxed);
+}
+
+/// "WaitTime=... ImmediateCacheHitPercent=... ..." in whole numbers, truncated.
+std::string statisticsFigures(const BlockReaderCacheNew::Statistics& s)
+{
+    auto get = [](const auto& counter) { return uint64_t(counter.load(std::memory_order_relaxed)); };
+    uint64_t requests = std::max<uint64_t>(get(s.FRequests), 1);
+    uint64_t evictedUnused = get(s.FEvictionsBeforeUse);
+    std::ostringstream out;
+    out << "WaitTime=" << get(s.FWaitTime) / std::max<uint64_t>(get(s.FWaits), 1) / 1000000
+        << " ImmediateCacheHitPercent=" << get(s.FImmediateCacheHits) * 100 / requests
+        << " DelayedCacheHitPercent=" << get(s.FDelayedCacheHits) * 100 / requests
+        << " CacheMissPercent=" << get(s.FCacheMisses) * 100 / requests
+        << " UnusedCachePercent=" << evictedUnused * 100 / std::max<uint64_t>(get(s.FFirstUses) + evictedUnused, 1)
+        << " ImmediateCacheHits=" << get(s.FImmediateCacheHits)
+        << " DelayedCacheHits=" << get(s.FDelayedCacheHits)
+        << " CacheMisses=" << get(s.FCacheMisses)
+        << " NonImmediateReadAheadCount=" << get(s.FNonImmediateReadAheadCount);
+    return out.str();
 }
 
 }  // namespace
@@ -97,8 +120,15 @@ BlockReaderCacheNew::~BlockReaderCacheNew()
 
 std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t chunkIndex)
 {
-    if (FPeriod.FRequests.load(std::memory_order_relaxed) == kStatisticsPeriod)
-        logStatistics();
+    if (FPeriod.FRequests.load(std::memory_order_relaxed) == kStatisticsPeriod) {
+        std::lock_guard<std::mutex> lock(FStatisticsMutex);
+        if (FPeriod.FRequests.load(std::memory_order_relaxed) == kStatisticsPeriod) {
+            KX_LOG_THIS(Log::llTrace) << Log::kv("Requests", FTotal.FRequests.load(std::memory_order_relaxed));
+            KX_LOG_THIS(Log::llTrace) << "Period: " << statisticsFigures(FPeriod);
+            KX_LOG_THIS(Log::llTrace) << "Total : " << statisticsFigures(FTotal);
+            FPeriod.clear();
+        }
+    }
     addTo(FPeriod.FRequests, FTotal.FRequests);
 
     {
@@ -144,14 +174,6 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t ch
     if (request.FChunk && request.FChunk->readResult() == ErrorCodes::resOK)
         return request.FChunk;
     return {};
-}
-
-void BlockReaderCacheNew::logStatistics()
-{
-    std::lock_guard<std::mutex> lock(FStatisticsMutex);
-    if (FPeriod.FRequests.load(std::memory_order_relaxed) != kStatisticsPeriod)
-        return;
-    FPeriod.clear();
 }
 
 void BlockReaderCacheNew::deliverReports()
@@ -216,31 +238,46 @@ void BlockReaderCacheNew::answer(BlockReaderCacheRequest& request, BlockReaderCa
     request.FDoneSignal.notify_one();
 }
 
+BlockReaderCacheRequest* BlockReaderCacheNew::nextRequest()
+{
+    if (BlockReaderCacheRequest* request = std::exchange(FDeferred, nullptr))
+        return request;
+    BlockReaderCacheRequest* request = nullptr;
+    if (FPendingRequests.load() > 0) {
+        FPendingRequests.fetch_sub(1);
+        if (!FRequests.pop(request))
+            request = nullptr;
+    }
+    return request;
+}
+
+bool BlockReaderCacheNew::answerWithoutReading(BlockReaderCacheRequest& request)
+{
+    // The worker is the only writer of the map, so it may look without the lock.
+    auto it = FChunks.find(request.FChunkIndex);
+    if (it != FChunks.end()) {
+        addTo(FPeriod.FDelayedCacheHits, FTotal.FDelayedCacheHits);
+        answer(request, it->second.get(), it->second->FResult);
+        return true;
+    }
+    if (request.FChunkIndex >= FChunkCount) {
+        addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
+        answer(request, nullptr, ErrorCodes::resEndOfFile);
+        return true;
+    }
+    return false;
+}
+
 void BlockReaderCacheNew::serviceRequests()
 {
     uint64_t nextReadAhead = 0;
     uint64_t readAheadEnd = 0;
     while (!FStop.load()) {
-        BlockReaderCacheRequest* request = nullptr;
-        if (FPendingRequests.load() > 0) {
-            FPendingRequests.fetch_sub(1);
-            if (!FRequests.pop(request))
-                request = nullptr;
-        }
-        if (request) {
+        if (BlockReaderCacheRequest* request = nextRequest()) {
+            if (answerWithoutReading(*request))
+                continue;
             uint64_t index = request->FChunkIndex;
-            // The worker is the only writer of the map, so it may look without the lock.
-            auto it = FChunks.find(index);
-            if (it != FChunks.end()) {
-                addTo(FPeriod.FDelayedCacheHits, FTotal.FDelayedCacheHits);
-                answer(*request, it->second.get(), it->second->FResult);
-                continue;
-            }
             addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
-            if (index >= FChunkCount) {
-                answer(*request, nullptr, ErrorCodes::resEndOfFile);
-                continue;
-            }
             BlockReaderCacheChunkData* chunk = readAndAdd(index);
             answer(*request, chunk, chunk->FResult);
             nextReadAhead = index + 1;
@@ -330,6 +367,7 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
     if (slot) {
         // The worker reads only chunks that are absent, so this is a fault; handles may still
         // point at the old chunk, which therefore lives on until the cache goes.
+        KX_LOG_THIS(Log::llTrace) << "Reread of " << chunkIndex;
         FReplaced.push_back(std::move(slot));
     }
     slot = std::move(chunk);
@@ -344,9 +382,21 @@ void BlockReaderCacheNew::readAhead(uint64_t firstChunk)
         if (FChunks.count(index) != 0)
             continue;
         BlockReaderCacheChunkData* chunk = readAndAdd(index);
-        // Released at once: it waits in the release order behind every chunk released before.
-        std::lock_guard<std::mutex> lock(chunk->FMutex);
-        releaseChunk(chunk);
+        {
+            // Released at once: it waits in the release order behind every chunk released
+            // before.
+            std::lock_guard<std::mutex> lock(chunk->FMutex);
+            releaseChunk(chunk);
+        }
+        // A reader following the read-ahead gets each chunk as soon as it is there, not
+        // after the batch; a request that needs a read waits for the end of the batch.
+        while (!FDeferred) {
+            BlockReaderCacheRequest* request = nextRequest();
+            if (!request)
+                break;
+            if (!answerWithoutReading(*request))
+                FDeferred = request;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace
@@ -78,7 +79,7 @@ TEST(BlockReaderCacheNew, TwoSimultaneousMissesOnOneChunkReadItOnce)
     std::thread b([&] { second = rig.FCache->getChunk(5); });
     while (rig.FCache->totalStatistics().FRequests.load() < 2)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // b queues its request
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // b queues its request
     rig.FReader->releaseReads();
     a.join();
     b.join();
@@ -88,8 +89,34 @@ TEST(BlockReaderCacheNew, TwoSimultaneousMissesOnOneChunkReadItOnce)
     EXPECT_EQ(first->data(), second->data());
     EXPECT_TRUE(deviceBytes(second->data(), 5 * CacheRig::kChunkSize, CacheRig::kChunkSize));
     EXPECT_EQ(rig.chunkReads(), std::vector<uint64_t>{5});
-    EXPECT_EQ(rig.FCache->totalStatistics().FCacheMisses.load(), 1u);
-    EXPECT_EQ(rig.FCache->totalStatistics().FDelayedCacheHits.load(), 1u);
+    // b is normally answered by the worker as a delayed hit; on a machine too busy to let it
+    // queue in time it finds the chunk cached itself. Either way chunk 5 is read once.
+    const auto& stats = rig.FCache->totalStatistics();
+    EXPECT_EQ(stats.FCacheMisses.load(), 1u);
+    EXPECT_EQ(stats.FDelayedCacheHits.load() + stats.FImmediateCacheHits.load(), 1u);
+}
+
+TEST(BlockReaderCacheNew, ReaderFollowingTheReadAheadIsAnsweredBeforeTheBatchEnds)
+{
+    CacheRig rig(10 * CacheRig::kBlocksPerChunk, 4);
+    rig.FReader->holdReadsFrom(1);  // chunk 0 is read, the read-ahead stops at chunk 1
+    ASSERT_TRUE(rig.FCache->getChunk(0));
+    ASSERT_TRUE(rig.FReader->waitForReads(2));
+
+    std::promise<bool> answered;
+    std::thread follower([&] { answered.set_value(bool(rig.FCache->getChunk(1))); });
+    while (rig.FCache->totalStatistics().FRequests.load() < 2)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the follower queues
+
+    // Chunk 1 arrives; the read of chunk 2 is held, so the batch cannot end.
+    rig.FReader->holdReadsFrom(2);
+    auto result = answered.get_future();
+    bool inTime = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    rig.FReader->releaseReads();
+    follower.join();
+    ASSERT_TRUE(inTime) << "the follower waited for the whole batch";
+    EXPECT_TRUE(result.get());
 }
 
 TEST(BlockReaderCacheNew, HeldChunkSurvivesEvictionAndGoesOnceReleased)
@@ -113,10 +140,12 @@ TEST(BlockReaderCacheNew, HeldChunkSurvivesEvictionAndGoesOnceReleased)
     EXPECT_TRUE(deviceBytes(holder.getData(200, 64), 200, 64));
     EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
-    // Once the holder moves on, the next pass evicts chunk 0 and it is read again.
+    // Once the holder moves on, the pass after its next miss evicts chunk 0 (the request for
+    // chunk 12 is served after that pass), and chunk 0 is read again.
     ASSERT_TRUE(holder.getData(15 * chunk, 64));
+    ASSERT_TRUE(other.getData(12 * chunk, 64));
     EXPECT_TRUE(deviceBytes(other.getData(0, 64), 0, 64));
-    EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 0}));
+    EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 12, 0}));
 }
 
 struct BadBlockCase

@@ -45,9 +45,10 @@ public:
         std::unique_lock<std::mutex> lock(FMutex);
         if (first > FBlockCount || count > FBlockCount - first)
             return ErrorCodes::resOutOfBounds;
+        size_t sequence = FReads.size();
         FReads.push_back({first, count});
         FChanged.notify_all();
-        FChanged.wait(lock, [&] { return !FHeld; });
+        FChanged.wait(lock, [&] { return sequence < FHoldFrom; });
         auto* out = static_cast<uint8_t*>(buffer);
         auto bad = FBadBlocks.lower_bound(first);
         if (bad != FBadBlocks.end() && bad->first < first + count) {
@@ -74,25 +75,19 @@ public:
         return FReads;
     }
 
-    void clearReads()
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FReads.clear();
-    }
-
     /// Reads wait (after being logged) until releaseReads.
-    void holdReads()
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FHeld = true;
-    }
+    void holdReads() { holdReadsFrom(0); }
 
-    void releaseReads()
+    /// The reads numbered from `sequence` on (0 = the first read ever logged) wait; earlier
+    /// ones that wait go on.
+    void holdReadsFrom(size_t sequence)
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        FHeld = false;
+        FHoldFrom = sequence;
         FChanged.notify_all();
     }
+
+    void releaseReads() { holdReadsFrom(SIZE_MAX); }
 
     /// Waits until at least count reads were logged; false after the time-out.
     bool waitForReads(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -108,7 +103,7 @@ private:
     std::condition_variable FChanged;
     std::vector<Read> FReads;
     std::map<uint64_t, ErrorCodes::EResult> FBadBlocks;
-    bool FHeld = false;
+    size_t FHoldFrom = SIZE_MAX;
 };
 
 }  // namespace KxTest

@@ -92,6 +92,10 @@ private:
 
     void threadMain();
     void serviceRequests();
+    /// The request put aside during a read-ahead batch, else the next one queued, else null.
+    BlockReaderCacheRequest* nextRequest();
+    /// Answers a request whose chunk is cached or beyond the end; false when it needs a read.
+    bool answerWithoutReading(BlockReaderCacheRequest& request);
     BlockReaderCacheChunkData* readAndAdd(uint64_t chunkIndex);
     void readAhead(uint64_t firstChunk);
     /// Called with the chunk's mutex held.
@@ -105,7 +109,6 @@ private:
     void deliverReports();
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheChunkData* chunk,
                 ErrorCodes::EResult result);
-    void logStatistics();
     /// Sleeps until a request is pending or the cache stops.
     void waitForWork();
 
@@ -122,6 +125,7 @@ private:
     std::mutex FWakeMutex;
     std::condition_variable FWake;
     std::atomic<bool> FStop{false};
+    BlockReaderCacheRequest* FDeferred = nullptr;  // worker only
 
     // Only the worker inserts and erases, under FMapMutex; readers look up under it.
     std::map<uint64_t, std::unique_ptr<BlockReaderCacheChunkData>> FChunks;
