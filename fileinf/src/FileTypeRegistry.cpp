@@ -1,5 +1,16 @@
 #include "FileInf/FileTypeIdentification.h"
 
+#include "FileInf/FileTypeBitmap.h"
+#include "FileInf/FileTypeCanonCRW.h"
+#include "FileInf/FileTypeGIF.h"
+#include "FileInf/FileTypeKodakCommonInfoRAW.h"
+#include "FileInf/FileTypeMPEG.h"
+#include "FileInf/FileTypePCX.h"
+#include "FileInf/FileTypePNG.h"
+#include "FileInf/FileTypePhaseOneRawTIF.h"
+#include "FileInf/FileTypePhotoshop.h"
+#include "FileInf/FileTypeSinarIA.h"
+
 #include <vector>
 
 namespace FileInf
@@ -32,7 +43,18 @@ void registerFileTypeHandlers()
     //   31 WMF, 32 OLEStream, 33 AMR, 34 DSS, 35 ICO, 36 FLV, 37 MXF, 38 PDF, 39 AIFF, 40 RTF,
     //   41 MTS (empty signature: every header), 42 CHM, 43 PSP, 44 DWG, 45 SWF.
     // Until a handler exists, files of its types identify as Unknown.
-    const std::vector<const FileTypeHandlerEntry*> trialOrder{};
+    const std::vector<const FileTypeHandlerEntry*> trialOrder{
+        &FileTypeBitmap::Entry,
+        &FileTypePCX::Entry,
+        &FileTypePNG::Entry,
+        &FileTypeCanonCRW::Entry,
+        &FileTypeKodakCommonInfoRAW::Entry,
+        &FileTypeGIF::Entry,
+        &FileTypePhotoshop::Entry,
+        &FileTypeSinarIA::Entry,
+        &FileTypePhaseOneRawTIF::Entry,
+        &FileTypeMPEG::Entry,
+    };
 
     registry() = trialOrder;
 }

@@ -160,7 +160,8 @@ TEST(FileTypeIdentification, FilesOnDiskGetTheirSize)
         Files::File file(path.string());
         ASSERT_TRUE(file.open(false)) << path;
         const auto info = getFileInformation(file);
-        EXPECT_EQ(info->getFileType(), ftUnknown);
+        // Shorter than the 16 header bytes: nothing is tried.
+        EXPECT_EQ(info->getFileType(), size < 16 ? ftUnknown : ftGIF);
         EXPECT_EQ(info->getFileSize(), size);
         EXPECT_TRUE(info->has(atFileSize));
     }
