@@ -115,36 +115,38 @@ EParseResult MPEGPSParser::doParse()
         FBitPosition -= 32;
 
         const uint32_t limit = wantFileSize() ? 0x7FFFFFFF : kPackLimit;
-        for (uint32_t packs = 0;;)
+        uint32_t packs = 0;
+        try
         {
-            const uint32_t code = nextStartCode();
-            if (code == kPackStartCode)
+            for (;;)
             {
-                if (parsePack() != 0)
-                    return ParseIncomplete;
-                if (++packs >= limit)
+                const uint32_t code = nextStartCode();
+                if (code == kPackStartCode)
+                {
+                    if (parsePack() != 0)
+                        return ParseIncomplete;
+                    if (++packs >= limit)
+                        break;
+                    FFileSize = FBitPosition / 8;
+                }
+                else if (code == kProgramEndCode)
+                {
+                    FFileSize = FBitPosition / 8;
                     break;
-                FFileSize = FBitPosition / 8;
+                }
             }
-            else if (code == kProgramEndCode)
-            {
-                FFileSize = FBitPosition / 8;
-                break;
-            }
+        }
+        catch (const Utils::DataAccessError&)
+        {
+            // Most writers leave out the end code, so a stream that simply stops after whole
+            // packs is still one; FFileSize is the end of its last complete packet.
+            if (packs == 0 && !FFileSize)
+                throw;
+            countStreams();
+            return ParseIncomplete;
         }
 
-        FVideoStreams = FAudioStreams = 0;
-        for (const auto& [id, packets] : FStreamPackets)
-        {
-            if (isVideoStream(0x100u | id))
-                ++FVideoStreams;
-            else if (isAudioStream(0x100u | id))
-                ++FAudioStreams;
-        }
-        if (FVideoBitRate == -1)
-            FVideoBitRate = FMuxRate && FAudioBitRate && FMuxRate > FAudioBitRate
-                                ? static_cast<int32_t>(FMuxRate - FAudioBitRate)
-                                : 0;
+        countStreams();
 
         if (!wantFileSize())
             return ParseComplete;
@@ -156,6 +158,24 @@ EParseResult MPEGPSParser::doParse()
             return ParseComplete;
         FBitPosition = next * 8;
     }
+}
+
+void MPEGPSParser::countStreams()
+{
+    FVideoStreams = FAudioStreams = 0;
+    for (const auto& [id, packets] : FStreamPackets)
+    {
+        if (isVideoStream(0x100u | id))
+            ++FVideoStreams;
+        else if (isAudioStream(0x100u | id))
+            ++FAudioStreams;
+    }
+    // A variable-rate sequence header leaves the video rate to what the audio leaves of the
+    // mux rate.
+    if (FVideoBitRate == -1)
+        FVideoBitRate = FMuxRate && FAudioBitRate && FMuxRate > FAudioBitRate
+                            ? static_cast<int32_t>(FMuxRate - FAudioBitRate)
+                            : 0;
 }
 
 int MPEGPSParser::parsePack()
@@ -185,7 +205,11 @@ int MPEGPSParser::parsePack()
 
     for (;;)
     {
-        FFileSize = FBitPosition / 8;
+        // A packet whose length runs past the data is not complete.
+        const uint64_t here = FBitPosition / 8;
+        if (here > size())
+            throw Utils::DataAccessError{here, 4};
+        FFileSize = here;
         const uint32_t code = nextStartCode();
         if (code == kPackStartCode || code == kProgramEndCode)
         {
@@ -314,19 +338,25 @@ bool MPEGPSParser::readVideoSequenceHeader()
 
 uint64_t MPEGPSParser::skipFillBytes(uint64_t offset)
 {
-    // Read in runs of up to a segment; the fill may be long (erased flash reads as 0xFF).
+    // Read in runs of up to a segment; the fill may be long (erased flash reads as 0xFF). Near
+    // the end of the data a long run may not be served: shorter ones are tried then.
+    uint32_t run = 65536;
     for (;;)
     {
         const uint64_t viewSize = size();
         if (offset >= viewSize)
             return offset;
-        const uint32_t segment = std::max<uint32_t>(segmentLength(), 1);
-        const uint64_t segmentEnd = segmentStart(offset) + segment;
+        const uint64_t segmentEnd = segmentStart(offset) + std::max<uint32_t>(segmentLength(), 1);
         const auto length = static_cast<uint32_t>(
-            std::min<uint64_t>({segmentEnd > offset ? segmentEnd - offset : 1, viewSize - offset, 65536}));
+            std::min<uint64_t>({segmentEnd > offset ? segmentEnd - offset : 1, viewSize - offset, run}));
         const uint8_t* data = getData(offset, length);
         if (!data)
-            return offset;
+        {
+            if (length == 1)
+                return offset;
+            run = length / 2;
+            continue;
+        }
         const uint8_t* end = data + length;
         const uint8_t* other = std::find_if(data, end, [](uint8_t b) { return b != 0xFF; });
         if (other != end)

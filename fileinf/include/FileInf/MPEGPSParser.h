@@ -52,9 +52,10 @@ public:
     std::map<uint8_t, uint32_t> FStreamPackets;
 
 protected:
-    /// ParseFailed: no pack at the start, or data ran out. ParseIncomplete: a packet that could
-    /// not be handled; FFileSize is the end of the last complete packet. ParseComplete: the
-    /// end code or the pack limit was reached, or (without ParseFileSize) the walk ended.
+    /// ParseFailed: no pack at the start, or data ran out inside the first pack.
+    /// ParseIncomplete: a packet that could not be handled, or the data ended after whole
+    /// packets without an end code; FFileSize is the end of the last complete packet.
+    /// ParseComplete: the end code or the pack limit was reached.
     EParseResult doParse() override;
     void reset() override;
 
@@ -66,6 +67,8 @@ private:
     void skipBits(uint64_t n) { FBitPosition += n; }
     /// The next 32-bit value after a run of zero bytes; 0 when the data runs out in the run.
     uint32_t nextStartCode();
+    /// Stream counts from FStreamPackets; a variable video rate becomes a number.
+    void countStreams();
     /// Position just after a pack start code. 0 when the pack ended at the next pack or end
     /// code, 2 when one of its packets could not be handled.
     int parsePack();
