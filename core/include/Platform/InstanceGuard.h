@@ -1,0 +1,38 @@
+#pragma once
+// What the single-instance guard needs of the system: a per-user folder, a lock file held
+// for the life of the process, and a FIFO through which a later process wakes the holder.
+// Functions that can fail answer with an errno value, 0 after success.
+
+#include "Platform/FileDescriptor.h"
+
+#include <string>
+
+namespace Platform
+{
+
+/// The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of this user
+/// that no one else may enter, else "<temporary folder>/kestrelix-<uid>", created private
+/// when missing. Empty when neither is safe to use (a folder of another user or open to
+/// others is never used).
+std::string privateRuntimeDirectory();
+
+/// Opens (creating when needed) the lock file and takes an exclusive lock on it without
+/// waiting. EWOULDBLOCK when another process holds it. The lock ends with the descriptor,
+/// also when the process is killed.
+[[nodiscard]] int lockFileExclusive(const std::string& path, FileDescriptor& lock);
+
+/// Creates the FIFO when needed (replacing anything else at the path) and opens it for
+/// reading without waiting.
+[[nodiscard]] int openFifoReader(const std::string& path, FileDescriptor& reader);
+
+/// Drains every byte a FIFO holds; true when there was at least one.
+bool drainFifo(const FileDescriptor& reader);
+
+/// Writes one byte into the FIFO when a process has it open for reading; ENXIO when none
+/// has. A FIFO that is full already holds a signal, which counts as success.
+[[nodiscard]] int signalFifo(const std::string& path);
+
+/// Removes a file or FIFO.
+int removePath(const std::string& path);
+
+}  // namespace Platform

@@ -1,0 +1,106 @@
+#include "Platform/InstanceGuard.h"
+
+#include "Platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform
+{
+namespace
+{
+// A folder that belongs to this user and that no one else may enter or change.
+bool isPrivateFolder(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+}  // namespace
+
+std::string privateRuntimeDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && isPrivateFolder(runtime))
+        return runtime;
+    const std::string folder =
+        temporaryDirectory() + "/kestrelix-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isPrivateFolder(folder) ? folder : std::string();
+}
+
+int lockFileExclusive(const std::string& path, FileDescriptor& lock)
+{
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return errno;
+    FileDescriptor file(descriptor);
+    int result;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return errno;
+    lock = std::move(file);
+    return 0;
+}
+
+int openFifoReader(const std::string& path, FileDescriptor& reader)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISFIFO(info.st_mode)) {
+        if (::unlink(path.c_str()) != 0)
+            return errno;
+    }
+    if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST)
+        return errno;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return errno;
+    reader.reset(descriptor);
+    return 0;
+}
+
+bool drainFifo(const FileDescriptor& reader)
+{
+    bool any = false;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            any = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return any;  // empty (EAGAIN) or no writer left (0)
+    }
+}
+
+int signalFifo(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return errno;
+    FileDescriptor writer(descriptor);
+    const char byte = 1;
+    ssize_t put;
+    do {
+        put = ::write(descriptor, &byte, 1);
+    } while (put < 0 && errno == EINTR);
+    if (put < 0 && errno != EAGAIN)
+        return errno;
+    return 0;
+}
+
+int removePath(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace Platform
