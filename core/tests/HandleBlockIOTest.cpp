@@ -2,6 +2,7 @@
 #include "Utils/HandleBlockWriter.h"
 
 #include "KxTest/TestEnv.h"
+#include "LogCapture.h"
 #include "MemoryDataView.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,22 @@ TEST(HandleBlockReader, SystemErrorsBecomeResults)
     EXPECT_EQ(reader.readBlocks(0, 1, out.data()), resAccessDenied);
     Utils::HandleBlockWriter writer(openOrFail(path, O_RDONLY), 512, 8, 64);
     EXPECT_EQ(writer.writeBlocks(0, 1, out.data()), resAccessDenied);
+}
+
+TEST(HandleBlockWriter, AFailedFlushIsLogged)
+{
+    // A pipe cannot be flushed to a medium: the writer's last act fails and must say so.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    KxLogTest::ScopedCapture capture;
+    { Utils::HandleBlockWriter writer(fds[1], 512, 1, 1); }
+    ::close(fds[0]);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0]->level(), 4);
+    EXPECT_NE(capture.lastMessage().find("Flushing written blocks failed"), std::string::npos)
+        << capture.lastMessage();
+    EXPECT_NE(capture.lastContext().find("HandleBlockWriter"), std::string::npos)
+        << capture.lastContext();
 }
 
 TEST(HandleBlockWriter, WritesAtOffsetsBeyondFourGiBOnASparseFile)

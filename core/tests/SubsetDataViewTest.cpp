@@ -1,10 +1,13 @@
 #include "Utils/SubsetDataView.h"
 
+#include "Log/ObjectDescriber.h"
+
 #include "MemoryDataView.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 using KxViewTest::MemoryDataView;
 using KxViewTest::countingBytes;
@@ -141,4 +144,21 @@ TEST(SubsetDataView, ScanForShiftsAnswersAndKeepsNotFound)
     // Not found stays all ones instead of all ones minus the window's start.
     const uint8_t absent[] = {'n', 'o', 'n', 'e'};
     EXPECT_EQ(window.scanFor(absent, 4, 0, ~uint64_t(0)), DataView::NotFound);
+}
+
+TEST(SubsetDataView, DescribesItselfAndTheViewUnderneath)
+{
+    MemoryDataView view(countingBytes(8192), 512, 4096);
+    SubsetDataView window(&view, 1000, 5000);
+    SubsetDataView inner(&window, 24, 2000);
+    std::ostringstream out;
+    Log::ObjectDescriber describer(out);
+    Log::describeValue(inner, describer);
+    // Blocks by integer division: a start mid-block shows the block that holds it.
+    EXPECT_EQ(out.str(),
+              "[SubsetDataView: BlockSize=512 BlockCount=4 SegmentLength=4096 "
+              "View=[SubsetDataView: BlockSize=512 BlockCount=8 SegmentLength=4096 "
+              "View=[MemoryDataView: BlockSize=512 BlockCount=16 SegmentLength=4096] "
+              "Offset=1000 EndOffset=5000 BeginBlock=1 EndBlock=9] "
+              "Offset=24 EndOffset=2000 BeginBlock=0 EndBlock=3]");
 }

@@ -3,6 +3,11 @@
 
 #include "Utils/BlockReader.h"
 
+namespace Log
+{
+class ObjectDescriber;
+}
+
 namespace Utils
 {
 
@@ -29,6 +34,9 @@ public:
                                                  void* buffer) override;
 
     int handle() const { return FHandle; }
+
+    /// FHandle, FBlockSize, FBlockCount and FOptimalBlockCount.
+    void describe(Log::ObjectDescriber& describer) const;
 
 private:
     int FHandle;

@@ -3,6 +3,11 @@
 
 #include "Utils/BlockWriter.h"
 
+namespace Log
+{
+class ObjectDescriber;
+}
+
 namespace Utils
 {
 
@@ -29,6 +34,9 @@ public:
                                                   const void* buffer) override;
 
     int handle() const { return FHandle; }
+
+    /// FHandle, FBlockSize, FBlockCount and FOptimalBlockCount.
+    void describe(Log::ObjectDescriber& describer) const;
 
 private:
     int FHandle;

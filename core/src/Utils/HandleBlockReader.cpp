@@ -1,6 +1,8 @@
 #include "Utils/HandleBlockReader.h"
 
 #include "BlockRange.h"
+#include "Log/Log.h"
+#include "Log/ObjectDescriber.h"
 #include "Platform/Errno.h"
 #include "Platform/PositionalIO.h"
 
@@ -18,6 +20,14 @@ HandleBlockReader::~HandleBlockReader()
 {
     if (FHandle >= 0)
         Platform::closeDescriptor(FHandle);
+}
+
+void HandleBlockReader::describe(Log::ObjectDescriber& describer) const
+{
+    describer.field("FHandle", FHandle);
+    describer.field("FBlockSize", FBlockSize);
+    describer.field("FBlockCount", FBlockCount);
+    describer.field("FOptimalBlockCount", FOptimalBlockCount);
 }
 
 ErrorCodes::EResult HandleBlockReader::readBlocks(uint64_t first, uint32_t count, void* buffer)

@@ -1,6 +1,8 @@
 #include "Utils/HandleBlockWriter.h"
 
 #include "BlockRange.h"
+#include "Log/Log.h"
+#include "Log/ObjectDescriber.h"
 #include "Platform/Errno.h"
 #include "Platform/PositionalIO.h"
 
@@ -18,8 +20,23 @@ HandleBlockWriter::~HandleBlockWriter()
 {
     if (FHandle < 0)
         return;
-    (void)Platform::flushDescriptor(FHandle);
-    Platform::closeDescriptor(FHandle);
+    // Written blocks that never reach the medium are lost data: say so, since a destructor
+    // has no other way to report it.
+    if (const int error = Platform::flushDescriptor(FHandle); error != 0) {
+        KX_LOG_THIS(Log::llError) << "Flushing written blocks failed: "
+                                  << Platform::errnoText(error);
+    }
+    if (const int error = Platform::closeDescriptor(FHandle); error != 0) {
+        KX_LOG_THIS(Log::llError) << "Closing the device failed: " << Platform::errnoText(error);
+    }
+}
+
+void HandleBlockWriter::describe(Log::ObjectDescriber& describer) const
+{
+    describer.field("FHandle", FHandle);
+    describer.field("FBlockSize", FBlockSize);
+    describer.field("FBlockCount", FBlockCount);
+    describer.field("FOptimalBlockCount", FOptimalBlockCount);
 }
 
 ErrorCodes::EResult HandleBlockWriter::writeBlocks(uint64_t first, uint32_t count,
