@@ -3,6 +3,9 @@
 // sequential pass at 2 GB/s or more, searchBytes at 1 GB/s or more, the index with 16
 // patterns at 300 MB/s or more on one core.
 
+#include "DeviceUtils/BlockReaderCacheNew.h"
+#include "DeviceUtils/BlockReaderCacheViewNew.h"
+#include "Utils/BlockReader.h"
 #include "Utils/DataView.h"
 #include "Utils/DataViewSearchDb.h"
 #include "Utils/PointerRandomAccessStream.h"
@@ -104,6 +107,65 @@ void BM_SequentialPassThroughWindow(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(window.size() / piece * piece));
 }
 BENCHMARK(BM_SequentialPassThroughWindow)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+/// Blocks of memory, as a device would hand them to the cache.
+class MemoryBlockReader : public Utils::BlockReader
+{
+public:
+    explicit MemoryBlockReader(const std::vector<uint8_t>& bytes) : FBytes(bytes) {}
+    uint64_t getBlockCount() const override { return FBytes.size() / 512; }
+    uint32_t getBlockSize() const override { return 512; }
+    uint32_t getOptimalBlockCount() const override { return 2048; }
+    ErrorCodes::EResult readBlocks(uint64_t first, uint32_t count, void* buffer) override
+    {
+        if (first > getBlockCount() || count > getBlockCount() - first)
+            return ErrorCodes::resOutOfBounds;
+        std::memcpy(buffer, FBytes.data() + first * 512, size_t(count) * 512);
+        return ErrorCodes::resOK;
+    }
+
+private:
+    const std::vector<uint8_t>& FBytes;
+};
+
+// The scan's own path: a window over the block cache's view over an in-memory reader, with
+// the engine's settings (1 MiB chunks, 4 MiB read-ahead) and a memory limit below the device
+// size, so every pass reads every chunk again into recycled buffers. A warm-up pass first
+// touches the buffers: on a fresh process the first touch of memory is the kernel's cost,
+// not the view's. Timed in wall-clock time, since the cache's worker does the reading.
+void BM_SequentialPassThroughCacheView(benchmark::State& state)
+{
+    const auto& bytes = deviceBytes();
+    const uint32_t piece = static_cast<uint32_t>(state.range(0));
+    DeviceUtils::BlockReaderCacheNew cache(std::make_shared<MemoryBlockReader>(bytes), Chunk);
+    cache.FReadAheadChunks = 0x400000 / Chunk;
+    cache.FMemoryLimit = 64u << 20;
+    DeviceUtils::BlockReaderCacheViewNew device(&cache);
+    Utils::SubsetDataView window(&device, 63 * 512, bytes.size());
+    const uint64_t size = window.size() / piece * piece;
+    const auto pass = [&]() {
+        uint64_t acc = 0;
+        for (uint64_t offset = 0; offset < size; offset += piece) {
+            const uint8_t* p = window.getData(offset, piece);
+            if (!p)
+                return false;
+            acc ^= foldWords(p, piece);
+        }
+        benchmark::DoNotOptimize(acc);
+        return true;
+    };
+    if (!pass())
+        state.SkipWithError("a read failed");
+    for (auto _ : state)
+        if (!pass())
+            state.SkipWithError("a read failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_SequentialPassThroughCacheView)
+    ->Arg(4096)
+    ->Arg(65536)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SequentialPassThroughStreamView(benchmark::State& state)
 {
