@@ -227,7 +227,11 @@ void BlockReaderCacheNew::answer(BlockReaderCacheRequest& request, BlockReaderCa
 {
     if (chunk) {
         bool firstUse = false;
-        request.FChunk = std::make_shared<BlockReaderCacheChunk>(chunk, &firstUse);
+        try {
+            request.FChunk = std::make_shared<BlockReaderCacheChunk>(chunk, &firstUse);
+        } catch (const std::bad_alloc&) {
+            result = ErrorCodes::resInternalError;  // the reader must be answered all the same
+        }
         if (firstUse)
             addTo(FPeriod.FFirstUses, FTotal.FFirstUses);
     }
@@ -278,8 +282,15 @@ void BlockReaderCacheNew::serviceRequests()
                 continue;
             uint64_t index = request->FChunkIndex;
             addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
-            BlockReaderCacheChunkData* chunk = readAndAdd(index);
-            answer(*request, chunk, chunk->FResult);
+            BlockReaderCacheChunkData* chunk = nullptr;
+            try {
+                chunk = readAndAdd(index);
+            } catch (const std::bad_alloc&) {
+                // An exception would end the process from this thread and leave the reader
+                // waiting: the reader gets no chunk instead.
+                KX_LOG_THIS(Log::llError) << "No memory for chunk " << index;
+            }
+            answer(*request, chunk, chunk ? chunk->FResult : ErrorCodes::resInternalError);
             nextReadAhead = index + 1;
             readAheadEnd = std::min(index + 1 + FReadAheadChunks.load(std::memory_order_relaxed), FChunkCount);
             evict();
@@ -287,7 +298,11 @@ void BlockReaderCacheNew::serviceRequests()
         }
         if (nextReadAhead < readAheadEnd) {
             addTo(FPeriod.FNonImmediateReadAheadCount, FTotal.FNonImmediateReadAheadCount);
-            readAhead(nextReadAhead);
+            try {
+                readAhead(nextReadAhead);
+            } catch (const std::bad_alloc&) {
+                KX_LOG_THIS(Log::llError) << "No memory to read ahead from chunk " << nextReadAhead;
+            }
             nextReadAhead += kReadAheadBatch;
             evict();
             continue;
