@@ -16,6 +16,7 @@
 #include "Files/File.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
+#include "Platform/Process.h"
 #include "Utils/BlockReader.h"
 #include "Utils/RandomAccessStreamBlockReader.h"
 
@@ -171,7 +172,9 @@ void BM_ColdFileCacheBesideDd(benchmark::State& state)
 {
     makeImage();
     const uint64_t size = imageBytes();
-    const std::string command = "dd if='" + imagePath() + "' of=/dev/null bs=1M status=none";
+    Platform::SpawnRequest dd;
+    dd.FProgram = "dd";
+    dd.FArguments = {"if=" + imagePath(), "of=/dev/null", "bs=1M", "status=none"};
     Files::File file(imagePath());
     if (!file.open(false))
         std::abort();
@@ -184,7 +187,10 @@ void BM_ColdFileCacheBesideDd(benchmark::State& state)
     for (auto _ : state) {
         dropImage();
         auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0)
+        // Spawned without fork, so the cache's buffers do not become copy-on-write.
+        int32_t pid = 0;
+        Platform::ChildExit exit;
+        if (Platform::spawnProcess(dd, pid) != 0 || Platform::checkChild(pid, true, exit) != 0 || exit.FCode != 0)
             std::abort();
         double dd = seconds(start);
 

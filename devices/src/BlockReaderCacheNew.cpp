@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace DeviceUtils
 {
@@ -120,9 +120,10 @@ BlockReaderCacheNew::~BlockReaderCacheNew()
 
 std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t chunkIndex)
 {
-    if (FPeriod.FRequests.load(std::memory_order_relaxed) == kStatisticsPeriod) {
+    // At or past the period rather than exactly at it: two readers may pass 1000 together.
+    if (FPeriod.FRequests.load(std::memory_order_relaxed) >= kStatisticsPeriod) {
         std::lock_guard<std::mutex> lock(FStatisticsMutex);
-        if (FPeriod.FRequests.load(std::memory_order_relaxed) == kStatisticsPeriod) {
+        if (FPeriod.FRequests.load(std::memory_order_relaxed) >= kStatisticsPeriod) {
             KX_LOG_THIS(Log::llTrace) << Log::kv("Requests", FTotal.FRequests.load(std::memory_order_relaxed));
             KX_LOG_THIS(Log::llTrace) << "Period: " << statisticsFigures(FPeriod);
             KX_LOG_THIS(Log::llTrace) << "Total : " << statisticsFigures(FTotal);
