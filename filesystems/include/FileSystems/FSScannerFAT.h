@@ -1,0 +1,111 @@
+#pragma once
+// The directory-tree scanner of FAT12, FAT16 and FAT32 volumes. Served ascending sectors by
+// the volume analyzer, it loads the FAT copies as it passes them, reads the FAT12/16 root
+// directory at its fixed place, reads every directory it discovers (from the root, from
+// directory entries, and with the options from every candidate sector of the data area), and
+// turns every entry, present or deleted, into a VolumeObjectImpl with its name, size and data
+// extents. finish() links the directories into one tree, keeping the directories no parent
+// claims as detached directories.
+//
+// Disk data is hostile, so besides the rules of the format:
+//   - cluster numbers must lie in 2 .. BlockCount + 1 and inside the volume view; an entry
+//     pointing elsewhere gets no data location and no extents, and extents are clipped at the
+//     end of the volume (a chain that leaves the volume keeps only the part before);
+//   - a directory walk reads at most MaxDirectoryEntries entries; without a FAT chain it also
+//     stops at an end entry (first byte 0) and at a cluster another directory already owns;
+//   - every candidate sector leaves the pending set when it is looked at, so the scan always
+//     advances;
+//   - a link that would make a directory its own ancestor is refused, so the trees stay
+//     acyclic; at most MaxObjects objects are made per volume.
+// Sector numbers are 512-byte units relative to the volume start.
+
+#include "FileSystems/FATDirectorySector.h"
+#include "FileSystems/FSScanner.h"
+#include "FileSystems/LongNameAssembler.h"
+#include "Utils/Extent.h"
+#include "Utils/ExtentSet.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace FileSystems
+{
+
+class FATTable;
+class VolumeObjectImpl;
+
+class FSScannerFAT : public FSScanner
+{
+public:
+    /// The answer of clusterToSector for a cluster that does not exist.
+    static constexpr uint64_t NoSector = ~uint64_t(0);
+    /// The answer of sectorToCluster for a sector that is not the first of a cluster.
+    static constexpr uint32_t NoCluster = ~uint32_t(0);
+    /// FAT allows 65,536 entries per directory (their index is 16 bits).
+    static constexpr uint32_t MaxDirectoryEntries = 65536;
+    /// Objects made per volume: far beyond any real card, and a bound on the memory a disk
+    /// full of directory-like sectors can take.
+    static constexpr int64_t MaxObjects = int64_t(1) << 22;
+    /// Parent levels looked at before a link is refused as a possible cycle. Real paths are
+    /// at most a few hundred levels deep.
+    static constexpr std::size_t MaxLinkDepth = 4096;
+
+    FSScannerFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
+                 const FileSystemInfo& info);
+    ~FSScannerFAT() override;
+
+    /// 0 when ready; 1 for a kind other than FAT12/16/32 or a cluster size below 512 bytes.
+    [[nodiscard]] int prepare() override;
+    void nextPosition(uint64_t sector) override;
+    void finish() override;
+
+    /// (c - 2) x sectors per cluster + RelativeDataSector for 2 <= c < BlockCount + 2;
+    /// NoSector otherwise.
+    uint64_t clusterToSector(uint64_t cluster) const;
+    /// The cluster whose first sector is sector; NoCluster for any other sector.
+    uint32_t sectorToCluster(uint64_t sector) const;
+    uint32_t sectorsPerCluster() const { return FSectorsPerCluster; }
+    /// The sectors the volume view holds.
+    uint64_t volumeSectors() const { return FVolumeSectors; }
+    /// Candidate directory sectors not yet examined, and the sectors already examined.
+    const Utils::ExtentSet& pendingSectors() const { return FPendingSectors; }
+    const Utils::ExtentSet& visitedSectors() const { return FVisitedSectors; }
+    /// The table chains are followed in (the accepted copy with the lowest number), or null.
+    FATTable* table() const;
+
+private:
+    uint64_t fatCopyStart(uint32_t copy) const;
+    uint64_t fatCopySectors() const;
+    void loadFATCopy(uint32_t copy);
+    void processRootDirectory();
+    void processDirectorySector(uint64_t sector);
+    /// Reads the directory whose first cluster is first (its first sector is start) into
+    /// entries.
+    void walkDirectory(uint64_t start, uint32_t first, std::vector<FATDirectoryEntry>& entries);
+    void createDirectoryObject(uint64_t sector, const std::vector<FATDirectoryEntry>& entries);
+    std::unique_ptr<VolumeObjectImpl> createEntryObject(uint64_t containerOffset,
+                                                        const uint8_t* entry,
+                                                        const std::string& longName);
+    void buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster);
+    const uint8_t* readSector(uint64_t sector);
+    void removePending(uint64_t begin, uint64_t end);
+    void markVisited(uint64_t begin, uint64_t end);
+    bool objectLimitReached();
+
+    uint32_t FSectorsPerCluster = 0;
+    uint64_t FVolumeSectors = 0;
+    Utils::Extent FRootExtent;
+    bool FRootDone = true;
+    Utils::ExtentSet FPendingSectors;
+    Utils::ExtentSet FVisitedSectors;
+    uint32_t FLoadedFATs = 0;
+    std::vector<std::unique_ptr<FATTable>> FTables;
+    std::vector<std::unique_ptr<VolumeObjectImpl>> FFoundDirectories;
+    FATDirectorySectorInfo FParseBuffer;
+    LongNameAssembler FLongName;
+    std::vector<uint32_t> FChain;
+    bool FLimitLogged = false;
+};
+
+}  // namespace FileSystems

@@ -1,0 +1,536 @@
+#include "FileSystems/FSScannerFAT.h"
+
+#include "FileSystems/CodePage437.h"
+#include "FileSystems/FATDirectoryEntryClassifier.h"
+#include "FileSystems/FATTable.h"
+#include "FileSystems/VolumeImpl.h"
+#include "FileSystems/VolumeObjectImpl.h"
+#include "Log/Log.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace FileSystems
+{
+
+namespace
+{
+
+constexpr uint64_t SectorBytes = 512;
+constexpr uint32_t EntriesPerSector = SectorBytes / FATDirectoryEntryClassifier::EntryBytes;
+constexpr uint8_t AttrLongName = 0x0F;
+constexpr uint8_t AttrVolumeLabel = 0x08;
+constexpr uint8_t AttrDirectory = 0x10;
+constexpr uint8_t DeletedMarker = 0xE5;
+
+bool isDotName(const std::string& name) { return name == "." || name == ".."; }
+
+/// Whether one of the sixteen entries of a sector is an end entry (first byte 0).
+bool hasEndEntry(const uint8_t* sector)
+{
+    for (uint32_t i = 0; i < EntriesPerSector; ++i)
+        if (sector[i * FATDirectoryEntryClassifier::EntryBytes] == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+FSScannerFAT::FSScannerFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
+                           const FileSystemInfo& info)
+    : FSScanner(options, volumeView, info)
+{
+}
+
+FSScannerFAT::~FSScannerFAT() = default;
+
+int FSScannerFAT::prepare()
+{
+    FPosition = 0;
+    FPendingSectors.clear();
+    FVisitedSectors.clear();
+    FLoadedFATs = 0;
+    FTables.clear();
+    FFoundDirectories.clear();
+    FRootExtent = Utils::Extent();
+    FRootDone = true;
+    FLimitLogged = false;
+
+    const FileSystemInfo& info = FFileSystemInfo;
+    if (info.FileSystem != fsFAT12 && info.FileSystem != fsFAT16 && info.FileSystem != fsFAT32)
+        return 1;
+    FSectorsPerCluster = info.BlockSize / SectorBytes;
+    if (FSectorsPerCluster == 0)
+        return 1;
+    FVolumeSectors = size() / SectorBytes;
+
+    if (option(vaoSweepRanges)) {
+        for (const Utils::Extent& range : info.SR)
+            FPendingSectors.add(range.begin(), std::min(range.end(), FVolumeSectors));
+    } else if (option(vaoDataArea)) {
+        FPendingSectors.add(info.RelativeDataSector, FVolumeSectors);
+    } else if (info.FileSystem == fsFAT32) {
+        const uint64_t root = clusterToSector(info.RootDirectoryCluster);
+        if (root != NoSector)
+            FPendingSectors.add(root, std::min(root + FSectorsPerCluster, FVolumeSectors));
+    }
+
+    if (info.hasFixedRootDirectory() && info.OffsetOfRootDirectory != 0 &&
+        info.LengthOfRootDirectory != 0) {
+        const uint64_t begin = info.OffsetOfRootDirectory / SectorBytes;
+        const uint64_t end = std::min(begin + info.LengthOfRootDirectory / SectorBytes, FVolumeSectors);
+        if (begin < end)
+            FRootExtent = Utils::Extent(begin, end);
+    }
+    FRootDone = FRootExtent.isEmpty();
+    KX_LOG_THIS(Log::llDebug) << "Prepared" << Log::kv("RootExtent", FRootExtent)
+                              << Log::kv("Pending", FPendingSectors);
+    return 0;
+}
+
+uint64_t FSScannerFAT::clusterToSector(uint64_t cluster) const
+{
+    if (cluster < 2 || cluster - 2 >= FFileSystemInfo.BlockCount || FSectorsPerCluster == 0)
+        return NoSector;
+    uint64_t sector = 0;
+    if (__builtin_mul_overflow(cluster - 2, uint64_t(FSectorsPerCluster), &sector) ||
+        __builtin_add_overflow(sector, FFileSystemInfo.RelativeDataSector, &sector))
+        return NoSector;
+    return sector;
+}
+
+uint32_t FSScannerFAT::sectorToCluster(uint64_t sector) const
+{
+    const uint64_t data = FFileSystemInfo.RelativeDataSector;
+    if (FSectorsPerCluster == 0 || sector < data || (sector - data) % FSectorsPerCluster != 0)
+        return NoCluster;
+    const uint64_t cluster = (sector - data) / FSectorsPerCluster + 2;
+    return cluster < NoCluster ? uint32_t(cluster) : NoCluster;
+}
+
+FATTable* FSScannerFAT::table() const
+{
+    for (const auto& table : FTables)
+        if (table)
+            return table.get();
+    return nullptr;
+}
+
+uint64_t FSScannerFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes; }
+
+uint64_t FSScannerFAT::fatCopyStart(uint32_t copy) const
+{
+    uint64_t start = 0;
+    if (__builtin_mul_overflow(uint64_t(copy), fatCopySectors(), &start) ||
+        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes, &start))
+        return NoSector;
+    return start;
+}
+
+void FSScannerFAT::loadFATCopy(uint32_t copy)
+{
+    if (FTables.size() <= copy)
+        FTables.resize(copy + 1);
+    // Chains are followed in the first accepted copy only, so once one is accepted the later
+    // copies need not be read.
+    if (table())
+        return;
+    auto candidate = std::make_unique<FATTable>(this, FFileSystemInfo, copy);
+    if (candidate->isValid())
+        FTables[copy] = std::move(candidate);
+}
+
+const uint8_t* FSScannerFAT::readSector(uint64_t sector)
+{
+    if (sector >= FVolumeSectors)
+        return nullptr;
+    return getData(sector * SectorBytes, SectorBytes);
+}
+
+void FSScannerFAT::removePending(uint64_t begin, uint64_t end)
+{
+    const Utils::Extent cut(begin, end);
+    if (!cut.isEmpty() && !FPendingSectors.isEmpty())
+        FPendingSectors.subtractAt(FPendingSectors.indexOf(begin), cut);
+}
+
+void FSScannerFAT::markVisited(uint64_t begin, uint64_t end)
+{
+    removePending(begin, end);
+    FVisitedSectors.add(begin, end);
+}
+
+bool FSScannerFAT::objectLimitReached()
+{
+    const int64_t objects = int64_t(FVolume->directoryCount()) + FVolume->fileCount();
+    if (objects < MaxObjects)
+        return false;
+    if (!FLimitLogged) {
+        FLimitLogged = true;
+        KX_LOG_THIS(Log::llWarning) << "Object limit reached; the rest of the volume is not read"
+                                    << Log::kv("Objects", objects);
+    }
+    // Nothing further is examined: the scan of this volume ends here.
+    FPendingSectors.clear();
+    return true;
+}
+
+void FSScannerFAT::nextPosition(uint64_t v)
+{
+    const FileSystemInfo& info = FFileSystemInfo;
+    if (!FVolume) {
+        FPosition = info.EndSector;
+        return;
+    }
+
+    if (v < info.RelativeDataSector) {
+        // FAT copies and the fixed root directory lie in front of the data area.
+        if (FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0) {
+            const uint64_t start = fatCopyStart(FLoadedFATs);
+            if (start != NoSector && v >= start) {
+                loadFATCopy(FLoadedFATs);
+                ++FLoadedFATs;
+                FPosition = start + fatCopySectors();
+                return;
+            }
+        }
+        if (!FRootDone && v >= FRootExtent.begin()) {
+            processRootDirectory();
+            FRootDone = true;
+            FPosition = FRootExtent.end();
+            return;
+        }
+        // Nothing to do before the next copy, the root or the data area: go there directly.
+        uint64_t next = info.RelativeDataSector;
+        if (FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0)
+            next = std::min(next, fatCopyStart(FLoadedFATs));
+        if (!FRootDone)
+            next = std::min(next, FRootExtent.begin());
+        // Candidates below the data area (sweep ranges) are served once the data area begins.
+        FPosition = std::max(next, v + 1);
+        return;
+    }
+
+    for (;;) {
+        if (FPendingSectors.isEmpty()) {
+            FPosition = info.EndSector;
+            return;
+        }
+        const uint64_t c = FPendingSectors.beginPos();
+        if (c > v) {
+            FPosition = c;
+            return;
+        }
+        if (FVisitedSectors.contains(Utils::Extent(c, c + 1)))
+            removePending(c, c + 1);  // examined before as part of a directory
+        else
+            processDirectorySector(c);
+    }
+}
+
+void FSScannerFAT::processRootDirectory()
+{
+    markVisited(FRootExtent.begin(), FRootExtent.end());
+    std::vector<FATDirectoryEntry> entries;
+    uint64_t slots = 0;
+    for (uint64_t s = FRootExtent.begin(); s < FRootExtent.end() && slots < MaxDirectoryEntries;
+         ++s, slots += EntriesPerSector) {
+        const uint8_t* data = readSector(s);
+        if (!data) {
+            // Keep what was read: the entries before an unreadable sector are still good.
+            KX_LOG_THIS(Log::llDebug) << "Root directory sector unreadable" << Log::kv("Sector", s);
+            break;
+        }
+        const EFATDirSectorKind kind =
+            parseFATDirectorySector(FParseBuffer, data, EFATDirParseMode::KnownDirectory);
+        if (kind != dskNotDirectory && kind != dskEmpty)
+            entries.insert(entries.end(), FParseBuffer.FEntries.begin(), FParseBuffer.FEntries.end());
+    }
+    createDirectoryObject(FRootExtent.begin(), entries);
+}
+
+void FSScannerFAT::processDirectorySector(uint64_t s)
+{
+    const uint8_t* data = readSector(s);
+    // The sector leaves the candidates whatever it turns out to be, so the scan advances.
+    markVisited(s, std::max(s + 1, std::min(s + FSectorsPerCluster, FVolumeSectors)));
+    if (!data)
+        return;
+
+    EFATDirSectorKind kind = parseFATDirectorySector(FParseBuffer, data, EFATDirParseMode::KnownDirectory);
+    if (kind == dskNotDirectory || kind == dskEmpty)
+        return;
+    const uint32_t cluster = sectorToCluster(s);
+    if (FFileSystemInfo.FileSystem == fsFAT32 && cluster == FFileSystemInfo.RootDirectoryCluster &&
+        kind == dskContinuation)
+        kind = dskRootStart;  // a FAT32 root has no "." entry and need not have a label
+
+    if (FParseBuffer.FDotIndex >= 0) {
+        const auto& dot = FParseBuffer.FEntries[size_t(FParseBuffer.FDotIndex)];
+        if (FATDirectoryEntryClassifier::firstCluster(dot.data()) != cluster)
+            return;
+    } else if (kind != dskRootStart && !option(vaoLenientDirectoryStart)) {
+        return;
+    }
+    if (objectLimitReached())
+        return;
+
+    std::vector<FATDirectoryEntry> entries;
+    walkDirectory(s, cluster, entries);
+    createDirectoryObject(s, entries);
+}
+
+void FSScannerFAT::walkDirectory(uint64_t start, uint32_t first, std::vector<FATDirectoryEntry>& entries)
+{
+    // A directory's chain counts only when it ends properly; otherwise the walk guesses that
+    // the directory's clusters follow each other.
+    bool chained = false;
+    if (FATTable* fat = table()) {
+        EChainStatus status;
+        EChainLength length;
+        chained = fat->followChain(first, FChain, 0, status, length) && status == csEndOfChain;
+    }
+
+    uint64_t slots = 0;
+    std::vector<FATDirectoryEntry> clusterEntries;
+    uint64_t cluster = first;
+    for (size_t index = 0;; ++index) {
+        if (chained) {
+            if (index >= FChain.size())
+                break;
+            cluster = FChain[index];
+        } else if (index > 0) {
+            ++cluster;
+        }
+        const uint64_t head = clusterToSector(cluster);
+        if (head == NoSector || head >= FVolumeSectors)
+            break;
+        // A cluster that another directory already owns says an unchained directory ends.
+        if (!chained && index > 0 && FVisitedSectors.contains(Utils::Extent(head, head + 1)))
+            break;
+
+        // A cluster counts only when all its sectors read as directory sectors.
+        clusterEntries.clear();
+        bool passed = true;
+        bool ended = false;
+        for (uint64_t s = head; s < head + FSectorsPerCluster; ++s) {
+            const uint8_t* data = readSector(s);
+            if (!data) {
+                passed = false;
+                break;
+            }
+            const bool endEntry = hasEndEntry(data);
+            const EFATDirSectorKind kind =
+                parseFATDirectorySector(FParseBuffer, data, EFATDirParseMode::KnownDirectory);
+            if (kind == dskNotDirectory ||
+                (s != start && (kind == dskRootStart || kind == dskSubdirectoryStart))) {
+                passed = false;
+                break;
+            }
+            clusterEntries.insert(clusterEntries.end(), FParseBuffer.FEntries.begin(),
+                                  FParseBuffer.FEntries.end());
+            slots += EntriesPerSector;
+            if ((!chained && endEntry) || slots >= MaxDirectoryEntries) {
+                ended = true;
+                break;
+            }
+        }
+        if (!passed)
+            break;
+        markVisited(head, std::min(head + FSectorsPerCluster, FVolumeSectors));
+        entries.insert(entries.end(), clusterEntries.begin(), clusterEntries.end());
+        if (ended)
+            break;
+    }
+}
+
+void FSScannerFAT::createDirectoryObject(uint64_t sector, const std::vector<FATDirectoryEntry>& entries)
+{
+    if (objectLimitReached())
+        return;
+    auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
+    directory->setDataLocation(sector * SectorBytes);
+    directory->setContainerLocation(0);
+    directory->setScore(0.0f);
+
+    FLongName.clear();
+    for (const FATDirectoryEntry& entry : entries) {
+        const uint8_t attributes = entry[11];
+        if (attributes == AttrLongName) {
+            FLongName.feed(entry.data());
+            continue;
+        }
+        if (!(attributes & AttrVolumeLabel)) {
+            if (objectLimitReached())
+                break;
+            directory->addChild(createEntryObject(sector * SectorBytes, entry.data(), FLongName.name()));
+        }
+        FLongName.clear();
+    }
+    FFoundDirectories.push_back(std::move(directory));
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerFAT::createEntryObject(uint64_t containerOffset,
+                                                                  const uint8_t* entry,
+                                                                  const std::string& longName)
+{
+    const bool isDirectory = (entry[11] & AttrDirectory) != 0;
+    auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
+    object->setSize(FATDirectoryEntryClassifier::fileSize(entry));
+
+    std::string shortName = shortNameToUTF8(entry);
+    if (!longName.empty()) {
+        object->setName(longName);
+        object->setAlternativeName(std::move(shortName));
+    } else {
+        object->setName(std::move(shortName));
+    }
+
+    const uint32_t firstCluster = FATDirectoryEntryClassifier::firstCluster(entry);
+    if (firstCluster != 0) {
+        const uint64_t sector = clusterToSector(firstCluster);
+        // An entry pointing outside the volume names no data: it gets neither location nor
+        // extents, so no bytes from elsewhere can be taken for the file.
+        if (sector != NoSector && sector < FVolumeSectors) {
+            if (object->hasData())
+                buildDataExtents(*object, firstCluster);
+            object->setDataLocation(sector * SectorBytes);
+            const uint64_t end = std::min(sector + FSectorsPerCluster, FVolumeSectors);
+            if (isDirectory && !FVisitedSectors.contains(Utils::Extent(sector, end)))
+                FPendingSectors.add(sector, end);
+        }
+    }
+
+    if (entry[0] == DeletedMarker) {
+        object->setDeleted(true);
+        object->setScore(0.5f);
+    } else {
+        object->setScore(1.0f);
+    }
+    object->setContainerLocation(containerOffset);
+    return object;
+}
+
+void FSScannerFAT::buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster)
+{
+    bool useChain = false;
+    if (FATTable* fat = table()) {
+        EChainStatus status;
+        EChainLength length;
+        if (fat->followChain(firstCluster, FChain, object.size(), status, length))
+            useChain = length == clExact &&
+                       (status == csEndOfChain || status == csLoop || status == csFreeLater);
+    }
+
+    Utils::ExtentSet& extents = object.dataExtents();
+    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes;
+    if (useChain) {
+        for (uint32_t cluster : FChain) {
+            const uint64_t sector = clusterToSector(cluster);
+            // A chain that leaves the volume keeps the part before: later clusters would put
+            // other bytes in the file's place.
+            if (sector == NoSector || sector + FSectorsPerCluster > FVolumeSectors)
+                break;
+            extents.append(sector * SectorBytes, sector * SectorBytes + clusterBytes);
+        }
+        return;
+    }
+    // Contiguous: the file's bytes from its first cluster on, clipped at the volume's end.
+    const uint64_t begin = clusterToSector(firstCluster) * SectorBytes;
+    const uint64_t volumeBytes = FVolumeSectors * SectorBytes;
+    const uint64_t end = begin + std::min(object.size(), volumeBytes - begin);
+    if (end > begin)
+        extents.append(begin, end);
+}
+
+void FSScannerFAT::finish()
+{
+    if (!FVolume) {
+        FFoundDirectories.clear();
+        return;
+    }
+
+    // A: the directory that stands for each location; B: the directory entries (not "." or
+    // "..") that point at each location, in the order of the directories and their entries.
+    std::unordered_map<uint64_t, VolumeObjectImpl*> byLocation;
+    std::unordered_map<uint64_t, std::vector<VolumeObjectImpl*>> claims;
+    for (const auto& directory : FFoundDirectories) {
+        byLocation[directory->dataLocation()] = directory.get();
+        for (size_t i = 0; i < directory->childCount(); ++i) {
+            VolumeObjectImpl* child = directory->child(i);
+            if (child->isDirectory() && !isDotName(child->name()))
+                claims[child->dataLocation()].push_back(child);
+        }
+    }
+
+    uint64_t rootLocation = NoSector;
+    if (!FRootExtent.isEmpty())
+        rootLocation = FRootExtent.begin() * SectorBytes;
+    else if (FFileSystemInfo.FileSystem == fsFAT32) {
+        const uint64_t sector = clusterToSector(FFileSystemInfo.RootDirectoryCluster);
+        if (sector != NoSector)
+            rootLocation = sector * SectorBytes;
+    }
+
+    // Claim: the entries pointing at a directory's location take its children; the one with
+    // the highest score (the last of equals) stands for them all. An entry inside the
+    // directory's own subtree is refused: adopting there would close a cycle.
+    std::vector<std::unique_ptr<VolumeObjectImpl>> unclaimed;
+    for (auto& directory : FFoundDirectories) {
+        VolumeObjectImpl* representative = nullptr;
+        const auto it = claims.find(directory->dataLocation());
+        if (it != claims.end()) {
+            const std::vector<VolumeObjectImpl*> entries = std::move(it->second);
+            claims.erase(it);
+            for (VolumeObjectImpl* entry : entries) {
+                if (entry->hasAncestorOrSelf(directory.get(), MaxLinkDepth))
+                    continue;
+                if (!representative || entry->score() >= representative->score())
+                    representative = entry;
+            }
+            if (representative)
+                for (VolumeObjectImpl* entry : entries)
+                    if (entry != representative)
+                        entry->setDuplicateOfSet(representative);
+        }
+        if (representative) {
+            representative->adoptChildren(*directory);
+            byLocation[directory->dataLocation()] = representative;
+            directory.reset();
+        } else if (!FVolume->rootDirectory() && directory->dataLocation() == rootLocation) {
+            FVolume->setRootDirectory(std::move(directory));
+        } else {
+            unclaimed.push_back(std::move(directory));
+        }
+    }
+    FFoundDirectories.clear();
+
+    // Detached: a directory no entry claims is taken as deleted; its ".." entry may still
+    // name its parent.
+    for (auto& directory : unclaimed) {
+        directory->setDeleted(true);
+        VolumeObjectImpl* dotDot = nullptr;
+        for (size_t i = 0; i < directory->childCount() && !dotDot; ++i)
+            if (directory->child(i)->name() == "..")
+                dotDot = directory->child(i);
+        VolumeObjectImpl* parent = nullptr;
+        if (dotDot && dotDot->dataLocation() != 0) {
+            const auto it = byLocation.find(dotDot->dataLocation());
+            if (it != byLocation.end())
+                parent = it->second;
+        }
+        if (parent && !parent->hasAncestorOrSelf(directory.get(), MaxLinkDepth)) {
+            directory->setContainerLocation(dotDot->dataLocation());
+            parent->addChild(std::move(directory));
+        } else {
+            FVolume->addDetachedDirectory(std::move(directory));
+        }
+    }
+
+    KX_LOG_THIS(Log::llDebug) << "Finished" << Log::kv("Directories", FVolume->directoryCount())
+                              << Log::kv("Files", FVolume->fileCount())
+                              << Log::kv("Detached", FVolume->detachedDirectoryCount());
+    FVolume->debugPrint();
+}
+
+}  // namespace FileSystems
