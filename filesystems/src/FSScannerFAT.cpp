@@ -473,8 +473,22 @@ void FSScannerFAT::finish()
     }
 
     // Claim: the entries pointing at a directory's location take its children; the one with
-    // the highest score (the last of equals) stands for them all. An entry inside the
-    // directory's own subtree is refused: adopting there would close a cycle.
+    // the highest score stands for them all. An entry inside the directory's own subtree is
+    // refused: adopting there would close a cycle. Among equal scores an entry that already
+    // hangs below the root wins, then the last one: in a directory loop (A -> B -> C -> A)
+    // the root's entry keeps the tree and the looping entry stays an empty duplicate.
+    auto belowRoot = [this](const VolumeObjectImpl* entry) {
+        const VolumeObjectImpl* root = FVolume->rootDirectory();
+        return root && entry->hasAncestorOrSelf(root, MaxLinkDepth);
+    };
+    auto better = [&](const VolumeObjectImpl* entry, const VolumeObjectImpl* best) {
+        if (!best)
+            return true;
+        if (entry->score() != best->score())
+            return entry->score() > best->score();
+        const bool entryBelowRoot = belowRoot(entry);
+        return entryBelowRoot == belowRoot(best) || entryBelowRoot;
+    };
     std::vector<std::unique_ptr<VolumeObjectImpl>> unclaimed;
     for (auto& directory : FFoundDirectories) {
         VolumeObjectImpl* representative = nullptr;
@@ -485,7 +499,7 @@ void FSScannerFAT::finish()
             for (VolumeObjectImpl* entry : entries) {
                 if (entry->hasAncestorOrSelf(directory.get(), MaxLinkDepth))
                     continue;
-                if (!representative || entry->score() >= representative->score())
+                if (better(entry, representative))
                     representative = entry;
             }
             if (representative)
