@@ -70,9 +70,11 @@ TEST_P(SharedSample, EndsWithAnAcyclicTree)
         EXPECT_EQ(reachableObjects(*volume, objects + 1), objects) << "every object owned once";
 
         const auto list = listing(*volume, true);
-        for (const Listed& l : list)
-            if (!l.FObject->dataExtents().isEmpty())
+        for (const Listed& l : list) {
+            if (!l.FObject->dataExtents().isEmpty()) {
                 EXPECT_LE(l.FObject->dataExtents().endPos(), view.size()) << l.FPath;
+            }
+        }
         std::string listed;
         for (const Listed& l : list)
             listed += "\n  " + l.FPath + (l.FDeleted ? " (deleted)" : "");
