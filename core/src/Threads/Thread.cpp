@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <semaphore>
 #include <system_error>
 #include <thread>
@@ -39,6 +41,11 @@ void ThreadImpl::entry(ThreadImpl* impl)
 {
     impl->FThreadId = Platform::currentThreadId();
     impl->FIdKnown.release();
+    // rand() values of the workers differ from run to run and from worker to worker (the C
+    // library keeps one generator for the whole process, so this reseeds that one).
+    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    std::srand(impl->FThreadId ^ static_cast<unsigned>(ticks.count()));
     impl->FResult = static_cast<uint32_t>(impl->FOwner->execute());
     impl->FIdle.store(true, std::memory_order_release);
 }
