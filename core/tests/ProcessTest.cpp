@@ -179,11 +179,15 @@ TEST(Process, KillsAHangingChild)
     Utils::Process process;
     prepare(process, {"hold"});
     ASSERT_TRUE(process.start());
+    std::string line;
+    const auto deadline = Clock::now() + 10s;
+    while (!process.readOutputLine(line) && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(line, "holding");
     const auto begin = Clock::now();
     EXPECT_FALSE(process.waitFor(150));
     EXPECT_GE(Clock::now() - begin, 150ms);
     EXPECT_TRUE(process.isRunning());
-    EXPECT_EQ(outputLines(process), (std::vector<std::string>{"holding"}));
 
     process.kill();
     EXPECT_TRUE(process.waitFor(5000));

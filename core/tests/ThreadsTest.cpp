@@ -113,10 +113,14 @@ TEST(Thread, RestartAfterAnUnjoinedRun)
     thread.awaitBody();
     thread.requestStop();
     thread.open();
-    // Finished but not joined: the next start joins it and begins afresh.
-    std::this_thread::sleep_for(20ms);
+    // Finished but not joined: the next start joins it and begins afresh. Until the body
+    // has returned, start is refused.
     thread.FResult = 5;
-    ASSERT_TRUE(thread.start());
+    const auto deadline = Clock::now() + 5s;
+    bool started = false;
+    while (!(started = thread.start()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(started);
     EXPECT_EQ(thread.exitCode(), 0u) << "a new run starts with exit code 0";
     thread.awaitBody();
     EXPECT_FALSE(thread.FSawStop.load()) << "start clears the stop request";
