@@ -124,7 +124,10 @@ EParseResult MPEGPSParser::doParse()
                 if (code == kPackStartCode)
                 {
                     if (parsePack() != 0)
+                    {
+                        countStreams();
                         return ParseIncomplete;
+                    }
                     if (++packs >= limit)
                         break;
                     FFileSize = FBitPosition / 8;

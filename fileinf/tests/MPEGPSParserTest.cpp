@@ -252,6 +252,7 @@ TEST(MPEGPSParser, UnhandledPacketsEndTheWalk)
         MPEGPSParser parser(&view);
         EXPECT_EQ(parser.run(kHandlerMode), ParseIncomplete) << int(id);
         EXPECT_EQ(parser.FFileSize, end);
+        EXPECT_EQ(parser.FVideoStreams, id == 0xE1 ? 2u : 1u);  // what was seen is still counted
     }
 }
 
