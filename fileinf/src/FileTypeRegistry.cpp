@@ -3,6 +3,7 @@
 #include "FileInf/FileTypeBitmap.h"
 #include "FileInf/FileTypeCanonCRW.h"
 #include "FileInf/FileTypeGIF.h"
+#include "FileInf/FileTypeJPEG.h"
 #include "FileInf/FileTypeKodakCommonInfoRAW.h"
 #include "FileInf/FileTypeMPEG.h"
 #include "FileInf/FileTypePCX.h"
@@ -10,6 +11,7 @@
 #include "FileInf/FileTypePhaseOneRawTIF.h"
 #include "FileInf/FileTypePhotoshop.h"
 #include "FileInf/FileTypeSinarIA.h"
+#include "FileInf/FileTypeTIFF.h"
 
 #include <vector>
 
@@ -46,6 +48,8 @@ void registerFileTypeHandlers()
     const std::vector<const FileTypeHandlerEntry*> trialOrder{
         &FileTypeBitmap::Entry,
         &FileTypePCX::Entry,
+        &FileTypeTIFF::Entry,
+        &FileTypeJPEG::Entry,
         &FileTypePNG::Entry,
         &FileTypeCanonCRW::Entry,
         &FileTypeKodakCommonInfoRAW::Entry,
