@@ -306,7 +306,7 @@ EParseResult JPEGParser::doParse()
                 break;
             case EMarkerGroup::Unexpected:
                 KX_LOG_THIS(Log::llDebug) << "Unexpected/Unhandled marker " << markerName(code)
-                                          << " at 0x" << std::hex << FPosition;
+                                          << " at " << std::hex << FPosition;
                 return ParseFailed;
             }
         }

@@ -350,13 +350,13 @@ EParseResult TiffParser::readIFD(TiffIFD& ifd)
     const uint16_t count = ifd.read16(getDataOrThrow(at, 2));
     if (count == 0 || count >= Limits::MaxTagsPerIFD)
     {
-        KX_LOG_THIS(Log::llInfo) << "IFD at 0x" << std::hex << ifd.FOffset << std::dec
+        KX_LOG_THIS(Log::llInfo) << "IFD at " << std::hex << ifd.FOffset << std::dec
                                  << " tag count " << count << " failed sanity check";
         return ParseFailed;
     }
     if (FBudget->FIFDs == 0 || FBudget->FTags < count)
     {
-        KX_LOG_THIS(Log::llInfo) << "IFD at 0x" << std::hex << ifd.FOffset
+        KX_LOG_THIS(Log::llInfo) << "IFD at " << std::hex << ifd.FOffset
                                  << " not read: the tree is full";
         return ParseFailed;
     }
@@ -421,14 +421,14 @@ EParseResult TiffParser::parseIFDLinkedList(uint32_t offset, TiffNode* parent,
         const int64_t rootIFD = FRoot ? static_cast<int64_t>(FRoot->FIFDs.size()) - 1 : -1;
         if (FSeenIFDs.count(next))
         {
-            KX_LOG_THIS(Log::llInfo) << "Already seen IFD at 0x" << std::hex << next
+            KX_LOG_THIS(Log::llInfo) << "Already seen IFD at " << std::hex << next
                                      << " - something is cyclic";
             break;
         }
         FSeenIFDs.insert(next);
         if (!looksLikeIFD(next))
         {
-            KX_LOG_THIS(Log::llInfo) << "IFD at 0x" << std::hex << next << " after file IFD "
+            KX_LOG_THIS(Log::llInfo) << "IFD at " << std::hex << next << " after file IFD "
                                      << rootIFD << " doesn't look like an IFD";
             break;
         }
@@ -436,7 +436,7 @@ EParseResult TiffParser::parseIFDLinkedList(uint32_t offset, TiffNode* parent,
         const EParseResult ifdResult = readIFD(*ifd);
         if (ifdResult == ParseFailed)
         {
-            KX_LOG_THIS(Log::llInfo) << "IFD at 0x" << std::hex << next << " after file IFD "
+            KX_LOG_THIS(Log::llInfo) << "IFD at " << std::hex << next << " after file IFD "
                                      << rootIFD << " didn't parse - Stopping file IFD list now";
             break;
         }
@@ -468,7 +468,7 @@ EParseResult TiffParser::followPointerTags(TiffIFD& ifd)
             continue;
         if (FNesting > Limits::MaxNesting)
         {
-            KX_LOG_THIS(Log::llInfo) << "Tag " << tag.FTag << " of IFD at 0x" << std::hex
+            KX_LOG_THIS(Log::llInfo) << "Tag " << tag.FTag << " of IFD at " << std::hex
                                      << ifd.FOffset << " not followed: IFDs nested too deep";
             result = ParseIncomplete;
             continue;
@@ -524,7 +524,7 @@ EParseResult TiffParser::parseEmbedded(TiffTag& tag, uint32_t start, ETiffSignat
 {
     if (FEmbedding + 1 > Limits::MaxEmbedding)
     {
-        KX_LOG_THIS(Log::llInfo) << "Stream in tag " << tag.FTag << " at 0x" << std::hex << start
+        KX_LOG_THIS(Log::llInfo) << "Stream in tag " << tag.FTag << " at " << std::hex << start
                                  << " not read: streams nested too deep";
         return ParseFailed;
     }
