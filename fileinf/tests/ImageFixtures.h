@@ -15,7 +15,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,13 +66,18 @@ public:
             "exiftool -a -G1 -n -s2 -ImageWidth -ImageHeight -SensorWidth -SensorHeight -Make "
             "-Model -ExposureTime -FNumber -ISO -ModifyDate -DateTimeOriginal -CreateDate " +
             shellQuote(path.string()));
-        static const std::regex Line(R"(^\[([^\]]+)\] (\w+): (.*)$)");
+        // Lines read "[Group] Tag: value".
         std::istringstream lines(result.FOutput);
         std::string line;
-        std::smatch match;
         while (std::getline(lines, line))
-            if (std::regex_match(line, match, Line))
-                FValues[match[1].str() + ":" + match[2].str()].push_back(match[3].str());
+        {
+            const size_t groupEnd = line.find("] ");
+            const size_t tagEnd = line.find(": ", groupEnd == std::string::npos ? 0 : groupEnd);
+            if (line.empty() || line[0] != '[' || groupEnd == std::string::npos || tagEnd == std::string::npos)
+                continue;
+            FValues[line.substr(1, groupEnd - 1) + ":" + line.substr(groupEnd + 2, tagEnd - groupEnd - 2)]
+                .push_back(line.substr(tagEnd + 2));
+        }
     }
 
     std::optional<std::string> get(const std::string& groupTag) const
@@ -89,12 +93,12 @@ public:
     std::pair<uint32_t, uint32_t> largestImage() const
     {
         std::pair<uint32_t, uint32_t> best{0, 0};
-        static const std::regex Group(R"((IFD\d+|SubIFD\d*|File):ImageWidth)");
         for (const auto& [key, values] : FValues)
         {
-            if (!std::regex_match(key, Group))
-                continue;
             const std::string group = key.substr(0, key.find(':'));
+            const bool imageGroup = group == "File" || group.rfind("IFD", 0) == 0 || group.rfind("SubIFD", 0) == 0;
+            if (!imageGroup || key != group + ":ImageWidth")
+                continue;
             const auto height = get(group + ":ImageHeight");
             if (height)
                 consider(best, std::stoul(values.front()), std::stoul(*height));
