@@ -138,15 +138,17 @@ private:
 };
 
 /// The largest offset[i] + length[i] over two parallel arrays, taken only where it fits in
-/// 32 bits; 0 when there is none.
-uint32_t largestEnd(TiffParser& parser, const TiffTag& offsets, const TiffTag& lengths)
+/// 32 bits; 0 when there is none. Each pair read is taken from budget; an exhausted budget
+/// ends the walk with what was read.
+uint32_t largestEnd(TiffParser& parser, const TiffTag& offsets, const TiffTag& lengths,
+                    uint64_t& budget)
 {
     ElementReader offsetReader(parser, offsets);
     ElementReader lengthReader(parser, lengths);
     const uint64_t count = std::min<uint64_t>(
         offsets.FCount, std::max(offsetReader.readable(), lengthReader.readable()));
     uint64_t largest = 0;
-    for (uint64_t i = 0; i < count; ++i)
+    for (uint64_t i = 0; i < count && budget > 0; ++i, --budget)
     {
         const uint64_t offset = offsetReader.get(i);
         const uint64_t length = lengthReader.get(i);
@@ -670,7 +672,7 @@ uint32_t TiffParser::computeStripEnd()
         const TiffTag* stripOffsets = ifd->findTag(273, false);
         const TiffTag* stripLengths = ifd->findTag(279, false);
         if (stripOffsets && stripLengths && stripOffsets->FCount == stripLengths->FCount)
-            largest = std::max(largest, largestEnd(*this, *stripOffsets, *stripLengths));
+            largest = std::max(largest, largestEnd(*this, *stripOffsets, *stripLengths, FBudget->FElementReads));
     }
     return largest;
 }
@@ -688,7 +690,7 @@ uint32_t TiffParser::computeImageDataEnd()
         const TiffTag* tileLengths = ifd->findTag(325, false);
         if (tileOffsets && tileLengths && tileOffsets->FCount == tileLengths->FCount &&
             tileOffsets->FFieldType == tileLengths->FFieldType)
-            largest = std::max(largest, largestEnd(*this, *tileOffsets, *tileLengths));
+            largest = std::max(largest, largestEnd(*this, *tileOffsets, *tileLengths, FBudget->FElementReads));
 
         const TiffTag* thumbnail = ifd->findTag(513, false);
         const TiffTag* thumbnailLength = ifd->findTag(514, false);

@@ -60,6 +60,10 @@ public:
         static constexpr uint32_t MaxTags = 65536;
         /// Chains found after the known data (parse step for IFDs linked from nowhere).
         static constexpr uint32_t MaxTrailingChains = 64;
+        /// Strip and tile elements read by the end computations of one tree. A real file has
+        /// at most some hundred thousand; without a bound, thousands of IFDs pointing at one
+        /// long array would be read over and over.
+        static constexpr uint64_t MaxElementReads = uint64_t(1) << 24;
     };
 
     /// A parser for the TIFF stream whose header is at start in view; the view must outlive
@@ -120,6 +124,7 @@ private:
     {
         uint32_t FIFDs = Limits::MaxIFDs;
         uint32_t FTags = Limits::MaxTags;
+        uint64_t FElementReads = Limits::MaxElementReads;
     };
 
     /// An embedded stream at start of outer (maker note, Exif JPEG in a tag), one level
