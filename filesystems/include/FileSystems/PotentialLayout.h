@@ -1,0 +1,139 @@
+#pragma once
+// One hypothesis about a FAT12, FAT16, FAT32 or exFAT file system, built by the full sweep's
+// component analysis from whatever evidence was recognised: a boot sector, an allocation
+// table, directory sectors. Its core is the pair (data start, cluster size): every cluster
+// sits at data start + (cluster - 2) x cluster size, so a directory sector whose "." entry
+// names its own cluster proves or disproves the hypothesis exactly.
+//
+// Sector numbers are 512-byte device sectors. A layout refers to components without owning
+// them; they belong to the layout analyzer, which keeps them longer than any layout.
+
+#include "FileSystems/EFileSystem.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Log
+{
+class ObjectDescriber;
+}
+
+namespace FileSystems
+{
+
+class Component;
+class ComponentFATDirectory;
+struct FileSystemInfo;
+
+class PotentialLayout
+{
+public:
+    /// Layouts by data start sector; equal keys keep their insertion order.
+    using Map = std::multimap<uint64_t, std::unique_ptr<PotentialLayout>>;
+    using DirectoryList = std::vector<const ComponentFATDirectory*>;
+
+    /// Cluster sizes that two directories' "." entries may imply (512 is too ambiguous).
+    static constexpr uint32_t MinPairClusterSize = 1024;
+    static constexpr uint32_t MaxPairClusterSize = 65536;
+    /// Attached directories from which a layout counts as fully confirmed.
+    static constexpr uint32_t ConfirmingDirectoryCount = 8;
+
+    /// A layout from a boot-sector component (FAT12, FAT16, FAT32 or exFAT); null for any
+    /// other component.
+    static std::unique_ptr<PotentialLayout> fromBootSector(const Component& bootSector);
+    /// A layout from an allocation-table component with a cluster size in bytes and, for FAT12
+    /// and FAT16, a root-directory entry count; null for a table without sectors.
+    static std::unique_ptr<PotentialLayout> fromTable(const Component& table, uint32_t clusterSize,
+                                                      uint32_t rootEntries);
+    /// A layout from directories that agree on the data start and cluster size; null when
+    /// none of them names a cluster of 2 or above.
+    static std::unique_ptr<PotentialLayout> fromDirectories(uint64_t dataStart,
+                                                            uint32_t clusterSize,
+                                                            const DirectoryList& directories);
+
+    PotentialLayout(const PotentialLayout&) = delete;
+    PotentialLayout& operator=(const PotentialLayout&) = delete;
+
+    /// Inserts the layout of a boot sector into the map.
+    static void addLayout(Map& layouts, const Component& bootSector);
+    /// Gives the table to a layout whose data start fits it, or adds a candidate for every
+    /// plausible cluster size (and, for FAT12 and FAT16, root-directory size).
+    static void addOrUpdateLayout(Map& layouts, const Component& table);
+    /// Offers a directory to the layouts whose data start lies at most 32 sectors after its
+    /// first sector, nearest first. Strict: the first layout that accepts takes it. Not
+    /// strict: every layout that accepts takes it. True when any took it.
+    static bool attachDirectory(Map& layouts, const ComponentFATDirectory& directory, bool strict);
+    /// The data start and cluster size that the "." entries of two directories imply; false
+    /// when they imply none (or a cluster of 512 bytes, or a data start below sector 0).
+    static bool directoryPairGeometry(const ComponentFATDirectory& a, const ComponentFATDirectory& b,
+                                      uint64_t& dataStart, uint32_t& clusterSize);
+    /// Directories grouped by the (data start, cluster size) that some pair of them implies
+    /// through directoryPairGeometry: a directory is in the group of every key that it and
+    /// another directory imply. Groups keep the list's order. Runs in time linear in the
+    /// number of directories (a hash per candidate cluster size) instead of over all pairs.
+    using GeometryKey = std::pair<uint64_t, uint32_t>;
+    static std::map<GeometryKey, DirectoryList> groupDirectoryPairs(const DirectoryList& directories);
+    /// Inserts a layout made from directories.
+    static void createLayoutFromDirs(Map& layouts, uint64_t dataStart, uint32_t clusterSize,
+                                     const DirectoryList& directories);
+
+    /// Attaches a table of the layout's kind when its position and size fit; at most one.
+    bool addComponent(const Component& table);
+    bool addDirectoryFAT12(const ComponentFATDirectory& directory, bool strict);
+    bool addDirectoryFAT16(const ComponentFATDirectory& directory, bool strict);
+    bool addDirectoryFAT32(const ComponentFATDirectory& directory, bool strict);
+
+    /// 1 with a boot sector, 0.5 without; times 0.8 without a table; times 0.5 + n / 16 with
+    /// n < 8 attached directories.
+    void updateScore();
+    /// Fills a zeroed record from the layout. The end sector is clamped to deviceEnd. False for
+    /// exFAT layouts, layouts without kind or cluster size, and layouts whose data area would
+    /// not begin before that end.
+    [[nodiscard]] bool createFileSystemInfo(FileSystemInfo& info, uint64_t deviceEnd);
+    /// Adds the sector ranges of the attached directories that lie within the record (from its
+    /// first sector to its end sector, both included) to its SR, relative to its first sector.
+    void addDirectoriesToRecord(FileSystemInfo& info) const;
+    /// Debug lines: the layout, then each attached directory.
+    void debugLog() const;
+    void describe(Log::ObjectDescriber& describer) const;
+
+    EFileSystem fileSystem() const { return FFileSystem; }
+    uint64_t dataStartSector() const { return FDataStartSector; }
+    uint32_t clusterSize() const { return FClusterSize; }
+    uint64_t maxEndOfFS() const { return FMaxEndOfFS; }
+    uint64_t minEndOfFS() const { return FMinEndOfFS; }
+    const DirectoryList& directories() const { return FDirectories; }
+    const Component* fatTableComponent() const { return FFATTableComponent; }
+    const Component* bootSectorComponent() const { return FBootSectorComponent; }
+    float score() const { return FScore; }
+    /// Whether some attached directory sits exactly where its "." cluster puts it under this
+    /// layout's geometry: the evidence that singles out one of the candidates of a table.
+    bool proven() const { return FProven; }
+
+private:
+    PotentialLayout() = default;
+
+    /// Checks shared by the FAT12 and FAT16 directory placement.
+    bool addDirectoryFAT1X(const ComponentFATDirectory& directory, bool strict);
+    /// The highest cluster number the layout can have.
+    uint64_t highestCluster() const;
+    /// Whether a directory's "." cluster puts it exactly at its first sector.
+    bool selfReferenceFits(const ComponentFATDirectory& directory) const;
+    void attach(const ComponentFATDirectory& directory, bool proven);
+
+    EFileSystem FFileSystem = fsUnknown;
+    uint64_t FDataStartSector = 0;
+    uint32_t FClusterSize = 0;
+    uint64_t FMaxEndOfFS = 0;
+    uint64_t FMinEndOfFS = 0;
+    DirectoryList FDirectories;
+    const Component* FFATTableComponent = nullptr;
+    const Component* FBootSectorComponent = nullptr;
+    float FScore = 0.0f;
+    bool FProven = false;
+};
+
+}  // namespace FileSystems
