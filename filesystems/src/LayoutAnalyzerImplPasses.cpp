@@ -11,6 +11,9 @@
 #include "Log/Log.h"
 #include "SectorMath.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,6 +80,42 @@ void dropUnprovenAlternatives(PotentialLayout::Map& layouts,
             directories.push_back(directory);
 }
 
+/// File systems assembled from directories alone, at most. Real devices hold a handful of
+/// lost file systems; a device full of directory-like sectors (or hostile data) can make
+/// directories pair by accident into any number of geometries, each of which every later
+/// directory would be offered to.
+constexpr std::size_t MaxDirectoryLayouts = 256;
+
+/// Keeps the MaxDirectoryLayouts groups with the most directories (the strongest evidence);
+/// the directories of the others stay for the later passes.
+void dropWeakestGroups(std::map<PotentialLayout::GeometryKey, PotentialLayout::DirectoryList>& groups)
+{
+    if (groups.size() <= MaxDirectoryLayouts)
+        return;
+    std::vector<std::size_t> sizes;
+    for (const auto& [key, group] : groups)
+        sizes.push_back(group.size());
+    std::nth_element(sizes.begin(), sizes.begin() + (MaxDirectoryLayouts - 1), sizes.end(),
+                     std::greater<>());
+    const std::size_t threshold = sizes[MaxDirectoryLayouts - 1];
+    // Groups above the threshold all stay; of those at it, the first in key order fill up.
+    std::size_t above = 0;
+    for (const auto& [key, group] : groups)
+        above += group.size() > threshold;
+    std::size_t atThreshold = MaxDirectoryLayouts - above;
+    KX_LOG_GLOBAL(Log::llInfo) << "Directories pair into " << groups.size()
+                               << " geometries; keeping the " << MaxDirectoryLayouts << " largest";
+    std::erase_if(groups, [&](const auto& entry) {
+        if (entry.second.size() > threshold)
+            return false;
+        if (entry.second.size() == threshold && atThreshold > 0) {
+            --atThreshold;
+            return false;
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
 void LayoutAnalyzerImpl::analyzeComponents()
@@ -135,7 +174,8 @@ void LayoutAnalyzerImpl::analyzeComponents()
 
     KX_LOG_THIS(Log::llDebug) << "=========================== Pass 3 Begin ===========================";
     {
-        const auto groups = PotentialLayout::groupDirectoryPairs(directories);
+        auto groups = PotentialLayout::groupDirectoryPairs(directories);
+        dropWeakestGroups(groups);
         std::unordered_set<const ComponentFATDirectory*> used;
         for (const auto& [key, group] : groups) {
             PotentialLayout::createLayoutFromDirs(layouts, key.first, key.second, group);
@@ -178,17 +218,22 @@ void LayoutAnalyzerImpl::analyzeComponents()
         FFileSystemInfo.push_back(std::move(info));
     }
 
-    // Directories no layout took still go to every record they lie in at a cluster boundary.
+    // Directories no layout took still go to the records they lie in at a cluster boundary.
     for (const ComponentFATDirectory* directory : directories) {
         const Utils::Extent& range = directory->sectorRange();
+        uint32_t placed = 0;
         for (FileSystemInfo& info : FFileSystemInfo) {
+            if (placed == PotentialLayout::MaxLoosePlacements)
+                break;
             if (info.BlockSize == 0 || range.begin() < info.FirstSector || range.begin() >= info.EndSector)
                 continue;
             const uint64_t relative = range.begin() - info.FirstSector;
             // Modulo 2^64 on purpose: a root directory before the data area is a whole number
             // of clusters before it just as well.
-            if ((relative - info.RelativeDataSector) * 512 % info.BlockSize == 0)
+            if ((relative - info.RelativeDataSector) * 512 % info.BlockSize == 0) {
                 info.SR.add(relative, range.end() - info.FirstSector);
+                ++placed;
+            }
         }
     }
 }

@@ -244,7 +244,7 @@ bool PotentialLayout::attachDirectory(Map& layouts, const ComponentFATDirectory&
 {
     // A FAT12/16 root directory lies up to 32 sectors before the data area.
     const uint64_t reach = add(directory.sectorRange().begin(), 32);
-    bool accepted = false;
+    uint32_t accepted = 0;
     for (auto it = Map::reverse_iterator(layouts.upper_bound(reach)); it != layouts.rend(); ++it) {
         PotentialLayout& layout = *it->second;
         bool took = false;
@@ -254,11 +254,10 @@ bool PotentialLayout::attachDirectory(Map& layouts, const ComponentFATDirectory&
         case fsFAT16: took = layout.addDirectoryFAT16(directory, strict); break;
         default: break;
         }
-        if (took && strict)
+        if (took && (strict || ++accepted == MaxLoosePlacements))
             return true;
-        accepted = accepted || took;
     }
-    return accepted;
+    return accepted != 0;
 }
 
 uint64_t PotentialLayout::highestCluster() const

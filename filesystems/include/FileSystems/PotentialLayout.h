@@ -38,6 +38,10 @@ public:
     /// Cluster sizes that two directories' "." entries may imply (512 is too ambiguous).
     static constexpr uint32_t MinPairClusterSize = 1024;
     static constexpr uint32_t MaxPairClusterSize = 65536;
+    /// Layouts one directory may join when placed by position alone. A directory belongs to
+    /// one file system; the bound keeps a device full of look-alike sectors from making every
+    /// directory join every candidate (work and memory in the product of the two).
+    static constexpr uint32_t MaxLoosePlacements = 16;
     /// Attached directories from which a layout counts as fully confirmed.
     static constexpr uint32_t ConfirmingDirectoryCount = 8;
 
@@ -64,7 +68,8 @@ public:
     static void addOrUpdateLayout(Map& layouts, const Component& table);
     /// Offers a directory to the layouts whose data start lies at most 32 sectors after its
     /// first sector, nearest first. Strict: the first layout that accepts takes it. Not
-    /// strict: every layout that accepts takes it. True when any took it.
+    /// strict: every layout that accepts takes it, up to MaxLoosePlacements of them. True when
+    /// any took it.
     static bool attachDirectory(Map& layouts, const ComponentFATDirectory& directory, bool strict);
     /// The data start and cluster size that the "." entries of two directories imply; false
     /// when they imply none (or a cluster of 512 bytes, or a data start below sector 0).
