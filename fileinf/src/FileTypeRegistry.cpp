@@ -2,10 +2,14 @@
 
 #include "FileInf/FileTypeBitmap.h"
 #include "FileInf/FileTypeCanonCRW.h"
+#include "FileInf/FileTypeFoveonX3F.h"
+#include "FileInf/FileTypeFujiRAF.h"
 #include "FileInf/FileTypeGIF.h"
 #include "FileInf/FileTypeJPEG.h"
 #include "FileInf/FileTypeKodakCommonInfoRAW.h"
 #include "FileInf/FileTypeMPEG.h"
+#include "FileInf/FileTypeMinoltaMRW.h"
+#include "FileInf/FileTypeNikonNDF.h"
 #include "FileInf/FileTypePCX.h"
 #include "FileInf/FileTypePNG.h"
 #include "FileInf/FileTypePhaseOneRawTIF.h"
@@ -50,8 +54,12 @@ void registerFileTypeHandlers()
         &FileTypePCX::Entry,
         &FileTypeTIFF::Entry,
         &FileTypeJPEG::Entry,
+        &FileTypeMinoltaMRW::Entry,
+        &FileTypeFujiRAF::Entry,
         &FileTypePNG::Entry,
+        &FileTypeFoveonX3F::Entry,
         &FileTypeCanonCRW::Entry,
+        &FileTypeNikonNDF::Entry,
         &FileTypeKodakCommonInfoRAW::Entry,
         &FileTypeGIF::Entry,
         &FileTypePhotoshop::Entry,
