@@ -29,7 +29,9 @@
 namespace
 {
 
-/// The input as a file on a disk: 512-byte blocks, the last one only partly readable.
+/// The input as a file read from a disk: 512-byte blocks with the last one only partly
+/// readable (as a stream view serves a file), so block-wise searches and reads into the last
+/// block's tail are covered; KxFuzz::FuzzView ends at the input's last byte instead.
 class InputView : public Utils::DataView
 {
 public:
@@ -86,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t mode = 0; mode < 8; ++mode)
     {
         MPEGPSParser parser(&view);
-        (void)parser.run(static_cast<EParseFlags>(mode));
+        if (parser.run(static_cast<EParseFlags>(mode)) != ParseFailed && parser.FFileSize > view.size())
+            __builtin_trap();  // a size past the data it was given
     }
     return 0;
 }
