@@ -137,8 +137,10 @@ inline std::vector<Listed> listing(const FileSystems::VolumeImpl& volume, bool d
             continue;
         const std::string path = prefix + object->name();
         out.push_back({path, object->isDeleted(), object});
+        // A directory without a name (one rebuilt from its own sectors) adds no component,
+        // as in the engine's paths.
         if (object->isDirectory())
-            pushChildren(object, path.empty() ? prefix : path + "/");
+            pushChildren(object, object->name().empty() ? prefix : path + "/");
     }
     return out;
 }
