@@ -1,0 +1,114 @@
+// Fuzz target for the FAT directory-tree scanner and the volume analyzer: the first 64 bytes
+// of the input choose the file-system record (kind, geometry, FAT and root placement) and the
+// analyzer options, the rest is the device. The run must end, and the trees it leaves must be
+// acyclic with every object owned once.
+//
+//   build-fuzz/fuzz/fuzz_FATDirectoryTreeFuzz -max_len=262144 corpus/
+
+#include "FileSystems/VolumeAnalyzerImpl.h"
+#include "FileSystems/VolumeImpl.h"
+#include "FileSystems/VolumeObjectImpl.h"
+#include "Log/ELogLevel.h"
+#include "Log/GlobalDispatcher.h"
+#include "Utils/ByteOrder.h"
+#include "Utils/DataView.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+class InputView : public Utils::DataView
+{
+public:
+    InputView(const uint8_t* data, size_t size) : FBytes(data, data + size)
+    {
+        FBytes.resize((size + 511) / 512 * 512, 0);
+    }
+    uint64_t absolutePosition(uint64_t offset) const override { return offset; }
+    uint32_t blockSize() const override { return 512; }
+    uint64_t blockCount() const override { return FBytes.size() / 512; }
+    uint32_t segmentLength() const override { return 4096; }
+    uint64_t segmentStart(uint64_t offset) const override { return offset / 4096 * 4096; }
+    const uint8_t* getData(uint64_t offset, uint32_t length) override
+    {
+        if (offset > FBytes.size() || length > FBytes.size() - offset)
+            return nullptr;
+        FScratch.assign(FBytes.begin() + offset, FBytes.begin() + offset + length);
+        return FScratch.data();
+    }
+
+private:
+    std::vector<uint8_t> FBytes;
+    std::vector<uint8_t> FScratch;
+};
+
+/// Objects reachable from the roots; aborts on a cycle (more than exist) or a wrong parent.
+size_t reachable(const FileSystems::VolumeImpl& volume, size_t limit)
+{
+    std::vector<const FileSystems::VolumeObjectImpl*> stack;
+    if (volume.rootDirectory())
+        stack.push_back(volume.rootDirectory());
+    for (size_t i = 0; i < volume.detachedDirectoryCount(); ++i)
+        stack.push_back(volume.detachedDirectory(i));
+    size_t count = 0;
+    while (!stack.empty()) {
+        if (++count > limit)
+            std::abort();
+        const auto* object = stack.back();
+        stack.pop_back();
+        for (size_t i = 0; i < object->childCount(); ++i) {
+            if (object->child(i)->parent() != object)
+                std::abort();
+            stack.push_back(object->child(i));
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Log::globalThreshold.store(Log::llError);
+    if (size < 64)
+        return 0;
+    using namespace FileSystems;
+    const uint8_t* h = data;
+    FileSystemInfo info;
+    info.FileSystem = EFileSystem(1 + h[0] % 3);
+    info.FirstSector = h[1] % 4;
+    info.EndSector = info.FirstSector + Utils::fromLittleEndian32(h + 2);
+    info.RelativeDataSector = Utils::fromLittleEndian16(h + 6);
+    info.BlockSize = 512u << (h[8] % 8);
+    info.BlockCount = Utils::fromLittleEndian32(h + 9);
+    info.NumberOfFATs = h[13] % 4;
+    info.LengthOfFAT = uint64_t(Utils::fromLittleEndian16(h + 14)) * 512;
+    info.OffsetOfFirstFAT = uint64_t(Utils::fromLittleEndian16(h + 16)) * 512;
+    info.OffsetOfRootDirectory = uint64_t(Utils::fromLittleEndian16(h + 18)) * 512;
+    info.LengthOfRootDirectory = uint32_t(Utils::fromLittleEndian16(h + 20)) * 512;
+    info.RootDirectoryCluster = Utils::fromLittleEndian32(h + 22);
+    info.SR.add(Utils::fromLittleEndian16(h + 26), Utils::fromLittleEndian16(h + 28));
+    const VolumeAnalyzerOptions options = {h[30] & 1u, (h[30] >> 1) & 1u, 0, (h[30] >> 2) & 1u};
+
+    InputView device(data + 64, size - 64);
+    VolumeAnalyzerImpl analyzer(&device);
+    for (uint32_t i = 0; i < options.size(); ++i)
+        (void)analyzer.setOption(i, options[i]);
+    (void)analyzer.addFileSystem(info);
+    if (analyzer.start() != ErrorCodes::resOK)
+        return 0;
+    // Every step advances the current sector, so the device size bounds the run.
+    for (uint64_t steps = 0; analyzer.state() == lasRunning; ++steps) {
+        if (steps > device.blockCount() + 2)
+            std::abort();
+        (void)analyzer.step();
+    }
+    if (const VolumeImpl* volume = analyzer.volume(0)) {
+        const size_t objects = size_t(volume->directoryCount() + volume->fileCount());
+        if (reachable(*volume, objects) != objects)
+            std::abort();
+    }
+    return 0;
+}
