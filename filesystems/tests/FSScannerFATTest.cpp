@@ -223,9 +223,8 @@ TEST(FSScannerFAT, UnchainedDirectoryStopsAtItsEndEntry)
     fat.putAll(TinyFAT::RootSector, {dir("SUB        ", 10)});
     Entry files[20];
     for (int i = 0; i < 20; ++i) {
-        char name[12];
-        std::snprintf(name, sizeof name, "F%02d     TXT", i);
-        files[i] = file(name, 100 + i, 10);
+        const std::string name = "F" + std::to_string(10 + i) + "     TXT";
+        files[i] = file(name.c_str(), 100 + i, 10);
     }
     // Cluster 10 full (".", ".." and 14 files), cluster 11 three files and the end, cluster
     // 12 more entries that belong to nobody.
@@ -236,7 +235,7 @@ TEST(FSScannerFAT, UnchainedDirectoryStopsAtItsEndEntry)
     const auto analyzer = run(fat);
     const VolumeObjectImpl* sub = analyzer->volume(0)->rootDirectory()->child(0);
     EXPECT_EQ(sub->childCount(), 19u);
-    EXPECT_EQ(sub->child(18)->name(), "F16.TXT");
+    EXPECT_EQ(sub->child(18)->name(), "F26.TXT");
 }
 
 TEST(FSScannerFAT, DirectoryWalkEndsAtTheEntryLimit)
