@@ -258,12 +258,14 @@ void FSScannerFAT::processDirectorySector(uint64_t s)
         return;
 
     EFATDirSectorKind kind = parseFATDirectorySector(FParseBuffer, data, EFATDirParseMode::KnownDirectory);
+    const uint32_t cluster = sectorToCluster(s);
+    // A FAT32 root has no "." entry and need not have a label; an empty one is still the
+    // root the boot sector names.
+    if (FFileSystemInfo.FileSystem == fsFAT32 && cluster == FFileSystemInfo.RootDirectoryCluster &&
+        (kind == dskContinuation || kind == dskEmpty))
+        kind = dskRootStart;
     if (kind == dskNotDirectory || kind == dskEmpty)
         return;
-    const uint32_t cluster = sectorToCluster(s);
-    if (FFileSystemInfo.FileSystem == fsFAT32 && cluster == FFileSystemInfo.RootDirectoryCluster &&
-        kind == dskContinuation)
-        kind = dskRootStart;  // a FAT32 root has no "." entry and need not have a label
 
     if (FParseBuffer.FDotIndex >= 0) {
         const auto& dot = FParseBuffer.FEntries[size_t(FParseBuffer.FDotIndex)];

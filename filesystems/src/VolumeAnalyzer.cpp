@@ -32,6 +32,11 @@ ErrorCodes::EResult VolumeAnalyzer::removeVolume(std::size_t index)
     return FImpl->removeVolume(index);
 }
 
+ErrorCodes::EResult VolumeAnalyzer::addVolumes(const LayoutAnalyzer& layout)
+{
+    return FImpl->addVolumes(layout);
+}
+
 ErrorCodes::EResult VolumeAnalyzer::start() { return FImpl->start(); }
 ErrorCodes::EResult VolumeAnalyzer::step() { return FImpl->step(); }
 void VolumeAnalyzer::reset() { FImpl->reset(); }

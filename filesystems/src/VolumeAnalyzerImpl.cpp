@@ -1,6 +1,7 @@
 #include "FileSystems/VolumeAnalyzerImpl.h"
 
 #include "FileSystems/FSScannerFAT.h"
+#include "FileSystems/LayoutAnalyzer.h"
 #include "FileSystems/VolumeImpl.h"
 #include "Log/Log.h"
 #include "Utils/SubsetDataView.h"
@@ -84,6 +85,17 @@ ErrorCodes::EResult VolumeAnalyzerImpl::removeVolume(std::size_t index)
     if (index >= FVolumes.size())
         return ErrorCodes::resOutOfBounds;
     FVolumes.erase(FVolumes.begin() + std::ptrdiff_t(index));
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult VolumeAnalyzerImpl::addVolumes(const LayoutAnalyzer& layout)
+{
+    if (FState != lasIdle)
+        return ErrorCodes::resBusy;
+    if (!FVolumes.empty())
+        return ErrorCodes::resNotEmpty;
+    for (std::size_t i = 0; i < layout.fileSystemCount(); ++i)
+        FVolumes.emplace_back(layout.fileSystemInfo(i));
     return ErrorCodes::resOK;
 }
 

@@ -223,8 +223,10 @@ TEST(FSScannerFAT, UnchainedDirectoryStopsAtItsEndEntry)
     fat.putAll(TinyFAT::RootSector, {dir("SUB        ", 10)});
     Entry files[20];
     for (int i = 0; i < 20; ++i) {
-        const std::string name = "F" + std::to_string(10 + i) + "     TXT";
-        files[i] = file(name.c_str(), 100 + i, 10);
+        char name[] = "F00     TXT";
+        name[1] = char('1' + i / 10);
+        name[2] = char('0' + i % 10);
+        files[i] = file(name, 100 + i, 10);
     }
     // Cluster 10 full (".", ".." and 14 files), cluster 11 three files and the end, cluster
     // 12 more entries that belong to nobody.

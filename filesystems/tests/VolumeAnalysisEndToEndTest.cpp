@@ -1,0 +1,120 @@
+// Layout analysis followed by volume analysis, driven the way the engine's file-system scan
+// drives them at each scan depth, over generated card and disk images.
+
+#include "FileSystems/ELayoutAnalyzerOption.h"
+#include "FileSystems/LayoutAnalyzer.h"
+#include "FileSystems/Volume.h"
+#include "FileSystems/VolumeAnalyzer.h"
+#include "FileSystems/VolumeObject.h"
+#include "VolumeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace FileSystems;
+using namespace KxVolumeTest;
+
+namespace
+{
+
+/// The layout and volume analyses of one scan depth (0, 1 or 2), as the engine runs them.
+struct DepthScan
+{
+    DepthScan(Utils::DataView& device, int depth) : FLayout(&device), FVolumes(&device)
+    {
+        for (uint32_t option : {1, 2, 3, 4, 5, 7, 8, 9, 11})
+            EXPECT_EQ(FLayout.setOption(option, 1), ErrorCodes::resOK);
+        const uint64_t seeds = depth == 0 ? 1 : depth == 1 ? 4096 : 0;
+        EXPECT_EQ(FLayout.setOption(loMode, uint64_t(depth)), ErrorCodes::resOK);
+        EXPECT_EQ(FLayout.setOption(loProbeStartSectors, seeds), ErrorCodes::resOK);
+        EXPECT_EQ(FLayout.setOption(loProbeAfterSectors, seeds), ErrorCodes::resOK);
+        EXPECT_EQ(FLayout.start(), ErrorCodes::resOK);
+        while (FLayout.state() == lasRunning)
+            EXPECT_EQ(FLayout.step(), ErrorCodes::resOK);
+
+        const VolumeAnalyzerOptions options[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(FVolumes.setOption(i, options[depth][i]), ErrorCodes::resOK);
+        EXPECT_EQ(FVolumes.addVolumes(FLayout), ErrorCodes::resOK);
+        EXPECT_EQ(FVolumes.addVolumes(FLayout), ErrorCodes::resNotEmpty);
+        EXPECT_EQ(FVolumes.start(), ErrorCodes::resOK);
+        while (FVolumes.state() == lasRunning) {
+            EXPECT_EQ(FVolumes.step(), ErrorCodes::resOK);
+            EXPECT_LE(FVolumes.currentBlock(), FVolumes.endBlock());
+        }
+        EXPECT_EQ(FVolumes.addVolumes(FLayout), ErrorCodes::resBusy);
+    }
+
+    LayoutAnalyzer FLayout;
+    VolumeAnalyzer FVolumes;
+};
+
+std::vector<std::string> paths(const VolumeImpl& volume)
+{
+    std::vector<std::string> out;
+    for (const Listed& l : listing(volume))
+        out.push_back(l.FPath + (l.FDeleted ? " (deleted)" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(VolumeAnalysisEndToEnd, CardsGiveTheSameTreeAtEveryDepth)
+{
+    KX_REQUIRE_CARD_IMAGES(dir);
+    for (const char* name : {"card-fat12.img", "card-fat16.img", "card-fat32.img"}) {
+        SCOPED_TRACE(name);
+        KxSectorTest::ImageView view(dir / name);
+        ASSERT_TRUE(view.valid());
+        const auto direct = analyze(view, {*fatInfoFromBootSector(view)});
+        const auto expected = paths(*direct->volume(0));
+        for (int depth = 0; depth <= 2; ++depth) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth);
+            DepthScan scan(view, depth);
+            ASSERT_EQ(scan.FVolumes.volumeCount(), 1u);
+            const Volume* volume = scan.FVolumes.volume(0);
+            ASSERT_NE(volume, nullptr);
+            EXPECT_EQ(paths(*volume->impl()), expected);
+        }
+    }
+}
+
+TEST(VolumeAnalysisEndToEnd, PartitionedDiskGivesOneTreePerFATVolume)
+{
+    KX_REQUIRE_SECTOR_IMAGES(dir);
+    KxSectorTest::ImageView view(dir / "mbr.img");
+    ASSERT_TRUE(view.valid());
+    DepthScan scan(view, 1);
+    size_t fatVolumes = 0;
+    for (size_t i = 0; i < scan.FVolumes.volumeCount(); ++i) {
+        const Volume* volume = scan.FVolumes.volume(i);
+        if (!volume || volume->fileSystemInfo().FileSystem == fsExFAT)
+            continue;
+        ++fatVolumes;
+        EXPECT_NE(volume->rootDirectory(), nullptr) << i;
+    }
+    EXPECT_EQ(fatVolumes, 4u);
+}
+
+TEST(VolumeAnalysisEndToEnd, CardWithoutBootSectorsStillGivesItsFiles)
+{
+    // Boot sector and backup zeroed: the sweep assembles the volume from its tables and
+    // directories, and the scanner reads the directories the sweep saw.
+    KX_REQUIRE_SECTOR_IMAGES(dir);
+    KxSectorTest::ImageView view(dir / "fat32-noboot.img");
+    ASSERT_TRUE(view.valid());
+    DepthScan scan(view, 2);
+    ASSERT_GE(scan.FVolumes.volumeCount(), 1u);
+    std::vector<std::string> all;
+    for (size_t i = 0; i < scan.FVolumes.volumeCount(); ++i)
+        if (const Volume* volume = scan.FVolumes.volume(i))
+            for (const Listed& l : listing(*volume->impl(), true))
+                all.push_back(l.FPath);
+    auto has = [&](const std::string& tail) {
+        return std::any_of(all.begin(), all.end(), [&](const std::string& p) {
+            return p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    };
+    EXPECT_TRUE(has("Holiday picture number one.jpg"));
+    EXPECT_TRUE(has("A rather long file name 40.txt"));
+}
