@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -280,6 +283,31 @@ TEST(BlockReaderCacheNew, DestructionDeliversReportsNoReaderPickedUp)
                                  {resOK, 14, 2}, {resOK, 16, 8}, {resOK, 24, 8},
                                  {resOK, 32, 8}};
     EXPECT_EQ(rig.FHandler.reports(), expected);
+}
+
+TEST(BlockReaderCacheNew, WorkerThreadCarriesItsNameCutToFifteenBytes)
+{
+    auto names = [] {
+        std::vector<std::string> out;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            out.push_back(name);
+        }
+        return out;
+    };
+    auto count = [&] {
+        auto all = names();
+        return std::count(all.begin(), all.end(), "BlockReaderCach");
+    };
+    auto before = count();
+    {
+        CacheRig rig(8, 0);
+        ASSERT_TRUE(rig.FCache->getChunk(0));  // the worker has run and named itself
+        EXPECT_EQ(count(), before + 1);
+    }
+    EXPECT_EQ(count(), before);
 }
 
 TEST(BlockReaderCacheNew, ChunkSizeIsRoundedDownToWholeBlocks)
