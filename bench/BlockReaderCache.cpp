@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,29 @@ private:
     std::vector<uint8_t> FBytes;
 };
 
+/// Forwards to another reader and adds up the time spent in its reads: how busy the cache
+/// keeps the device, independent of how fast the device is today.
+class TimedBlockReader : public Utils::BlockReader
+{
+public:
+    explicit TimedBlockReader(std::shared_ptr<Utils::BlockReader> inner) : FInner(std::move(inner)) {}
+    uint64_t getBlockCount() const override { return FInner->getBlockCount(); }
+    uint32_t getBlockSize() const override { return FInner->getBlockSize(); }
+    uint32_t getOptimalBlockCount() const override { return FInner->getOptimalBlockCount(); }
+    ErrorCodes::EResult readBlocks(uint64_t first, uint32_t count, void* buffer) override
+    {
+        auto start = std::chrono::steady_clock::now();
+        ErrorCodes::EResult result = FInner->readBlocks(first, count, buffer);
+        FNanoseconds += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - start).count());
+        return result;
+    }
+    std::atomic<uint64_t> FNanoseconds{0};
+
+private:
+    std::shared_ptr<Utils::BlockReader> FInner;
+};
+
 /// The engine's settings.
 std::shared_ptr<DeviceUtils::BlockReaderCacheNew> scanCache(std::shared_ptr<Utils::BlockReader> reader,
                                                             uint32_t memoryLimit)
@@ -73,15 +97,17 @@ std::shared_ptr<DeviceUtils::BlockReaderCacheNew> scanCache(std::shared_ptr<Util
     return cache;
 }
 
-/// Reads the whole view in steps of `step` bytes, touching the first byte of each 4 KiB.
+/// Reads the whole view in steps of `step` bytes, touching the first byte of each 4 KiB (of
+/// each step when that is longer: the device benchmarks keep the reader's own work small).
 uint64_t sequentialPass(DeviceUtils::BlockReaderCacheViewNew& view, uint64_t size, uint32_t step)
 {
     uint64_t sum = 0;
+    const uint32_t touch = step > 65536 ? step : 4096;
     for (uint64_t offset = 0; offset + step <= size; offset += step) {
         const uint8_t* p = view.getData(offset, step);
         if (!p)
             std::abort();
-        for (uint32_t i = 0; i < step; i += 4096)
+        for (uint32_t i = 0; i < step; i += touch)
             sum += p[i];
     }
     return sum;
@@ -165,9 +191,10 @@ double seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/// dd bs=1M and a pass through a warmed cache, each over the freshly dropped image, taking
+/// dd bs=1M and a pass in chunk-sized steps through a warmed cache, each over the freshly
+/// dropped image, taking
 /// turns so that both meet the same disk and the same load; the iteration time is the
-/// cache's, and the counters give both rates and their ratio (mean over the rounds).
+/// cache's, and the counters give both rates over all rounds and the cache's share of dd's.
 void BM_ColdFileCacheBesideDd(benchmark::State& state)
 {
     makeImage();
@@ -178,12 +205,13 @@ void BM_ColdFileCacheBesideDd(benchmark::State& state)
     Files::File file(imagePath());
     if (!file.open(false))
         std::abort();
-    auto cache = scanCache(std::make_shared<Utils::RandomAccessStreamBlockReader>(&file, kBlockSize, 2048, 0, 0),
-                           uint32_t(state.range(0)) << 20);
+    auto timed = std::make_shared<TimedBlockReader>(
+        std::make_shared<Utils::RandomAccessStreamBlockReader>(&file, kBlockSize, 2048, 0, 0));
+    auto cache = scanCache(timed, uint32_t(state.range(0)) << 20);
     DeviceUtils::BlockReaderCacheViewNew view(cache.get());
-    sequentialPass(view, size, 4096);
+    sequentialPass(view, size, kChunkSize);
 
-    double ddRate = 0, cacheRate = 0, ratio = 0;
+    double ddTime = 0, cacheTime = 0, readTime = 0;
     for (auto _ : state) {
         dropImage();
         auto start = std::chrono::steady_clock::now();
@@ -195,19 +223,23 @@ void BM_ColdFileCacheBesideDd(benchmark::State& state)
         double dd = seconds(start);
 
         dropImage();
+        uint64_t readBefore = timed->FNanoseconds;
         start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(sequentialPass(view, size, 4096));
+        benchmark::DoNotOptimize(sequentialPass(view, size, kChunkSize));
         double pass = seconds(start);
+        readTime += double(timed->FNanoseconds - readBefore) / 1e9;
         state.SetIterationTime(pass);
 
-        ddRate += double(size) / dd / 1e9;
-        cacheRate += double(size) / pass / 1e9;
-        ratio += dd / pass;
+        ddTime += dd;
+        cacheTime += pass;
     }
-    double n = double(state.iterations());
-    state.counters["dd_GBps"] = ddRate / n;
-    state.counters["cache_GBps"] = cacheRate / n;
-    state.counters["cache_over_dd"] = ratio / n;
+    double bytes = double(size) * double(state.iterations());
+    state.counters["dd_GBps"] = bytes / ddTime / 1e9;
+    state.counters["cache_GBps"] = bytes / cacheTime / 1e9;
+    state.counters["cache_over_dd"] = ddTime / cacheTime;
+    // The share of the pass during which the worker was reading; the rest is hand-over
+    // between the worker and the reader.
+    state.counters["device_busy"] = readTime / cacheTime;
 }
 BENCHMARK(BM_ColdFileCacheBesideDd)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
