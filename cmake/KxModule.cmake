@@ -34,6 +34,11 @@ function(kx_add_library target)
   endif()
 endfunction()
 
+# Test sources all include GoogleTest and much of the standard library; a precompiled header
+# per test program saves most of their compile time.
+set(KX_TEST_PCH <gtest/gtest.h> <string> <vector> <map> <memory> <sstream> <fstream>
+    <filesystem> <cstring> <thread> <chrono> <random> <algorithm>)
+
 # kx_add_tests(<label> LIBS <targets...> [SOURCES <extra sources>])
 # One test executable <label>_tests from tests/*.cpp, registered with ctest under the label.
 # Tests find their inputs through the environment:
@@ -52,6 +57,7 @@ function(kx_add_tests label)
   endif()
   set(_exe ${label}_tests)
   add_executable(${_exe} ${_tests} ${ARG_SOURCES})
+  target_precompile_headers(${_exe} PRIVATE ${KX_TEST_PCH})
   target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
                              "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests/support")
   target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} kx_testsupport GTest::gtest GTest::gmock
@@ -74,6 +80,7 @@ function(kx_add_test_program name)
   endif()
   cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_precompile_headers(${name} PRIVATE ${KX_TEST_PCH})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
                              "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests/support")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kx_testsupport GTest::gtest GTest::gmock
