@@ -1,5 +1,6 @@
 #include "FileSystems/VolumeAnalyzerImpl.h"
 
+#include "FileSystems/FSScannerExFAT.h"
 #include "FileSystems/FSScannerFAT.h"
 #include "FileSystems/LayoutAnalyzer.h"
 #include "FileSystems/VolumeImpl.h"
@@ -37,6 +38,8 @@ std::unique_ptr<FSScanner> createScanner(const VolumeAnalyzerOptions& options,
     case fsFAT16:
     case fsFAT32:
         return std::make_unique<FSScannerFAT>(options, view, info);
+    case fsExFAT:
+        return std::make_unique<FSScannerExFAT>(options, view, info);
     default:
         return nullptr;
     }

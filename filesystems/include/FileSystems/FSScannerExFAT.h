@@ -1,0 +1,149 @@
+#pragma once
+// The directory-tree scanner of exFAT volumes. Served ascending sectors by the volume
+// analyzer, it loads the FAT copies as it passes them, locates the allocation bitmap, reads
+// every directory it discovers (the root, the directories entries name, and with the options
+// every candidate cluster of the data area), and turns every complete entry set (a file
+// entry, its stream extension and its name entries), present or deleted, into a
+// VolumeObjectImpl with its name, size and data extents. finish() links the directories into
+// one tree, keeping the directories no entry claims as detached, deleted directories.
+//
+// A directory that an entry names is read as that entry describes it: a NoFatChain directory
+// as the run of clusters its length needs, any other one along its FAT chain. This also
+// happens when the entry is found after the directory's first cluster was passed (a folder
+// placed before its parent); pieces of such a directory read earlier on their own are then
+// dropped, so its files keep their path.
+//
+// Disk data is hostile, so besides the rules of the format:
+//   - cluster numbers must lie in 2 .. BlockCount + 1 and inside the volume view, and lengths
+//     within the cluster heap; an entry naming anything else gets no data location and no
+//     extents, and extents are clipped at the end of the volume;
+//   - a directory read takes at most MaxDirectoryBytes (the largest directory exFAT allows);
+//     chains are followed with a visited set and at most as far as their length needs;
+//   - every candidate sector leaves the pending set when it is looked at, and every named
+//     directory is read as such at most once, so the scan always advances;
+//   - a claim that would make a directory its own ancestor is refused, so the trees stay
+//     acyclic; at most MaxObjects objects are made per volume.
+// Sector numbers are 512-byte units relative to the volume start.
+
+#include "FileSystems/ExFATEntryClassifier.h"
+#include "FileSystems/FSScanner.h"
+#include "Utils/ExtentSet.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace FileSystems
+{
+
+class ExFATBitmap;
+class ExFATTable;
+class VolumeObjectImpl;
+
+class FSScannerExFAT : public FSScanner
+{
+public:
+    /// The answer of clusterToSector for a cluster that does not exist.
+    static constexpr uint64_t NoSector = ~uint64_t(0);
+    /// The answer of sectorToCluster for a sector that is not the first of a cluster.
+    static constexpr uint32_t NoCluster = ~uint32_t(0);
+    /// exFAT directories hold at most 256 MiB of entries.
+    static constexpr uint64_t MaxDirectoryBytes = uint64_t(256) << 20;
+    /// Objects made per volume: far beyond any real card, and a bound on the memory a disk
+    /// full of entry-like data can take.
+    static constexpr int64_t MaxObjects = int64_t(1) << 22;
+    /// Parent levels looked at before a claim is refused as a possible cycle.
+    static constexpr std::size_t MaxLinkDepth = 4096;
+
+    FSScannerExFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
+                   const FileSystemInfo& info);
+    ~FSScannerExFAT() override;
+
+    /// 0 when ready; 1 for a kind other than exFAT or a cluster size below 512 bytes.
+    [[nodiscard]] int prepare() override;
+    void nextPosition(uint64_t sector) override;
+    void finish() override;
+
+    /// (c - 2) x sectors per cluster + RelativeDataSector for 2 <= c < BlockCount + 2;
+    /// NoSector otherwise.
+    uint64_t clusterToSector(uint64_t cluster) const;
+    /// The cluster whose first sector is sector; NoCluster for any other sector.
+    uint32_t sectorToCluster(uint64_t sector) const;
+    uint32_t sectorsPerCluster() const { return FSectorsPerCluster; }
+    /// Candidate directory sectors not yet examined, and the sectors already examined.
+    const Utils::ExtentSet& pendingSectors() const { return FPendingSectors; }
+    const Utils::ExtentSet& visitedSectors() const { return FVisitedSectors; }
+    /// The table chains are followed in (the accepted copy with the lowest number), or null.
+    ExFATTable* table() const;
+    /// The allocation bitmap of the root directory, once located; null before or when none.
+    ExFATBitmap* bitmap() const { return FBitmap.get(); }
+
+private:
+    /// A directory that an entry names (or the root): its first sector, how to find its
+    /// clusters, and whether it has been read as such.
+    struct NamedDirectory
+    {
+        uint64_t FBytes = 0;       ///< its data length (0 for the root: unknown)
+        bool FNoFatChain = false;  ///< the clusters follow one another
+        bool FRead = false;
+    };
+    /// A directory object built from directory sectors, until finish links it.
+    struct FoundDirectory
+    {
+        std::unique_ptr<VolumeObjectImpl> FObject;
+        Utils::ExtentSet FRead;  ///< the sectors read for it
+        bool FNamed = false;     ///< read because an entry named it (or as the root)
+    };
+
+    uint64_t fatCopyStart(uint32_t copy) const;
+    uint64_t fatCopySectors() const;
+    void loadFATCopy(uint32_t copy);
+    void findBitmap();
+    /// Reads a candidate sector as a directory, along the FAT chain when it starts a cluster.
+    void processDirectoryCluster(uint64_t sector);
+    /// Reads a named directory as its entry describes it.
+    void processNamedDirectory(uint64_t sector);
+    /// Reads the units (clusters) in order into one directory starting at sector.
+    void readDirectory(uint64_t sector, const std::vector<uint64_t>& units, bool named);
+    /// Reads sectorsPerCluster sectors from unit into FClusterBuffer; false when one fails.
+    bool readUnit(uint64_t unit);
+    std::unique_ptr<VolumeObjectImpl> createDirectoryObject(uint64_t sector,
+                                                            const std::vector<ExFATDirectoryEntry>& entries);
+    std::unique_ptr<VolumeObjectImpl> createFileObject(uint64_t containerOffset, const uint8_t* fileEntry,
+                                                       const uint8_t* streamEntry,
+                                                       const std::u16string& name);
+    /// The clusters of an object of byteLength bytes: the run from first with NoFatChain (or
+    /// without a table), else its FAT chain as far as the length needs; at most maxClusters,
+    /// all inside the volume.
+    void clusterList(uint32_t first, uint64_t byteLength, bool noFatChain, uint64_t maxClusters,
+                     std::vector<uint32_t>& clusters);
+    /// Registers a directory an entry names; it is read when the scan reaches its first
+    /// sector, or at once when the scan has passed it.
+    void nameDirectory(uint64_t sector, uint64_t bytes, bool noFatChain);
+    void removePending(uint64_t begin, uint64_t end);
+    void markVisited(uint64_t begin, uint64_t end);
+    bool objectLimitReached();
+    uint64_t maxDirectoryClusters() const;
+
+    uint32_t FSectorsPerCluster = 0;
+    uint64_t FVolumeSectors = 0;
+    bool FBitmapDone = false;
+    std::unique_ptr<ExFATBitmap> FBitmap;
+    Utils::ExtentSet FPendingSectors;
+    Utils::ExtentSet FVisitedSectors;
+    uint32_t FLoadedFATs = 0;
+    std::vector<std::unique_ptr<ExFATTable>> FTables;
+    std::vector<FoundDirectory> FFoundDirectories;
+    std::unordered_map<uint64_t, std::size_t> FFoundIndex;  ///< first sector -> found slot
+    std::unordered_map<uint64_t, NamedDirectory> FNamedDirectories;
+    ExFATEntryClassifier FClassifier;
+    std::vector<ExFATDirectoryEntry> FEntrySet;
+    std::vector<uint8_t> FClusterBuffer;
+    std::vector<uint32_t> FChain;
+    bool FLimitLogged = false;
+};
+
+}  // namespace FileSystems

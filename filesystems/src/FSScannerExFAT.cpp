@@ -1,0 +1,539 @@
+#include "FileSystems/FSScannerExFAT.h"
+
+#include "DirectoryClaiming.h"
+#include "FileSystems/ExFATBitmap.h"
+#include "FileSystems/ExFATTable.h"
+#include "FileSystems/VolumeImpl.h"
+#include "FileSystems/VolumeObjectImpl.h"
+#include "Log/Log.h"
+#include "Utils/ByteOrder.h"
+#include "Utils/UnicodeConversion.h"
+
+#include <algorithm>
+
+namespace FileSystems
+{
+
+namespace
+{
+
+constexpr uint64_t SectorBytes = 512;
+constexpr uint8_t TypeFile = 0x85;
+constexpr uint8_t TypeStream = 0xC0;
+constexpr uint8_t TypeName = 0xC1;
+constexpr uint8_t TypeBitmap = 0x81;
+
+/// The entry's type with the in-use bit set, so present and deleted entries compare alike.
+uint8_t typeOf(const ExFATDirectoryEntry& entry) { return entry[0] | 0x80; }
+
+uint64_t clustersFor(uint64_t bytes, uint64_t clusterSize)
+{
+    return bytes / clusterSize + (bytes % clusterSize != 0);
+}
+
+}  // namespace
+
+FSScannerExFAT::FSScannerExFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
+                               const FileSystemInfo& info)
+    : FSScanner(options, volumeView, info)
+{
+}
+
+FSScannerExFAT::~FSScannerExFAT() = default;
+
+int FSScannerExFAT::prepare()
+{
+    FPosition = 0;
+    FBitmapDone = false;
+    FBitmap.reset();
+    FPendingSectors.clear();
+    FVisitedSectors.clear();
+    FLoadedFATs = 0;
+    FTables.clear();
+    FFoundDirectories.clear();
+    FFoundIndex.clear();
+    FNamedDirectories.clear();
+    FEntrySet.clear();
+    FLimitLogged = false;
+
+    const FileSystemInfo& info = FFileSystemInfo;
+    if (info.FileSystem != fsExFAT)
+        return 1;
+    FSectorsPerCluster = info.BlockSize / SectorBytes;
+    if (FSectorsPerCluster == 0)
+        return 1;
+    FVolumeSectors = size() / SectorBytes;
+    FClassifier = ExFATEntryClassifier(info.BlockCount, info.BlockSize);
+
+    if (option(vaoSweepRanges)) {
+        for (const Utils::Extent& range : info.SR)
+            FPendingSectors.add(range.begin(), std::min(range.end(), FVolumeSectors));
+    } else if (option(vaoDataArea)) {
+        FPendingSectors.add(info.RelativeDataSector, FVolumeSectors);
+    }
+    // The root is always read as a directory, whatever the candidates are: every path starts
+    // there.
+    const uint64_t root = clusterToSector(info.RootDirectoryCluster);
+    if (root != NoSector && root < FVolumeSectors)
+        nameDirectory(root, 0, false);
+    KX_LOG_THIS(Log::llDebug) << "Prepared" << Log::kv("RootSector", root)
+                              << Log::kv("Pending", FPendingSectors);
+    return 0;
+}
+
+uint64_t FSScannerExFAT::clusterToSector(uint64_t cluster) const
+{
+    if (cluster < 2 || cluster - 2 >= FFileSystemInfo.BlockCount || FSectorsPerCluster == 0)
+        return NoSector;
+    uint64_t sector = 0;
+    if (__builtin_mul_overflow(cluster - 2, uint64_t(FSectorsPerCluster), &sector) ||
+        __builtin_add_overflow(sector, FFileSystemInfo.RelativeDataSector, &sector))
+        return NoSector;
+    return sector;
+}
+
+uint32_t FSScannerExFAT::sectorToCluster(uint64_t sector) const
+{
+    const uint64_t data = FFileSystemInfo.RelativeDataSector;
+    if (FSectorsPerCluster == 0 || sector < data || (sector - data) % FSectorsPerCluster != 0)
+        return NoCluster;
+    const uint64_t cluster = (sector - data) / FSectorsPerCluster + 2;
+    return cluster < NoCluster ? uint32_t(cluster) : NoCluster;
+}
+
+ExFATTable* FSScannerExFAT::table() const
+{
+    for (const auto& table : FTables)
+        if (table)
+            return table.get();
+    return nullptr;
+}
+
+uint64_t FSScannerExFAT::maxDirectoryClusters() const
+{
+    return std::max<uint64_t>(MaxDirectoryBytes / std::max<uint32_t>(FFileSystemInfo.BlockSize, 1), 1);
+}
+
+uint64_t FSScannerExFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes; }
+
+uint64_t FSScannerExFAT::fatCopyStart(uint32_t copy) const
+{
+    uint64_t start = 0;
+    if (__builtin_mul_overflow(uint64_t(copy), fatCopySectors(), &start) ||
+        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes, &start))
+        return NoSector;
+    return start;
+}
+
+void FSScannerExFAT::loadFATCopy(uint32_t copy)
+{
+    if (FTables.size() <= copy)
+        FTables.resize(copy + 1);
+    // Chains are followed in the first accepted copy only; later copies need not be read.
+    if (table())
+        return;
+    auto candidate = std::make_unique<ExFATTable>(this, FFileSystemInfo, copy);
+    if (candidate->isValid())
+        FTables[copy] = std::move(candidate);
+}
+
+void FSScannerExFAT::removePending(uint64_t begin, uint64_t end)
+{
+    const Utils::Extent cut(begin, end);
+    if (!cut.isEmpty() && !FPendingSectors.isEmpty())
+        FPendingSectors.subtractAt(FPendingSectors.indexOf(begin), cut);
+}
+
+void FSScannerExFAT::markVisited(uint64_t begin, uint64_t end)
+{
+    removePending(begin, end);
+    FVisitedSectors.add(begin, end);
+}
+
+bool FSScannerExFAT::objectLimitReached()
+{
+    const int64_t objects = int64_t(FVolume->directoryCount()) + FVolume->fileCount();
+    if (objects < MaxObjects)
+        return false;
+    if (!FLimitLogged) {
+        FLimitLogged = true;
+        KX_LOG_THIS(Log::llWarning) << "Object limit reached; the rest of the volume is not read"
+                                    << Log::kv("Objects", objects);
+    }
+    FPendingSectors.clear();
+    return true;
+}
+
+void FSScannerExFAT::nextPosition(uint64_t v)
+{
+    const FileSystemInfo& info = FFileSystemInfo;
+    if (!FVolume) {
+        FPosition = info.EndSector;
+        return;
+    }
+
+    if (v < info.RelativeDataSector) {
+        // The FAT copies lie in front of the cluster heap.
+        const bool moreCopies = FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0;
+        if (moreCopies) {
+            const uint64_t start = fatCopyStart(FLoadedFATs);
+            if (start != NoSector && v >= start) {
+                loadFATCopy(FLoadedFATs);
+                ++FLoadedFATs;
+            }
+        }
+        uint64_t next = info.RelativeDataSector;
+        if (FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0)
+            next = std::min(next, fatCopyStart(FLoadedFATs));
+        FPosition = std::max(next, v + 1);
+        return;
+    }
+
+    if (!FBitmapDone) {
+        FBitmapDone = true;
+        findBitmap();
+    }
+
+    for (;;) {
+        if (FPendingSectors.isEmpty()) {
+            FPosition = info.EndSector;
+            return;
+        }
+        const uint64_t c = FPendingSectors.beginPos();
+        if (c > v) {
+            FPosition = c;
+            return;
+        }
+        const auto named = FNamedDirectories.find(c);
+        if (named != FNamedDirectories.end() && !named->second.FRead)
+            processNamedDirectory(c);
+        else if (!FVisitedSectors.contains(Utils::Extent(c, c + 1)))
+            processDirectoryCluster(c);
+        // Whatever the sector turned out to be, it is done: the scan always advances.
+        removePending(c, c + 1);
+    }
+}
+
+void FSScannerExFAT::findBitmap()
+{
+    const uint64_t root = clusterToSector(FFileSystemInfo.RootDirectoryCluster);
+    if (root == NoSector || !readUnit(root))
+        return;
+    std::vector<ExFATDirectoryEntry> entries;
+    FClassifier.classifyCluster(FClusterBuffer.data(), FClusterBuffer.size(), entries);
+    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes;
+    for (const ExFATDirectoryEntry& entry : entries) {
+        if (entry[0] != TypeBitmap || FClassifier.classify(entry.data()) != eecAllocationBitmap)
+            continue;
+        const uint64_t length = ExFATEntryClassifier::dataLength(entry.data());
+        clusterList(ExFATEntryClassifier::firstCluster(entry.data()), length, false,
+                    clustersFor(length, FFileSystemInfo.BlockSize), FChain);
+        Utils::ExtentSet extents;
+        for (uint32_t cluster : FChain) {
+            const uint64_t sector = clusterToSector(cluster);
+            extents.append(sector * SectorBytes, sector * SectorBytes + clusterBytes);
+        }
+        extents.mergeTouching();
+        if (extents.isEmpty())
+            continue;
+        KX_LOG_THIS(Log::llDebug) << "Allocation bitmap" << Log::kv("Extents", extents);
+        FBitmap = std::make_unique<ExFATBitmap>(this, FFileSystemInfo, std::move(extents));
+    }
+}
+
+bool FSScannerExFAT::readUnit(uint64_t unit)
+{
+    const uint64_t bytes = uint64_t(FSectorsPerCluster) * SectorBytes;
+    FClusterBuffer.resize(bytes);
+    if (unit >= FVolumeSectors || FSectorsPerCluster > FVolumeSectors - unit)
+        return false;
+    // Read in the largest pieces the view holds in one segment.
+    uint64_t offset = unit * SectorBytes;
+    uint64_t done = 0;
+    while (done < bytes) {
+        const uint64_t segment = segmentLength();
+        uint64_t piece = SectorBytes;
+        if (segment >= SectorBytes) {
+            const uint64_t inSegment = segmentStart(offset) + segment - offset;
+            if (inSegment >= SectorBytes && inSegment <= segment)
+                piece = inSegment / SectorBytes * SectorBytes;
+        }
+        piece = std::min(piece, bytes - done);
+        const uint8_t* data = getData(offset, uint32_t(piece));
+        if (!data)
+            return false;
+        std::copy(data, data + piece, FClusterBuffer.begin() + done);
+        done += piece;
+        offset += piece;
+    }
+    return true;
+}
+
+void FSScannerExFAT::clusterList(uint32_t first, uint64_t byteLength, bool noFatChain,
+                                 uint64_t maxClusters, std::vector<uint32_t>& clusters)
+{
+    clusters.clear();
+    const uint64_t needed = clustersFor(byteLength, std::max<uint32_t>(FFileSystemInfo.BlockSize, 1));
+    ExFATTable* fat = table();
+    if (noFatChain || !fat) {
+        const uint64_t count = std::min(needed, maxClusters);
+        for (uint64_t i = 0; i < count && uint64_t(first) + i <= UINT32_MAX; ++i)
+            clusters.push_back(uint32_t(first + i));
+    } else {
+        EChainStatus status;
+        EChainLength length;
+        // A known length bounds the walk; the root's unknown one walks to the chain's end.
+        const uint64_t bound = byteLength ? std::min(needed, maxClusters) : maxClusters;
+        fat->followChain(first, clusters, byteLength, status, length, bound);
+    }
+    // A cluster outside the volume ends the list: later ones would put other bytes in the
+    // object's place.
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        const uint64_t sector = clusterToSector(clusters[i]);
+        if (sector == NoSector || sector >= FVolumeSectors) {
+            clusters.resize(i);
+            break;
+        }
+    }
+}
+
+void FSScannerExFAT::nameDirectory(uint64_t sector, uint64_t bytes, bool noFatChain)
+{
+    NamedDirectory named;
+    named.FBytes = bytes;
+    named.FNoFatChain = noFatChain;
+    // The first entry that names a directory decides how it is read.
+    if (!FNamedDirectories.emplace(sector, named).second)
+        return;
+    // A sector the scan has already passed is the lowest pending one now, so the running
+    // loop reads it next.
+    FPendingSectors.add(sector, std::min(sector + FSectorsPerCluster, FVolumeSectors));
+}
+
+void FSScannerExFAT::processNamedDirectory(uint64_t sector)
+{
+    NamedDirectory& named = FNamedDirectories[sector];
+    named.FRead = true;
+    std::vector<uint64_t> units;
+    const uint32_t first = sectorToCluster(sector);
+    if (first != NoCluster) {
+        clusterList(first, named.FBytes, named.FNoFatChain, maxDirectoryClusters(), FChain);
+        for (uint32_t cluster : FChain)
+            units.push_back(clusterToSector(cluster));
+    }
+    if (units.empty())
+        units.push_back(sector);
+    readDirectory(sector, units, true);
+}
+
+void FSScannerExFAT::processDirectoryCluster(uint64_t sector)
+{
+    std::vector<uint64_t> units;
+    const uint32_t first = sectorToCluster(sector);
+    if (first != NoCluster && table()) {
+        clusterList(first, 0, false, maxDirectoryClusters(), FChain);
+        for (uint32_t cluster : FChain)
+            units.push_back(clusterToSector(cluster));
+    }
+    if (units.empty())
+        units.push_back(sector);
+    readDirectory(sector, units, false);
+}
+
+void FSScannerExFAT::readDirectory(uint64_t sector, const std::vector<uint64_t>& units, bool named)
+{
+    if (objectLimitReached())
+        return;
+    FEntrySet.clear();
+    Utils::ExtentSet read;
+    std::vector<uint64_t> readUnits;
+    for (uint64_t unit : units) {
+        if (unit >= FVolumeSectors)
+            break;
+        const uint64_t end = std::min(unit + FSectorsPerCluster, FVolumeSectors);
+        markVisited(unit, end);
+        if (!readUnit(unit))
+            continue;  // an unreadable cluster loses its entries only
+        read.add(unit, end);
+        readUnits.push_back(unit);
+        const EExFATClusterKind kind =
+            FClassifier.classifyCluster(FClusterBuffer.data(), FClusterBuffer.size(), FEntrySet);
+        // Not directory data: the directory ends after this cluster. An empty cluster is
+        // past the directory's last entry.
+        if (kind == eckNotDirectory || kind == eckEmpty)
+            break;
+    }
+
+    // A named directory replaces what a candidate read found at its first sector.
+    if (const auto it = FFoundIndex.find(sector); it != FFoundIndex.end()) {
+        FFoundDirectories[it->second].FObject.reset();
+        FFoundIndex.erase(it);
+    }
+
+    std::unique_ptr<VolumeObjectImpl> directory = createDirectoryObject(sector, FEntrySet);
+    const bool isRoot = sector == clusterToSector(FFileSystemInfo.RootDirectoryCluster);
+    // A cluster without a single entry set (most candidate clusters hold file data) makes no
+    // directory: the tree would fill with empty detached directories.
+    if (!directory || (directory->childCount() == 0 && !isRoot))
+        return;
+
+    // Pieces of this directory that were read earlier on their own (candidate clusters of a
+    // directory whose entry came later) hold nothing this read does not.
+    for (uint64_t unit : readUnits) {
+        if (unit == sector)
+            continue;
+        const auto it = FFoundIndex.find(unit);
+        if (it == FFoundIndex.end() || FFoundDirectories[it->second].FNamed)
+            continue;
+        const Utils::ExtentSet& pieceRead = FFoundDirectories[it->second].FRead;
+        const bool covered = std::all_of(pieceRead.begin(), pieceRead.end(),
+                                         [&read](const Utils::Extent& e) { return read.contains(e); });
+        if (covered) {
+            FFoundDirectories[it->second].FObject.reset();
+            FFoundIndex.erase(it);
+        }
+    }
+
+    FFoundIndex[sector] = FFoundDirectories.size();
+    FFoundDirectories.push_back(FoundDirectory{std::move(directory), std::move(read), named});
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createDirectoryObject(
+    uint64_t sector, const std::vector<ExFATDirectoryEntry>& entries)
+{
+    if (objectLimitReached())
+        return nullptr;
+    auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
+    directory->setDataLocation(sector * SectorBytes);
+    directory->setContainerLocation(0);
+    directory->setScore(0.0f);
+
+    const size_t count = entries.size();
+    std::u16string name;
+    size_t i = 0;
+    while (i < count) {
+        if (typeOf(entries[i]) != TypeFile) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= count)
+            break;
+        const uint8_t* stream = entries[i + 1].data();
+        if (typeOf(entries[i + 1]) != TypeStream) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= count)
+            break;
+        const uint32_t nameLength = ExFATEntryClassifier::nameLength(stream);
+        const uint32_t perEntry = ExFATEntryClassifier::NameCharactersPerEntry;
+        const size_t nameEntries = (nameLength + perEntry - 1) / perEntry;
+        if (nameEntries + 1 != ExFATEntryClassifier::secondaryCount(entries[i].data())) {
+            ++i;
+            continue;
+        }
+        name.clear();
+        size_t taken = 0;
+        while (taken < nameEntries && i + 2 + taken < count &&
+               typeOf(entries[i + 2 + taken]) == TypeName) {
+            const uint8_t* part = entries[i + 2 + taken].data();
+            const size_t take = std::min<size_t>(perEntry, nameLength - name.size());
+            for (size_t k = 0; k < take; ++k)
+                name.push_back(char16_t(Utils::fromLittleEndian16(part + 2 + 2 * k)));
+            ++taken;
+        }
+        if (taken != nameEntries) {
+            ++i;
+            continue;
+        }
+        if (objectLimitReached())
+            break;
+        directory->addChild(createFileObject(sector * SectorBytes, entries[i].data(), stream, name));
+        i += 2 + nameEntries;
+    }
+    return directory;
+}
+
+std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createFileObject(uint64_t containerOffset,
+                                                                   const uint8_t* fileEntry,
+                                                                   const uint8_t* streamEntry,
+                                                                   const std::u16string& name)
+{
+    const bool isDirectory =
+        (ExFATEntryClassifier::attributes(fileEntry) & ExFATEntryClassifier::DirectoryAttribute) != 0;
+    auto object = std::make_unique<VolumeObjectImpl>(FVolume, isDirectory);
+    const uint64_t length = ExFATEntryClassifier::dataLength(streamEntry);
+    const uint64_t validLength = ExFATEntryClassifier::validDataLength(streamEntry);
+    const bool noFatChain = (ExFATEntryClassifier::streamFlags(streamEntry) &
+                             ExFATEntryClassifier::NoFatChainFlag) != 0;
+    object->setSize(length);
+    object->setName(Utils::utf16ToUTF8(name));
+
+    const uint32_t first = ExFATEntryClassifier::firstCluster(streamEntry);
+    const uint64_t sector = clusterToSector(first);
+    // An entry pointing outside the volume names no data: it gets neither location nor
+    // extents, so no bytes from elsewhere can be taken for the file.
+    if (first != 0 && length != 0 && sector != NoSector && sector < FVolumeSectors) {
+        object->setDataLocation(sector * SectorBytes);
+        const uint64_t maxClusters = isDirectory ? maxDirectoryClusters() : UINT64_MAX;
+        clusterList(first, length, noFatChain, maxClusters, FChain);
+        // Whole clusters; a preallocated file (valid length below its length) only as far as
+        // it was written: the rest of it reads as zeros, whatever the clusters hold.
+        uint64_t left = !isDirectory && validLength < length ? validLength : UINT64_MAX;
+        const uint64_t volumeBytes = FVolumeSectors * SectorBytes;
+        Utils::ExtentSet& extents = object->dataExtents();
+        for (uint32_t cluster : FChain) {
+            if (left == 0)
+                break;
+            const uint64_t begin = clusterToSector(cluster) * SectorBytes;
+            const uint64_t bytes = std::min({uint64_t(FFileSystemInfo.BlockSize), left, volumeBytes - begin});
+            extents.append(begin, begin + bytes);
+            if (left != UINT64_MAX)
+                left -= bytes;
+        }
+        if (isDirectory)
+            nameDirectory(sector, length, noFatChain);
+    }
+
+    if (ExFATEntryClassifier::inUse(fileEntry)) {
+        object->setScore(1.0f);
+    } else {
+        object->setDeleted(true);
+        object->setScore(0.5f);
+    }
+    object->setContainerLocation(containerOffset);
+    return object;
+}
+
+void FSScannerExFAT::finish()
+{
+    if (!FVolume) {
+        FFoundDirectories.clear();
+        FFoundIndex.clear();
+        return;
+    }
+    std::vector<std::unique_ptr<VolumeObjectImpl>> found;
+    for (FoundDirectory& directory : FFoundDirectories)
+        if (directory.FObject)
+            found.push_back(std::move(directory.FObject));
+    FFoundDirectories.clear();
+    FFoundIndex.clear();
+
+    const uint64_t root = clusterToSector(FFileSystemInfo.RootDirectoryCluster);
+    const uint64_t rootLocation = root == NoSector ? NoSector : root * SectorBytes;
+    // exFAT has no "." and ".." entries: every directory entry may claim.
+    Detail::DirectoryClaims claims = Detail::claimDirectories(
+        *FVolume, found, rootLocation, [](const VolumeObjectImpl&) { return true; }, MaxLinkDepth);
+    for (auto& directory : claims.FUnclaimed) {
+        directory->setDeleted(true);
+        FVolume->addDetachedDirectory(std::move(directory));
+    }
+
+    KX_LOG_THIS(Log::llDebug) << "Finished" << Log::kv("Directories", FVolume->directoryCount())
+                              << Log::kv("Files", FVolume->fileCount())
+                              << Log::kv("Detached", FVolume->detachedDirectoryCount())
+                              << Log::kv("Bitmap", FBitmap != nullptr);
+    FVolume->debugPrint();
+}
+
+}  // namespace FileSystems
