@@ -1,0 +1,73 @@
+#pragma once
+// Helpers for the exFAT scanner tests over generated images: the file-system record an exFAT
+// boot sector describes, and the images fixtures/make-exfat-images.sh writes.
+
+#include "FileSystems/ComponentExFATBootSector.h"
+#include "FileSystems/FileSystemInfo.h"
+#include "KxTest/TestEnv.h"
+#include "SectorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace KxExFATTest
+{
+
+/// The record the exFAT boot sector at device sector first describes, in 512-byte units, as
+/// the layout analysis makes it; nothing when the sector is no exFAT boot sector.
+inline std::optional<FileSystems::FileSystemInfo> exfatInfoFromBootSector(Utils::DataView& view,
+                                                                          uint64_t first = 0)
+{
+    using namespace FileSystems;
+    KxSectorTest::Sector s;
+    const uint8_t* data = view.getData(first * 512, 512);
+    if (!data || std::memcmp(data + 3, "EXFAT   ", 8) != 0)
+        return std::nullopt;
+    std::memcpy(s.data(), data, 512);
+    const ComponentExFATBootSector bs(ctExFATBootSector, first, s.data());
+    const uint64_t unit = bs.bytesPerSector() / 512;
+    FileSystemInfo info;
+    info.FileSystem = fsExFAT;
+    info.FirstSector = first;
+    info.EndSector = first + bs.sectorCount() * unit;
+    info.Score = 1.0f;
+    info.RelativeDataSector = uint64_t(bs.clusterHeapOffset()) * unit;
+    info.BlockSize = bs.clusterSize();
+    info.BlockCount = bs.clusterCount();
+    info.NumberOfFATs = bs.fatCount();
+    info.LengthOfFAT = uint64_t(bs.sectorsPerFAT()) * bs.bytesPerSector();
+    info.OffsetOfFirstFAT = uint64_t(bs.firstFATSector()) * bs.bytesPerSector();
+    info.RootDirectoryCluster = bs.rootDirClusterIndex();
+    return info;
+}
+
+/// The folder of the generated exFAT images; empty (and the caller skips) when the tools are
+/// missing or the script failed. exfat-fuse.img exists only where loop devices and FUSE work.
+inline std::filesystem::path exfatImages()
+{
+    static const std::filesystem::path folder = [] {
+        for (const char* tool : {"mkfs.exfat", "python3", "truncate"})
+            if (!KxTest::haveTool(tool))
+                return std::filesystem::path();
+        const auto dir = KxTest::workDir() / "exfat-images";
+        const auto script = KxTest::testSourceDir() / "fixtures" / "make-exfat-images.sh";
+        const auto result = KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " +
+                                               KxTest::shellQuote(dir.string()));
+        if (result.FExitCode != 0) {
+            ADD_FAILURE() << "make-exfat-images.sh failed:\n" << result.FOutput;
+            return std::filesystem::path();
+        }
+        return dir;
+    }();
+    return folder;
+}
+
+#define KX_REQUIRE_EXFAT_IMAGES(dir)                                        \
+    const std::filesystem::path dir = ::KxExFATTest::exfatImages();         \
+    if (dir.empty())                                                        \
+        GTEST_SKIP() << "fixture tools (exfatprogs, python3) missing"
+
+}  // namespace KxExFATTest
