@@ -6,6 +6,7 @@
 #include "FileSystems/Volume.h"
 #include "FileSystems/VolumeAnalyzer.h"
 #include "FileSystems/VolumeObject.h"
+#include "ExFATTestSupport.h"
 #include "VolumeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +118,28 @@ TEST(VolumeAnalysisEndToEnd, CardWithoutBootSectorsStillGivesItsFiles)
     };
     EXPECT_TRUE(has("Holiday picture number one.jpg"));
     EXPECT_TRUE(has("A rather long file name 40.txt"));
+}
+
+TEST(VolumeAnalysisEndToEnd, ExFATImagesGiveTheSameTreeAtEveryDepth)
+{
+    KX_REQUIRE_EXFAT_IMAGES(dir);
+    for (const char* name : {"exfat-written.img", "exfat-fuse.img"}) {
+        if (!std::filesystem::exists(dir / name))
+            continue;  // exfat-fuse.img needs loop devices and FUSE
+        SCOPED_TRACE(name);
+        KxSectorTest::ImageView view(dir / name);
+        ASSERT_TRUE(view.valid());
+        const auto direct = analyze(view, {*KxExFATTest::exfatInfoFromBootSector(view)}, {0, 0, 0, 0});
+        const auto expected = paths(*direct->volume(0));
+        ASSERT_GT(expected.size(), 100u);
+        for (int depth = 0; depth <= 2; ++depth) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth);
+            DepthScan scan(view, depth);
+            ASSERT_EQ(scan.FVolumes.volumeCount(), 1u);
+            const Volume* volume = scan.FVolumes.volume(0);
+            ASSERT_NE(volume, nullptr);
+            EXPECT_EQ(volume->fileSystemInfo().FileSystem, fsExFAT);
+            EXPECT_EQ(paths(*volume->impl()), expected);
+        }
+    }
 }
