@@ -1,5 +1,6 @@
 #include "FileSystems/FSScannerFAT.h"
 
+#include "DirectoryClaiming.h"
 #include "FileSystems/CodePage437.h"
 #include "FileSystems/FATDirectoryEntryClassifier.h"
 #include "FileSystems/FATTable.h"
@@ -8,7 +9,6 @@
 #include "Log/Log.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace FileSystems
 {
@@ -452,19 +452,6 @@ void FSScannerFAT::finish()
         return;
     }
 
-    // A: the directory that stands for each location; B: the directory entries (not "." or
-    // "..") that point at each location, in the order of the directories and their entries.
-    std::unordered_map<uint64_t, VolumeObjectImpl*> byLocation;
-    std::unordered_map<uint64_t, std::vector<VolumeObjectImpl*>> claims;
-    for (const auto& directory : FFoundDirectories) {
-        byLocation[directory->dataLocation()] = directory.get();
-        for (size_t i = 0; i < directory->childCount(); ++i) {
-            VolumeObjectImpl* child = directory->child(i);
-            if (child->isDirectory() && !isDotName(child->name()))
-                claims[child->dataLocation()].push_back(child);
-        }
-    }
-
     uint64_t rootLocation = NoSector;
     if (!FRootExtent.isEmpty())
         rootLocation = FRootExtent.begin() * SectorBytes;
@@ -474,52 +461,15 @@ void FSScannerFAT::finish()
             rootLocation = sector * SectorBytes;
     }
 
-    // Claim: the entries pointing at a directory's location take its children; the one with
-    // the highest score stands for them all. An entry inside the directory's own subtree is
-    // refused: adopting there would close a cycle. Among equal scores an entry that already
-    // hangs below the root wins, then the last one: in a directory loop (A -> B -> C -> A)
-    // the root's entry keeps the tree and the looping entry stays an empty duplicate.
-    auto belowRoot = [this](const VolumeObjectImpl* entry) {
-        const VolumeObjectImpl* root = FVolume->rootDirectory();
-        return root && entry->hasAncestorOrSelf(root, MaxLinkDepth);
-    };
-    auto better = [&](const VolumeObjectImpl* entry, const VolumeObjectImpl* best) {
-        if (!best)
-            return true;
-        if (entry->score() != best->score())
-            return entry->score() > best->score();
-        const bool entryBelowRoot = belowRoot(entry);
-        return entryBelowRoot == belowRoot(best) || entryBelowRoot;
-    };
-    std::vector<std::unique_ptr<VolumeObjectImpl>> unclaimed;
-    for (auto& directory : FFoundDirectories) {
-        VolumeObjectImpl* representative = nullptr;
-        const auto it = claims.find(directory->dataLocation());
-        if (it != claims.end()) {
-            const std::vector<VolumeObjectImpl*> entries = std::move(it->second);
-            claims.erase(it);
-            for (VolumeObjectImpl* entry : entries) {
-                if (entry->hasAncestorOrSelf(directory.get(), MaxLinkDepth))
-                    continue;
-                if (better(entry, representative))
-                    representative = entry;
-            }
-            if (representative)
-                for (VolumeObjectImpl* entry : entries)
-                    if (entry != representative)
-                        entry->setDuplicateOfSet(representative);
-        }
-        if (representative) {
-            representative->adoptChildren(*directory);
-            byLocation[directory->dataLocation()] = representative;
-            directory.reset();
-        } else if (!FVolume->rootDirectory() && directory->dataLocation() == rootLocation) {
-            FVolume->setRootDirectory(std::move(directory));
-        } else {
-            unclaimed.push_back(std::move(directory));
-        }
-    }
+    // Claim: the entries (not "." or "..") pointing at a directory's location take its
+    // children; see claimDirectories for the choice among several and the cycle guard.
+    std::vector<std::unique_ptr<VolumeObjectImpl>> found = std::move(FFoundDirectories);
     FFoundDirectories.clear();
+    Detail::DirectoryClaims claims = Detail::claimDirectories(
+        *FVolume, found, rootLocation, [](const VolumeObjectImpl& entry) { return !isDotName(entry.name()); },
+        MaxLinkDepth);
+    const auto& byLocation = claims.FByLocation;
+    auto& unclaimed = claims.FUnclaimed;
 
     // Detached: a directory no entry claims is taken as deleted; its ".." entry may still
     // name its parent.
