@@ -60,7 +60,7 @@ int FSScannerExFAT::prepare()
     if (info.FileSystem != fsExFAT)
         return 1;
     FSectorsPerCluster = info.BlockSize / SectorBytes;
-    if (FSectorsPerCluster == 0)
+    if (FSectorsPerCluster == 0 || info.BlockSize > MaxClusterBytes)
         return 1;
     FVolumeSectors = size() / SectorBytes;
     FClassifier = ExFATEntryClassifier(info.BlockCount, info.BlockSize);
@@ -328,6 +328,15 @@ void FSScannerExFAT::processNamedDirectory(uint64_t sector)
 
 void FSScannerExFAT::processDirectoryCluster(uint64_t sector)
 {
+    // Most candidates hold file data: look at the first cluster before walking a chain, so a
+    // long chained file is not walked again from each of its clusters.
+    std::vector<ExFATDirectoryEntry> probe;
+    if (!readUnit(sector) ||
+        FClassifier.classifyCluster(FClusterBuffer.data(), FClusterBuffer.size(), probe) == eckEmpty ||
+        probe.empty()) {
+        markVisited(sector, std::min(sector + FSectorsPerCluster, FVolumeSectors));
+        return;
+    }
     std::vector<uint64_t> units;
     const uint32_t first = sectorToCluster(sector);
     if (first != NoCluster && table()) {

@@ -376,7 +376,8 @@ TEST(FSScannerExFAT, RejectsOtherKindsAndTinyClusters)
 {
     TinyVolume v;
     FileSystemInfo info = v.info();
-    for (const auto& [kind, blockSize] : {std::pair{fsFAT32, 1024u}, std::pair{fsExFAT, 256u}}) {
+    for (const auto& [kind, blockSize] :
+         {std::pair{fsFAT32, 1024u}, std::pair{fsExFAT, 256u}, std::pair{fsExFAT, 64u << 20}}) {
         info.FileSystem = kind;
         info.BlockSize = blockSize;
         FSScannerExFAT scanner(DefaultVolumeAnalyzerOptions, &v.view(), info);

@@ -50,6 +50,8 @@ public:
     static constexpr uint64_t NoSector = ~uint64_t(0);
     /// The answer of sectorToCluster for a sector that is not the first of a cluster.
     static constexpr uint32_t NoCluster = ~uint32_t(0);
+    /// exFAT clusters hold at most 32 MiB; a directory cluster is read whole into memory.
+    static constexpr uint32_t MaxClusterBytes = uint32_t(32) << 20;
     /// exFAT directories hold at most 256 MiB of entries.
     static constexpr uint64_t MaxDirectoryBytes = uint64_t(256) << 20;
     /// Objects made per volume: far beyond any real card, and a bound on the memory a disk
@@ -62,7 +64,8 @@ public:
                    const FileSystemInfo& info);
     ~FSScannerExFAT() override;
 
-    /// 0 when ready; 1 for a kind other than exFAT or a cluster size below 512 bytes.
+    /// 0 when ready; 1 for a kind other than exFAT or a cluster size below 512 bytes or above
+    /// MaxClusterBytes.
     [[nodiscard]] int prepare() override;
     void nextPosition(uint64_t sector) override;
     void finish() override;
