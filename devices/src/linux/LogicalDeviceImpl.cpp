@@ -7,16 +7,11 @@
 #include "Log/Log.h"
 #include "Platform/BlockDevice.h"
 #include "Platform/BlockProbe.h"
-#include "Platform/Errno.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/VolumeSpace.h"
-#include "Utils/HandleBlockReader.h"
-#include "Utils/HandleBlockWriter.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 
 namespace Devices::Linux
 {
@@ -43,11 +38,11 @@ std::string upper(std::string text)
 
 LogicalDeviceImpl::LogicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInfo& info,
                                      std::vector<std::string> physicalDevices)
-    : FManager(manager), FPhysicalDevices(std::move(physicalDevices))
+    : BlockNodeDeviceImpl(manager), FPhysicalDevices(std::move(physicalDevices))
 {
     if (info.FVolumeDIPaths.empty())
         return;
-    FVolumePath = *info.FVolumeDIPaths.begin();
+    FNodePath = *info.FVolumeDIPaths.begin();
     FIdentifier = "LD:" + info.FInstanceID;
     FSysfsPath = info.FInstanceID;
     FDiskPath = info.FParentID;
@@ -58,15 +53,10 @@ LogicalDeviceImpl::LogicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInf
     const std::optional<uint64_t> number = sysfs.numberAttribute(FSysfsPath, "partition");
     FPartitionNumber = number && *number <= INT32_MAX ? static_cast<int32_t>(*number) : -1;
     FDiskClass = classOfBlockNode(Platform::SysfsTree::baseName(FDiskPath)).value_or(icDisk);
-    FUniquePath = FVolumePath;
+    FUniquePath = FNodePath;
     refresh();
     if (!FRefreshed)
-        FVolumePath.clear();
-}
-
-DeviceManager* LogicalDeviceImpl::getManager() const
-{
-    return FManager;
+        FNodePath.clear();
 }
 
 std::string LogicalDeviceImpl::volumeSerialOf(const std::string& uuid)
@@ -83,7 +73,7 @@ std::string LogicalDeviceImpl::volumeSerialOf(const std::string& uuid)
 void LogicalDeviceImpl::refresh()
 {
     FRefreshed = false;
-    if (FVolumePath.empty())
+    if (FNodePath.empty())
         return;
     refreshMountPoints();
     const Platform::SysfsTree& sysfs = FManager->access().sysfs();
@@ -96,9 +86,9 @@ void LogicalDeviceImpl::refresh()
     }
     probeAccess();
     const std::string firstMountPoint = FMountPoints.empty() ? std::string() : FMountPoints.front();
-    FReady = refreshSizes(FBlockSize, FBlockCount);
-    const bool writeProtected = sysfs.attribute(FSysfsPath, "ro").value_or("0") == "1";
-    FReadOnly = FDeviceType == ldtCDDVD || !FReady || writeProtected;
+    // A partition has no queue of its own: the sector size is its disk's.
+    FReady = querySizes(FDiskPath, FBlockSize, FBlockCount);
+    FReadOnly = FDeviceType == ldtCDDVD || !FReady || isWriteProtected();
     if (!FReady) {
         FBlockSize = 0;
         FBlockCount = 0;
@@ -139,63 +129,13 @@ void LogicalDeviceImpl::refreshMountPoints()
     FManager->getMountPoints(FVolumeName, FMountPoints);
 }
 
-void LogicalDeviceImpl::probeAccess()
-{
-    FReadAccess = false;
-    FWriteAccess = false;
-    Platform::BlockDevice node;
-    if (node.open(FVolumePath, Platform::BlockDevice::accRead, true) != ErrorCodes::resOK) {
-        if (node.lastError() != ENOMEDIUM) {
-            KX_LOG_THIS(Log::llWarning)
-                << "open " << FVolumePath << ": " << Platform::errnoText(node.lastError()) << " ("
-                << node.lastError() << ")";
-        }
-        return;
-    }
-    FReadAccess = true;
-    FWriteAccess = Platform::BlockDevice::mayWrite(FVolumePath);
-}
-
-bool LogicalDeviceImpl::refreshSizes(uint32_t& blockSize, uint64_t& blockCount)
-{
-    blockSize = 0;
-    blockCount = 0;
-    uint64_t bytes = 0;
-    uint32_t sectorSize = 0;
-    bool known = false;
-    Platform::BlockDevice node;
-    if (node.open(FVolumePath, Platform::BlockDevice::accRead, true) == ErrorCodes::resOK) {
-        known = node.sizeInBytes(bytes) == ErrorCodes::resOK &&
-                node.logicalSectorSize(sectorSize) == ErrorCodes::resOK;
-        const int error = node.lastError();
-        if (!known && error != ENOTTY && error != ENOMEDIUM) {
-            KX_LOG_THIS(Log::llWarning) << "size query " << FVolumePath << ": "
-                                        << Platform::errnoText(error) << " (" << error << ")";
-        }
-    } else if (node.lastError() == ENOMEDIUM) {
-        return false;
-    }
-    if (!known) {
-        // A partition has no queue of its own: the sector size is its disk's.
-        const Platform::SysfsTree& sysfs = FManager->access().sysfs();
-        const uint64_t units = sysfs.numberAttribute(FSysfsPath, "size").value_or(0);
-        bytes = units <= UINT64_MAX / 512 ? units * 512 : 0;
-        sectorSize = logicalBlockSize(sysfs, FDiskPath);
-    }
-    if (sectorSize == 0)
-        return false;
-    blockSize = sectorSize;
-    blockCount = bytes / sectorSize;
-    return blockCount != 0;
-}
-
 void LogicalDeviceImpl::refreshFileSystem()
 {
     Platform::BlockContent content;
     bool probed = false;
     if (FReadAccess) {
         Platform::BlockDevice node;
-        if (node.open(FVolumePath, Platform::BlockDevice::accRead, true) == ErrorCodes::resOK)
+        if (node.open(FNodePath, Platform::BlockDevice::accRead, true) == ErrorCodes::resOK)
             probed = Platform::probeBlockContent(node.descriptor(), content) == ErrorCodes::resOK;
     }
     if (!probed) {
@@ -236,30 +176,6 @@ void LogicalDeviceImpl::refreshFreeSpace(const std::string& mountPoint)
     // The file system's figures need not add up with the partition's size (its own overhead,
     // a file system smaller than its partition): used never goes below zero.
     FUsedBlockCount = FBlockCount > FFreeBlockCount ? FBlockCount - FFreeBlockCount : 0;
-}
-
-ErrorCodes::EResult LogicalDeviceImpl::createBlockReader(std::unique_ptr<Utils::BlockReader>& reader)
-{
-    Platform::BlockDevice node;
-    const ErrorCodes::EResult result = node.open(FVolumePath, Platform::BlockDevice::accRead);
-    if (result != ErrorCodes::resOK)
-        return result;
-    reader = std::make_unique<Utils::HandleBlockReader>(node.release(), getBlockSize(),
-                                                        getBlockCount(), getOptimalBlockCount());
-    return ErrorCodes::resOK;
-}
-
-ErrorCodes::EResult LogicalDeviceImpl::createBlockWriter(std::unique_ptr<Utils::BlockWriter>& writer)
-{
-    if (isReadOnly())
-        return ErrorCodes::resReadOnly;
-    Platform::BlockDevice node;
-    const ErrorCodes::EResult result = node.open(FVolumePath, Platform::BlockDevice::accReadWrite);
-    if (result != ErrorCodes::resOK)
-        return result;
-    writer = std::make_unique<Utils::HandleBlockWriter>(node.release(), getBlockSize(),
-                                                        getBlockCount(), getOptimalBlockCount());
-    return ErrorCodes::resOK;
 }
 
 bool LogicalDeviceImpl::containsPath(const char* path) const

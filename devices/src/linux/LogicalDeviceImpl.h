@@ -3,6 +3,8 @@
 // of an optical or floppy drive. Label, serial and file-system type come from libblkid (udev's
 // copy when the node cannot be read), free space from statvfs on the first mount point.
 
+#include "linux/BlockNodeDeviceImpl.h"
+
 #include "Devices/DeviceInfo.h"
 #include "Devices/LogicalDevice.h"
 
@@ -12,33 +14,15 @@
 namespace Devices::Linux
 {
 
-class DeviceManagerImpl;
-
-class LogicalDeviceImpl : public LogicalDevice
+class LogicalDeviceImpl : public BlockNodeDeviceImpl<LogicalDevice>
 {
 public:
     /// physicalDevices: identifiers of the disks the manager linked this volume to.
     LogicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInfo& info,
                       std::vector<std::string> physicalDevices);
 
-    DeviceManager* getManager() const override;
     EDeviceClass getDeviceClass() const override { return dcLogical; }
-    const char* getIdentifier() const override { return FIdentifier.c_str(); }
-    const char* getUniquePath() const override { return FUniquePath.c_str(); }
-    const char* getPropertyIdentifier() const override { return FPropertyIdentifier.c_str(); }
-    bool hasReadAccess() const override { return FReadAccess; }
-    bool hasWriteAccess() const override { return FWriteAccess; }
-    bool isReadOnly() const override { return FReadOnly; }
-    bool isReady() const override { return FReady; }
-    uint32_t getBlockSize() const override { return FBlockSize; }
-    uint64_t getBlockCount() const override { return FBlockCount; }
-    uint32_t getOptimalBlockCount() const override { return FOptimalBlockCount; }
     void refresh() override;
-    [[nodiscard]] ErrorCodes::EResult
-    createBlockReader(std::unique_ptr<Utils::BlockReader>& reader) override;
-    [[nodiscard]] ErrorCodes::EResult
-    createBlockWriter(std::unique_ptr<Utils::BlockWriter>& writer) override;
-    bool isSystemDevice() const override { return true; }
     /// True when the file at the path (or, for a path not created yet, its nearest existing
     /// folder) lives on this volume's device number: the same file, whatever the spelling.
     bool containsPath(const char* path) const override;
@@ -68,23 +52,9 @@ public:
 
 private:
     void refreshMountPoints();
-    [[nodiscard]] bool refreshSizes(uint32_t& blockSize, uint64_t& blockCount);
     void refreshFileSystem();
     void refreshFreeSpace(const std::string& mountPoint);
-    void probeAccess();
 
-    DeviceManagerImpl* FManager;
-    std::string FIdentifier;
-    std::string FUniquePath;
-    std::string FPropertyIdentifier;
-    bool FReadOnly = true;
-    bool FReady = false;
-    bool FReadAccess = false;
-    bool FWriteAccess = false;
-    uint32_t FBlockSize = 0;
-    uint32_t FOptimalBlockCount = 0;
-    uint64_t FBlockCount = 0;
-    std::string FVolumePath;  ///< the node every open uses
     ELogicalDeviceType FDeviceType = ldtUnknown;
     std::vector<std::string> FMountPoints;
     std::vector<std::string> FAliases;
@@ -97,7 +67,6 @@ private:
     uint64_t FFreeReservedBlockCount = 0;
     int32_t FPartitionNumber = -1;
     bool FRefreshed = false;
-    std::string FSysfsPath;   ///< this volume's device path
     std::string FDiskPath;    ///< the device path of its disk
     std::string FVolumeName;  ///< "major:minor", the key of the mount table
     uint32_t FMajor = 0;

@@ -6,12 +6,6 @@
 
 #include "Devices/LogicalDevice.h"
 #include "Log/Log.h"
-#include "Platform/BlockDevice.h"
-#include "Platform/Errno.h"
-#include "Utils/HandleBlockReader.h"
-#include "Utils/HandleBlockWriter.h"
-
-#include <cerrno>
 
 namespace Devices::Linux
 {
@@ -42,21 +36,19 @@ std::string serialFromVpdPage(const std::string& page)
 
 PhysicalDeviceImpl::PhysicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInfo& info,
                                        std::vector<std::string> logicalDevices)
-    : FManager(manager),
-      FSysfsPath(info.FInstanceID),
+    : BlockNodeDeviceImpl(manager),
       FPortNumber(info.FParentAddress),
       FUSBVID(info.FUSBVendorID),
       FUSBPID(info.FUSBProductID),
-      FLogicalDevices(std::move(logicalDevices)),
-      FEnumeratorName(info.FEnumeratorName),
-      FProperties(info.FProperties)
+      FLogicalDevices(std::move(logicalDevices))
 {
+    FSysfsPath = info.FInstanceID;
     FIdentifier = "PD:" + info.FInstanceID;
     switch (info.FClass) {
     case icDisk:
         if (info.FDiskDIPaths.empty())
             return;
-        FDevicePath = *info.FDiskDIPaths.begin();
+        FNodePath = *info.FDiskDIPaths.begin();
         FDeviceType = isRemovableDisk(FManager->access().sysfs(), FSysfsPath) ? pdtRemovableDisk
                                                                               : pdtFixedDisk;
         for (const std::string& id : FLogicalDevices) {
@@ -68,29 +60,24 @@ PhysicalDeviceImpl::PhysicalDeviceImpl(DeviceManagerImpl* manager, const DeviceI
     case icCDROM:
         if (info.FCDROMDIPaths.empty())
             return;
-        FDevicePath = *info.FCDROMDIPaths.begin();
+        FNodePath = *info.FCDROMDIPaths.begin();
         FDeviceType = pdtCDDVD;
         break;
     case icFloppy:
         if (info.FFloppyDIPaths.empty())
             return;
-        FDevicePath = *info.FFloppyDIPaths.begin();
+        FNodePath = *info.FFloppyDIPaths.begin();
         FDeviceType = pdtFloppy;
         break;
     default:
         return;
     }
     FDevicePresent = true;
-    FUniquePath = FDevicePath;
+    FUniquePath = FNodePath;
     FBusType = busTypeOf(info.FEnumeratorName, info.FClass);
     probeAccess();
     refresh();
-    getHardwareInfo();
-}
-
-DeviceManager* PhysicalDeviceImpl::getManager() const
-{
-    return FManager;
+    getHardwareInfo(info.FProperties);
 }
 
 EBusType PhysicalDeviceImpl::busTypeOf(const std::string& name, EInterfaceClass interfaceClass)
@@ -112,83 +99,21 @@ EBusType PhysicalDeviceImpl::busTypeOf(const std::string& name, EInterfaceClass 
     return btOther;
 }
 
-void PhysicalDeviceImpl::probeAccess()
-{
-    FReadAccess = false;
-    FWriteAccess = false;
-    Platform::BlockDevice node;
-    if (node.open(FDevicePath, Platform::BlockDevice::accRead, true) != ErrorCodes::resOK) {
-        // No medium is a state, not a fault: an empty card reader stays quiet.
-        if (node.lastError() != ENOMEDIUM) {
-            KX_LOG_THIS(Log::llWarning)
-                << "open " << FDevicePath << ": " << Platform::errnoText(node.lastError()) << " ("
-                << node.lastError() << ")";
-        }
-        return;
-    }
-    FReadAccess = true;
-    FWriteAccess = Platform::BlockDevice::mayWrite(FDevicePath);
-}
-
 void PhysicalDeviceImpl::refresh()
 {
     // Linux offers no query for a medium's own serial number.
     FMediaSerial.clear();
-    if (getSizes(FBlockSize, FBlockCount)) {
-        FReady = true;
-    } else {
-        FReady = false;
-        FBlockSize = 0;
-        FBlockCount = 0;
-    }
-    const bool writeProtected =
-        FManager->access().sysfs().attribute(FSysfsPath, "ro").value_or("0") == "1";
-    FReadOnly = !(FReady && FDeviceType != pdtCDDVD) || writeProtected;
+    FReady = querySizes(FSysfsPath, FBlockSize, FBlockCount);
+    FReadOnly = !(FReady && FDeviceType != pdtCDDVD) || isWriteProtected();
 }
 
-bool PhysicalDeviceImpl::getSizes(uint32_t& blockSize, uint64_t& blockCount)
-{
-    blockSize = 0;
-    blockCount = 0;
-    if (FDevicePath.empty())
-        return false;
-    uint64_t bytes = 0;
-    uint32_t sectorSize = 0;
-    bool known = false;
-    Platform::BlockDevice node;
-    if (node.open(FDevicePath, Platform::BlockDevice::accRead, true) == ErrorCodes::resOK) {
-        known = node.sizeInBytes(bytes) == ErrorCodes::resOK &&
-                node.logicalSectorSize(sectorSize) == ErrorCodes::resOK;
-        const int error = node.lastError();
-        if (!known && error != ENOTTY && error != ENOMEDIUM) {
-            KX_LOG_THIS(Log::llWarning) << "size query " << FDevicePath << ": "
-                                        << Platform::errnoText(error) << " (" << error << ")";
-        }
-    } else if (node.lastError() == ENOMEDIUM) {
-        return false;
-    }
-    if (!known) {
-        // Without the node (no permission, or a node that is no block device) sysfs still
-        // knows the size, in 512-byte units whatever the sector size.
-        const Platform::SysfsTree& sysfs = FManager->access().sysfs();
-        const uint64_t units = sysfs.numberAttribute(FSysfsPath, "size").value_or(0);
-        bytes = units <= UINT64_MAX / 512 ? units * 512 : 0;
-        sectorSize = logicalBlockSize(sysfs, FSysfsPath);
-    }
-    if (sectorSize == 0)
-        return false;
-    blockSize = sectorSize;
-    blockCount = bytes / sectorSize;
-    return blockSize != 0 && blockCount != 0;
-}
-
-void PhysicalDeviceImpl::getHardwareInfo()
+void PhysicalDeviceImpl::getHardwareInfo(const std::map<std::string, std::string>& properties)
 {
     const Platform::SysfsTree& sysfs = FManager->access().sysfs();
     const std::string device = sysfs.linkTarget(FSysfsPath, "device");
     auto property = [&](const char* name) {
-        const auto it = FProperties.find(name);
-        return it != FProperties.end() ? it->second : std::string();
+        const auto it = properties.find(name);
+        return it != properties.end() ? it->second : std::string();
     };
     auto deviceAttribute = [&](const char* name) {
         return device.empty() ? std::string() : sysfs.attribute(device, name).value_or("");
@@ -216,30 +141,6 @@ void PhysicalDeviceImpl::getHardwareInfo()
     KX_LOG_THIS(Log::llDebug) << FIdentifier << ": Vendor '" << FHardwareVendor << "' Model '"
                               << FHardwareModel << "' Serial '" << FHardwareSerial
                               << "' Revision '" << FHardwareRevision << "'";
-}
-
-ErrorCodes::EResult PhysicalDeviceImpl::createBlockReader(std::unique_ptr<Utils::BlockReader>& reader)
-{
-    Platform::BlockDevice node;
-    const ErrorCodes::EResult result = node.open(FDevicePath, Platform::BlockDevice::accRead);
-    if (result != ErrorCodes::resOK)
-        return result;
-    reader = std::make_unique<Utils::HandleBlockReader>(node.release(), getBlockSize(),
-                                                        getBlockCount(), getOptimalBlockCount());
-    return ErrorCodes::resOK;
-}
-
-ErrorCodes::EResult PhysicalDeviceImpl::createBlockWriter(std::unique_ptr<Utils::BlockWriter>& writer)
-{
-    if (isReadOnly())
-        return ErrorCodes::resReadOnly;
-    Platform::BlockDevice node;
-    const ErrorCodes::EResult result = node.open(FDevicePath, Platform::BlockDevice::accReadWrite);
-    if (result != ErrorCodes::resOK)
-        return result;
-    writer = std::make_unique<Utils::HandleBlockWriter>(node.release(), getBlockSize(),
-                                                        getBlockCount(), getOptimalBlockCount());
-    return ErrorCodes::resOK;
 }
 
 bool PhysicalDeviceImpl::containsPath(const char* path) const

@@ -3,42 +3,27 @@
 // found. Sizes come from the block layer (or sysfs when the node cannot be opened), hardware
 // strings from udev and sysfs. Built once per rescan.
 
+#include "linux/BlockNodeDeviceImpl.h"
+
 #include "Devices/DeviceInfo.h"
 #include "Devices/PhysicalDevice.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace Devices::Linux
 {
 
-class DeviceManagerImpl;
-
-class PhysicalDeviceImpl : public PhysicalDevice
+class PhysicalDeviceImpl : public BlockNodeDeviceImpl<PhysicalDevice>
 {
 public:
     /// logicalDevices: identifiers of the volumes the manager linked to this disk.
     PhysicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInfo& info,
                        std::vector<std::string> logicalDevices);
 
-    DeviceManager* getManager() const override;
     EDeviceClass getDeviceClass() const override { return dcPhysical; }
-    const char* getIdentifier() const override { return FIdentifier.c_str(); }
-    const char* getUniquePath() const override { return FUniquePath.c_str(); }
-    const char* getPropertyIdentifier() const override { return FPropertyIdentifier.c_str(); }
-    bool hasReadAccess() const override { return FReadAccess; }
-    bool hasWriteAccess() const override { return FWriteAccess; }
-    bool isReadOnly() const override { return FReadOnly; }
-    bool isReady() const override { return FReady; }
-    uint32_t getBlockSize() const override { return FBlockSize; }
-    uint64_t getBlockCount() const override { return FBlockCount; }
-    uint32_t getOptimalBlockCount() const override { return FOptimalBlockCount; }
     void refresh() override;
-    [[nodiscard]] ErrorCodes::EResult
-    createBlockReader(std::unique_ptr<Utils::BlockReader>& reader) override;
-    [[nodiscard]] ErrorCodes::EResult
-    createBlockWriter(std::unique_ptr<Utils::BlockWriter>& writer) override;
-    bool isSystemDevice() const override { return true; }
     bool containsPath(const char* path) const override;
 
     EPhysicalDeviceType getDeviceType() const override { return FDeviceType; }
@@ -62,23 +47,10 @@ public:
     static EBusType busTypeOf(const std::string& enumeratorName, EInterfaceClass interfaceClass);
 
 private:
-    [[nodiscard]] bool getSizes(uint32_t& blockSize, uint64_t& blockCount);
-    void getHardwareInfo();
-    void probeAccess();
+    /// Vendor, model, serial and revision from udev's properties of the node (the record
+    /// enumeration read), else from the sysfs attributes of the device behind it.
+    void getHardwareInfo(const std::map<std::string, std::string>& properties);
 
-    DeviceManagerImpl* FManager;
-    std::string FIdentifier;
-    std::string FUniquePath;
-    std::string FPropertyIdentifier;
-    bool FReadOnly = true;
-    bool FReady = false;
-    uint32_t FBlockSize = 0;
-    uint32_t FOptimalBlockCount = 0;
-    uint64_t FBlockCount = 0;
-    std::string FDevicePath;  ///< the node every open uses
-    std::string FSysfsPath;   ///< the device path below the sysfs root
-    bool FReadAccess = false;
-    bool FWriteAccess = false;
     uint32_t FPortNumber = 0;
     uint16_t FUSBVID = 0;
     uint16_t FUSBPID = 0;
@@ -91,8 +63,6 @@ private:
     bool FDevicePresent = false;
     EBusType FBusType = btUnknown;
     std::vector<std::string> FLogicalDevices;
-    std::string FEnumeratorName;
-    std::map<std::string, std::string> FProperties;
 };
 
 }  // namespace Devices::Linux

@@ -13,8 +13,11 @@ namespace Devices::Linux
 
 VirtualDeviceImpl::VirtualDeviceImpl(DeviceManagerImpl* manager, const std::string& fileName,
                                      uint64_t begin, uint64_t end, uint32_t blockSize)
-    : FManager(manager), FFile(std::make_unique<Files::File>(fileName))
+    : DeviceImplBase(manager), FFile(std::make_unique<Files::File>(fileName))
 {
+    // Image files are only read, in transfers of a fixed size.
+    FReadAccess = true;
+    FOptimalBlockCount = 512;
     const bool open = FFile->open(false);
     if (begin == end)
         end = open ? FFile->size() : UINT64_MAX;
@@ -36,11 +39,6 @@ VirtualDeviceImpl::VirtualDeviceImpl(DeviceManagerImpl* manager, const std::stri
 }
 
 VirtualDeviceImpl::~VirtualDeviceImpl() = default;
-
-DeviceManager* VirtualDeviceImpl::getManager() const
-{
-    return FManager;
-}
 
 ErrorCodes::EResult VirtualDeviceImpl::createBlockReader(std::unique_ptr<Utils::BlockReader>& reader)
 {
@@ -69,11 +67,6 @@ bool VirtualDeviceImpl::containsPath(const char* path) const
     std::string normalised = path;
     Files::normalizePath(normalised);
     return normalised == FFileName;
-}
-
-void VirtualDeviceImpl::describe(Log::ObjectDescriber& describer) const
-{
-    VirtualDevice::describe(describer);
 }
 
 }  // namespace Devices::Linux

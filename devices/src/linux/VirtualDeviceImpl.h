@@ -3,6 +3,8 @@
 // from construction to destruction; readers read through that file, so they must be deleted
 // before the device, and only one thread at a time may read through them.
 
+#include "linux/DeviceImplBase.h"
+
 #include "Devices/VirtualDevice.h"
 
 #include <memory>
@@ -16,9 +18,7 @@ class File;
 namespace Devices::Linux
 {
 
-class DeviceManagerImpl;
-
-class VirtualDeviceImpl : public VirtualDevice
+class VirtualDeviceImpl : public DeviceImplBase<VirtualDevice>
 {
 public:
     /// fileName is kept as given (the manager normalises it). begin == end means the whole
@@ -29,18 +29,7 @@ public:
                       uint64_t end, uint32_t blockSize);
     ~VirtualDeviceImpl() override;
 
-    DeviceManager* getManager() const override;
     EDeviceClass getDeviceClass() const override { return dcVirtual; }
-    const char* getIdentifier() const override { return FIdentifier.c_str(); }
-    const char* getUniquePath() const override { return FUniquePath.c_str(); }
-    const char* getPropertyIdentifier() const override { return FPropertyIdentifier.c_str(); }
-    bool hasReadAccess() const override { return FReadAccess; }
-    bool hasWriteAccess() const override { return FWriteAccess; }
-    bool isReadOnly() const override { return FReadOnly; }
-    bool isReady() const override { return FReady; }
-    uint32_t getBlockSize() const override { return FBlockSize; }
-    uint64_t getBlockCount() const override { return FBlockCount; }
-    uint32_t getOptimalBlockCount() const override { return FOptimalBlockCount; }
     void refresh() override {}
     [[nodiscard]] ErrorCodes::EResult
     createBlockReader(std::unique_ptr<Utils::BlockReader>& reader) override;
@@ -56,20 +45,7 @@ public:
     uint64_t getBeginOffset() const override { return FBeginOffset; }
     uint64_t getEndOffset() const override { return FEndOffset; }
 
-    void describe(Log::ObjectDescriber& describer) const override;
-
 private:
-    DeviceManagerImpl* FManager;
-    std::string FIdentifier;
-    std::string FUniquePath;
-    std::string FPropertyIdentifier;
-    bool FReadOnly = true;
-    bool FReady = false;
-    uint32_t FBlockSize = 0;
-    uint32_t FOptimalBlockCount = 512;
-    uint64_t FBlockCount = 0;
-    bool FReadAccess = true;
-    bool FWriteAccess = false;
     std::unique_ptr<Files::File> FFile;
     std::string FFileName;
     uint64_t FBeginOffset = 0;
