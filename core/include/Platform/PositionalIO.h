@@ -3,6 +3,8 @@
 // every byte has moved: interrupted calls are repeated and partial transfers continued. The
 // descriptor's file position is never used or changed.
 
+#include "ErrorCodes/EResult.h"
+
 #include <cstdint>
 
 namespace Platform
@@ -23,6 +25,11 @@ struct Transfer
 /// the transfer short (FError 0), since retrying it could spin for ever.
 [[nodiscard]] Transfer writeAt(int descriptor, const void* buffer, uint64_t count,
                                uint64_t offset);
+
+/// The result of a transfer of count bytes: the errno result when a call failed (also after
+/// a partial transfer), resIncompleteIO when fewer bytes moved without an error (the end of a
+/// file or device, a target that took nothing), resOK when every byte moved.
+[[nodiscard]] ErrorCodes::EResult transferResult(const Transfer& transfer, uint64_t count);
 
 /// Flushes written data to the device (fsync). Answers 0 or the errno value.
 [[nodiscard]] int flushDescriptor(int descriptor);

@@ -1,5 +1,7 @@
 #include "Platform/PositionalIO.h"
 
+#include "Platform/Errno.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -68,6 +70,13 @@ Transfer writeAt(int descriptor, const void* buffer, uint64_t count, uint64_t of
         result.FBytes += static_cast<uint64_t>(put);
     }
     return result;
+}
+
+ErrorCodes::EResult transferResult(const Transfer& transfer, uint64_t count)
+{
+    if (transfer.FError != 0)
+        return resultFromErrno(transfer.FError);
+    return transfer.FBytes < count ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;
 }
 
 int flushDescriptor(int descriptor)

@@ -1,9 +1,7 @@
 #include "Utils/HandleBlockReader.h"
 
 #include "BlockRange.h"
-#include "Log/Log.h"
 #include "Log/ObjectDescriber.h"
-#include "Platform/Errno.h"
 #include "Platform/PositionalIO.h"
 
 namespace Utils
@@ -33,17 +31,11 @@ void HandleBlockReader::describe(Log::ObjectDescriber& describer) const
 ErrorCodes::EResult HandleBlockReader::readBlocks(uint64_t first, uint32_t count, void* buffer)
 {
     uint64_t offset, length;
-    if (!BlockRange::inside(first, count, FBlockCount) ||
-        !BlockRange::bytes(first, count, FBlockSize, offset, length))
-        return ErrorCodes::resOutOfBounds;
-    if (length == 0)
-        return ErrorCodes::resOK;
-    if (!buffer)
-        return ErrorCodes::resInvalidParameter;
-    const Platform::Transfer transfer = Platform::readAt(FHandle, buffer, length, offset);
-    if (transfer.FError != 0)
-        return Platform::resultFromErrno(transfer.FError);
-    return transfer.FBytes < length ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;
+    const ErrorCodes::EResult check =
+        BlockRange::checkRequest(first, count, FBlockCount, FBlockSize, buffer, offset, length);
+    if (check != ErrorCodes::resOK || length == 0)
+        return check;
+    return Platform::transferResult(Platform::readAt(FHandle, buffer, length, offset), length);
 }
 
 }  // namespace Utils

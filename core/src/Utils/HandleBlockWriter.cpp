@@ -43,17 +43,11 @@ ErrorCodes::EResult HandleBlockWriter::writeBlocks(uint64_t first, uint32_t coun
                                                    const void* buffer)
 {
     uint64_t offset, length;
-    if (!BlockRange::inside(first, count, FBlockCount) ||
-        !BlockRange::bytes(first, count, FBlockSize, offset, length))
-        return ErrorCodes::resOutOfBounds;
-    if (length == 0)
-        return ErrorCodes::resOK;
-    if (!buffer)
-        return ErrorCodes::resInvalidParameter;
-    const Platform::Transfer transfer = Platform::writeAt(FHandle, buffer, length, offset);
-    if (transfer.FError != 0)
-        return Platform::resultFromErrno(transfer.FError);
-    return transfer.FBytes < length ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;
+    const ErrorCodes::EResult check =
+        BlockRange::checkRequest(first, count, FBlockCount, FBlockSize, buffer, offset, length);
+    if (check != ErrorCodes::resOK || length == 0)
+        return check;
+    return Platform::transferResult(Platform::writeAt(FHandle, buffer, length, offset), length);
 }
 
 }  // namespace Utils

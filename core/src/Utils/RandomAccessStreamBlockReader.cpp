@@ -30,13 +30,10 @@ ErrorCodes::EResult RandomAccessStreamBlockReader::readBlocks(uint64_t first, ui
                                                               void* buffer)
 {
     uint64_t position, length;
-    if (!BlockRange::inside(first, count, FBlockCount) ||
-        !BlockRange::bytes(first, count, FBlockSize, position, length))
-        return ErrorCodes::resOutOfBounds;
-    if (length == 0)
-        return ErrorCodes::resOK;
-    if (!buffer)
-        return ErrorCodes::resInvalidParameter;
+    const ErrorCodes::EResult check =
+        BlockRange::checkRequest(first, count, FBlockCount, FBlockSize, buffer, position, length);
+    if (check != ErrorCodes::resOK || length == 0)
+        return check;
 
     auto* out = static_cast<uint8_t*>(buffer);
     const auto streamResult = [this]() {

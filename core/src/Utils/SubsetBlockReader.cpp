@@ -33,13 +33,10 @@ SubsetBlockReader::SubsetBlockReader(BlockReader* inner, uint32_t blockSize, uin
 ErrorCodes::EResult SubsetBlockReader::readBlocks(uint64_t first, uint32_t count, void* buffer)
 {
     uint64_t position, remaining;
-    if (!BlockRange::inside(first, count, FBlockCount) ||
-        !BlockRange::bytes(first, count, FBlockSize, position, remaining))
-        return ErrorCodes::resOutOfBounds;
-    if (remaining == 0)
-        return ErrorCodes::resOK;
-    if (!buffer)
-        return ErrorCodes::resInvalidParameter;
+    const ErrorCodes::EResult check = BlockRange::checkRequest(first, count, FBlockCount,
+                                                               FBlockSize, buffer, position, remaining);
+    if (check != ErrorCodes::resOK || remaining == 0)
+        return check;
 
     auto* out = static_cast<uint8_t*>(buffer);
     while (remaining > 0) {
