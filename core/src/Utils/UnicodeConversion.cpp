@@ -209,9 +209,24 @@ bool readUTF16(const char16_t*& source, const char16_t* sourceEnd, EConversionMo
     return true;
 }
 
-template <typename Sink>
-EConversionResult encodeUTF16toUTF8(const char16_t*& source, const char16_t* sourceEnd,
-                                    Sink& sink, EConversionMode mode)
+// How a code point read from UTF-16 goes out: as UTF-8 bytes, or as one UTF-32 unit.
+struct ToUTF8
+{
+    static unsigned length(char32_t c) { return utf8Length(c); }
+    template <typename Sink>
+    static void put(char32_t c, unsigned length, Sink& sink) { encodeUTF8(c, length, sink); }
+};
+
+struct ToUTF32
+{
+    static unsigned length(char32_t) { return 1; }
+    template <typename Sink>
+    static void put(char32_t c, unsigned, Sink& sink) { sink.put(c); }
+};
+
+template <typename Encoding, typename Sink>
+EConversionResult convertUTF16(const char16_t*& source, const char16_t* sourceEnd, Sink& sink,
+                               EConversionMode mode)
 {
     EConversionResult result = crOK;
     while (source < sourceEnd) {
@@ -219,33 +234,13 @@ EConversionResult encodeUTF16toUTF8(const char16_t*& source, const char16_t* sou
         char32_t c;
         if (!readUTF16(source, sourceEnd, mode, c, result))
             break;
-        const unsigned length = utf8Length(c);
+        const unsigned length = Encoding::length(c);
         if (!sink.room(length)) {
             source = start;
             result = crTargetExhausted;
             break;
         }
-        encodeUTF8(c, length, sink);
-    }
-    return result;
-}
-
-template <typename Sink>
-EConversionResult decodeUTF16toUTF32(const char16_t*& source, const char16_t* sourceEnd,
-                                     Sink& sink, EConversionMode mode)
-{
-    EConversionResult result = crOK;
-    while (source < sourceEnd) {
-        const char16_t* start = source;
-        char32_t c;
-        if (!readUTF16(source, sourceEnd, mode, c, result))
-            break;
-        if (!sink.room(1)) {
-            source = start;
-            result = crTargetExhausted;
-            break;
-        }
-        sink.put(c);
+        Encoding::put(c, length, sink);
     }
     return result;
 }
@@ -347,14 +342,14 @@ EConversionResult utf16ToUTF8(const char16_t*& source, const char16_t* sourceEnd
                               EConversionMode mode)
 {
     BufferSink<unsigned char> sink{target, targetEnd};
-    return encodeUTF16toUTF8(source, sourceEnd, sink, mode);
+    return convertUTF16<ToUTF8>(source, sourceEnd, sink, mode);
 }
 
 EConversionResult utf16ToUTF32(const char16_t*& source, const char16_t* sourceEnd,
                                char32_t*& target, char32_t* targetEnd, EConversionMode mode)
 {
     BufferSink<char32_t> sink{target, targetEnd};
-    return decodeUTF16toUTF32(source, sourceEnd, sink, mode);
+    return convertUTF16<ToUTF32>(source, sourceEnd, sink, mode);
 }
 
 EConversionResult utf32ToUTF8(const char32_t*& source, const char32_t* sourceEnd,
@@ -390,14 +385,14 @@ EConversionResult appendUTF16toUTF8(const char16_t*& source, const char16_t* sou
                                     std::string& target, EConversionMode mode)
 {
     StringSink<std::string> sink{target};
-    return encodeUTF16toUTF8(source, sourceEnd, sink, mode);
+    return convertUTF16<ToUTF8>(source, sourceEnd, sink, mode);
 }
 
 EConversionResult appendUTF16toUTF32(const char16_t*& source, const char16_t* sourceEnd,
                                      std::u32string& target, EConversionMode mode)
 {
     StringSink<std::u32string> sink{target};
-    return decodeUTF16toUTF32(source, sourceEnd, sink, mode);
+    return convertUTF16<ToUTF32>(source, sourceEnd, sink, mode);
 }
 
 EConversionResult appendUTF32toUTF8(const char32_t*& source, const char32_t* sourceEnd,
@@ -432,6 +427,24 @@ EBufferResult bufferResult(EConversionResult result)
 }
 
 EConversionMode modeOf(bool lenient) { return lenient ? cmLenient : cmStrict; }
+
+// The buffer form of a cursor conversion: converts as much as fits and tells how many units
+// it wrote.
+template <typename SourceUnit, typename TargetUnit>
+EBufferResult convertBuffer(const SourceUnit* source, size_t sourceLength, TargetUnit* target,
+                            size_t targetCapacity, size_t* written,
+                            EConversionResult (*convert)(const SourceUnit*&, const SourceUnit*,
+                                                         TargetUnit*&, TargetUnit*,
+                                                         EConversionMode),
+                            EConversionMode mode)
+{
+    const SourceUnit* s = source;
+    TargetUnit* t = target;
+    const EConversionResult r = convert(s, s + sourceLength, t, target + targetCapacity, mode);
+    if (written)
+        *written = static_cast<size_t>(t - target);
+    return bufferResult(r);
+}
 
 const unsigned char* bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
@@ -476,75 +489,43 @@ std::wstring utf8ToWideBuffer(const char* text, size_t length)
 EBufferResult convertUTF8toUTF16(const char* source, size_t sourceLength, char16_t* target,
                                  size_t targetCapacity, size_t* written)
 {
-    const unsigned char* s = bytes(source);
-    char16_t* t = target;
-    const EConversionResult r = utf8ToUTF16(s, s + sourceLength, t, target + targetCapacity,
-                                            cmLenient);
-    if (written)
-        *written = static_cast<size_t>(t - target);
-    return bufferResult(r);
+    return convertBuffer(bytes(source), sourceLength, target, targetCapacity, written,
+                         utf8ToUTF16, cmLenient);
 }
 
 EBufferResult convertUTF16toUTF8(const char16_t* source, size_t sourceLength, char* target,
                                  size_t targetCapacity, size_t* written)
 {
-    const char16_t* s = source;
-    unsigned char* begin = reinterpret_cast<unsigned char*>(target);
-    unsigned char* t = begin;
-    const EConversionResult r = utf16ToUTF8(s, s + sourceLength, t, begin + targetCapacity,
-                                            cmLenient);
-    if (written)
-        *written = static_cast<size_t>(t - begin);
-    return bufferResult(r);
+    return convertBuffer(source, sourceLength, reinterpret_cast<unsigned char*>(target),
+                         targetCapacity, written, utf16ToUTF8, cmLenient);
 }
 
 EBufferResult convertUTF8toUTF32(const char* source, size_t sourceLength, char32_t* target,
                                  size_t targetCapacity, size_t* written, bool lenient)
 {
-    const unsigned char* s = bytes(source);
-    char32_t* t = target;
-    const EConversionResult r = utf8ToUTF32(s, s + sourceLength, t, target + targetCapacity,
-                                            modeOf(lenient));
-    if (written)
-        *written = static_cast<size_t>(t - target);
-    return bufferResult(r);
+    return convertBuffer(bytes(source), sourceLength, target, targetCapacity, written,
+                         utf8ToUTF32, modeOf(lenient));
 }
 
 EBufferResult convertUTF16toUTF32(const char16_t* source, size_t sourceLength, char32_t* target,
                                   size_t targetCapacity, size_t* written, bool lenient)
 {
-    const char16_t* s = source;
-    char32_t* t = target;
-    const EConversionResult r = utf16ToUTF32(s, s + sourceLength, t, target + targetCapacity,
-                                             modeOf(lenient));
-    if (written)
-        *written = static_cast<size_t>(t - target);
-    return bufferResult(r);
+    return convertBuffer(source, sourceLength, target, targetCapacity, written, utf16ToUTF32,
+                         modeOf(lenient));
 }
 
 EBufferResult convertUTF32toUTF8(const char32_t* source, size_t sourceLength, char* target,
                                  size_t targetCapacity, size_t* written, bool lenient)
 {
-    const char32_t* s = source;
-    unsigned char* begin = reinterpret_cast<unsigned char*>(target);
-    unsigned char* t = begin;
-    const EConversionResult r = utf32ToUTF8(s, s + sourceLength, t, begin + targetCapacity,
-                                            modeOf(lenient));
-    if (written)
-        *written = static_cast<size_t>(t - begin);
-    return bufferResult(r);
+    return convertBuffer(source, sourceLength, reinterpret_cast<unsigned char*>(target),
+                         targetCapacity, written, utf32ToUTF8, modeOf(lenient));
 }
 
 EBufferResult convertUTF32toUTF16(const char32_t* source, size_t sourceLength, char16_t* target,
                                   size_t targetCapacity, size_t* written, bool lenient)
 {
-    const char32_t* s = source;
-    char16_t* t = target;
-    const EConversionResult r = utf32ToUTF16(s, s + sourceLength, t, target + targetCapacity,
-                                             modeOf(lenient));
-    if (written)
-        *written = static_cast<size_t>(t - target);
-    return bufferResult(r);
+    return convertBuffer(source, sourceLength, target, targetCapacity, written, utf32ToUTF16,
+                         modeOf(lenient));
 }
 
 bool startsWithValidUTF8(const std::string& text)
