@@ -143,49 +143,31 @@ bool tokenize(const std::string& text, const std::string& separators, const std:
         const bool isSeparator = separators.find(c) != std::string::npos;
         const bool isQuote = quotes.find(c) != std::string::npos;
         const bool isEscape = escapes.find(c) != std::string::npos;
-        switch (state) {
-        case stBetween:
+        if (state == stBetween) {
             if (isSeparator) {
                 if (keepEmpty && i != 0)
                     tokens.emplace_back();
-            } else if (isQuote) {
-                state = stQuoted;
-            } else if (isEscape) {
-                if (i + 1 >= n)
-                    return false;
-                token += text[++i];
-                state = stToken;
-            } else {
-                token += c;
-                state = stToken;
+                continue;
             }
-            break;
-        case stToken:
-            if (isSeparator) {
-                tokens.push_back(token);
-                token.clear();
-                state = stBetween;
-            } else if (isEscape) {
-                if (i + 1 >= n)
-                    return false;
-                token += text[++i];
-            } else {
-                token += c;
-            }
-            break;
-        case stQuoted:
             if (isQuote) {
-                tokens.push_back(token);
-                token.clear();
-                state = stBetween;
-            } else if (isEscape) {
-                if (i + 1 >= n)
-                    return false;
-                token += text[++i];
-            } else {
-                token += c;
+                state = stQuoted;
+                continue;
             }
-            break;
+            state = stToken;
+        } else if (state == stToken ? isSeparator : isQuote) {
+            // A separator ends a plain token, the quote a quoted one.
+            tokens.push_back(token);
+            token.clear();
+            state = stBetween;
+            continue;
+        }
+        if (isEscape) {
+            // The escaped character is taken as it is; an escape at the very end is incomplete.
+            if (i + 1 >= n)
+                return false;
+            token += text[++i];
+        } else {
+            token += c;
         }
     }
     switch (state) {
