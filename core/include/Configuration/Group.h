@@ -57,6 +57,9 @@ public:
     void clear();
 
 private:
+    /// The group at the path; a missing part is created when create is set, else gives null.
+    Group* walk(const std::string& path, bool create);
+
     std::vector<std::unique_ptr<Group>> FGroups;
     std::vector<std::unique_ptr<Value>> FValues;
     std::string FName;

@@ -20,7 +20,7 @@ Group::Group(const std::string& name) : FName(name) {}
 
 Group::~Group() { clear(); }
 
-Group* Group::group(const std::string& path)
+Group* Group::walk(const std::string& path, bool create)
 {
     Group* current = this;
     std::string first, rest;
@@ -32,28 +32,18 @@ Group* Group::group(const std::string& path)
         const int index = current->findGroupIndex(first);
         if (index >= 0) {
             current = current->FGroups[static_cast<size_t>(index)].get();
-        } else {
+        } else if (create) {
             current->FGroups.push_back(std::make_unique<Group>(first));
             current = current->FGroups.back().get();
+        } else {
+            return nullptr;
         }
     }
 }
 
-Group* Group::findGroup(const std::string& path)
-{
-    Group* current = this;
-    std::string first, rest;
-    std::string remaining = path;
-    for (;; remaining = rest) {
-        splitPath(remaining, first, rest);
-        if (first.empty())
-            return current;
-        const int index = current->findGroupIndex(first);
-        if (index < 0)
-            return nullptr;
-        current = current->FGroups[static_cast<size_t>(index)].get();
-    }
-}
+Group* Group::group(const std::string& path) { return walk(path, true); }
+
+Group* Group::findGroup(const std::string& path) { return walk(path, false); }
 
 bool Group::hasGroup(const std::string& path) { return findGroup(path) != nullptr; }
 
