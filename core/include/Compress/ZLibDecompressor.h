@@ -28,7 +28,7 @@ public:
     /// Queues the input and inflates until no more output can be made. resInvalidParameter
     /// when the data is not a valid zlib stream (the object is unusable afterwards: every
     /// later call answers resInternalError); resOutOfBounds when the output would pass the
-    /// limit (the output stops exactly at it). Input after the end of the stream stays queued
+    /// limit (the output stops exactly at it). Input after the end of the stream is dropped
     /// unused.
     [[nodiscard]] ErrorCodes::EResult write(const void* data, uint32_t length) override;
     [[nodiscard]] ErrorCodes::EResult flush() override;
