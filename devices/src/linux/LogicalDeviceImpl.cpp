@@ -9,6 +9,7 @@
 #include "Platform/BlockProbe.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/VolumeSpace.h"
+#include "Utils/StringUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,13 +26,6 @@ bool isHexDigits(const std::string& text, size_t from, size_t count)
     return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
                        text.begin() + static_cast<std::ptrdiff_t>(from + count),
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -63,10 +57,10 @@ std::string LogicalDeviceImpl::volumeSerialOf(const std::string& uuid)
 {
     // FAT and exFAT: the 32-bit serial as libblkid writes it, "1234-ABCD".
     if (uuid.size() == 9 && uuid[4] == '-' && isHexDigits(uuid, 0, 4) && isHexDigits(uuid, 5, 4))
-        return upper(uuid.substr(0, 4) + ":" + uuid.substr(5, 4));
+        return Utils::asciiToUpper(uuid.substr(0, 4) + ":" + uuid.substr(5, 4));
     // NTFS: a 64-bit serial in 16 digits; the volume serial is its low half.
     if (uuid.size() == 16 && isHexDigits(uuid, 0, 16))
-        return upper(uuid.substr(8, 4) + ":" + uuid.substr(12, 4));
+        return Utils::asciiToUpper(uuid.substr(8, 4) + ":" + uuid.substr(12, 4));
     return {};
 }
 

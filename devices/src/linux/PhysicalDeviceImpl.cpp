@@ -6,6 +6,8 @@
 
 #include "Devices/LogicalDevice.h"
 #include "Log/Log.h"
+#include "Utils/ByteOrder.h"
+#include "Utils/StringUtils.h"
 
 namespace Devices::Linux
 {
@@ -18,14 +20,10 @@ std::string serialFromVpdPage(const std::string& page)
 {
     if (page.size() < 4 || static_cast<uint8_t>(page[1]) != 0x80)
         return {};
-    const size_t length = (static_cast<uint8_t>(page[2]) << 8) | static_cast<uint8_t>(page[3]);
+    const size_t length = Utils::fromBigEndian16(page.data() + 2);
     if (length > page.size() - 4)
         return {};
-    std::string serial = page.substr(4, length);
-    const size_t begin = serial.find_first_not_of(' ');
-    if (begin == std::string::npos)
-        return {};
-    serial = serial.substr(begin, serial.find_last_not_of(' ') - begin + 1);
+    const std::string serial = Utils::trim(page.substr(4, length), " ");
     for (char c : serial)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
             return {};
