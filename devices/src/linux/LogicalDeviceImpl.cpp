@@ -108,15 +108,7 @@ void LogicalDeviceImpl::refreshMountPoints()
     const auto links = properties.find("DEVLINKS");
     if (links != properties.end()) {
         std::vector<std::string> names;
-        size_t pos = 0;
-        while (pos < links->second.size()) {
-            size_t end = links->second.find(' ', pos);
-            if (end == std::string::npos)
-                end = links->second.size();
-            if (end > pos)
-                names.push_back(links->second.substr(pos, end - pos));
-            pos = end + 1;
-        }
+        (void)Utils::tokenize(links->second, " ", "", "", false, names);
         std::sort(names.begin(), names.end());
         FAliases.insert(FAliases.end(), names.begin(), names.end());
     }
