@@ -1,6 +1,7 @@
 #include "linux/SysfsRules.h"
 
 #include "Platform/SysfsTree.h"
+#include "Utils/StringUtils.h"
 
 #include <cctype>
 #include <charconv>
@@ -31,30 +32,17 @@ bool allLowerLetters(const std::string& text, size_t from)
     return true;
 }
 
-bool startsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
 // A name made of the prefix followed by a decimal number ("usb1", "ata3").
 bool prefixAndNumber(const std::string& text, const char* prefix)
 {
     const size_t length = std::char_traits<char>::length(prefix);
-    return startsWith(text, prefix) && allDigits(text, length, text.size());
+    return text.starts_with(prefix) && allDigits(text, length, text.size());
 }
 
 std::vector<std::string> components(const std::string& devPath)
 {
     std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos < devPath.size()) {
-        size_t end = devPath.find('/', pos);
-        if (end == std::string::npos)
-            end = devPath.size();
-        if (end > pos)
-            parts.push_back(devPath.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    (void)Utils::tokenize(devPath, "/", "", "", false, parts);
     return parts;
 }
 
@@ -74,14 +62,14 @@ std::optional<EInterfaceClass> classOfBlockNode(const std::string& name)
         return icFloppy;
     if (prefixAndNumber(name, "loop") || prefixAndNumber(name, "mmcblk"))
         return icDisk;
-    if ((startsWith(name, "sd") || startsWith(name, "vd") || startsWith(name, "hd")) &&
+    if ((name.starts_with("sd") || name.starts_with("vd") || name.starts_with("hd")) &&
         allLowerLetters(name, 2))
         return icDisk;
-    if (startsWith(name, "xvd") && allLowerLetters(name, 3))
+    if (name.starts_with("xvd") && allLowerLetters(name, 3))
         return icDisk;
     // nvme<controller>n<namespace>; the per-path nodes nvme<subsystem>c<controller>n<ns> of
     // a multipath namespace are the same medium again.
-    if (startsWith(name, "nvme")) {
+    if (name.starts_with("nvme")) {
         const size_t n = name.find('n', 4);
         if (n != std::string::npos && allDigits(name, 4, n) && allDigits(name, n + 1, name.size()))
             return icDisk;
@@ -98,7 +86,7 @@ bool isListedDisk(const Platform::SysfsTree& sysfs, const std::string& devPath,
         return false;
     if (sysfs.attribute(devPath, "hidden").value_or("0") == "1")
         return false;
-    if (startsWith(Platform::SysfsTree::baseName(devPath), "loop")) {
+    if (Platform::SysfsTree::baseName(devPath).starts_with("loop")) {
         // An unattached loop device has no backing file (and no medium).
         const std::optional<std::string> backing = sysfs.attribute(devPath, "loop/backing_file");
         if (!backing || backing->empty())
@@ -113,7 +101,7 @@ std::string busOfDisk(const std::string& devPath,
 {
     const std::vector<std::string> parts = components(devPath);
     const std::string name = parts.empty() ? std::string() : parts.back();
-    if (startsWith(devPath, "/devices/virtual/block/loop"))
+    if (devPath.starts_with("/devices/virtual/block/loop"))
         return "loop";
     bool ata = false, nvme = false, mmc = false, virtio = false, scsi = false, firewire = false;
     for (const std::string& part : parts) {
