@@ -52,6 +52,17 @@ std::string readAll(Utils::Process& process)
     }
 }
 
+/// The first complete line of the child's output, waited for as long as a loaded machine may
+/// take to start the child; empty when none comes.
+std::string firstLine(Utils::Process& process)
+{
+    std::string line;
+    const auto deadline = Clock::now() + 60s;
+    while (!process.readOutputLine(line) && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return line;
+}
+
 std::vector<std::string> outputLines(Utils::Process& process)
 {
     std::vector<std::string> lines;
@@ -97,10 +108,7 @@ TEST(Process, ReadsTheWholeOutputAndKeepsTheExitCode)
     EXPECT_EQ(process.exitCode(), 0u);
     prepare(process, {"out:P6\n640 480\n255\n", "payload:3000000", "exit:3"});
     ASSERT_TRUE(process.start());
-    std::string line;
-    const auto deadline = Clock::now() + 10s;
-    while (!process.readOutputLine(line) && Clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    std::string line = firstLine(process);
     EXPECT_EQ(line, "P6");
     ASSERT_TRUE(process.readOutputLine(line));
     EXPECT_EQ(line, "640 480");
@@ -161,14 +169,13 @@ TEST(Process, DrainsAFloodOnStandardError)
 TEST(Process, LinesArriveInParts)
 {
     Utils::Process process;
-    prepare(process, {"out:P6\n640 480", "sleep:300", "out:\n"});
+    // The child ends the second line only once it has been sent a line of its own.
+    prepare(process, {"out:P6\n640 480", "await", "out:\n"});
     ASSERT_TRUE(process.start());
-    std::string line;
-    const auto deadline = Clock::now() + 10s;
-    while (!process.readOutputLine(line) && Clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    std::string line = firstLine(process);
     EXPECT_EQ(line, "P6");
     EXPECT_FALSE(process.readOutputLine(line)) << "the second line has no end yet";
+    ASSERT_TRUE(process.writeInput("go\n"));
     process.wait();
     ASSERT_TRUE(process.readOutputLine(line));
     EXPECT_EQ(line, "640 480");
@@ -179,10 +186,7 @@ TEST(Process, KillsAHangingChild)
     Utils::Process process;
     prepare(process, {"hold"});
     ASSERT_TRUE(process.start());
-    std::string line;
-    const auto deadline = Clock::now() + 10s;
-    while (!process.readOutputLine(line) && Clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    std::string line = firstLine(process);
     EXPECT_EQ(line, "holding");
     const auto begin = Clock::now();
     EXPECT_FALSE(process.waitFor(150));
@@ -190,7 +194,7 @@ TEST(Process, KillsAHangingChild)
     EXPECT_TRUE(process.isRunning());
 
     process.kill();
-    EXPECT_TRUE(process.waitFor(5000));
+    EXPECT_TRUE(process.waitFor(60000));
     EXPECT_EQ(process.exitCode(), 1u);
     process.kill();  // no child: nothing happens
     EXPECT_EQ(process.exitCode(), 1u);
@@ -203,10 +207,7 @@ TEST(Process, DestructionKillsTheChildAndWaitsForIt)
         Utils::Process process;
         prepare(process, {"pid", "hold"});
         ASSERT_TRUE(process.start());
-        std::string line;
-        const auto deadline = Clock::now() + 10s;
-        while (!process.readOutputLine(line) && Clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        const std::string line = firstLine(process);
         childId = std::stoi(line);
         ASSERT_EQ(::kill(childId, 0), 0) << "the child runs";
     }
@@ -264,20 +265,23 @@ TEST(Process, WorkingFolderAndRelativeProgram)
 
 TEST(Process, SettersWaitForTheEnd)
 {
+    // The child runs until it is sent a line, so the setters surely come while it runs.
     Utils::Process process;
-    prepare(process, {"sleep:200", "args"});
+    prepare(process, {"await", "args"});
     ASSERT_TRUE(process.start());
     EXPECT_FALSE(process.start()) << "one child at a time";
     process.setProgram("/bin/false");
     process.setWorkingDirectory("/");
     process.addArgument("extra");
+    ASSERT_TRUE(process.writeInput("go\n"));
     process.wait();
-    EXPECT_EQ(outputLines(process), (std::vector<std::string>{"[sleep:200]", "[args]"}));
+    EXPECT_EQ(outputLines(process), (std::vector<std::string>{"[await]", "[args]"}));
 
     // A new start uses the same program and arguments, and begins with empty queues.
     ASSERT_TRUE(process.start());
+    ASSERT_TRUE(process.writeInput("go\n"));
     process.wait();
-    EXPECT_EQ(outputLines(process), (std::vector<std::string>{"[sleep:200]", "[args]"}));
+    EXPECT_EQ(outputLines(process), (std::vector<std::string>{"[await]", "[args]"}));
     EXPECT_EQ(process.exitCode(), 0u);
 }
 

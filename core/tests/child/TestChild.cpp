@@ -4,12 +4,12 @@
 //   err:TEXT        TEXT to standard error
 //   payload:N       N bytes of the pattern (i * 31 + 7) & 0xFF to standard output
 //   flood:N         about N bytes of numbered lines to standard error
-//   sleep:MS        pause
 //   exit:CODE       end at once with that status
 //   args            every argument, one "[...]" line each, to standard output
 //   cwd             the working folder and a newline
 //   fds             the open descriptors (from /proc/self/fd), one line
 //   cat             standard input to standard output until its end
+//   await           reads standard input up to a line feed (or its end)
 //   instance:ID     the single-instance guard for ID: prints "first" or "second"
 //   signal          the guard signals the first instance
 //   watch:MS        the guard polls for MS milliseconds, printing "signal" per signal
@@ -90,8 +90,6 @@ int main(int argc, char** argv)
             for (size_t k = 0; lines.size() < n; ++k)
                 lines += "error line " + std::to_string(k) + "\n";
             put(2, lines);
-        } else if (verb == "sleep") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(value)));
         } else if (verb == "exit") {
             std::_Exit(std::atoi(value.c_str()));
         } else if (verb == "args") {
@@ -107,6 +105,10 @@ int main(int argc, char** argv)
             ssize_t n;
             while ((n = ::read(0, buffer, sizeof buffer)) > 0)
                 put(1, std::string(buffer, static_cast<size_t>(n)));
+        } else if (verb == "await") {
+            char c = 0;
+            while (c != '\n' && ::read(0, &c, 1) == 1) {
+            }
         } else if (verb == "instance") {
             guard = std::make_unique<Guard>(value);
             put(1, guard->isFirstInstance() ? "first\n" : "second\n");
