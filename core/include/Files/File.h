@@ -1,6 +1,7 @@
 #pragma once
 // A file on disk, read and written through the stream interfaces.
 
+#include "Platform/File.h"
 #include "Platform/FileDescriptor.h"
 #include "Utils/RandomAccessStream.h"
 
@@ -58,6 +59,8 @@ public:
 
 private:
     bool requireOpen();
+    /// Opens or creates the file in the mode at position 0; refused while one is open.
+    bool openAs(Platform::EFileOpenMode mode);
 
     uint32_t FLastError = 0;
     bool FWritable = false;

@@ -1,6 +1,5 @@
 #include "Files/File.h"
 
-#include "Platform/File.h"
 #include "Platform/PositionalIO.h"
 #include "Utils/UnicodeConversion.h"
 
@@ -15,36 +14,29 @@ File::File(const std::wstring& path) : FPath(Utils::toUTF8(path)) {}
 
 File::~File() = default;
 
-bool File::open(bool forWriting)
+bool File::openAs(Platform::EFileOpenMode mode)
 {
     if (FHandle.isOpen()) {
         FLastError = EINVAL;
         return false;
     }
-    const int error = Platform::openFile(
-        FPath, forWriting ? Platform::fomReadWrite : Platform::fomRead, FHandle);
+    const int error = Platform::openFile(FPath, mode, FHandle);
     FLastError = static_cast<uint32_t>(error);
     if (error != 0)
         return false;
-    FWritable = forWriting;
+    FWritable = mode != Platform::fomRead;
     FPosition = 0;
     return true;
 }
 
+bool File::open(bool forWriting)
+{
+    return openAs(forWriting ? Platform::fomReadWrite : Platform::fomRead);
+}
+
 bool File::create(bool exclusive)
 {
-    if (FHandle.isOpen()) {
-        FLastError = EINVAL;
-        return false;
-    }
-    const int error = Platform::openFile(
-        FPath, exclusive ? Platform::fomCreateNew : Platform::fomCreate, FHandle);
-    FLastError = static_cast<uint32_t>(error);
-    if (error != 0)
-        return false;
-    FWritable = true;
-    FPosition = 0;
-    return true;
+    return openAs(exclusive ? Platform::fomCreateNew : Platform::fomCreate);
 }
 
 bool File::remove()
