@@ -3,6 +3,7 @@
 // block layer: BLKGETSIZE64, BLKSSZGET, BLKPBSZGET, BLKROGET.
 
 #include "ErrorCodes/EResult.h"
+#include "Platform/FileDescriptor.h"
 
 #include <cstdint>
 #include <string>
@@ -20,23 +21,18 @@ public:
     };
 
     BlockDevice() = default;
-    ~BlockDevice();
-    BlockDevice(BlockDevice&& other) noexcept;
-    BlockDevice& operator=(BlockDevice&& other) noexcept;
-    BlockDevice(const BlockDevice&) = delete;
-    BlockDevice& operator=(const BlockDevice&) = delete;
 
     /// Opens the node (O_CLOEXEC always). With probe set the open does not wait for a medium
     /// and does not close an optical drive's tray (O_NONBLOCK). A node already open is closed
     /// first. On failure lastError() holds the errno value.
     [[nodiscard]] ErrorCodes::EResult open(const std::string& path, EAccess access,
                                            bool probe = false);
-    void close();
+    void close() { FDescriptor.reset(); }
 
-    bool isOpen() const { return FDescriptor >= 0; }
-    int descriptor() const { return FDescriptor; }
+    bool isOpen() const { return FDescriptor.isOpen(); }
+    int descriptor() const { return FDescriptor.get(); }
     /// Hands the descriptor to the caller, who closes it; the object is closed afterwards.
-    int release();
+    int release() { return FDescriptor.release(); }
     /// errno of the last failed operation, 0 after a success.
     int lastError() const { return FLastError; }
 
@@ -56,7 +52,7 @@ public:
 private:
     [[nodiscard]] ErrorCodes::EResult fail(int error);
 
-    int FDescriptor = -1;
+    FileDescriptor FDescriptor;
     int FLastError = 0;
 };
 

@@ -11,28 +11,6 @@
 namespace Platform
 {
 
-BlockDevice::~BlockDevice()
-{
-    close();
-}
-
-BlockDevice::BlockDevice(BlockDevice&& other) noexcept
-    : FDescriptor(other.FDescriptor), FLastError(other.FLastError)
-{
-    other.FDescriptor = -1;
-}
-
-BlockDevice& BlockDevice::operator=(BlockDevice&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        FDescriptor = other.FDescriptor;
-        FLastError = other.FLastError;
-        other.FDescriptor = -1;
-    }
-    return *this;
-}
-
 ErrorCodes::EResult BlockDevice::fail(int error)
 {
     FLastError = error;
@@ -51,31 +29,17 @@ ErrorCodes::EResult BlockDevice::open(const std::string& path, EAccess access, b
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail(errno);
-    FDescriptor = fd;
+    FDescriptor.reset(fd);
     FLastError = 0;
     return ErrorCodes::resOK;
 }
 
-void BlockDevice::close()
-{
-    if (FDescriptor >= 0)
-        ::close(FDescriptor);
-    FDescriptor = -1;
-}
-
-int BlockDevice::release()
-{
-    const int fd = FDescriptor;
-    FDescriptor = -1;
-    return fd;
-}
-
 ErrorCodes::EResult BlockDevice::sizeInBytes(uint64_t& bytes)
 {
-    if (FDescriptor < 0)
+    if (!FDescriptor.isOpen())
         return fail(EBADF);
     uint64_t value = 0;
-    if (::ioctl(FDescriptor, BLKGETSIZE64, &value) != 0)
+    if (::ioctl(FDescriptor.get(), BLKGETSIZE64, &value) != 0)
         return fail(errno);
     bytes = value;
     FLastError = 0;
@@ -84,10 +48,10 @@ ErrorCodes::EResult BlockDevice::sizeInBytes(uint64_t& bytes)
 
 ErrorCodes::EResult BlockDevice::logicalSectorSize(uint32_t& bytes)
 {
-    if (FDescriptor < 0)
+    if (!FDescriptor.isOpen())
         return fail(EBADF);
     int value = 0;
-    if (::ioctl(FDescriptor, BLKSSZGET, &value) != 0)
+    if (::ioctl(FDescriptor.get(), BLKSSZGET, &value) != 0)
         return fail(errno);
     if (value <= 0)
         return fail(EINVAL);
@@ -98,10 +62,10 @@ ErrorCodes::EResult BlockDevice::logicalSectorSize(uint32_t& bytes)
 
 ErrorCodes::EResult BlockDevice::physicalSectorSize(uint32_t& bytes)
 {
-    if (FDescriptor < 0)
+    if (!FDescriptor.isOpen())
         return fail(EBADF);
     unsigned int value = 0;
-    if (::ioctl(FDescriptor, BLKPBSZGET, &value) != 0)
+    if (::ioctl(FDescriptor.get(), BLKPBSZGET, &value) != 0)
         return fail(errno);
     bytes = value;
     FLastError = 0;
@@ -110,10 +74,10 @@ ErrorCodes::EResult BlockDevice::physicalSectorSize(uint32_t& bytes)
 
 ErrorCodes::EResult BlockDevice::readOnlyFlag(bool& readOnly)
 {
-    if (FDescriptor < 0)
+    if (!FDescriptor.isOpen())
         return fail(EBADF);
     int value = 0;
-    if (::ioctl(FDescriptor, BLKROGET, &value) != 0)
+    if (::ioctl(FDescriptor.get(), BLKROGET, &value) != 0)
         return fail(errno);
     readOnly = value != 0;
     FLastError = 0;
