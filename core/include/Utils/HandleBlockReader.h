@@ -1,6 +1,7 @@
 #pragma once
 // The block reader of disks, volumes and files that the program opens itself.
 
+#include "Platform/FileDescriptor.h"
 #include "Utils/BlockReader.h"
 
 namespace Log
@@ -18,7 +19,7 @@ public:
     /// destroyed. The device supplies its geometry; reads are checked against blockCount.
     HandleBlockReader(int handle, uint32_t blockSize, uint64_t blockCount,
                       uint32_t optimalBlockCount);
-    ~HandleBlockReader() override;
+    ~HandleBlockReader() override = default;
     HandleBlockReader(const HandleBlockReader&) = delete;
     HandleBlockReader& operator=(const HandleBlockReader&) = delete;
 
@@ -33,13 +34,13 @@ public:
     [[nodiscard]] ErrorCodes::EResult readBlocks(uint64_t first, uint32_t count,
                                                  void* buffer) override;
 
-    int handle() const { return FHandle; }
+    int handle() const { return FHandle.get(); }
 
     /// FHandle, FBlockSize, FBlockCount and FOptimalBlockCount.
     void describe(Log::ObjectDescriber& describer) const;
 
 private:
-    int FHandle;
+    Platform::FileDescriptor FHandle;
     uint32_t FBlockSize;
     uint64_t FBlockCount;
     uint32_t FOptimalBlockCount;

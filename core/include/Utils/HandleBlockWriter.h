@@ -1,6 +1,7 @@
 #pragma once
 // The block writer of the wipe job and of devices opened for writing.
 
+#include "Platform/FileDescriptor.h"
 #include "Utils/BlockWriter.h"
 
 namespace Log
@@ -33,13 +34,13 @@ public:
     [[nodiscard]] ErrorCodes::EResult writeBlocks(uint64_t first, uint32_t count,
                                                   const void* buffer) override;
 
-    int handle() const { return FHandle; }
+    int handle() const { return FHandle.get(); }
 
     /// FHandle, FBlockSize, FBlockCount and FOptimalBlockCount.
     void describe(Log::ObjectDescriber& describer) const;
 
 private:
-    int FHandle;
+    Platform::FileDescriptor FHandle;
     uint32_t FBlockSize;
     uint64_t FBlockCount;
     uint32_t FOptimalBlockCount;

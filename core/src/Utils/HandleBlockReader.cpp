@@ -14,15 +14,9 @@ HandleBlockReader::HandleBlockReader(int handle, uint32_t blockSize, uint64_t bl
 {
 }
 
-HandleBlockReader::~HandleBlockReader()
-{
-    if (FHandle >= 0)
-        Platform::closeDescriptor(FHandle);
-}
-
 void HandleBlockReader::describe(Log::ObjectDescriber& describer) const
 {
-    describer.field("FHandle", FHandle);
+    describer.field("FHandle", FHandle.get());
     describer.field("FBlockSize", FBlockSize);
     describer.field("FBlockCount", FBlockCount);
     describer.field("FOptimalBlockCount", FOptimalBlockCount);
@@ -35,7 +29,8 @@ ErrorCodes::EResult HandleBlockReader::readBlocks(uint64_t first, uint32_t count
         BlockRange::checkRequest(first, count, FBlockCount, FBlockSize, buffer, offset, length);
     if (check != ErrorCodes::resOK || length == 0)
         return check;
-    return Platform::transferResult(Platform::readAt(FHandle, buffer, length, offset), length);
+    const Platform::Transfer transfer = Platform::readAt(FHandle.get(), buffer, length, offset);
+    return Platform::transferResult(transfer, length);
 }
 
 }  // namespace Utils

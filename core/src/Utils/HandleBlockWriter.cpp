@@ -18,22 +18,22 @@ HandleBlockWriter::HandleBlockWriter(int handle, uint32_t blockSize, uint64_t bl
 
 HandleBlockWriter::~HandleBlockWriter()
 {
-    if (FHandle < 0)
+    if (!FHandle.isOpen())
         return;
     // Written blocks that never reach the medium are lost data: say so, since a destructor
     // has no other way to report it.
-    if (const int error = Platform::flushDescriptor(FHandle); error != 0) {
+    if (const int error = Platform::flushDescriptor(FHandle.get()); error != 0) {
         KX_LOG_THIS(Log::llError) << "Flushing written blocks failed: "
                                   << Platform::errnoText(error);
     }
-    if (const int error = Platform::closeDescriptor(FHandle); error != 0) {
+    if (const int error = FHandle.close(); error != 0) {
         KX_LOG_THIS(Log::llError) << "Closing the device failed: " << Platform::errnoText(error);
     }
 }
 
 void HandleBlockWriter::describe(Log::ObjectDescriber& describer) const
 {
-    describer.field("FHandle", FHandle);
+    describer.field("FHandle", FHandle.get());
     describer.field("FBlockSize", FBlockSize);
     describer.field("FBlockCount", FBlockCount);
     describer.field("FOptimalBlockCount", FOptimalBlockCount);
@@ -47,7 +47,8 @@ ErrorCodes::EResult HandleBlockWriter::writeBlocks(uint64_t first, uint32_t coun
         BlockRange::checkRequest(first, count, FBlockCount, FBlockSize, buffer, offset, length);
     if (check != ErrorCodes::resOK || length == 0)
         return check;
-    return Platform::transferResult(Platform::writeAt(FHandle, buffer, length, offset), length);
+    const Platform::Transfer transfer = Platform::writeAt(FHandle.get(), buffer, length, offset);
+    return Platform::transferResult(transfer, length);
 }
 
 }  // namespace Utils
