@@ -1,10 +1,13 @@
 #include "Platform/Pipe.h"
 
+#include "Platform/SmallFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -14,15 +17,10 @@ namespace
 {
 size_t pipeMaxSize()
 {
-    const int fd = ::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string text;
+    if (readSmallFile("/proc/sys/fs/pipe-max-size", 31, text) != ErrorCodes::resOK)
         return 0;
-    char text[32] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0)
-        return 0;
-    return static_cast<size_t>(std::strtoull(text, nullptr, 10));
+    return static_cast<size_t>(std::strtoull(text.c_str(), nullptr, 10));
 }
 
 int pollFor(std::vector<pollfd>& entries, int milliseconds)

@@ -1,5 +1,7 @@
 #include "Platform/Thread.h"
 
+#include "Platform/SmallFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -61,15 +63,9 @@ bool setThreadName(uint32_t threadId, const std::string& name)
 
 std::string threadName(uint32_t threadId)
 {
-    const int fd = ::open(commPath(threadId).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string name;
+    if (readSmallFile(commPath(threadId), 64, name) != ErrorCodes::resOK)
         return {};
-    char buffer[64];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (got <= 0)
-        return {};
-    std::string name(buffer, static_cast<size_t>(got));
     while (!name.empty() && name.back() == '\n')
         name.pop_back();
     return name;
