@@ -1,9 +1,8 @@
 #include "Platform/FileSystem.h"
 
-#include "Platform/FileDescriptor.h"
+#include "Platform/MountInfo.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Platform
 {
@@ -38,26 +38,6 @@ int statAt(int folder, const char* path, int flags, FileStatus& status)
     status.FCreated =
         (info.stx_mask & STATX_BTIME) ? microseconds(info.stx_btime) : status.FModified;
     return 0;
-}
-
-// Undoes the octal escapes (\040 for a blank and so on) of /proc/self/mountinfo.
-std::string unescapeMountField(const std::string& field)
-{
-    std::string text;
-    for (size_t i = 0; i < field.size(); ++i) {
-        const auto octal = [&](size_t at, char last) {
-            return field[at] >= '0' && field[at] <= last;
-        };
-        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1, '3') && octal(i + 2, '7') &&
-            octal(i + 3, '7')) {
-            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
 }
 
 // The canonical form of the deepest existing folder or file along an absolute path.
@@ -136,32 +116,15 @@ std::string mountPointOf(const std::string& path)
     if (canonical.empty())
         return {};
 
-    std::unique_ptr<FILE, decltype(&std::fclose)> table(std::fopen("/proc/self/mountinfo", "re"),
-                                                        &std::fclose);
-    if (!table)
+    std::vector<MountEntry> mounts;
+    if (readMountInfo("/proc/self/mountinfo", mounts) != ErrorCodes::resOK)
         return {};
     std::string best;
-    char* line = nullptr;
-    size_t capacity = 0;
-    while (::getline(&line, &capacity, table.get()) > 0) {
-        // Fields: id, parent id, major:minor, root, mount point, ...
-        std::string text(line);
-        size_t begin = 0;
-        for (int field = 0; field < 4 && begin != std::string::npos; ++field) {
-            begin = text.find(' ', begin);
-            if (begin != std::string::npos)
-                ++begin;
-        }
-        if (begin == std::string::npos)
-            continue;
-        const size_t end = text.find(' ', begin);
-        const std::string mountPoint =
-            unescapeMountField(text.substr(begin, end == std::string::npos ? end : end - begin));
-        if (!mountPoint.empty() && isUnder(canonical, mountPoint) &&
-            mountPoint.size() >= best.size())
-            best = mountPoint;
+    for (const MountEntry& mount : mounts) {
+        if (!mount.FMountPoint.empty() && isUnder(canonical, mount.FMountPoint) &&
+            mount.FMountPoint.size() >= best.size())
+            best = mount.FMountPoint;
     }
-    std::free(line);
     return best;
 }
 
