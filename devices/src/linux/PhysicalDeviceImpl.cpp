@@ -75,7 +75,7 @@ PhysicalDeviceImpl::PhysicalDeviceImpl(DeviceManagerImpl* manager, const DeviceI
     FBusType = busTypeOf(info.FEnumeratorName, info.FClass);
     probeAccess();
     refresh();
-    getHardwareInfo(info.FProperties);
+    getHardwareInfo(info);
 }
 
 EBusType PhysicalDeviceImpl::busTypeOf(const std::string& name, EInterfaceClass interfaceClass)
@@ -105,14 +105,10 @@ void PhysicalDeviceImpl::refresh()
     FReadOnly = !(FReady && FDeviceType != pdtCDDVD) || isWriteProtected();
 }
 
-void PhysicalDeviceImpl::getHardwareInfo(const std::map<std::string, std::string>& properties)
+void PhysicalDeviceImpl::getHardwareInfo(const DeviceInfo& info)
 {
     const Platform::SysfsTree& sysfs = FManager->access().sysfs();
     const std::string device = sysfs.linkTarget(FSysfsPath, "device");
-    auto property = [&](const char* name) {
-        const auto it = properties.find(name);
-        return it != properties.end() ? it->second : std::string();
-    };
     auto deviceAttribute = [&](const char* name) {
         return device.empty() ? std::string() : sysfs.attribute(device, name).value_or("");
     };
@@ -124,17 +120,17 @@ void PhysicalDeviceImpl::getHardwareInfo(const std::map<std::string, std::string
     };
 
     // udev's encoded forms keep the drive's own spelling; the plain ones have "_" for spaces.
-    const std::string vendorEnc = property("ID_VENDOR_ENC");
-    const std::string modelEnc = property("ID_MODEL_ENC");
+    const std::string vendorEnc = info.property("ID_VENDOR_ENC");
+    const std::string modelEnc = info.property("ID_MODEL_ENC");
     FHardwareVendor = firstOf({vendorEnc.empty() ? std::string() : decodeUdevText(vendorEnc),
-                               property("ID_VENDOR"), deviceAttribute("vendor")});
+                               info.property("ID_VENDOR"), deviceAttribute("vendor")});
     FHardwareModel = firstOf({modelEnc.empty() ? std::string() : decodeUdevText(modelEnc),
-                              property("ID_MODEL"), deviceAttribute("model"),
+                              info.property("ID_MODEL"), deviceAttribute("model"),
                               deviceAttribute("name")});
-    FHardwareSerial = firstOf({property("ID_SERIAL_SHORT"), deviceAttribute("serial")});
+    FHardwareSerial = firstOf({info.property("ID_SERIAL_SHORT"), deviceAttribute("serial")});
     if (FHardwareSerial.empty() && !device.empty())
         FHardwareSerial = serialFromVpdPage(sysfs.attribute(device, "vpd_pg80", 1024).value_or(""));
-    FHardwareRevision = firstOf({property("ID_REVISION"), deviceAttribute("rev"),
+    FHardwareRevision = firstOf({info.property("ID_REVISION"), deviceAttribute("rev"),
                                  deviceAttribute("firmware_rev"), deviceAttribute("fwrev")});
     KX_LOG_THIS(Log::llDebug) << FIdentifier << ": Vendor '" << FHardwareVendor << "' Model '"
                               << FHardwareModel << "' Serial '" << FHardwareSerial

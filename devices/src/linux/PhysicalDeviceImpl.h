@@ -8,7 +8,6 @@
 #include "Devices/DeviceInfo.h"
 #include "Devices/PhysicalDevice.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,7 @@ public:
 private:
     /// Vendor, model, serial and revision from udev's properties of the node (the record
     /// enumeration read), else from the sysfs attributes of the device behind it.
-    void getHardwareInfo(const std::map<std::string, std::string>& properties);
+    void getHardwareInfo(const DeviceInfo& info);
 
     uint32_t FPortNumber = 0;
     uint16_t FUSBVID = 0;
