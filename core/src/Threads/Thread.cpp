@@ -125,7 +125,8 @@ const std::string& Thread::name() const
 
 void Thread::setPriority(unsigned level)
 {
-    // Nice offsets that mirror the levels' Windows priorities -15, -1, 0, 1 and 2.
+    // Nice offsets per level: idle far below the process, then a step below, the same, and
+    // one and two steps above.
     constexpr int kNiceOffsets[] = {15, 1, 0, -1, -2};
     if (level >= std::size(kNiceOffsets) || FImpl->FThreadId == 0)
         return;
