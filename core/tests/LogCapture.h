@@ -5,6 +5,7 @@
 #include "Log/GlobalDispatcher.h"
 #include "Log/LogDispatcher.h"
 #include "Log/LoggableCopy.h"
+#include "ScopedEnv.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -68,24 +69,16 @@ private:
 class ScopedTimeZone
 {
 public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            FPrevious = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
+    explicit ScopedTimeZone(const char* zone) : FZone(std::in_place, "TZ", zone) { ::tzset(); }
     ~ScopedTimeZone()
     {
-        if (FPrevious)
-            ::setenv("TZ", FPrevious->c_str(), 1);
-        else
-            ::unsetenv("TZ");
+        // The old zone is back in the environment before the C library reads it again.
+        FZone.reset();
         ::tzset();
     }
 
 private:
-    std::optional<std::string> FPrevious;
+    std::optional<KxEnvTest::ScopedEnv> FZone;
 };
 
 }  // namespace KxLogTest

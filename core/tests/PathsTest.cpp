@@ -4,6 +4,7 @@
 #include "Utils/UnicodeConversion.h"
 
 #include "KxTest/TestEnv.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using KxEnvTest::ScopedEnv;
 using Utils::toWide;
 
 namespace
@@ -44,29 +46,6 @@ protected:
     }
 
     fs::path FDir;
-};
-
-/// Sets an environment variable for the life of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "Utils/SingleInstance.h"
 
 #include "KxTest/TestEnv.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using KxEnvTest::ScopedEnv;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -30,29 +32,6 @@ public:
     using SingleInstance::SingleInstance;
     void signalReceived() override { ++FSignals; }
     int FSignals = 0;
-};
-
-/// Sets an environment variable for the life of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
 };
 
 /// Every test runs with a runtime folder of its own; child processes inherit it.
