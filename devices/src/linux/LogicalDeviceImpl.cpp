@@ -49,8 +49,6 @@ LogicalDeviceImpl::LogicalDeviceImpl(DeviceManagerImpl* manager, const DeviceInf
     FDiskClass = classOfBlockNode(Platform::SysfsTree::baseName(FDiskPath)).value_or(icDisk);
     FUniquePath = FNodePath;
     refresh();
-    if (!FRefreshed)
-        FNodePath.clear();
 }
 
 std::string LogicalDeviceImpl::volumeSerialOf(const std::string& uuid)
@@ -66,7 +64,6 @@ std::string LogicalDeviceImpl::volumeSerialOf(const std::string& uuid)
 
 void LogicalDeviceImpl::refresh()
 {
-    FRefreshed = false;
     if (FNodePath.empty())
         return;
     refreshMountPoints();
@@ -84,8 +81,6 @@ void LogicalDeviceImpl::refresh()
     FReady = querySizes(FDiskPath, FBlockSize, FBlockCount);
     FReadOnly = FDeviceType == ldtCDDVD || !FReady || isWriteProtected();
     if (!FReady) {
-        FBlockSize = 0;
-        FBlockCount = 0;
         FVolumeLabel.clear();
         FVolumeSerial.clear();
         FFreeBlockCount = 0;
@@ -97,7 +92,6 @@ void LogicalDeviceImpl::refresh()
         if (!firstMountPoint.empty())
             refreshFreeSpace(firstMountPoint);
     }
-    FRefreshed = true;
 }
 
 void LogicalDeviceImpl::refreshMountPoints()

@@ -66,7 +66,6 @@ private:
     uint64_t FUsedBlockCount = 0;
     uint64_t FFreeReservedBlockCount = 0;
     int32_t FPartitionNumber = -1;
-    bool FRefreshed = false;
     std::string FDiskPath;    ///< the device path of its disk
     std::string FVolumeName;  ///< "major:minor", the key of the mount table
     uint32_t FMajor = 0;
