@@ -1,6 +1,5 @@
 #include "Configuration/Value.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -25,7 +24,6 @@ int32_t clampToInt32(double value)
 // atoi's reading (leading blanks, a sign, digits), without its overflow.
 int32_t leadingInteger(const std::string& text)
 {
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value < std::numeric_limits<int32_t>::min())
         return std::numeric_limits<int32_t>::min();
