@@ -248,7 +248,8 @@ TEST(Parser, DescriptionShowsTheWindowAndTheResults)
     (void)parser.run(ParseFileSize | ParseFileType);
     const std::string text = describeText(parser);
     for (const char* expected :
-         {"BlockSize=512", "BlockCount=9", "SegmentLength=4096", "View=[MemoryView:]",
+         {"BlockSize=512", "BlockCount=9", "SegmentLength=4096",
+          "View=[MemoryView: BlockSize=512 BlockCount=20 SegmentLength=4096]",
           "Offset=700", "EndOffset=5000", "BeginBlock=1", "EndBlock=9",
           "AbsolutePosition=1049276", "FileSize=1234", "FileType=10", "ParseFlags=6"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;

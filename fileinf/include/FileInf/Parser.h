@@ -65,10 +65,11 @@ public:
     bool wantFileType() const { return (FParseFlags & ParseFileType) != 0; }
     bool wantFileSize() const { return (FParseFlags & ParseFileSize) != 0; }
 
-    /// The window (BlockSize, BlockCount, SegmentLength, FView, FOffset, FEndOffset, and the
-    /// blocks holding its start and end, BeginBlock and EndBlock), then AbsolutePosition of
-    /// offset 0, FFileSize, FFileType and FParseFlags. Concrete parsers keep this description.
-    void describe(Log::ObjectDescriber& describer) const;
+    /// The window (BlockSize, BlockCount, SegmentLength, FView with the view underneath
+    /// described, FOffset, FEndOffset, and the blocks holding its start and end, BeginBlock and
+    /// EndBlock), then AbsolutePosition of offset 0, FFileSize, FFileType and FParseFlags.
+    /// Concrete parsers keep this description.
+    void describe(Log::ObjectDescriber& describer) const override;
 
     /// Results of the last run, read by the caller afterwards.
     uint64_t FFileSize = 0;
