@@ -15,7 +15,7 @@
 // then list &FileTypeGIF::Entry at its place in the registry (FileTypeRegistry.cpp).
 
 #include "FileInf/FileInformation.h"
-#include "Utils/DataView.h"
+#include "Utils/DataViewDelegate.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,22 +29,14 @@ namespace FileInf
 {
 
 /// A handler is itself a view of the file: every offset it reads is an offset in the file,
-/// served by the file's view underneath.
-class FileTypeHandler : public Utils::DataView
+/// served by the file's view underneath (FView, not owned, kept alive by the caller).
+class FileTypeHandler : public Utils::DataViewDelegate
 {
 public:
     /// view: the whole file, kept alive by the caller for the handler's life. size: the file
     /// size. information: the record to fill, owned by the caller.
     FileTypeHandler(Utils::DataView* view, uint64_t size, FileInformation* information);
     ~FileTypeHandler() override;
-
-    uint64_t absolutePosition(uint64_t offset) const override;
-    void hint(uint64_t offset) override;
-    uint32_t blockSize() const override;
-    uint64_t blockCount() const override;
-    uint32_t segmentLength() const override;
-    uint64_t segmentStart(uint64_t offset) const override;
-    const uint8_t* getData(uint64_t offset, uint32_t length) override;
 
     /// True when the file is of this handler's family, with FInformation filled through its
     /// setters. Structural refusals return false. Missing bytes raise Utils::DataAccessError
@@ -53,11 +45,10 @@ public:
     virtual bool analyze() = 0;
 
     /// Writes FSize; the view underneath is the file's and is left out.
-    void describe(Log::ObjectDescriber& describer) const;
+    void describe(Log::ObjectDescriber& describer) const override;
 
 protected:
     FileInformation* FInformation;  ///< not owned
-    Utils::DataView* FView;         ///< the whole file; not owned
     uint64_t FSize;                 ///< the file size given by identification
 };
 
