@@ -64,9 +64,6 @@ EMarkerGroup groupOf(uint8_t code)
     return EMarkerGroup::Unexpected;
 }
 
-/// Bytes asked for at once when stepping over a run of 0xFF fill bytes.
-constexpr uint32_t FillRunChunk = 4096;
-
 }  // namespace
 
 JPEGParser::JPEGParser(Utils::DataView* view, uint64_t start, uint64_t end)
@@ -137,32 +134,6 @@ void JPEGParser::advance(uint64_t delta)
     if (__builtin_add_overflow(FPosition, delta, &next))
         throw Utils::DataAccessError{FPosition, 0};
     FPosition = next;
-}
-
-uint64_t JPEGParser::endOfFillRun(uint64_t position)
-{
-    // Erased flash reads as 0xFF: a run can be megabytes long, so it is examined a span at a
-    // time rather than byte by byte. The answer is the first position that is not 0xFF, or the
-    // first one that cannot be read.
-    const uint64_t end = size();
-    while (position < end)
-    {
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(FillRunChunk, end - position));
-        uint32_t got = want;
-        const uint8_t* data = getData(position, got);
-        if (!data)
-        {
-            got = 1;
-            data = getData(position, got);
-            if (!data)
-                return position;
-        }
-        const uint8_t* stop = std::find_if(data, data + got, [](uint8_t b) { return b != 0xFF; });
-        position += static_cast<uint64_t>(stop - data);
-        if (stop != data + got)
-            return position;
-    }
-    return position;
 }
 
 bool JPEGParser::readMarker(uint8_t& code)

@@ -155,7 +155,7 @@ EParseResult MPEGPSParser::doParse()
             return ParseComplete;
 
         // Another program stream may follow, after fill bytes.
-        const uint64_t next = skipFillBytes(FFileSize);
+        const uint64_t next = endOfFillRun(FFileSize);
         const uint8_t* code = getData(next, 4);
         if (!code || Utils::fromBigEndian32(code) != kPackStartCode)
             return ParseComplete;
@@ -337,35 +337,6 @@ bool MPEGPSParser::readVideoSequenceHeader()
         FFrameRate = kFrameRates[frameRateCode];
     FVideoBitRate = bitRate == 0x3FFFF ? -1 : static_cast<int32_t>(bitRate * 400);
     return true;
-}
-
-uint64_t MPEGPSParser::skipFillBytes(uint64_t offset)
-{
-    // Read in runs of up to a segment; the fill may be long (erased flash reads as 0xFF). Near
-    // the end of the data a long run may not be served: shorter ones are tried then.
-    uint32_t run = 65536;
-    for (;;)
-    {
-        const uint64_t viewSize = size();
-        if (offset >= viewSize)
-            return offset;
-        const uint64_t segmentEnd = segmentStart(offset) + std::max<uint32_t>(segmentLength(), 1);
-        const auto length = static_cast<uint32_t>(
-            std::min<uint64_t>({segmentEnd > offset ? segmentEnd - offset : 1, viewSize - offset, run}));
-        const uint8_t* data = getData(offset, length);
-        if (!data)
-        {
-            if (length == 1)
-                return offset;
-            run = length / 2;
-            continue;
-        }
-        const uint8_t* end = data + length;
-        const uint8_t* other = std::find_if(data, end, [](uint8_t b) { return b != 0xFF; });
-        if (other != end)
-            return offset + static_cast<uint64_t>(other - data);
-        offset += length;
-    }
 }
 
 }  // namespace FileInf

@@ -2,8 +2,16 @@
 
 #include "Log/ObjectDescriber.h"
 
+#include <algorithm>
+
 namespace FileInf
 {
+
+namespace
+{
+/// The longest span endOfFillRun asks for at once.
+constexpr uint32_t FillRunSpan = 65536;
+}  // namespace
 
 Parser::Parser(Utils::DataView* view, uint64_t start, uint64_t end)
     : Utils::SubsetDataView(view, start, end)
@@ -37,6 +45,33 @@ EParseResult Parser::run(EParseFlags mode)
         // data is not a file this parser can vouch for.
         return ParseFailed;
     }
+}
+
+uint64_t Parser::endOfFillRun(uint64_t position)
+{
+    const uint64_t end = size();
+    const uint32_t segment = std::max<uint32_t>(segmentLength(), 1);
+    while (position < end)
+    {
+        // Up to the end of the segment holding position, which the view serves in one piece.
+        const uint64_t toSegmentEnd = segment - (position - segmentStart(position)) % segment;
+        uint32_t length = static_cast<uint32_t>(
+            std::min<uint64_t>({toSegmentEnd, end - position, FillRunSpan}));
+        const uint8_t* data = getData(position, length);
+        if (!data)
+        {
+            length = 1;
+            data = getData(position, length);
+            if (!data)
+                return position;
+        }
+        const uint8_t* stop =
+            std::find_if(data, data + length, [](uint8_t b) { return b != 0xFF; });
+        position += static_cast<uint64_t>(stop - data);
+        if (stop != data + length)
+            return position;
+    }
+    return position;
 }
 
 }  // namespace FileInf

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -24,6 +25,7 @@ class ScriptedParser final : public Parser
 {
 public:
     using Parser::Parser;
+    using Parser::endOfFillRun;
 
     std::function<EParseResult(ScriptedParser&)> FBody = [](ScriptedParser&) { return ParseComplete; };
     std::function<void()> FOnReset = [] {};
@@ -217,6 +219,27 @@ TEST(Parser, ScanForInTheParsersCoordinates)
     EXPECT_EQ(parser.scanFor(mark, 4, 0, ~uint64_t(0)), 500u);
     const uint8_t none[] = {'N', 'O', 'N', 'E'};
     EXPECT_EQ(parser.scanFor(none, 4, 0, ~uint64_t(0)), ~uint64_t(0));
+}
+
+// Runs of 0xFF across several segments of a window that starts mid-segment, ending at another
+// byte, at an unreadable one, or at the window's end.
+TEST(Parser, EndOfFillRun)
+{
+    std::vector<uint8_t> bytes(3 * 4096 + 100, 0);
+    std::fill(bytes.begin() + 1010, bytes.begin() + 9000, 0xFF);
+    MemoryView view(bytes);
+    ScriptedParser parser(&view, 1000, ~uint64_t(0));
+    EXPECT_EQ(parser.endOfFillRun(10), 8000u);
+    EXPECT_EQ(parser.endOfFillRun(0), 0u);      // not a fill byte
+    EXPECT_EQ(parser.endOfFillRun(7999), 8000u);
+    view.makeUnreadable(5000, 5001);
+    EXPECT_EQ(parser.endOfFillRun(10), 4000u);  // only the unreadable byte ends the run
+    EXPECT_EQ(parser.endOfFillRun(4001), 8000u);
+
+    MemoryView erased(std::vector<uint8_t>(3 * 4096, 0xFF));
+    ScriptedParser tail(&erased, 512, ~uint64_t(0));  // whole blocks: no zero padding
+    EXPECT_EQ(tail.endOfFillRun(5), tail.size());
+    EXPECT_EQ(tail.endOfFillRun(tail.size() + 7), tail.size() + 7);
 }
 
 }  // namespace

@@ -79,9 +79,6 @@ private:
     bool identifierIs(const char* identifier, uint32_t length);
     /// FPosition + delta; a position that would pass 2^64 ends the parse as missing data.
     void advance(uint64_t delta);
-    /// The first position at or after position whose byte is not 0xFF, or the first one that
-    /// cannot be read.
-    uint64_t endOfFillRun(uint64_t position);
 };
 
 }  // namespace FileInf

@@ -81,8 +81,6 @@ private:
     /// True when "CANON" lies in the first 128 body bytes of the private stream 2 packet whose
     /// length field is at the position; the position does not move.
     bool privateStreamNamesCanon();
-    /// The first offset at or after offset whose byte is not 0xFF, or the first unreadable one.
-    uint64_t skipFillBytes(uint64_t offset);
 
     bool FHaveAudioHeader = false;
     bool FHaveVideoHeader = false;
