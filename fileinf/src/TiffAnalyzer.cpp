@@ -495,31 +495,37 @@ void TiffAnalyzer::kodakKDCStep()
         raiseToFileEnd();
 }
 
-void TiffAnalyzer::kodakDCRStep()
+bool TiffAnalyzer::findFarthestStrip(uint32_t compression, uint64_t& offset,
+                                     uint64_t& length)
 {
     std::vector<TiffIFD*> ifds;
     FParser->FRoot->collectIFDs(ifds);
     bool found = false;
-    uint64_t bestOffset = 0;
-    uint64_t bestLength = 0;
     for (const TiffIFD* ifd : ifds)
     {
         const TiffTag* offsets = ifd->findTag(273, false);
         const TiffTag* lengths = ifd->findTag(279, false);
-        const TiffTag* compression = ifd->findTag(259, false);
-        uint32_t offset = 0, length = 0, scheme = 0;
-        if (!offsets || !lengths || !compression || !offsets->getUInt(*FParser, offset) ||
-            !lengths->getUInt(*FParser, length) || !compression->getUInt(*FParser, scheme) ||
-            scheme != 65000)
+        const TiffTag* scheme = ifd->findTag(259, false);
+        uint32_t first = 0, firstLength = 0, value = 0;
+        if (!offsets || !lengths || !scheme || !offsets->getUInt(*FParser, first) ||
+            !lengths->getUInt(*FParser, firstLength) || !scheme->getUInt(*FParser, value) ||
+            value != compression)
             continue;
-        if (!found || uint64_t(offset) + length > bestOffset + bestLength)
+        if (!found || uint64_t(first) + firstLength > offset + length)
         {
-            bestOffset = offset;
-            bestLength = length;
+            offset = first;
+            length = firstLength;
             found = true;
         }
     }
-    if (!found)
+    return found;
+}
+
+void TiffAnalyzer::kodakDCRStep()
+{
+    uint64_t bestOffset = 0;
+    uint64_t bestLength = 0;
+    if (!findFarthestStrip(65000, bestOffset, bestLength))
         return;
     const uint64_t roundedLength = (bestLength + 511) / 512 * 512;
     FFileSize = std::max(FFileSize, saturate32(bestOffset + roundedLength + 4096));
@@ -527,29 +533,9 @@ void TiffAnalyzer::kodakDCRStep()
 
 void TiffAnalyzer::hasselbladStep()
 {
-    std::vector<TiffIFD*> ifds;
-    FParser->FRoot->collectIFDs(ifds);
-    bool found = false;
     uint64_t bestOffset = 0;
     uint64_t bestLength = 0;
-    for (const TiffIFD* ifd : ifds)
-    {
-        const TiffTag* offsets = ifd->findTag(273, false);
-        const TiffTag* lengths = ifd->findTag(279, false);
-        const TiffTag* compression = ifd->findTag(259, false);
-        uint32_t offset = 0, length = 0, scheme = 0;
-        if (!offsets || !lengths || !compression || !offsets->getUInt(*FParser, offset) ||
-            !lengths->getUInt(*FParser, length) || !compression->getUInt(*FParser, scheme) ||
-            scheme != 7)
-            continue;
-        if (!found || uint64_t(offset) + length > bestOffset + bestLength)
-        {
-            bestOffset = offset;
-            bestLength = length;
-            found = true;
-        }
-    }
-    if (!found)
+    if (!findFarthestStrip(7, bestOffset, bestLength))
         return;
 
     JPEGParser jpeg(FParser, bestOffset, ~uint64_t(0));

@@ -77,6 +77,10 @@ private:
     bool hasTopLevelTag(uint16_t id) const;
     void fillDecisionTable();
     void raiseToFileEnd();
+    /// Of the IFDs reached through the standard pointer tags whose Compression is compression,
+    /// the first strip (StripOffsets, StripByteCounts) that ends farthest; false when none has
+    /// all three tags readable.
+    bool findFarthestStrip(uint32_t compression, uint64_t& offset, uint64_t& length);
 
     void canonJPEGStep();
     void phaseOneStep();
