@@ -13,14 +13,6 @@ namespace FileInf
 namespace
 {
 
-/// The tags whose IFDs count as the file's own images: type IFD, SubIFDs, Exif, GPS and
-/// Interoperability. Maker notes, 34954 and the embedded Exif JPEG are someone else's data.
-bool isStandardPointerTag(const TiffTag& tag)
-{
-    return tag.FFieldType == tftIFD || tag.FTag == 330 || tag.FTag == 34665 ||
-           tag.FTag == 34853 || tag.FTag == 40965;
-}
-
 template <class T>
 int indexIn(const std::vector<std::unique_ptr<T>>& list, const TiffNode* node)
 {
@@ -91,7 +83,7 @@ void TiffNode::collectIFDs(std::vector<TiffIFD*>& out) const
         for (const auto& file : node->FFiles)
             pending.push_back(file.get());
         for (const auto& tag : node->FTags)
-            if (isStandardPointerTag(*tag))
+            if (tag->isStandardPointer())
                 pending.push_back(tag.get());
     }
 }

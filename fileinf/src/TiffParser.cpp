@@ -463,8 +463,7 @@ EParseResult TiffParser::followPointerTags(TiffIFD& ifd)
     for (size_t i = 0; i < ifd.FTags.size(); ++i)
     {
         TiffTag& tag = *ifd.FTags[i];
-        const bool subIFDs = tag.FFieldType == tftIFD || tag.FTag == 330 || tag.FTag == 34665 ||
-                             tag.FTag == 34853 || tag.FTag == 40965;
+        const bool subIFDs = tag.isStandardPointer();
         const bool pointer = subIFDs || tag.FTag == 34954 || tag.FTag == 46 || tag.FTag == 37500;
         if (!pointer)
             continue;

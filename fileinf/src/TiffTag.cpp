@@ -26,6 +26,11 @@ bool TiffTag::isValidEntry() const
     return FFieldType <= tftIFD && FCount >= 1 && FCount <= TiffParser::Limits::MaxElementCount;
 }
 
+bool TiffTag::isStandardPointer() const
+{
+    return FFieldType == tftIFD || FTag == 330 || FTag == 34665 || FTag == 34853 || FTag == 40965;
+}
+
 const uint8_t* TiffTag::getValueData(TiffParser& parser, uint32_t offset, uint32_t length) const
 {
     if (uint64_t(offset) + length > valueByteSize())

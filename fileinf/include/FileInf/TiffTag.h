@@ -62,6 +62,10 @@ public:
 
     /// True when the field type is known (1 to 13) and the count lies in 1 to 0x7FFFFFF.
     bool isValidEntry() const;
+    /// True for the tags whose IFDs belong to the file's own images: field type IFD, SubIFDs
+    /// (330), Exif (34665), GPS (34853) and Interoperability (40965). Maker notes, 34954 and
+    /// the embedded Exif JPEG (46) point to someone else's data.
+    bool isStandardPointer() const;
 
     uint16_t FTag = 0;
     uint16_t FFieldType = 0;
