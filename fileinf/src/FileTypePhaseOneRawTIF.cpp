@@ -1,6 +1,6 @@
 #include "FileInf/FileTypePhaseOneRawTIF.h"
 
-#include "Utils/ByteOrder.h"
+#include "FileInf/EByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,15 +54,13 @@ bool FileTypePhaseOneRawTIF::analyze()
     if (littleEndian ? std::memcmp(head + 5, "waR", 3) != 0 : std::memcmp(head + 4, "Raw", 3) != 0)
         return false;
 
-    const auto read32 = [littleEndian](const uint8_t* bytes) {
-        return littleEndian ? Utils::fromLittleEndian32(bytes) : Utils::fromBigEndian32(bytes);
-    };
-    const uint32_t directory = read32(head + 8);
-    const uint32_t count = read32(getDataOrThrow(directory, 4));
+    const EByteOrder order = littleEndian ? LSB : MSB;
+    const uint32_t directory = readUInt32(order, head + 8);
+    const uint32_t count = readUInt32(order, getDataOrThrow(directory, 4));
     if (count > kMaxEntries)
         return false;
 
-    FInformation->setByteOrder(littleEndian ? LSB : MSB);
+    FInformation->setByteOrder(order);
     FInformation->setBitsPerPixel(24);
     FInformation->setFileType(ftPhaseOneRawTIF);
 
@@ -71,9 +69,9 @@ bool FileTypePhaseOneRawTIF::analyze()
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint8_t* entry = getDataOrThrow(uint64_t{directory} + 8 + uint64_t{kEntrySize} * i, kEntrySize);
-        const uint32_t tag = read32(entry);
-        const uint32_t size = read32(entry + 8);
-        const uint32_t value = read32(entry + 12);
+        const uint32_t tag = readUInt32(order, entry);
+        const uint32_t size = readUInt32(order, entry + 8);
+        const uint32_t value = readUInt32(order, entry + 12);
         switch (tag)
         {
         case tgCameraCode:

@@ -3,7 +3,6 @@
 #include "FileInf/TiffFile.h"
 #include "FileInf/TiffIFD.h"
 #include "FileInf/TiffTag.h"
-#include "Utils/ByteOrder.h"
 
 #include <deque>
 
@@ -114,17 +113,17 @@ uint64_t TiffNode::absoluteBaseOffset() const
 
 uint16_t TiffNode::read16(const uint8_t* bytes) const
 {
-    return FByteOrder == LSB ? Utils::fromLittleEndian16(bytes) : Utils::fromBigEndian16(bytes);
+    return readUInt16(FByteOrder, bytes);
 }
 
 uint32_t TiffNode::read32(const uint8_t* bytes) const
 {
-    return FByteOrder == LSB ? Utils::fromLittleEndian32(bytes) : Utils::fromBigEndian32(bytes);
+    return readUInt32(FByteOrder, bytes);
 }
 
 uint64_t TiffNode::read64(const uint8_t* bytes) const
 {
-    return FByteOrder == LSB ? Utils::fromLittleEndian64(bytes) : Utils::fromBigEndian64(bytes);
+    return readUInt64(FByteOrder, bytes);
 }
 
 }  // namespace FileInf

@@ -5,7 +5,6 @@
 #include "FileInf/TiffTags.h"
 #include "Log/Log.h"
 #include "Log/ObjectDescriber.h"
-#include "Utils/ByteOrder.h"
 #include "Utils/StringUtils.h"
 
 #include <algorithm>
@@ -19,16 +18,6 @@ namespace FileInf
 
 namespace
 {
-
-uint16_t read16(EByteOrder order, const uint8_t* bytes)
-{
-    return order == LSB ? Utils::fromLittleEndian16(bytes) : Utils::fromBigEndian16(bytes);
-}
-
-uint32_t read32(EByteOrder order, const uint8_t* bytes)
-{
-    return order == LSB ? Utils::fromLittleEndian32(bytes) : Utils::fromBigEndian32(bytes);
-}
 
 uint32_t saturate32(uint64_t value)
 {
@@ -242,7 +231,7 @@ bool TiffParser::readHeader(ETiffSignature& signature, EByteOrder& byteOrder, ui
         signature = tsPanasonic, byteOrder = LSB;
     else
         return false;
-    firstIFD = read32(byteOrder, header + 4);
+    firstIFD = readUInt32(byteOrder, header + 4);
     return true;
 }
 
@@ -318,7 +307,7 @@ bool TiffParser::looksLikeIFD(uint32_t offset)
     const uint8_t* countBytes = getData(offset, 2);
     if (!countBytes)
         return false;
-    const uint16_t count = read16(FByteOrder, countBytes);
+    const uint16_t count = readUInt16(FByteOrder, countBytes);
     if (count == 0 || count >= Limits::MaxTagsPerIFD)
     {
         KX_LOG_THIS(Log::llDebug) << "Doesn't look like an IFD: TagCount " << count;
@@ -329,8 +318,8 @@ bool TiffParser::looksLikeIFD(uint32_t offset)
         const uint8_t* entry = getData(uint64_t(offset) + 2 + 12 * uint64_t(i), 12);
         if (!entry)
             return false;
-        const uint16_t type = read16(FByteOrder, entry + 2);
-        const uint32_t elements = read32(FByteOrder, entry + 4);
+        const uint16_t type = readUInt16(FByteOrder, entry + 2);
+        const uint32_t elements = readUInt32(FByteOrder, entry + 4);
         if (type > tftIFD)
         {
             KX_LOG_THIS(Log::llDebug) << "Doesn't look like an IFD: Entry " << i << " data type: " << type;
