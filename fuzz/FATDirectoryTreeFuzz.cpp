@@ -5,44 +5,19 @@
 //
 //   build-fuzz/fuzz/fuzz_FATDirectoryTreeFuzz -max_len=262144 corpus/
 
+#include "BlockInputView.h"
 #include "FileSystems/VolumeAnalyzerImpl.h"
 #include "FileSystems/VolumeImpl.h"
 #include "FileSystems/VolumeObjectImpl.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
 #include "Utils/ByteOrder.h"
-#include "Utils/DataView.h"
 
 #include <cstdlib>
 #include <vector>
 
 namespace
 {
-
-class InputView : public Utils::DataView
-{
-public:
-    InputView(const uint8_t* data, size_t size) : FBytes(data, data + size)
-    {
-        FBytes.resize((size + 511) / 512 * 512, 0);
-    }
-    uint64_t absolutePosition(uint64_t offset) const override { return offset; }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return FBytes.size() / 512; }
-    uint32_t segmentLength() const override { return 4096; }
-    uint64_t segmentStart(uint64_t offset) const override { return offset / 4096 * 4096; }
-    const uint8_t* getData(uint64_t offset, uint32_t length) override
-    {
-        if (offset > FBytes.size() || length > FBytes.size() - offset)
-            return nullptr;
-        FScratch.assign(FBytes.begin() + offset, FBytes.begin() + offset + length);
-        return FScratch.data();
-    }
-
-private:
-    std::vector<uint8_t> FBytes;
-    std::vector<uint8_t> FScratch;
-};
 
 /// Objects reachable from the roots; aborts on a cycle (more than exist) or a wrong parent.
 size_t reachable(const FileSystems::VolumeImpl& volume, size_t limit)
@@ -92,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.SR.add(Utils::fromLittleEndian16(h + 26), Utils::fromLittleEndian16(h + 28));
     const VolumeAnalyzerOptions options = {h[30] & 1u, (h[30] >> 1) & 1u, 0, (h[30] >> 2) & 1u};
 
-    InputView device(data + 64, size - 64);
+    KxFuzz::BlockInputView device(data + 64, size - 64, KxFuzz::BlockInputView::PadWithZeros);
     VolumeAnalyzerImpl analyzer(&device);
     for (uint32_t i = 0; i < options.size(); ++i)
         (void)analyzer.setOption(i, options[i]);

@@ -4,6 +4,7 @@
 //
 //   build-fuzz/fuzz/fuzz_ImageAndRawHandlersFuzz -max_len=65536 corpus/
 
+#include "BlockInputView.h"
 #include "FileInf/FileTypeBitmap.h"
 #include "FileInf/FileTypeCanonCRW.h"
 #include "FileInf/FileTypeFoveonX3F.h"
@@ -22,38 +23,9 @@
 #include "FileInf/MPEGPSParser.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
-#include "Utils/DataView.h"
-
-#include <vector>
 
 namespace
 {
-
-/// The input as a file read from a disk: 512-byte blocks with the last one only partly
-/// readable (as a stream view serves a file), so block-wise searches and reads into the last
-/// block's tail are covered; KxFuzz::FuzzView ends at the input's last byte instead.
-class InputView : public Utils::DataView
-{
-public:
-    InputView(const uint8_t* data, size_t size) : FBytes(data, data + size) {}
-    uint64_t absolutePosition(uint64_t offset) const override { return offset; }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return (FBytes.size() + 511) / 512; }
-    uint32_t segmentLength() const override { return 4096; }
-    uint64_t segmentStart(uint64_t offset) const override { return offset / 4096 * 4096; }
-    const uint8_t* getData(uint64_t offset, uint32_t length) override
-    {
-        if (offset > FBytes.size() || length > FBytes.size() - offset)
-            return nullptr;
-        // A copy per request: a handler that keeps a pointer across reads shows up.
-        FScratch.assign(FBytes.begin() + offset, FBytes.begin() + offset + length);
-        return FScratch.data();
-    }
-
-private:
-    std::vector<uint8_t> FBytes;
-    std::vector<uint8_t> FScratch;
-};
 
 /// An entry for the handler of H that admits every header.
 template <class H>
@@ -68,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace FileInf;
     Log::globalThreshold.store(Log::llError);
-    InputView view(data, size);
+    KxFuzz::BlockInputView view(data, size, KxFuzz::BlockInputView::EndAtInput);
 
     static const FileTypeHandlerEntry entries[] = {
         anyHeader<FileTypeBitmap>(),          anyHeader<FileTypePCX>(),

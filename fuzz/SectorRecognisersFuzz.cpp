@@ -4,6 +4,7 @@
 //
 //   build-fuzz/fuzz/fuzz_SectorRecognisersFuzz -max_len=65536 corpus/
 
+#include "BlockInputView.h"
 #include "FileSystems/AnalyzerExFATBootSector.h"
 #include "FileSystems/AnalyzerExFATTable.h"
 #include "FileSystems/AnalyzerFAT12Table.h"
@@ -17,48 +18,14 @@
 #include "FileSystems/FATDirectorySector.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
-#include "Utils/DataView.h"
 
 #include <cstring>
 #include <sstream>
-#include <vector>
-
-namespace
-{
-
-/// The input, padded to whole sectors, as a device.
-class InputView : public Utils::DataView
-{
-public:
-    InputView(const uint8_t* data, size_t size) : FBytes(data, data + size)
-    {
-        FBytes.resize((size + 511) / 512 * 512, 0);
-    }
-    uint64_t absolutePosition(uint64_t offset) const override { return offset; }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return FBytes.size() / 512; }
-    uint32_t segmentLength() const override { return 4096; }
-    uint64_t segmentStart(uint64_t offset) const override { return offset / 4096 * 4096; }
-    const uint8_t* getData(uint64_t offset, uint32_t length) override
-    {
-        if (offset > FBytes.size() || length > FBytes.size() - offset)
-            return nullptr;
-        // A copy per request: a recogniser that keeps a pointer across reads shows up.
-        FScratch.assign(FBytes.begin() + offset, FBytes.begin() + offset + length);
-        return FScratch.data();
-    }
-
-private:
-    std::vector<uint8_t> FBytes;
-    std::vector<uint8_t> FScratch;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Log::globalThreshold.store(Log::llError);
-    InputView view(data, size);
+    KxFuzz::BlockInputView view(data, size, KxFuzz::BlockInputView::PadWithZeros);
     FileSystems::AnalyzerMBRPartitionScheme mbr;
     FileSystems::AnalyzerFAT1XBootSector fat1x;
     FileSystems::AnalyzerFAT32BootSector fat32;
