@@ -106,7 +106,7 @@ public:
     const uint8_t* getData(uint64_t offset, uint32_t length) override;
 
     /// Writes FByteOrder and FStartOfFileOffset.
-    void describe(Log::ObjectDescriber& describer) const;
+    void describe(Log::ObjectDescriber& describer) const override;
 
     Utils::DataView* FView;  ///< not owned
     uint64_t FStartOfFileOffset;
