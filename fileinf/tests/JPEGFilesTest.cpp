@@ -3,7 +3,7 @@
 
 #include "FileInf/FileTypeIdentification.h"
 #include "FileInf/JPEGParser.h"
-#include "Files/File.h"
+#include "Identify.h"
 #include "ImageFixtures.h"
 #include "MemoryView.h"
 #include "Utils/ByteOrder.h"
@@ -18,6 +18,7 @@ namespace
 {
 
 using namespace FileInf;
+using KxTest::identify;
 using KxTest::MemoryView;
 
 std::filesystem::path jpegFixtures()
@@ -27,13 +28,6 @@ std::filesystem::path jpegFixtures()
     if (folder.empty())
         ADD_FAILURE() << why;  // the tools are listed in tools/install-deps
     return folder;
-}
-
-std::unique_ptr<FileInformation> identify(const std::filesystem::path& path)
-{
-    Files::File file(path.string());
-    EXPECT_TRUE(file.open(false)) << path;
-    return getFileInformation(file);
 }
 
 struct ParserRun

@@ -4,13 +4,13 @@
 
 #include "FileInf/FileTypeIdentification.h"
 
+#include "ImageFixtures.h"
 #include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -21,12 +21,7 @@ namespace
 {
 
 using namespace FileInf;
-
-std::vector<uint8_t> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using KxTest::readFile;
 
 std::unique_ptr<FileInformation> identifyBytes(const std::vector<uint8_t>& bytes, size_t length)
 {

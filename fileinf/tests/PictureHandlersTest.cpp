@@ -3,7 +3,7 @@
 
 #include "FileInf/FileTypeIdentification.h"
 
-#include "MemoryView.h"
+#include "Identify.h"
 
 #include "Utils/ByteOrder.h"
 
@@ -17,13 +17,7 @@ namespace
 {
 
 using namespace FileInf;
-using KxTest::MemoryView;
-
-std::unique_ptr<FileInformation> identify(const std::vector<uint8_t>& bytes)
-{
-    MemoryView view(bytes, 1);
-    return identifyFileType(view, bytes.size());
-}
+using KxTest::identify;
 
 void put(std::vector<uint8_t>& bytes, size_t offset, const std::string& text)
 {

@@ -3,17 +3,16 @@
 
 #include "FileInf/FileTypeIdentification.h"
 
+#include "Identify.h"
+#include "ImageFixtures.h"
 #include "JpegBytes.h"
 #include "KxTest/TestEnv.h"
-#include "MemoryView.h"
 #include "RawContainerBuilder.h"
 #include "TiffWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,6 @@ namespace
 
 using namespace FileInf;
 using namespace KxTest;
-
-std::unique_ptr<FileInformation> identify(const std::vector<uint8_t>& bytes, uint32_t blockSize = 1)
-{
-    MemoryView view(bytes, blockSize);
-    return identifyFileType(view, bytes.size());
-}
 
 void append(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& more)
 {
@@ -169,8 +162,7 @@ TEST(FileTypeFujiRAF, RealHeader)
     const std::filesystem::path file = KxTest::sharedFixtures() / "raw" / "FujiFilm.raf";
     if (KxTest::sharedFixtures().empty() || !std::filesystem::exists(file))
         GTEST_SKIP() << "shared sample files are not available";
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = readFile(file);
     const auto info = getFileInformation(bytes.data(), bytes.size());
     // As exiftool reads the same file.
     EXPECT_EQ(info->getFileType(), ftRAF);
@@ -381,8 +373,7 @@ TEST(RawContainers, ExifContainersCutAnywhere)
     const std::filesystem::path raf = KxTest::sharedFixtures() / "raw" / "FujiFilm.raf";
     if (!KxTest::sharedFixtures().empty() && std::filesystem::exists(raf))
     {
-        std::ifstream in(raf, std::ios::binary);
-        fixtures.push_back({"FujiFilm.raf", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), ftRAF, 512});
+        fixtures.push_back({"FujiFilm.raf", readFile(raf), ftRAF, 512});
     }
     for (const Fixture& f : fixtures)
     {

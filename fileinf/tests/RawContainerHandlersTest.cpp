@@ -4,7 +4,7 @@
 #include "FileInf/FileTypeCanonCRW.h"
 #include "FileInf/FileTypeIdentification.h"
 
-#include "MemoryView.h"
+#include "Identify.h"
 #include "RawContainerBuilder.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +17,6 @@ namespace
 
 using namespace FileInf;
 using namespace KxTest;
-
-std::unique_ptr<FileInformation> identify(const std::vector<uint8_t>& bytes)
-{
-    MemoryView view(bytes, 1);
-    return identifyFileType(view, bytes.size());
-}
 
 std::vector<uint16_t> shotInformation(uint16_t iso, uint16_t aperture, uint16_t shutter, uint16_t aperture21 = 0,
                                       uint16_t shutter22 = 0)

@@ -2,7 +2,7 @@
 // (fixtures/make_tiffs.sh), and on real camera-raw headers.
 
 #include "FileInf/FileTypeIdentification.h"
-#include "Files/File.h"
+#include "Identify.h"
 #include "ImageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +14,7 @@ namespace
 {
 
 using namespace FileInf;
-
-std::unique_ptr<FileInformation> identify(const std::filesystem::path& path)
-{
-    Files::File file(path.string());
-    EXPECT_TRUE(file.open(false)) << path;
-    return getFileInformation(file);
-}
+using KxTest::identify;
 
 TEST(TiffFiles, GeneratedFilesReachTheirTypes)
 {
