@@ -34,6 +34,10 @@ constexpr uint32_t kPropertyPairSize = 8;
 // Property names and values are short ("CAMMODEL", "SD14", "1/125"); a string without its
 // terminator within this many characters is taken as unreadable.
 constexpr uint32_t kMaxPropertyCharacters = 1024;
+// Cameras write a few dozen pairs. Every pair may send two string reads of up to
+// kMaxPropertyCharacters to the same bytes, so without a bound a section of eight-byte pairs
+// would cost some thousand reads per byte of the file.
+constexpr uint32_t kMaxProperties = 1024;
 // Exposure times are stored in microseconds.
 constexpr int64_t kExposureUnitsPerSecond = 1000000;
 
@@ -106,9 +110,9 @@ void FileTypeFoveonX3F::readProperties(uint64_t offset, uint32_t length)
 {
     const uint8_t* head = getDataOrThrow(offset, kPropertyHeadSize);
     const uint32_t storedCount = Utils::fromLittleEndian32(head + 8);
-    // Pairs beyond the section's own length are not read.
+    // Pairs beyond the section's own length, or beyond the first kMaxProperties, are not read.
     const uint32_t fitting = length > kPropertyHeadSize ? (length - kPropertyHeadSize) / kPropertyPairSize : 0;
-    const uint32_t count = std::min(storedCount, fitting);
+    const uint32_t count = std::min({storedCount, fitting, kMaxProperties});
     const uint64_t pairs = offset + kPropertyHeadSize;
     const uint64_t characters = pairs + uint64_t{kPropertyPairSize} * storedCount;
 

@@ -320,6 +320,16 @@ TEST(FileTypeFoveonX3F, DirectoryAndStringBounds)
     const auto info = identifyX3F(x3fFile({{"PROP", section}}));
     EXPECT_EQ(info->getFileType(), ftX3F);
     EXPECT_FALSE(info->has(atDeviceModel));
+
+    // Only the first 1024 pairs are read: each may send two string reads to the same bytes.
+    for (const size_t fillers : {size_t(1023), size_t(1024)})
+    {
+        std::vector<std::pair<std::string, std::string>> pairs(fillers, {"X", "Y"});
+        pairs.emplace_back("CAMMODEL", "SD9");
+        const auto many = identifyX3F(x3fFile({{"PROP", properties(pairs)}}));
+        EXPECT_EQ(many->getFileType(), ftX3F);
+        EXPECT_EQ(many->has(atDeviceModel), fillers < 1024) << fillers;
+    }
 }
 
 // NDF: "NDF" 00, the segment length, "Exif" 00 00 and the TIFF stream, then the JPEG stream

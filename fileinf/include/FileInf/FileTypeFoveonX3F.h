@@ -25,8 +25,8 @@ public:
 private:
     /// The Exif block of a JPEG preview inside the IMA section at offset.
     void readPreview(uint64_t offset, uint32_t length);
-    /// The name/value pairs of the PROP section at offset; pairs whose strings cannot be read
-    /// are skipped.
+    /// The name/value pairs of the PROP section at offset, at most 1024 of them; pairs whose
+    /// strings cannot be read are skipped.
     void readProperties(uint64_t offset, uint32_t length);
     /// A zero-terminated UTF-16LE string as UTF-8; false when it cannot be read whole.
     bool readString(uint64_t position, std::string& text);
