@@ -23,14 +23,6 @@ namespace
 /// Texts of tags are read up to this many bytes.
 constexpr uint32_t MaxTagText = 128;
 
-std::string lowerCase(const std::string& text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 bool startsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -119,7 +111,7 @@ TiffAnalyzer::TiffAnalyzer(TiffParser* parser) : FParser(parser)
 
 std::string TiffAnalyzer::normalizeMake(const std::string& make)
 {
-    const std::string lower = lowerCase(Utils::trim(make));
+    const std::string lower = Utils::toLowerCopy(Utils::trim(make));
     struct Rule
     {
         const char* FText;
@@ -246,7 +238,7 @@ std::string TiffAnalyzer::decisionComponent(int level)
     case 3:
         return pick(hasTopLevelTag(50740), "DNGPD", "NoDNGPD");
     case 4:
-        return pick(lowerCase(FModel).compare(0, 4, "dslr") == 0, "DSLR", "NoDSLR");
+        return pick(Utils::toLowerCopy(FModel).compare(0, 4, "dslr") == 0, "DSLR", "NoDSLR");
     case 5:
     {
         const TiffTag* tag = FParser->FRoot->findTag(34954, false);
@@ -261,10 +253,10 @@ std::string TiffAnalyzer::decisionComponent(int level)
     case 9:
         return pick(hasTopLevelTag(36867), "9003", "No9003");
     case 10:
-        return pick(lowerCase(FSoftware).compare(0, 4, "dc25") == 0, "DC25", "NoDC25");
+        return pick(Utils::toLowerCopy(FSoftware).compare(0, 4, "dc25") == 0, "DC25", "NoDC25");
     case 11:
     {
-        const std::string text = lowerCase(topLevelText(34310)).substr(0, 4);
+        const std::string text = Utils::toLowerCopy(topLevelText(34310)).substr(0, 4);
         return pick(text == "pkts" || text == "stkp", "Root8606PKTS", "NoRoot8606PKTS");
     }
     case 12:
