@@ -3,10 +3,10 @@
 #include "RawTime.h"
 
 #include "Utils/ByteOrder.h"
+#include "Utils/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace FileInf
@@ -213,8 +213,7 @@ std::string FileTypeCanonCRW::readText(uint64_t position, uint32_t size)
     const uint32_t length = std::min(size, Limits::MaxTextBytes);
     if (length == 0)
         return {};
-    const auto* data = reinterpret_cast<const char*>(getDataOrThrow(position, length));
-    return std::string(data, strnlen(data, length));
+    return Utils::textFromBuffer(getDataOrThrow(position, length), 0, length);
 }
 
 }  // namespace FileInf

@@ -1,6 +1,7 @@
 #include "FileInf/FileTypePhaseOneRawTIF.h"
 
 #include "FileInf/EByteOrder.h"
+#include "Utils/StringUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,10 +89,7 @@ bool FileTypePhaseOneRawTIF::analyze()
             const uint32_t length = std::min(size, kMaxNameBytes);
             std::string name;
             if (length > 0)
-            {
-                const auto* text = reinterpret_cast<const char*>(getDataOrThrow(value, length));
-                name.assign(text, strnlen(text, length));
-            }
+                name = Utils::textFromBuffer(getDataOrThrow(value, length), 0, length);
             FInformation->setDeviceBrand("Phase One");
             FInformation->setDeviceModel(std::move(name));
             break;

@@ -1,6 +1,7 @@
 #include "FileInf/FileTypeSinarIA.h"
 
 #include "Utils/ByteOrder.h"
+#include "Utils/StringUtils.h"
 
 #include <cstring>
 #include <string>
@@ -43,8 +44,8 @@ bool FileTypeSinarIA::analyze()
         FInformation->setHeight(Utils::fromLittleEndian16(meta + 86));
         FInformation->setBitsPerPixel(24);
 
-        const auto* nameBytes = reinterpret_cast<const char*>(meta + kCameraNameOffset);
-        const std::string name(nameBytes, strnlen(nameBytes, kCameraNameSize));
+        const std::string name =
+            Utils::textFromBuffer(meta, kCameraNameOffset, kCameraNameOffset + kCameraNameSize);
         const std::string::size_type blank = name.find(' ');
         if (blank != std::string::npos)
         {

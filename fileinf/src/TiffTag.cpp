@@ -3,9 +3,9 @@
 #include "FileInf/TiffParser.h"
 #include "FileInf/TiffTags.h"
 #include "Utils/DataAccessError.h"
+#include "Utils/StringUtils.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace FileInf
 {
@@ -63,8 +63,7 @@ bool TiffTag::getString(TiffParser& parser, uint32_t maximum, std::string& out) 
         const uint8_t* data = getValueData(parser, 0, length);
         if (!data)
             return false;
-        const auto* text = reinterpret_cast<const char*>(data);
-        out.assign(text, static_cast<size_t>(std::find(text, text + length, '\0') - text));
+        out = Utils::textFromBuffer(data, 0, length);
         return true;
     }
     catch (...)
