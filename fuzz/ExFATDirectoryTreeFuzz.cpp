@@ -9,44 +9,11 @@
 // of RelativeDataSector, BlockSize shift, BlockCount, FAT and root fields taken from its boot
 // sector.
 
-#include "FileSystems/VolumeAnalyzerImpl.h"
-#include "FileSystems/VolumeImpl.h"
-#include "FileSystems/VolumeObjectImpl.h"
 #include "FuzzView.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
 #include "Utils/ByteOrder.h"
-
-#include <cstdlib>
-#include <vector>
-
-namespace
-{
-
-/// Objects reachable from the roots; aborts on a cycle (more than exist) or a wrong parent.
-size_t reachable(const FileSystems::VolumeImpl& volume, size_t limit)
-{
-    std::vector<const FileSystems::VolumeObjectImpl*> stack;
-    if (volume.rootDirectory())
-        stack.push_back(volume.rootDirectory());
-    for (size_t i = 0; i < volume.detachedDirectoryCount(); ++i)
-        stack.push_back(volume.detachedDirectory(i));
-    size_t count = 0;
-    while (!stack.empty()) {
-        if (++count > limit)
-            std::abort();
-        const auto* object = stack.back();
-        stack.pop_back();
-        for (size_t i = 0; i < object->childCount(); ++i) {
-            if (object->child(i)->parent() != object)
-                std::abort();
-            stack.push_back(object->child(i));
-        }
-    }
-    return count;
-}
-
-}  // namespace
+#include "VolumeAnalysisCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -70,22 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const VolumeAnalyzerOptions options = {h[25] & 1u, (h[25] >> 1) & 1u, 0, 0};
 
     KxFuzz::FuzzView device(data + 32, size - 32);
-    VolumeAnalyzerImpl analyzer(&device);
-    for (uint32_t i = 0; i < options.size(); ++i)
-        (void)analyzer.setOption(i, options[i]);
-    (void)analyzer.addFileSystem(info);
-    if (analyzer.start() != ErrorCodes::resOK)
-        return 0;
-    // Every step advances the current sector, so the device size bounds the run.
-    for (uint64_t steps = 0; analyzer.state() == lasRunning; ++steps) {
-        if (steps > device.size() / 512 + 2)
-            std::abort();
-        (void)analyzer.step();
-    }
-    if (const VolumeImpl* volume = analyzer.volume(0)) {
-        const size_t objects = size_t(volume->directoryCount() + volume->fileCount());
-        if (reachable(*volume, objects) != objects)
-            std::abort();
-    }
+    KxFuzz::analyzeAndCheckVolume(device, info, options);
     return 0;
 }
