@@ -1,4 +1,5 @@
 #include "Utils/Process.h"
+#include "TestChildPath.h"
 
 #include "KxTest/TestEnv.h"
 
@@ -20,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-const std::string kChild = KX_TEST_CHILD;
 
 /// A process set up to run the test child with the given commands.
 void prepare(Utils::Process& process, const std::vector<std::string>& commands)

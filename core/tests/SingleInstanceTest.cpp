@@ -1,4 +1,5 @@
 #include "Utils/Process.h"
+#include "TestChildPath.h"
 #include "Utils/SingleInstance.h"
 
 #include "KxTest/TestEnv.h"
@@ -24,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-const std::string kChild = KX_TEST_CHILD;
 
 class CountingGuard : public Utils::SingleInstance
 {

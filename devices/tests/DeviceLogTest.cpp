@@ -2,6 +2,7 @@
 // without a word, the device map.
 
 #include "linux/DeviceManagerImpl.h"
+#include "FixtureDevicePaths.h"
 
 #include "DeviceTrees.h"
 
@@ -53,9 +54,7 @@ private:
     std::shared_ptr<Log::LogDispatcher> FPrevious;
 };
 
-const std::string kSdb =
-    "/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
-const std::string kSda = "/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
+using namespace FixtureDevicePaths;
 
 }  // namespace
 

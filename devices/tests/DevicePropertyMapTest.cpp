@@ -1,6 +1,7 @@
 // Every property of a disk, a volume and an image file under its name and value text.
 
 #include "linux/DeviceManagerImpl.h"
+#include "FixtureDevicePaths.h"
 
 #include "DeviceTrees.h"
 
@@ -23,12 +24,7 @@ using Map = std::map<std::string, std::string>;
 namespace
 {
 
-const std::string kSdb =
-    "/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
-const std::string kSdc =
-    "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0/host7/target7:0:0/7:0:0:0/block/sdc";
-const std::string kSda = "/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
-const std::string kMmc = "/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0";
+using namespace FixtureDevicePaths;
 
 Map propertiesOf(const Device& device)
 {

@@ -20,8 +20,8 @@ constinit const FileTypeHandlerEntry FileTypeCanonCRW::Entry = {
 namespace
 {
 
-constexpr uint64_t kHeaderSize = 26;
-constexpr uint32_t kEntrySize = 10;
+constexpr uint64_t kCRWHeaderSize = 26;
+constexpr uint32_t kCRWEntrySize = 10;
 
 // Bits 11 to 13 of a tag give the kind of data; these two mark a sub-heap.
 constexpr uint16_t kDataTypeMask = 0x3800;
@@ -67,13 +67,13 @@ bool apexPower(uint16_t value, uint64_t& result)
 
 bool FileTypeCanonCRW::analyze()
 {
-    if (FSize < kHeaderSize + 4)
+    if (FSize < kCRWHeaderSize + 4)
         return false;
     const uint32_t root = Utils::fromLittleEndian32(getDataOrThrow(FSize - 4, 4));
     if (root >= FSize - 4)
         return false;
-    const uint32_t count = Utils::fromLittleEndian16(getDataOrThrow(kHeaderSize + root, 2));
-    if (FSize < uint64_t{count} * kEntrySize + 6)
+    const uint32_t count = Utils::fromLittleEndian16(getDataOrThrow(kCRWHeaderSize + root, 2));
+    if (FSize < uint64_t{count} * kCRWEntrySize + 6)
         return false;
 
     FInformation->setFileType(ftCRW);
@@ -82,7 +82,7 @@ bool FileTypeCanonCRW::analyze()
     FWalkedHeaps.clear();
     FEntriesLeft = Limits::MaxEntries;
 
-    walkHeap(kHeaderSize, FSize - kHeaderSize, 0);
+    walkHeap(kCRWHeaderSize, FSize - kCRWHeaderSize, 0);
 
     // No record is known to carry the second factor, so this stays without effect until one is.
     if (FBaseISO && FISOFactor)
@@ -100,12 +100,12 @@ void FileTypeCanonCRW::walkHeap(uint64_t start, uint64_t length, uint32_t depth)
     if (directory >= length - 4)
         return;
     const uint32_t count = Utils::fromLittleEndian16(getDataOrThrow(start + directory, 2));
-    if (count == 0 || directory + uint64_t{kEntrySize} * count + 6 > length)
+    if (count == 0 || directory + uint64_t{kCRWEntrySize} * count + 6 > length)
         return;
 
     for (uint32_t i = 0; i < count && FEntriesLeft > 0; ++i, --FEntriesLeft)
     {
-        const uint8_t* entry = getDataOrThrow(start + directory + 2 + uint64_t{kEntrySize} * i, kEntrySize);
+        const uint8_t* entry = getDataOrThrow(start + directory + 2 + uint64_t{kCRWEntrySize} * i, kCRWEntrySize);
         const uint16_t tag = Utils::fromLittleEndian16(entry);
         const uint32_t size = Utils::fromLittleEndian32(entry + 2);
         const uint32_t offset = Utils::fromLittleEndian32(entry + 6);

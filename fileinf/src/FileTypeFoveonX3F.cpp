@@ -25,7 +25,7 @@ constinit const FileTypeHandlerEntry FileTypeFoveonX3F::Entry = {
 namespace
 {
 
-constexpr uint32_t kHeaderSize = 232;
+constexpr uint32_t kX3FHeaderSize = 232;
 constexpr uint32_t kMaxSections = 100;
 constexpr uint32_t kDirectoryHeadSize = 12;
 constexpr uint32_t kDirectoryEntrySize = 12;
@@ -58,7 +58,7 @@ std::optional<int64_t> parseInteger(const std::string& text)
 
 bool FileTypeFoveonX3F::analyze()
 {
-    const uint8_t* header = getDataOrThrow(0, kHeaderSize);
+    const uint8_t* header = getDataOrThrow(0, kX3FHeaderSize);
     FInformation->setWidth(Utils::fromLittleEndian32(header + 28));
     FInformation->setHeight(Utils::fromLittleEndian32(header + 32));
 

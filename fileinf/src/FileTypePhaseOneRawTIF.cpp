@@ -18,8 +18,8 @@ constinit const FileTypeHandlerEntry FileTypePhaseOneRawTIF::Entry = {
 namespace
 {
 
-constexpr uint32_t kMaxEntries = 512;
-constexpr uint32_t kEntrySize = 16;
+constexpr uint32_t kPhaseOneMaxEntries = 512;
+constexpr uint32_t kPhaseOneEntrySize = 16;
 // Bytes read of the camera-name record; its size field is not trusted beyond this.
 constexpr uint32_t kMaxNameBytes = 256;
 
@@ -58,7 +58,7 @@ bool FileTypePhaseOneRawTIF::analyze()
     const EByteOrder order = littleEndian ? LSB : MSB;
     const uint32_t directory = readUInt32(order, head + 8);
     const uint32_t count = readUInt32(order, getDataOrThrow(directory, 4));
-    if (count > kMaxEntries)
+    if (count > kPhaseOneMaxEntries)
         return false;
 
     FInformation->setByteOrder(order);
@@ -69,7 +69,7 @@ bool FileTypePhaseOneRawTIF::analyze()
     uint32_t cameraCode = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint8_t* entry = getDataOrThrow(uint64_t{directory} + 8 + uint64_t{kEntrySize} * i, kEntrySize);
+        const uint8_t* entry = getDataOrThrow(uint64_t{directory} + 8 + uint64_t{kPhaseOneEntrySize} * i, kPhaseOneEntrySize);
         const uint32_t tag = readUInt32(order, entry);
         const uint32_t size = readUInt32(order, entry + 8);
         const uint32_t value = readUInt32(order, entry + 12);

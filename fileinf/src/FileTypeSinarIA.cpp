@@ -17,9 +17,9 @@ constinit const FileTypeHandlerEntry FileTypeSinarIA::Entry = {
 namespace
 {
 
-constexpr uint32_t kMaxEntries = 64;
+constexpr uint32_t kSinarMaxEntries = 64;
 constexpr uint32_t kHeadSize = 12;
-constexpr uint32_t kEntrySize = 16;
+constexpr uint32_t kSinarEntrySize = 16;
 constexpr uint32_t kMetaBlockSize = 96;
 constexpr uint32_t kCameraNameOffset = 20;
 constexpr uint32_t kCameraNameSize = 64;
@@ -29,13 +29,13 @@ constexpr uint32_t kCameraNameSize = 64;
 bool FileTypeSinarIA::analyze()
 {
     const uint32_t count = Utils::fromLittleEndian32(getDataOrThrow(4, 4));
-    if (count > kMaxEntries)
+    if (count > kSinarMaxEntries)
         return false;
 
     for (uint32_t i = 0; i < count; ++i)
     {
         // {offset, length, 8-byte name}
-        const uint8_t* entry = getDataOrThrow(kHeadSize + uint64_t{kEntrySize} * i, kEntrySize);
+        const uint8_t* entry = getDataOrThrow(kHeadSize + uint64_t{kSinarEntrySize} * i, kSinarEntrySize);
         if (std::memcmp(entry + 8, "META", 4) != 0)
             continue;
 

@@ -1,4 +1,5 @@
 #include "FileInf/TiffAnalyzer.h"
+#include "Utils/Saturate.h"
 
 #include "FileInf/JPEGParser.h"
 #include "FileInf/TiffIFD.h"
@@ -34,10 +35,7 @@ uint32_t roundUp(uint32_t x, uint32_t unit)
     return (x + unit - 1) / unit * unit;
 }
 
-uint32_t saturate32(uint64_t value)
-{
-    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
-}
+using Utils::saturate32;
 
 /// The rows of the decision table; P is the prefix shared by the make rows.
 #define KX_P "NoDNGVersion::NoC5D8::NoC515::NoDNGPD::NoDSLR::NoRoot888ASI"

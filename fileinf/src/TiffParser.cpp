@@ -1,4 +1,5 @@
 #include "FileInf/TiffParser.h"
+#include "Utils/Saturate.h"
 
 #include "FileInf/TiffIFD.h"
 #include "FileInf/TiffTag.h"
@@ -19,10 +20,7 @@ namespace FileInf
 namespace
 {
 
-uint32_t saturate32(uint64_t value)
-{
-    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
-}
+using Utils::saturate32;
 
 EParseResult worse(EParseResult a, EParseResult b)
 {

@@ -1,5 +1,6 @@
 #include "FileSystems/ExFATTable.h"
 
+#include "FileSystems/Analyzer.h"
 #include "FileSystems/FATEntryCache.h"
 #include "Log/Log.h"
 #include "Utils/ByteOrder.h"
@@ -12,8 +13,6 @@ namespace FileSystems
 namespace
 {
 
-constexpr uint32_t SectorBytes = 512;
-constexpr uint32_t EntriesPerSector = SectorBytes / 4;
 
 }  // namespace
 
@@ -28,8 +27,8 @@ ExFATTable::ExFATTable(Utils::DataView* scanner, const FileSystemInfo& info, uin
     FFirstSector = first;
     // Entries 0 and 1 are reserved; the clusters are 2 .. BlockCount + 1.
     const uint64_t neededEntries = std::min<uint64_t>(info.BlockCount, UINT32_MAX) + 2;
-    const uint64_t neededSectors = (neededEntries + EntriesPerSector - 1) / EntriesPerSector;
-    FSectorCount = uint32_t(std::min<uint64_t>({copySectors, neededSectors, UINT32_MAX / EntriesPerSector}));
+    const uint64_t neededSectors = (neededEntries + TableEntriesPerSector - 1) / TableEntriesPerSector;
+    FSectorCount = uint32_t(std::min<uint64_t>({copySectors, neededSectors, UINT32_MAX / TableEntriesPerSector}));
 
     uint64_t plausible = 0, implausible = 0;
     if (FSectorCount && getData(FFirstSector * SectorBytes, SectorBytes)) {
@@ -46,20 +45,20 @@ void ExFATTable::loadWindow(uint32_t cluster)
 {
     FWindow.clear();
     FWindowStart = cluster / WindowAlignment * WindowAlignment;
-    const uint64_t entryCount = uint64_t(FSectorCount) * EntriesPerSector;
+    const uint64_t entryCount = uint64_t(FSectorCount) * TableEntriesPerSector;
     const uint64_t end = std::min<uint64_t>(FWindowStart + WindowEntries, entryCount);
-    for (uint64_t n = FWindowStart; n < end; n += EntriesPerSector) {
-        const uint8_t* sector = getData((FFirstSector + n / EntriesPerSector) * SectorBytes, SectorBytes);
+    for (uint64_t n = FWindowStart; n < end; n += TableEntriesPerSector) {
+        const uint8_t* sector = getData((FFirstSector + n / TableEntriesPerSector) * SectorBytes, SectorBytes);
         if (!sector)
             break;  // the window holds what was readable
-        for (uint32_t i = 0; i < EntriesPerSector; ++i)
+        for (uint32_t i = 0; i < TableEntriesPerSector; ++i)
             FWindow.push_back(Utils::fromLittleEndian32(sector + 4 * i));
     }
 }
 
 uint32_t ExFATTable::nextCluster(uint32_t cluster)
 {
-    if (cluster >= uint64_t(FSectorCount) * EntriesPerSector)
+    if (cluster >= uint64_t(FSectorCount) * TableEntriesPerSector)
         return 0;
     if (cluster < FWindowStart || cluster - FWindowStart >= FWindow.size())
         loadWindow(cluster);

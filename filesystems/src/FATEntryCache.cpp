@@ -1,5 +1,6 @@
 #include "FileSystems/FATEntryCache.h"
 
+#include "FileSystems/Analyzer.h"
 #include "Analyzers/SectorAccess.h"
 #include "ChainCheck.h"
 #include "Utils/ByteOrder.h"
@@ -12,7 +13,6 @@ namespace FileSystems
 namespace
 {
 
-constexpr uint32_t EntriesPerSector = SectorBytes / 4;
 
 /// sectorCount lowered to the sectors the view holds from first on.
 uint32_t presentSectors(Utils::DataView& view, uint64_t first, uint32_t sectorCount)
@@ -36,7 +36,7 @@ void FATEntryCache::clear()
 uint32_t FATEntryCache::entry(Utils::DataView& view, uint64_t first, uint32_t sectorCount,
                               uint32_t index)
 {
-    const uint64_t count = uint64_t(sectorCount) * EntriesPerSector;
+    const uint64_t count = uint64_t(sectorCount) * TableEntriesPerSector;
     if (index >= count)
         return 0;
     const bool sameTable = FView == &view && FFirstSector == first;
@@ -63,13 +63,13 @@ void FATEntryCache::refill(Utils::DataView& view, uint64_t first, uint64_t count
     while (i < end) {
         uint64_t sector;
         const uint8_t* data = nullptr;
-        if (Detail::addChecked(first, i / EntriesPerSector, sector))
+        if (Detail::addChecked(first, i / TableEntriesPerSector, sector))
             data = Detail::readSector(view, sector);
         if (!data)
             return;
-        const uint64_t sectorEnd = std::min<uint64_t>(end, (i / EntriesPerSector + 1) * EntriesPerSector);
+        const uint64_t sectorEnd = std::min<uint64_t>(end, (i / TableEntriesPerSector + 1) * TableEntriesPerSector);
         for (; i < sectorEnd; ++i)
-            FEntries.push_back(Utils::fromLittleEndian32(data + 4 * (i % EntriesPerSector)));
+            FEntries.push_back(Utils::fromLittleEndian32(data + 4 * (i % TableEntriesPerSector)));
     }
 }
 
@@ -79,7 +79,7 @@ void FATEntryCache::evaluateFAT32Chains(Utils::DataView& view, uint64_t first,
 {
     clear();
     sectorCount = presentSectors(view, first, sectorCount);
-    const uint64_t count = std::min<uint64_t>(uint64_t(sectorCount) * EntriesPerSector, UINT32_MAX);
+    const uint64_t count = std::min<uint64_t>(uint64_t(sectorCount) * TableEntriesPerSector, UINT32_MAX);
     Detail::evaluateChains(
         count, [&](uint64_t i) { return uint64_t(entry(view, first, sectorCount, uint32_t(i))); },
         [](uint64_t v) { return v >= 0x0FFFFFF8 && v <= 0x0FFFFFFF; }, wellFormed, faults,
@@ -94,7 +94,7 @@ void FATEntryCache::evaluateExFATEntries(Utils::DataView& view, uint64_t first,
     plausible = 0;
     implausible = 0;
     sectorCount = presentSectors(view, first, sectorCount);
-    const uint64_t count = std::min<uint64_t>(uint64_t(sectorCount) * EntriesPerSector, UINT32_MAX);
+    const uint64_t count = std::min<uint64_t>(uint64_t(sectorCount) * TableEntriesPerSector, UINT32_MAX);
     for (uint64_t i = 2; i < count; ++i) {
         const uint32_t e = entry(view, first, sectorCount, uint32_t(i));
         if (e == 0 || e == 0xFFFFFFFF || (e >= 2 && e <= count + 2))

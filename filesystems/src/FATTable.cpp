@@ -1,5 +1,6 @@
 #include "FileSystems/FATTable.h"
 
+#include "FileSystems/Analyzer.h"
 #include "FileSystems/FATTableLimits.h"
 #include "Log/Log.h"
 
@@ -11,7 +12,6 @@ namespace FileSystems
 namespace
 {
 
-constexpr uint32_t SectorBytes = 512;
 
 }  // namespace
 

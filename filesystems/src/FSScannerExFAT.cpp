@@ -1,5 +1,6 @@
 #include "FileSystems/FSScannerExFAT.h"
 
+#include "FileSystems/Analyzer.h"
 #include "DirectoryClaiming.h"
 #include "FileSystems/ExFATBitmap.h"
 #include "FileSystems/ExFATTable.h"
@@ -17,7 +18,6 @@ namespace FileSystems
 namespace
 {
 
-constexpr uint64_t SectorBytes = 512;
 constexpr uint8_t TypeFile = 0x85;
 constexpr uint8_t TypeStream = 0xC0;
 constexpr uint8_t TypeName = 0xC1;
@@ -59,10 +59,10 @@ int FSScannerExFAT::prepare()
     const FileSystemInfo& info = FFileSystemInfo;
     if (info.FileSystem != fsExFAT)
         return 1;
-    FSectorsPerCluster = info.BlockSize / SectorBytes;
+    FSectorsPerCluster = info.BlockSize / SectorBytes64;
     if (FSectorsPerCluster == 0 || info.BlockSize > MaxClusterBytes)
         return 1;
-    FVolumeSectors = size() / SectorBytes;
+    FVolumeSectors = size() / SectorBytes64;
     FClassifier = ExFATEntryClassifier(info.BlockCount, info.BlockSize);
 
     if (option(vaoSweepRanges)) {
@@ -114,13 +114,13 @@ uint64_t FSScannerExFAT::maxDirectoryClusters() const
     return std::max<uint64_t>(MaxDirectoryBytes / std::max<uint32_t>(FFileSystemInfo.BlockSize, 1), 1);
 }
 
-uint64_t FSScannerExFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes; }
+uint64_t FSScannerExFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes64; }
 
 uint64_t FSScannerExFAT::fatCopyStart(uint32_t copy) const
 {
     uint64_t start = 0;
     if (__builtin_mul_overflow(uint64_t(copy), fatCopySectors(), &start) ||
-        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes, &start))
+        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes64, &start))
         return NoSector;
     return start;
 }
@@ -221,7 +221,7 @@ void FSScannerExFAT::findBitmap()
         return;
     std::vector<ExFATDirectoryEntry> entries;
     FClassifier.classifyCluster(FClusterBuffer.data(), FClusterBuffer.size(), entries);
-    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes;
+    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes64;
     for (const ExFATDirectoryEntry& entry : entries) {
         if (entry[0] != TypeBitmap || FClassifier.classify(entry.data()) != eecAllocationBitmap)
             continue;
@@ -231,7 +231,7 @@ void FSScannerExFAT::findBitmap()
         Utils::ExtentSet extents;
         for (uint32_t cluster : FChain) {
             const uint64_t sector = clusterToSector(cluster);
-            extents.append(sector * SectorBytes, sector * SectorBytes + clusterBytes);
+            extents.append(sector * SectorBytes64, sector * SectorBytes64 + clusterBytes);
         }
         extents.mergeTouching();
         if (extents.isEmpty())
@@ -243,20 +243,20 @@ void FSScannerExFAT::findBitmap()
 
 bool FSScannerExFAT::readUnit(uint64_t unit)
 {
-    const uint64_t bytes = uint64_t(FSectorsPerCluster) * SectorBytes;
+    const uint64_t bytes = uint64_t(FSectorsPerCluster) * SectorBytes64;
     FClusterBuffer.resize(bytes);
     if (unit >= FVolumeSectors || FSectorsPerCluster > FVolumeSectors - unit)
         return false;
     // Read in the largest pieces the view holds in one segment.
-    uint64_t offset = unit * SectorBytes;
+    uint64_t offset = unit * SectorBytes64;
     uint64_t done = 0;
     while (done < bytes) {
         const uint64_t segment = segmentLength();
-        uint64_t piece = SectorBytes;
-        if (segment >= SectorBytes) {
+        uint64_t piece = SectorBytes64;
+        if (segment >= SectorBytes64) {
             const uint64_t inSegment = segmentStart(offset) + segment - offset;
-            if (inSegment >= SectorBytes && inSegment <= segment)
-                piece = inSegment / SectorBytes * SectorBytes;
+            if (inSegment >= SectorBytes64 && inSegment <= segment)
+                piece = inSegment / SectorBytes64 * SectorBytes64;
         }
         piece = std::min(piece, bytes - done);
         const uint8_t* data = getData(offset, uint32_t(piece));
@@ -413,7 +413,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createDirectoryObject(
     if (objectLimitReached())
         return nullptr;
     auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
-    directory->setDataLocation(sector * SectorBytes);
+    directory->setDataLocation(sector * SectorBytes64);
     directory->setContainerLocation(0);
     directory->setScore(0.0f);
 
@@ -457,7 +457,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createDirectoryObject(
         }
         if (objectLimitReached())
             break;
-        directory->addChild(createFileObject(sector * SectorBytes, entries[i].data(), stream, name));
+        directory->addChild(createFileObject(sector * SectorBytes64, entries[i].data(), stream, name));
         i += 2 + nameEntries;
     }
     return directory;
@@ -483,18 +483,18 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createFileObject(uint64_t cont
     // An entry pointing outside the volume names no data: it gets neither location nor
     // extents, so no bytes from elsewhere can be taken for the file.
     if (first != 0 && length != 0 && sector != NoSector && sector < FVolumeSectors) {
-        object->setDataLocation(sector * SectorBytes);
+        object->setDataLocation(sector * SectorBytes64);
         const uint64_t maxClusters = isDirectory ? maxDirectoryClusters() : UINT64_MAX;
         clusterList(first, length, noFatChain, maxClusters, FChain);
         // Whole clusters; a preallocated file (valid length below its length) only as far as
         // it was written: the rest of it reads as zeros, whatever the clusters hold.
         uint64_t left = !isDirectory && validLength < length ? validLength : UINT64_MAX;
-        const uint64_t volumeBytes = FVolumeSectors * SectorBytes;
+        const uint64_t volumeBytes = FVolumeSectors * SectorBytes64;
         Utils::ExtentSet& extents = object->dataExtents();
         for (uint32_t cluster : FChain) {
             if (left == 0)
                 break;
-            const uint64_t begin = clusterToSector(cluster) * SectorBytes;
+            const uint64_t begin = clusterToSector(cluster) * SectorBytes64;
             const uint64_t bytes = std::min({uint64_t(FFileSystemInfo.BlockSize), left, volumeBytes - begin});
             extents.append(begin, begin + bytes);
             if (left != UINT64_MAX)
@@ -529,7 +529,7 @@ void FSScannerExFAT::finish()
     FFoundIndex.clear();
 
     const uint64_t root = clusterToSector(FFileSystemInfo.RootDirectoryCluster);
-    const uint64_t rootLocation = root == NoSector ? NoSector : root * SectorBytes;
+    const uint64_t rootLocation = root == NoSector ? NoSector : root * SectorBytes64;
     // exFAT has no "." and ".." entries: every directory entry may claim.
     Detail::DirectoryClaims claims = Detail::claimDirectories(
         *FVolume, found, rootLocation, [](const VolumeObjectImpl&) { return true; }, MaxLinkDepth);

@@ -1,5 +1,6 @@
 #include "FileSystems/FSScannerFAT.h"
 
+#include "FileSystems/Analyzer.h"
 #include "DirectoryClaiming.h"
 #include "FileSystems/CodePage437.h"
 #include "FileSystems/FATDirectoryEntryClassifier.h"
@@ -15,20 +16,18 @@ namespace FileSystems
 
 namespace
 {
+constexpr uint32_t DirEntriesPerSector = SectorBytes / FATDirectoryEntryClassifier::EntryBytes;
 
-constexpr uint64_t SectorBytes = 512;
-constexpr uint32_t EntriesPerSector = SectorBytes / FATDirectoryEntryClassifier::EntryBytes;
 constexpr uint8_t AttrLongName = 0x0F;
 constexpr uint8_t AttrVolumeLabel = 0x08;
 constexpr uint8_t AttrDirectory = 0x10;
-constexpr uint8_t DeletedMarker = 0xE5;
 
 bool isDotName(const std::string& name) { return name == "." || name == ".."; }
 
 /// Whether one of the sixteen entries of a sector is an end entry (first byte 0).
 bool hasEndEntry(const uint8_t* sector)
 {
-    for (uint32_t i = 0; i < EntriesPerSector; ++i)
+    for (uint32_t i = 0; i < DirEntriesPerSector; ++i)
         if (sector[i * FATDirectoryEntryClassifier::EntryBytes] == 0)
             return true;
     return false;
@@ -59,10 +58,10 @@ int FSScannerFAT::prepare()
     const FileSystemInfo& info = FFileSystemInfo;
     if (info.FileSystem != fsFAT12 && info.FileSystem != fsFAT16 && info.FileSystem != fsFAT32)
         return 1;
-    FSectorsPerCluster = info.BlockSize / SectorBytes;
+    FSectorsPerCluster = info.BlockSize / SectorBytes64;
     if (FSectorsPerCluster == 0)
         return 1;
-    FVolumeSectors = size() / SectorBytes;
+    FVolumeSectors = size() / SectorBytes64;
 
     if (option(vaoSweepRanges)) {
         for (const Utils::Extent& range : info.SR)
@@ -77,8 +76,8 @@ int FSScannerFAT::prepare()
 
     if (info.hasFixedRootDirectory() && info.OffsetOfRootDirectory != 0 &&
         info.LengthOfRootDirectory != 0) {
-        const uint64_t begin = info.OffsetOfRootDirectory / SectorBytes;
-        const uint64_t end = std::min(begin + info.LengthOfRootDirectory / SectorBytes, FVolumeSectors);
+        const uint64_t begin = info.OffsetOfRootDirectory / SectorBytes64;
+        const uint64_t end = std::min(begin + info.LengthOfRootDirectory / SectorBytes64, FVolumeSectors);
         if (begin < end)
             FRootExtent = Utils::Extent(begin, end);
     }
@@ -116,13 +115,13 @@ FATTable* FSScannerFAT::table() const
     return nullptr;
 }
 
-uint64_t FSScannerFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes; }
+uint64_t FSScannerFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes64; }
 
 uint64_t FSScannerFAT::fatCopyStart(uint32_t copy) const
 {
     uint64_t start = 0;
     if (__builtin_mul_overflow(uint64_t(copy), fatCopySectors(), &start) ||
-        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes, &start))
+        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes64, &start))
         return NoSector;
     return start;
 }
@@ -144,7 +143,7 @@ const uint8_t* FSScannerFAT::readSector(uint64_t sector)
 {
     if (sector >= FVolumeSectors)
         return nullptr;
-    return getData(sector * SectorBytes, SectorBytes);
+    return getData(sector * SectorBytes64, SectorBytes64);
 }
 
 void FSScannerFAT::removePending(uint64_t begin, uint64_t end)
@@ -234,7 +233,7 @@ void FSScannerFAT::processRootDirectory()
     std::vector<FATDirectoryEntry> entries;
     uint64_t slots = 0;
     for (uint64_t s = FRootExtent.begin(); s < FRootExtent.end() && slots < MaxDirectoryEntries;
-         ++s, slots += EntriesPerSector) {
+         ++s, slots += DirEntriesPerSector) {
         const uint8_t* data = readSector(s);
         if (!data) {
             // Keep what was read: the entries before an unreadable sector are still good.
@@ -331,7 +330,7 @@ void FSScannerFAT::walkDirectory(uint64_t start, uint32_t first, std::vector<FAT
             }
             clusterEntries.insert(clusterEntries.end(), FParseBuffer.FEntries.begin(),
                                   FParseBuffer.FEntries.end());
-            slots += EntriesPerSector;
+            slots += DirEntriesPerSector;
             if ((!chained && endEntry) || slots >= MaxDirectoryEntries) {
                 ended = true;
                 break;
@@ -351,7 +350,7 @@ void FSScannerFAT::createDirectoryObject(uint64_t sector, const std::vector<FATD
     if (objectLimitReached())
         return;
     auto directory = std::make_unique<VolumeObjectImpl>(FVolume, true);
-    directory->setDataLocation(sector * SectorBytes);
+    directory->setDataLocation(sector * SectorBytes64);
     directory->setContainerLocation(0);
     directory->setScore(0.0f);
 
@@ -365,7 +364,7 @@ void FSScannerFAT::createDirectoryObject(uint64_t sector, const std::vector<FATD
         if (!(attributes & AttrVolumeLabel)) {
             if (objectLimitReached())
                 break;
-            directory->addChild(createEntryObject(sector * SectorBytes, entry.data(), FLongName.name()));
+            directory->addChild(createEntryObject(sector * SectorBytes64, entry.data(), FLongName.name()));
         }
         FLongName.clear();
     }
@@ -396,14 +395,14 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::createEntryObject(uint64_t conta
         if (sector != NoSector && sector < FVolumeSectors) {
             if (object->hasData())
                 buildDataExtents(*object, firstCluster);
-            object->setDataLocation(sector * SectorBytes);
+            object->setDataLocation(sector * SectorBytes64);
             const uint64_t end = std::min(sector + FSectorsPerCluster, FVolumeSectors);
             if (isDirectory && !FVisitedSectors.contains(Utils::Extent(sector, end)))
                 FPendingSectors.add(sector, end);
         }
     }
 
-    if (entry[0] == DeletedMarker) {
+    if (entry[0] == FATDirectoryEntryClassifier::DeletedMarker) {
         object->setDeleted(true);
         object->setScore(0.5f);
     } else {
@@ -425,7 +424,7 @@ void FSScannerFAT::buildDataExtents(VolumeObjectImpl& object, uint32_t firstClus
     }
 
     Utils::ExtentSet& extents = object.dataExtents();
-    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes;
+    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes64;
     if (useChain) {
         for (uint32_t cluster : FChain) {
             const uint64_t sector = clusterToSector(cluster);
@@ -433,13 +432,13 @@ void FSScannerFAT::buildDataExtents(VolumeObjectImpl& object, uint32_t firstClus
             // other bytes in the file's place.
             if (sector == NoSector || sector + FSectorsPerCluster > FVolumeSectors)
                 break;
-            extents.append(sector * SectorBytes, sector * SectorBytes + clusterBytes);
+            extents.append(sector * SectorBytes64, sector * SectorBytes64 + clusterBytes);
         }
         return;
     }
     // Contiguous: the file's bytes from its first cluster on, clipped at the volume's end.
-    const uint64_t begin = clusterToSector(firstCluster) * SectorBytes;
-    const uint64_t volumeBytes = FVolumeSectors * SectorBytes;
+    const uint64_t begin = clusterToSector(firstCluster) * SectorBytes64;
+    const uint64_t volumeBytes = FVolumeSectors * SectorBytes64;
     const uint64_t end = begin + std::min(object.size(), volumeBytes - begin);
     if (end > begin)
         extents.append(begin, end);
@@ -454,11 +453,11 @@ void FSScannerFAT::finish()
 
     uint64_t rootLocation = NoSector;
     if (!FRootExtent.isEmpty())
-        rootLocation = FRootExtent.begin() * SectorBytes;
+        rootLocation = FRootExtent.begin() * SectorBytes64;
     else if (FFileSystemInfo.FileSystem == fsFAT32) {
         const uint64_t sector = clusterToSector(FFileSystemInfo.RootDirectoryCluster);
         if (sector != NoSector)
-            rootLocation = sector * SectorBytes;
+            rootLocation = sector * SectorBytes64;
     }
 
     // Claim: the entries (not "." or "..") pointing at a directory's location take its

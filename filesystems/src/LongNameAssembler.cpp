@@ -1,4 +1,5 @@
 #include "FileSystems/LongNameAssembler.h"
+#include "FileSystems/FATDirectoryEntryClassifier.h"
 
 #include "Utils/ByteOrder.h"
 #include "Utils/UnicodeConversion.h"
@@ -9,7 +10,6 @@ namespace FileSystems
 namespace
 {
 
-constexpr uint8_t DeletedMarker = 0xE5;
 constexpr uint8_t LastPartFlag = 0x40;
 constexpr uint8_t OrdinalMask = 0x3F;
 constexpr size_t ChecksumOffset = 13;
@@ -51,7 +51,7 @@ void LongNameAssembler::feed(const uint8_t* entry)
 {
     const uint8_t ordinal = entry[0];
     const int32_t checksum = entry[ChecksumOffset];
-    if (ordinal == DeletedMarker) {
+    if (ordinal == FATDirectoryEntryClassifier::DeletedMarker) {
         if (checksum != FChecksum)
             FName.clear();
         FChecksum = checksum;

@@ -1,5 +1,6 @@
 #include "FileSystems/VolumeAnalyzerImpl.h"
 
+#include "FileSystems/Analyzer.h"
 #include "FileSystems/FSScannerExFAT.h"
 #include "FileSystems/FSScannerFAT.h"
 #include "FileSystems/LayoutAnalyzer.h"
@@ -15,7 +16,6 @@ namespace FileSystems
 namespace
 {
 
-constexpr uint64_t SectorBytes = 512;
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b)
 {
@@ -26,7 +26,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b)
 uint64_t saturatingBytes(uint64_t sectors)
 {
     uint64_t bytes = 0;
-    return __builtin_mul_overflow(sectors, SectorBytes, &bytes) ? UINT64_MAX : bytes;
+    return __builtin_mul_overflow(sectors, SectorBytes64, &bytes) ? UINT64_MAX : bytes;
 }
 
 /// The scanner for a file-system kind, or null for a kind no scanner reads.
@@ -145,9 +145,9 @@ ErrorCodes::EResult VolumeAnalyzerImpl::start()
             FPendingPositions.emplace(FVolumes[i].FFileSystemInfo.FirstSector, i);
     }
     FCurrentBlock = 0;
-    FEndBlock = size() / SectorBytes;
+    FEndBlock = size() / SectorBytes64;
     FState = lasRunning;
-    hint(FEndBlock * SectorBytes);
+    hint(FEndBlock * SectorBytes64);
     KX_LOG_THIS(Log::llDebug) << "Started";
     return ErrorCodes::resOK;
 }

@@ -25,7 +25,7 @@ constexpr uint16_t time(uint32_t hour, uint32_t minute, uint32_t second)
 }
 
 /// A short entry with plausible stamps; name11 holds the 11 name bytes.
-Entry shortEntry(const char* name11, uint8_t attributes, uint32_t cluster = 0, uint32_t size = 0)
+Entry stampedShortEntry(const char* name11, uint8_t attributes, uint32_t cluster = 0, uint32_t size = 0)
 {
     Entry e{};
     std::memcpy(e.data(), name11, 11);
@@ -64,7 +64,7 @@ Entry withDate(Entry e, size_t offset, uint16_t value)
     return e;
 }
 
-Sector sectorOf(std::initializer_list<Entry> entries)
+Sector directorySector(std::initializer_list<Entry> entries)
 {
     Sector s{};
     size_t i = 0;
@@ -77,8 +77,8 @@ Sector sectorOf(std::initializer_list<Entry> entries)
 
 TEST(FATDirectoryEntryClassifier, KindsInBothModes)
 {
-    const Entry file = shortEntry("README  TXT", 0x20, 5, 300);
-    const Entry dir = shortEntry("DCIM       ", 0x10, 3);
+    const Entry file = stampedShortEntry("README  TXT", 0x20, 5, 300);
+    const Entry dir = stampedShortEntry("DCIM       ", 0x10, 3);
     const std::array<uint16_t, 13> fiveChars = {'H', 'e', 'l', 'l', 'o', 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     auto lfnWith = [&](int index, uint16_t unit) {
         auto units = fiveChars;
@@ -95,32 +95,32 @@ TEST(FATDirectoryEntryClassifier, KindsInBothModes)
         {"zeros", Entry{}, dekEmpty, dekEmpty},
         {"file", file, dekFile, dekFile},
         {"directory", dir, dekDirectory, dekDirectory},
-        {"dot", shortEntry(".          ", 0x10, 35), dekDot, dekDot},
-        {"dot-dot", shortEntry("..         ", 0x10, 0), dekDotDot, dekDotDot},
-        {"dot as a file", shortEntry(".          ", 0x20), dekInvalid, dekInvalid},
-        {"dot followed by a letter", shortEntry(".X         ", 0x10), dekInvalid, dekInvalid},
-        {"label", shortEntry("KXFAT16    ", 0x08), dekVolumeLabel, dekVolumeLabel},
-        {"label with inner spaces", shortEntry("MY DISK    ", 0x08), dekVolumeLabel, dekVolumeLabel},
-        {"label with a letter after a space in its last three", shortEntry("ABCDEFGHA B", 0x08), dekInvalid, dekInvalid},
-        {"deleted label", with(shortEntry("KXFAT16    ", 0x08), 0, 0xE5), dekInvalid, dekInvalid},
+        {"dot", stampedShortEntry(".          ", 0x10, 35), dekDot, dekDot},
+        {"dot-dot", stampedShortEntry("..         ", 0x10, 0), dekDotDot, dekDotDot},
+        {"dot as a file", stampedShortEntry(".          ", 0x20), dekInvalid, dekInvalid},
+        {"dot followed by a letter", stampedShortEntry(".X         ", 0x10), dekInvalid, dekInvalid},
+        {"label", stampedShortEntry("KXFAT16    ", 0x08), dekVolumeLabel, dekVolumeLabel},
+        {"label with inner spaces", stampedShortEntry("MY DISK    ", 0x08), dekVolumeLabel, dekVolumeLabel},
+        {"label with a letter after a space in its last three", stampedShortEntry("ABCDEFGHA B", 0x08), dekInvalid, dekInvalid},
+        {"deleted label", with(stampedShortEntry("KXFAT16    ", 0x08), 0, 0xE5), dekInvalid, dekInvalid},
         {"long name of five characters", longNameEntry(fiveChars), dekLongName, dekLongName},
         {"long name: a letter after the end", lfnWith(7, 'A'), dekInvalid, dekInvalid},
         {"long name: 0xFFFF before the end", lfnWith(2, 0xFFFF), dekInvalid, dekInvalid},
         {"long name: a byte-order mark", lfnWith(0, 0xFEFF), dekInvalid, dekInvalid},
         {"attribute bit 6", with(file, 11, 0x60), dekInvalid, dekInvalid},
-        {"lower-case letter", shortEntry("readme  TXT", 0x20), dekInvalid, dekInvalid},
-        {"space inside the base name", shortEntry("AB CD   TXT", 0x20), dekInvalid, dekInvalid},
-        {"space inside the extension", shortEntry("README  T T", 0x20), dekInvalid, dekInvalid},
-        {"long-name-only characters", shortEntry("A+B,C;D=TXT", 0x20), dekFile, dekFile},
-        {"asterisk", shortEntry("A*      TXT", 0x20), dekInvalid, dekInvalid},
+        {"lower-case letter", stampedShortEntry("readme  TXT", 0x20), dekInvalid, dekInvalid},
+        {"space inside the base name", stampedShortEntry("AB CD   TXT", 0x20), dekInvalid, dekInvalid},
+        {"space inside the extension", stampedShortEntry("README  T T", 0x20), dekInvalid, dekInvalid},
+        {"long-name-only characters", stampedShortEntry("A+B,C;D=TXT", 0x20), dekFile, dekFile},
+        {"asterisk", stampedShortEntry("A*      TXT", 0x20), dekInvalid, dekInvalid},
         {"OEM letter (0x81)", with(file, 2, 0x81), dekInvalid, dekFile},
         {"OEM letter in the extension", with(file, 9, 0xE1), dekInvalid, dekFile},
         {"OEM 0xE5 inside the name", with(file, 3, 0xE5), dekInvalid, dekFile},
         {"control byte", with(file, 2, 0x03), dekInvalid, dekInvalid},
         {"deleted file", with(file, 0, 0xE5), dekFile, dekFile},
         {"0x05 standing for 0xE5", with(file, 0, 0x05), dekFile, dekFile},
-        {"deleted directory with a size", with(shortEntry("OLD        ", 0x10, 9, 4096), 0, 0xE5), dekDirectory, dekDirectory},
-        {"live directory with a size", shortEntry("OLD        ", 0x10, 9, 4096), dekInvalid, dekInvalid},
+        {"deleted directory with a size", with(stampedShortEntry("OLD        ", 0x10, 9, 4096), 0, 0xE5), dekDirectory, dekDirectory},
+        {"live directory with a size", stampedShortEntry("OLD        ", 0x10, 9, 4096), dekInvalid, dekInvalid},
         {"case flags", with(file, 12, 0x18), dekFile, dekFile},
         {"other reserved bits", with(file, 12, 0x01), dekInvalid, dekInvalid},
         {"tenths 199", with(file, 13, 199), dekFile, dekFile},
@@ -143,15 +143,15 @@ TEST(FATDirectoryEntryClassifier, KindsInBothModes)
         EXPECT_EQ(sweep.classify(c.FEntry.data()), c.FSweep) << c.FName << " (sweep)";
         EXPECT_EQ(known.classify(c.FEntry.data()), c.FKnown) << c.FName << " (known directory)";
     }
-    EXPECT_EQ(FATDirectoryEntryClassifier::firstCluster(shortEntry("BIG     DAT", 0x20, 0x12345678).data()), 0x12345678u);
+    EXPECT_EQ(FATDirectoryEntryClassifier::firstCluster(stampedShortEntry("BIG     DAT", 0x20, 0x12345678).data()), 0x12345678u);
 }
 
 TEST(FATDirectorySector, SectorKinds)
 {
-    const Entry dot = shortEntry(".          ", 0x10, 35);
-    const Entry dotdot = shortEntry("..         ", 0x10, 0);
-    const Entry label = shortEntry("KXFAT16    ", 0x08);
-    const Entry file = shortEntry("README  TXT", 0x20, 40, 300);
+    const Entry dot = stampedShortEntry(".          ", 0x10, 35);
+    const Entry dotdot = stampedShortEntry("..         ", 0x10, 0);
+    const Entry label = stampedShortEntry("KXFAT16    ", 0x08);
+    const Entry file = stampedShortEntry("README  TXT", 0x20, 40, 300);
     const Entry lfn = longNameEntry({'a', 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
     struct Case
     {
@@ -162,20 +162,20 @@ TEST(FATDirectorySector, SectorKinds)
     const Case cases[] = {
         {"zeros", filled(0), dskEmpty},
         {"0xFF", filled(0xFF), dskNotDirectory},
-        {"subdirectory start", sectorOf({dot, dotdot, lfn, file}), dskSubdirectoryStart},
-        {"root with a label", sectorOf({label, file}), dskRootStart},
-        {"dot with cluster 0", sectorOf({shortEntry(".          ", 0x10, 0), dotdot}), dskRootStart},
-        {"continuation", sectorOf({lfn, file, file}), dskContinuation},
-        {"two labels", sectorOf({label, label}), dskNotDirectory},
-        {"two dots", sectorOf({dot, dot, dotdot}), dskNotDirectory},
-        {"two dot-dots", sectorOf({dot, dotdot, dotdot}), dskNotDirectory},
-        {"one bad entry among good ones", sectorOf({file, file, with(file, 1, 'a')}), dskNotDirectory},
+        {"subdirectory start", directorySector({dot, dotdot, lfn, file}), dskSubdirectoryStart},
+        {"root with a label", directorySector({label, file}), dskRootStart},
+        {"dot with cluster 0", directorySector({stampedShortEntry(".          ", 0x10, 0), dotdot}), dskRootStart},
+        {"continuation", directorySector({lfn, file, file}), dskContinuation},
+        {"two labels", directorySector({label, label}), dskNotDirectory},
+        {"two dots", directorySector({dot, dot, dotdot}), dskNotDirectory},
+        {"two dot-dots", directorySector({dot, dotdot, dotdot}), dskNotDirectory},
+        {"one bad entry among good ones", directorySector({file, file, with(file, 1, 'a')}), dskNotDirectory},
     };
     FATDirectorySectorInfo info;
     for (const Case& c : cases)
         EXPECT_EQ(parseFATDirectorySector(info, c.FSector.data(), EFATDirParseMode::Sweep), c.FKind) << c.FName;
 
-    const Sector sub = sectorOf({dot, dotdot, lfn, file});
+    const Sector sub = directorySector({dot, dotdot, lfn, file});
     ASSERT_EQ(parseFATDirectorySector(info, sub.data(), EFATDirParseMode::Sweep), dskSubdirectoryStart);
     EXPECT_EQ(info.FEntries.size(), 4u);
     EXPECT_EQ(info.FDotIndex, 0);
@@ -187,12 +187,12 @@ TEST(FATDirectorySector, SectorKinds)
     EXPECT_EQ(info.FHighClusterSize, 300u);
 
     // Of two entries with the largest cluster the first decides the size; a directory has none.
-    const Sector ties = sectorOf({shortEntry("A       BIN", 0x20, 90, 111), shortEntry("B       BIN", 0x20, 90, 222),
-                                  shortEntry("SUB        ", 0x10, 50)});
+    const Sector ties = directorySector({stampedShortEntry("A       BIN", 0x20, 90, 111), stampedShortEntry("B       BIN", 0x20, 90, 222),
+                                  stampedShortEntry("SUB        ", 0x10, 50)});
     parseFATDirectorySector(info, ties.data(), EFATDirParseMode::Sweep);
     EXPECT_EQ(info.FHighCluster, 90u);
     EXPECT_EQ(info.FHighClusterSize, 111u);
-    const Sector dirHigh = sectorOf({file, shortEntry("SUB        ", 0x10, 500)});
+    const Sector dirHigh = directorySector({file, stampedShortEntry("SUB        ", 0x10, 500)});
     parseFATDirectorySector(info, dirHigh.data(), EFATDirParseMode::Sweep);
     EXPECT_EQ(info.FHighCluster, 500u);
     EXPECT_EQ(info.FHighClusterSize, 0u);
@@ -215,9 +215,9 @@ class DirectoryRun : public ::testing::Test
 protected:
     SectorView FView{400};
     AnalyzerFATDirectory FAnalyzer;
-    const Entry FDot = shortEntry(".          ", 0x10, 35);
-    const Entry FDotDot = shortEntry("..         ", 0x10, 0);
-    const Entry FFile = shortEntry("README  TXT", 0x20, 40, 300);
+    const Entry FDot = stampedShortEntry(".          ", 0x10, 35);
+    const Entry FDotDot = stampedShortEntry("..         ", 0x10, 0);
+    const Entry FFile = stampedShortEntry("README  TXT", 0x20, 40, 300);
 
     const ComponentFATDirectory* run(uint64_t at)
     {
@@ -229,9 +229,9 @@ protected:
 
 TEST_F(DirectoryRun, ContinuationsThenEmptySectors)
 {
-    FView.set(100, sectorOf({FDot, FDotDot, FFile}));
-    FView.set(101, sectorOf({FFile, shortEntry("BIG     BIN", 0x20, 900, 77)}));
-    FView.set(102, sectorOf({FFile}));
+    FView.set(100, directorySector({FDot, FDotDot, FFile}));
+    FView.set(101, directorySector({FFile, stampedShortEntry("BIG     BIN", 0x20, 900, 77)}));
+    FView.set(102, directorySector({FFile}));
     FView.set(300, filled(0x41));  // something else after the zeros
     const auto* dir = run(100);
     ASSERT_NE(dir, nullptr);
@@ -253,9 +253,9 @@ TEST_F(DirectoryRun, ContinuationsThenEmptySectors)
 
 TEST_F(DirectoryRun, EndsWhereTheNextDirectoryBegins)
 {
-    FView.set(10, sectorOf({shortEntry("KXFAT16    ", 0x08), FFile}));
-    FView.set(11, sectorOf({FFile}));
-    FView.set(12, sectorOf({FDot, FDotDot, shortEntry("LATE    BIN", 0x20, 4000, 9)}));
+    FView.set(10, directorySector({stampedShortEntry("KXFAT16    ", 0x08), FFile}));
+    FView.set(11, directorySector({FFile}));
+    FView.set(12, directorySector({FDot, FDotDot, stampedShortEntry("LATE    BIN", 0x20, 4000, 9)}));
     const auto* dir = run(10);
     ASSERT_NE(dir, nullptr);
     EXPECT_TRUE(dir->rootDirectory());
@@ -268,7 +268,7 @@ TEST_F(DirectoryRun, EndsWhereTheNextDirectoryBegins)
 
 TEST_F(DirectoryRun, UnreadableSectorEndsTheRunUncounted)
 {
-    FView.set(10, sectorOf({FFile}));
+    FView.set(10, directorySector({FFile}));
     FView.fail(11);
     const auto* dir = run(10);
     ASSERT_NE(dir, nullptr);

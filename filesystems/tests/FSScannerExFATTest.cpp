@@ -3,6 +3,7 @@
 // placed before their parents, and hostile lengths, clusters and links.
 
 #include "FileSystems/ExFATBitmap.h"
+#include "ScannerOptionPresets.h"
 #include "FileSystems/FSScannerExFAT.h"
 #include "TinyExFATVolume.h"
 #include "VolumeTestSupport.h"
@@ -16,8 +17,7 @@ using KxVolumeTest::Listed;
 namespace
 {
 
-constexpr VolumeAnalyzerOptions RootOnly = {0, 0, 0, 0};
-constexpr VolumeAnalyzerOptions DataArea = {1, 0, 0, 0};
+using namespace ScannerOptionPresets;
 
 uint64_t at(uint32_t cluster) { return TinyVolume::offsetOf(cluster); }
 

@@ -3,6 +3,7 @@
 // detached and re-attached directories) and the bounds that hostile disks run into.
 
 #include "FileSystems/FATTable.h"
+#include "ScannerOptionPresets.h"
 #include "FileSystems/VolumeObject.h"
 #include "FileSystems/FSScannerFAT.h"
 #include "TinyFATVolume.h"
@@ -17,8 +18,7 @@ using namespace KxVolumeTest;
 namespace
 {
 
-constexpr VolumeAnalyzerOptions RootOnly = {0, 0, 0, 0};
-constexpr VolumeAnalyzerOptions DataArea = {1, 0, 0, 0};
+using namespace ScannerOptionPresets;
 
 std::unique_ptr<VolumeAnalyzerImpl> run(TinyFAT& fat, const VolumeAnalyzerOptions& options = RootOnly)
 {

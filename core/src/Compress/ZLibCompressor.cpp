@@ -11,7 +11,7 @@ namespace Compress
 {
 namespace
 {
-constexpr uInt kStepSize = 4096;
+constexpr uInt kDeflateStepSize = 4096;
 }  // namespace
 
 using ErrorCodes::EResult;
@@ -59,8 +59,8 @@ EResult ZLibCompressor::compressQueued()
         const std::size_t queued = std::min<std::size_t>(FInput.size(), UINT_MAX);
         FStream->next_in = const_cast<Bytef*>(FInput.peek(0, queued));
         FStream->avail_in = static_cast<uInt>(queued);
-        FStream->next_out = FOutput.reserve(kStepSize);
-        FStream->avail_out = kStepSize;
+        FStream->next_out = FOutput.reserve(kDeflateStepSize);
+        FStream->avail_out = kDeflateStepSize;
         const int result = deflate(FStream.get(), Z_NO_FLUSH);
         FOutput.truncate(FOutput.size() - FStream->avail_out);
         FInput.consume(queued - FStream->avail_in);
@@ -79,8 +79,8 @@ bool ZLibCompressor::drain(int flushMode, bool untilStreamEnd)
     {
         FStream->next_in = nullptr;
         FStream->avail_in = 0;
-        FStream->next_out = FOutput.reserve(kStepSize);
-        FStream->avail_out = kStepSize;
+        FStream->next_out = FOutput.reserve(kDeflateStepSize);
+        FStream->avail_out = kDeflateStepSize;
         const int result = deflate(FStream.get(), flushMode);
         const bool filled = FStream->avail_out == 0;
         FOutput.truncate(FOutput.size() - FStream->avail_out);

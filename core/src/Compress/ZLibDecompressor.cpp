@@ -11,7 +11,7 @@ namespace Compress
 {
 namespace
 {
-constexpr uInt kStepSize = 4096;
+constexpr uInt kInflateStepSize = 4096;
 }  // namespace
 
 using ErrorCodes::EResult;
@@ -77,7 +77,7 @@ EResult ZLibDecompressor::inflateQueued()
     {
         // At the limit inflate still gets a call without output room: it may only have the
         // stream's trailer left to read.
-        const uInt step = static_cast<uInt>(std::min<uint64_t>(kStepSize, FOutputLimit - FTotalOutput));
+        const uInt step = static_cast<uInt>(std::min<uint64_t>(kInflateStepSize, FOutputLimit - FTotalOutput));
         Bytef noRoom = 0;
         const std::size_t queued = std::min<std::size_t>(FInput.size(), UINT_MAX);
         FStream->next_in = queued ? const_cast<Bytef*>(FInput.peek(0, queued)) : nullptr;

@@ -23,6 +23,10 @@ namespace FileSystems
 
 /// Bytes in one sector as recognisers count them.
 inline constexpr uint32_t SectorBytes = 512;
+/// The same in 64 bits, for byte offsets on large devices.
+inline constexpr uint64_t SectorBytes64 = SectorBytes;
+/// 32-bit entries of a FAT32 or exFAT table in one sector.
+inline constexpr uint32_t TableEntriesPerSector = SectorBytes / 4;
 
 class Analyzer
 {

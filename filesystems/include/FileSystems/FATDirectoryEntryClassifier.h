@@ -37,6 +37,8 @@ class FATDirectoryEntryClassifier
 {
 public:
     static constexpr uint32_t EntryBytes = 32;
+    /// First name byte of a deleted entry (and, at a long-name part's ordinal, of a deleted part).
+    static constexpr uint8_t DeletedMarker = 0xE5;
     /// The last year the sweep accepts in a date.
     static constexpr uint32_t SweepMaxYear = 2030;
 
