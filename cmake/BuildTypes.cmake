@@ -3,7 +3,7 @@
 #   Tsan - ThreadSanitizer for the concurrency tests
 add_compile_options(-Wall -Wextra)
 
-set(_kx_san_common "-O1 -g -fno-omit-frame-pointer")
+set(_kx_san_common "-O1 -g1 -fno-omit-frame-pointer")
 
 set(CMAKE_CXX_FLAGS_ASAN "${_kx_san_common} -fsanitize=address,undefined -fno-sanitize-recover=undefined"
     CACHE STRING "C++ flags for the Asan build type" FORCE)
