@@ -143,12 +143,14 @@ TEST(BlockReaderCacheNew, HeldChunkSurvivesEvictionAndGoesOnceReleased)
     EXPECT_TRUE(deviceBytes(holder.getData(200, 64), 200, 64));
     EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
-    // Once the holder moves on, the pass after its next miss evicts chunk 0 (the request for
-    // chunk 12 is served after that pass), and chunk 0 is read again.
+    // Once the holder moves on, chunk 0 is the oldest released chunk, so the eviction pass
+    // after the miss on chunk 12 removes it at the latest. The worker runs that pass after
+    // answering, so a further miss (chunk 16) is what orders it before the look for chunk 0.
     ASSERT_TRUE(holder.getData(15 * chunk, 64));
     ASSERT_TRUE(other.getData(12 * chunk, 64));
+    ASSERT_TRUE(holder.getData(16 * chunk, 64));
     EXPECT_TRUE(deviceBytes(other.getData(0, 64), 0, 64));
-    EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 12, 0}));
+    EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 12, 16, 0}));
 }
 
 struct BadBlockCase
