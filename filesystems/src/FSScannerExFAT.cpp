@@ -35,7 +35,7 @@ uint64_t clustersFor(uint64_t bytes, uint64_t clusterSize)
 
 FSScannerExFAT::FSScannerExFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                                const FileSystemInfo& info)
-    : FSScanner(options, volumeView, info)
+    : FSScannerFATFamily(options, volumeView, info)
 {
 }
 
@@ -43,34 +43,23 @@ FSScannerExFAT::~FSScannerExFAT() = default;
 
 int FSScannerExFAT::prepare()
 {
-    FPosition = 0;
+    resetScan();
     FBitmapDone = false;
     FBitmap.reset();
-    FPendingSectors.clear();
-    FVisitedSectors.clear();
-    FLoadedFATs = 0;
     FTables.clear();
     FFoundDirectories.clear();
     FFoundIndex.clear();
     FNamedDirectories.clear();
     FEntrySet.clear();
-    FLimitLogged = false;
 
     const FileSystemInfo& info = FFileSystemInfo;
     if (info.FileSystem != fsExFAT)
         return 1;
-    FSectorsPerCluster = info.BlockSize / SectorBytes64;
-    if (FSectorsPerCluster == 0 || info.BlockSize > MaxClusterBytes)
+    if (!setGeometry() || info.BlockSize > MaxClusterBytes)
         return 1;
-    FVolumeSectors = size() / SectorBytes64;
     FClassifier = ExFATEntryClassifier(info.BlockCount, info.BlockSize);
 
-    if (option(vaoSweepRanges)) {
-        for (const Utils::Extent& range : info.SR)
-            FPendingSectors.add(range.begin(), std::min(range.end(), FVolumeSectors));
-    } else if (option(vaoDataArea)) {
-        FPendingSectors.add(info.RelativeDataSector, FVolumeSectors);
-    }
+    addOptionCandidates();
     // The root is always read as a directory, whatever the candidates are: every path starts
     // there.
     const uint64_t root = clusterToSector(info.RootDirectoryCluster);
@@ -79,26 +68,6 @@ int FSScannerExFAT::prepare()
     KX_LOG_THIS(Log::llDebug) << "Prepared" << Log::kv("RootSector", root)
                               << Log::kv("Pending", FPendingSectors);
     return 0;
-}
-
-uint64_t FSScannerExFAT::clusterToSector(uint64_t cluster) const
-{
-    if (cluster < 2 || cluster - 2 >= FFileSystemInfo.BlockCount || FSectorsPerCluster == 0)
-        return NoSector;
-    uint64_t sector = 0;
-    if (__builtin_mul_overflow(cluster - 2, uint64_t(FSectorsPerCluster), &sector) ||
-        __builtin_add_overflow(sector, FFileSystemInfo.RelativeDataSector, &sector))
-        return NoSector;
-    return sector;
-}
-
-uint32_t FSScannerExFAT::sectorToCluster(uint64_t sector) const
-{
-    const uint64_t data = FFileSystemInfo.RelativeDataSector;
-    if (FSectorsPerCluster == 0 || sector < data || (sector - data) % FSectorsPerCluster != 0)
-        return NoCluster;
-    const uint64_t cluster = (sector - data) / FSectorsPerCluster + 2;
-    return cluster < NoCluster ? uint32_t(cluster) : NoCluster;
 }
 
 ExFATTable* FSScannerExFAT::table() const
@@ -114,17 +83,6 @@ uint64_t FSScannerExFAT::maxDirectoryClusters() const
     return std::max<uint64_t>(MaxDirectoryBytes / std::max<uint32_t>(FFileSystemInfo.BlockSize, 1), 1);
 }
 
-uint64_t FSScannerExFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes64; }
-
-uint64_t FSScannerExFAT::fatCopyStart(uint32_t copy) const
-{
-    uint64_t start = 0;
-    if (__builtin_mul_overflow(uint64_t(copy), fatCopySectors(), &start) ||
-        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes64, &start))
-        return NoSector;
-    return start;
-}
-
 void FSScannerExFAT::loadFATCopy(uint32_t copy)
 {
     if (FTables.size() <= copy)
@@ -137,33 +95,6 @@ void FSScannerExFAT::loadFATCopy(uint32_t copy)
         FTables[copy] = std::move(candidate);
 }
 
-void FSScannerExFAT::removePending(uint64_t begin, uint64_t end)
-{
-    const Utils::Extent cut(begin, end);
-    if (!cut.isEmpty() && !FPendingSectors.isEmpty())
-        FPendingSectors.subtractAt(FPendingSectors.indexOf(begin), cut);
-}
-
-void FSScannerExFAT::markVisited(uint64_t begin, uint64_t end)
-{
-    removePending(begin, end);
-    FVisitedSectors.add(begin, end);
-}
-
-bool FSScannerExFAT::objectLimitReached()
-{
-    const int64_t objects = int64_t(FVolume->directoryCount()) + FVolume->fileCount();
-    if (objects < MaxObjects)
-        return false;
-    if (!FLimitLogged) {
-        FLimitLogged = true;
-        KX_LOG_THIS(Log::llWarning) << "Object limit reached; the rest of the volume is not read"
-                                    << Log::kv("Objects", objects);
-    }
-    FPendingSectors.clear();
-    return true;
-}
-
 void FSScannerExFAT::nextPosition(uint64_t v)
 {
     const FileSystemInfo& info = FFileSystemInfo;
@@ -174,8 +105,7 @@ void FSScannerExFAT::nextPosition(uint64_t v)
 
     if (v < info.RelativeDataSector) {
         // The FAT copies lie in front of the cluster heap.
-        const bool moreCopies = FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0;
-        if (moreCopies) {
+        if (moreFATCopies()) {
             const uint64_t start = fatCopyStart(FLoadedFATs);
             if (start != NoSector && v >= start) {
                 loadFATCopy(FLoadedFATs);
@@ -183,7 +113,7 @@ void FSScannerExFAT::nextPosition(uint64_t v)
             }
         }
         uint64_t next = info.RelativeDataSector;
-        if (FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0)
+        if (moreFATCopies())
             next = std::min(next, fatCopyStart(FLoadedFATs));
         FPosition = std::max(next, v + 1);
         return;

@@ -37,7 +37,7 @@ bool hasEndEntry(const uint8_t* sector)
 
 FSScannerFAT::FSScannerFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                            const FileSystemInfo& info)
-    : FSScanner(options, volumeView, info)
+    : FSScannerFATFamily(options, volumeView, info)
 {
 }
 
@@ -45,30 +45,19 @@ FSScannerFAT::~FSScannerFAT() = default;
 
 int FSScannerFAT::prepare()
 {
-    FPosition = 0;
-    FPendingSectors.clear();
-    FVisitedSectors.clear();
-    FLoadedFATs = 0;
+    resetScan();
     FTables.clear();
     FFoundDirectories.clear();
     FRootExtent = Utils::Extent();
     FRootDone = true;
-    FLimitLogged = false;
 
     const FileSystemInfo& info = FFileSystemInfo;
     if (info.FileSystem != fsFAT12 && info.FileSystem != fsFAT16 && info.FileSystem != fsFAT32)
         return 1;
-    FSectorsPerCluster = info.BlockSize / SectorBytes64;
-    if (FSectorsPerCluster == 0)
+    if (!setGeometry())
         return 1;
-    FVolumeSectors = size() / SectorBytes64;
 
-    if (option(vaoSweepRanges)) {
-        for (const Utils::Extent& range : info.SR)
-            FPendingSectors.add(range.begin(), std::min(range.end(), FVolumeSectors));
-    } else if (option(vaoDataArea)) {
-        FPendingSectors.add(info.RelativeDataSector, FVolumeSectors);
-    } else if (info.FileSystem == fsFAT32) {
+    if (!addOptionCandidates() && info.FileSystem == fsFAT32) {
         const uint64_t root = clusterToSector(info.RootDirectoryCluster);
         if (root != NoSector)
             FPendingSectors.add(root, std::min(root + FSectorsPerCluster, FVolumeSectors));
@@ -87,43 +76,12 @@ int FSScannerFAT::prepare()
     return 0;
 }
 
-uint64_t FSScannerFAT::clusterToSector(uint64_t cluster) const
-{
-    if (cluster < 2 || cluster - 2 >= FFileSystemInfo.BlockCount || FSectorsPerCluster == 0)
-        return NoSector;
-    uint64_t sector = 0;
-    if (__builtin_mul_overflow(cluster - 2, uint64_t(FSectorsPerCluster), &sector) ||
-        __builtin_add_overflow(sector, FFileSystemInfo.RelativeDataSector, &sector))
-        return NoSector;
-    return sector;
-}
-
-uint32_t FSScannerFAT::sectorToCluster(uint64_t sector) const
-{
-    const uint64_t data = FFileSystemInfo.RelativeDataSector;
-    if (FSectorsPerCluster == 0 || sector < data || (sector - data) % FSectorsPerCluster != 0)
-        return NoCluster;
-    const uint64_t cluster = (sector - data) / FSectorsPerCluster + 2;
-    return cluster < NoCluster ? uint32_t(cluster) : NoCluster;
-}
-
 FATTable* FSScannerFAT::table() const
 {
     for (const auto& table : FTables)
         if (table)
             return table.get();
     return nullptr;
-}
-
-uint64_t FSScannerFAT::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes64; }
-
-uint64_t FSScannerFAT::fatCopyStart(uint32_t copy) const
-{
-    uint64_t start = 0;
-    if (__builtin_mul_overflow(uint64_t(copy), fatCopySectors(), &start) ||
-        __builtin_add_overflow(start, FFileSystemInfo.OffsetOfFirstFAT / SectorBytes64, &start))
-        return NoSector;
-    return start;
 }
 
 void FSScannerFAT::loadFATCopy(uint32_t copy)
@@ -146,34 +104,6 @@ const uint8_t* FSScannerFAT::readSector(uint64_t sector)
     return getData(sector * SectorBytes64, SectorBytes64);
 }
 
-void FSScannerFAT::removePending(uint64_t begin, uint64_t end)
-{
-    const Utils::Extent cut(begin, end);
-    if (!cut.isEmpty() && !FPendingSectors.isEmpty())
-        FPendingSectors.subtractAt(FPendingSectors.indexOf(begin), cut);
-}
-
-void FSScannerFAT::markVisited(uint64_t begin, uint64_t end)
-{
-    removePending(begin, end);
-    FVisitedSectors.add(begin, end);
-}
-
-bool FSScannerFAT::objectLimitReached()
-{
-    const int64_t objects = int64_t(FVolume->directoryCount()) + FVolume->fileCount();
-    if (objects < MaxObjects)
-        return false;
-    if (!FLimitLogged) {
-        FLimitLogged = true;
-        KX_LOG_THIS(Log::llWarning) << "Object limit reached; the rest of the volume is not read"
-                                    << Log::kv("Objects", objects);
-    }
-    // Nothing further is examined: the scan of this volume ends here.
-    FPendingSectors.clear();
-    return true;
-}
-
 void FSScannerFAT::nextPosition(uint64_t v)
 {
     const FileSystemInfo& info = FFileSystemInfo;
@@ -184,7 +114,7 @@ void FSScannerFAT::nextPosition(uint64_t v)
 
     if (v < info.RelativeDataSector) {
         // FAT copies and the fixed root directory lie in front of the data area.
-        if (FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0) {
+        if (moreFATCopies()) {
             const uint64_t start = fatCopyStart(FLoadedFATs);
             if (start != NoSector && v >= start) {
                 loadFATCopy(FLoadedFATs);
@@ -201,7 +131,7 @@ void FSScannerFAT::nextPosition(uint64_t v)
         }
         // Nothing to do before the next copy, the root or the data area: go there directly.
         uint64_t next = info.RelativeDataSector;
-        if (FLoadedFATs < info.NumberOfFATs && fatCopySectors() != 0)
+        if (moreFATCopies())
             next = std::min(next, fatCopyStart(FLoadedFATs));
         if (!FRootDone)
             next = std::min(next, FRootExtent.begin());

@@ -26,8 +26,7 @@
 // Sector numbers are 512-byte units relative to the volume start.
 
 #include "FileSystems/ExFATEntryClassifier.h"
-#include "FileSystems/FSScanner.h"
-#include "Utils/ExtentSet.h"
+#include "FileSystems/FSScannerFATFamily.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,22 +42,13 @@ class ExFATBitmap;
 class ExFATTable;
 class VolumeObjectImpl;
 
-class FSScannerExFAT : public FSScanner
+class FSScannerExFAT : public FSScannerFATFamily
 {
 public:
-    /// The answer of clusterToSector for a cluster that does not exist.
-    static constexpr uint64_t NoSector = ~uint64_t(0);
-    /// The answer of sectorToCluster for a sector that is not the first of a cluster.
-    static constexpr uint32_t NoCluster = ~uint32_t(0);
     /// exFAT clusters hold at most 32 MiB; a directory cluster is read whole into memory.
     static constexpr uint32_t MaxClusterBytes = uint32_t(32) << 20;
     /// exFAT directories hold at most 256 MiB of entries.
     static constexpr uint64_t MaxDirectoryBytes = uint64_t(256) << 20;
-    /// Objects made per volume: far beyond any real card, and a bound on the memory a disk
-    /// full of entry-like data can take.
-    static constexpr int64_t MaxObjects = int64_t(1) << 22;
-    /// Parent levels looked at before a claim is refused as a possible cycle.
-    static constexpr std::size_t MaxLinkDepth = 4096;
 
     FSScannerExFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                    const FileSystemInfo& info);
@@ -70,15 +60,6 @@ public:
     void nextPosition(uint64_t sector) override;
     void finish() override;
 
-    /// (c - 2) x sectors per cluster + RelativeDataSector for 2 <= c < BlockCount + 2;
-    /// NoSector otherwise.
-    uint64_t clusterToSector(uint64_t cluster) const;
-    /// The cluster whose first sector is sector; NoCluster for any other sector.
-    uint32_t sectorToCluster(uint64_t sector) const;
-    uint32_t sectorsPerCluster() const { return FSectorsPerCluster; }
-    /// Candidate directory sectors not yet examined, and the sectors already examined.
-    const Utils::ExtentSet& pendingSectors() const { return FPendingSectors; }
-    const Utils::ExtentSet& visitedSectors() const { return FVisitedSectors; }
     /// The table chains are followed in (the accepted copy with the lowest number), or null.
     ExFATTable* table() const;
     /// The allocation bitmap of the root directory, once located; null before or when none.
@@ -101,8 +82,6 @@ private:
         bool FNamed = false;     ///< read because an entry named it (or as the root)
     };
 
-    uint64_t fatCopyStart(uint32_t copy) const;
-    uint64_t fatCopySectors() const;
     void loadFATCopy(uint32_t copy);
     void findBitmap();
     /// Reads a candidate sector as a directory, along the FAT chain when it starts a cluster.
@@ -126,18 +105,10 @@ private:
     /// Registers a directory an entry names; it is read when the scan reaches its first
     /// sector, or at once when the scan has passed it.
     void nameDirectory(uint64_t sector, uint64_t bytes, bool noFatChain);
-    void removePending(uint64_t begin, uint64_t end);
-    void markVisited(uint64_t begin, uint64_t end);
-    bool objectLimitReached();
     uint64_t maxDirectoryClusters() const;
 
-    uint32_t FSectorsPerCluster = 0;
-    uint64_t FVolumeSectors = 0;
     bool FBitmapDone = false;
     std::unique_ptr<ExFATBitmap> FBitmap;
-    Utils::ExtentSet FPendingSectors;
-    Utils::ExtentSet FVisitedSectors;
-    uint32_t FLoadedFATs = 0;
     std::vector<std::unique_ptr<ExFATTable>> FTables;
     std::vector<FoundDirectory> FFoundDirectories;
     std::unordered_map<uint64_t, std::size_t> FFoundIndex;  ///< first sector -> found slot
@@ -145,8 +116,6 @@ private:
     ExFATEntryClassifier FClassifier;
     std::vector<ExFATDirectoryEntry> FEntrySet;
     std::vector<uint8_t> FClusterBuffer;
-    std::vector<uint32_t> FChain;
-    bool FLimitLogged = false;
 };
 
 }  // namespace FileSystems

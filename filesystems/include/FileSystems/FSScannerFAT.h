@@ -20,10 +20,9 @@
 // Sector numbers are 512-byte units relative to the volume start.
 
 #include "FileSystems/FATDirectorySector.h"
-#include "FileSystems/FSScanner.h"
+#include "FileSystems/FSScannerFATFamily.h"
 #include "FileSystems/LongNameAssembler.h"
 #include "Utils/Extent.h"
-#include "Utils/ExtentSet.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,21 +34,11 @@ namespace FileSystems
 class FATTable;
 class VolumeObjectImpl;
 
-class FSScannerFAT : public FSScanner
+class FSScannerFAT : public FSScannerFATFamily
 {
 public:
-    /// The answer of clusterToSector for a cluster that does not exist.
-    static constexpr uint64_t NoSector = ~uint64_t(0);
-    /// The answer of sectorToCluster for a sector that is not the first of a cluster.
-    static constexpr uint32_t NoCluster = ~uint32_t(0);
     /// FAT allows 65,536 entries per directory (their index is 16 bits).
     static constexpr uint32_t MaxDirectoryEntries = 65536;
-    /// Objects made per volume: far beyond any real card, and a bound on the memory a disk
-    /// full of directory-like sectors can take.
-    static constexpr int64_t MaxObjects = int64_t(1) << 22;
-    /// Parent levels looked at before a link is refused as a possible cycle. Real paths are
-    /// at most a few hundred levels deep.
-    static constexpr std::size_t MaxLinkDepth = 4096;
 
     FSScannerFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                  const FileSystemInfo& info);
@@ -60,23 +49,10 @@ public:
     void nextPosition(uint64_t sector) override;
     void finish() override;
 
-    /// (c - 2) x sectors per cluster + RelativeDataSector for 2 <= c < BlockCount + 2;
-    /// NoSector otherwise.
-    uint64_t clusterToSector(uint64_t cluster) const;
-    /// The cluster whose first sector is sector; NoCluster for any other sector.
-    uint32_t sectorToCluster(uint64_t sector) const;
-    uint32_t sectorsPerCluster() const { return FSectorsPerCluster; }
-    /// The sectors the volume view holds.
-    uint64_t volumeSectors() const { return FVolumeSectors; }
-    /// Candidate directory sectors not yet examined, and the sectors already examined.
-    const Utils::ExtentSet& pendingSectors() const { return FPendingSectors; }
-    const Utils::ExtentSet& visitedSectors() const { return FVisitedSectors; }
     /// The table chains are followed in (the accepted copy with the lowest number), or null.
     FATTable* table() const;
 
 private:
-    uint64_t fatCopyStart(uint32_t copy) const;
-    uint64_t fatCopySectors() const;
     void loadFATCopy(uint32_t copy);
     void processRootDirectory();
     void processDirectorySector(uint64_t sector);
@@ -89,23 +65,13 @@ private:
                                                         const std::string& longName);
     void buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster);
     const uint8_t* readSector(uint64_t sector);
-    void removePending(uint64_t begin, uint64_t end);
-    void markVisited(uint64_t begin, uint64_t end);
-    bool objectLimitReached();
 
-    uint32_t FSectorsPerCluster = 0;
-    uint64_t FVolumeSectors = 0;
     Utils::Extent FRootExtent;
     bool FRootDone = true;
-    Utils::ExtentSet FPendingSectors;
-    Utils::ExtentSet FVisitedSectors;
-    uint32_t FLoadedFATs = 0;
     std::vector<std::unique_ptr<FATTable>> FTables;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FFoundDirectories;
     FATDirectorySectorInfo FParseBuffer;
     LongNameAssembler FLongName;
-    std::vector<uint32_t> FChain;
-    bool FLimitLogged = false;
 };
 
 }  // namespace FileSystems

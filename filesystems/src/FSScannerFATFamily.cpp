@@ -1,0 +1,114 @@
+#include "FileSystems/FSScannerFATFamily.h"
+
+#include "ClusterChains.h"
+#include "FileSystems/Analyzer.h"
+#include "FileSystems/VolumeImpl.h"
+#include "Log/Log.h"
+
+#include <algorithm>
+
+namespace FileSystems
+{
+
+FSScannerFATFamily::FSScannerFATFamily(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
+                                       const FileSystemInfo& info)
+    : FSScanner(options, volumeView, info)
+{
+}
+
+FSScannerFATFamily::~FSScannerFATFamily() = default;
+
+void FSScannerFATFamily::resetScan()
+{
+    FPosition = 0;
+    FPendingSectors.clear();
+    FVisitedSectors.clear();
+    FLoadedFATs = 0;
+    FLimitLogged = false;
+}
+
+bool FSScannerFATFamily::setGeometry()
+{
+    FSectorsPerCluster = FFileSystemInfo.BlockSize / SectorBytes64;
+    if (FSectorsPerCluster == 0)
+        return false;
+    FVolumeSectors = size() / SectorBytes64;
+    return true;
+}
+
+bool FSScannerFATFamily::addOptionCandidates()
+{
+    if (option(vaoSweepRanges)) {
+        for (const Utils::Extent& range : FFileSystemInfo.SR)
+            FPendingSectors.add(range.begin(), std::min(range.end(), FVolumeSectors));
+        return true;
+    }
+    if (option(vaoDataArea)) {
+        FPendingSectors.add(FFileSystemInfo.RelativeDataSector, FVolumeSectors);
+        return true;
+    }
+    return false;
+}
+
+uint64_t FSScannerFATFamily::clusterToSector(uint64_t cluster) const
+{
+    if (cluster < 2 || cluster - 2 >= FFileSystemInfo.BlockCount || FSectorsPerCluster == 0)
+        return NoSector;
+    uint64_t sector = 0;
+    if (__builtin_mul_overflow(cluster - 2, uint64_t(FSectorsPerCluster), &sector) ||
+        __builtin_add_overflow(sector, FFileSystemInfo.RelativeDataSector, &sector))
+        return NoSector;
+    return sector;
+}
+
+uint32_t FSScannerFATFamily::sectorToCluster(uint64_t sector) const
+{
+    const uint64_t data = FFileSystemInfo.RelativeDataSector;
+    if (FSectorsPerCluster == 0 || sector < data || (sector - data) % FSectorsPerCluster != 0)
+        return NoCluster;
+    const uint64_t cluster = (sector - data) / FSectorsPerCluster + 2;
+    return cluster < NoCluster ? uint32_t(cluster) : NoCluster;
+}
+
+uint64_t FSScannerFATFamily::fatCopySectors() const { return FFileSystemInfo.LengthOfFAT / SectorBytes64; }
+
+uint64_t FSScannerFATFamily::fatCopyStart(uint32_t copy) const
+{
+    uint64_t start = NoSector;
+    return Detail::fatCopyFirstSector(FFileSystemInfo, copy, start) ? start : NoSector;
+}
+
+bool FSScannerFATFamily::moreFATCopies() const
+{
+    return FLoadedFATs < FFileSystemInfo.NumberOfFATs && fatCopySectors() != 0;
+}
+
+void FSScannerFATFamily::removePending(uint64_t begin, uint64_t end)
+{
+    const Utils::Extent cut(begin, end);
+    if (!cut.isEmpty() && !FPendingSectors.isEmpty())
+        FPendingSectors.subtractAt(FPendingSectors.indexOf(begin), cut);
+}
+
+void FSScannerFATFamily::markVisited(uint64_t begin, uint64_t end)
+{
+    removePending(begin, end);
+    FVisitedSectors.add(begin, end);
+}
+
+bool FSScannerFATFamily::objectLimitReached()
+{
+    const int64_t objects = int64_t(FVolume->directoryCount()) + FVolume->fileCount();
+    if (objects < MaxObjects)
+        return false;
+    if (!FLimitLogged) {
+        FLimitLogged = true;
+        KX_LOG_THIS(Log::llWarning) << "Object limit reached; the rest of the volume is not read"
+                                    << Log::kv("Objects", objects);
+    }
+    // Nothing further is examined: the scan of this volume ends here.
+    FPendingSectors.clear();
+    return true;
+}
+
+}  // namespace FileSystems
