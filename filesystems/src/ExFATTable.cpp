@@ -1,5 +1,6 @@
 #include "FileSystems/ExFATTable.h"
 
+#include "ClusterChains.h"
 #include "FileSystems/Analyzer.h"
 #include "FileSystems/FATEntryCache.h"
 #include "Log/Log.h"
@@ -10,21 +11,12 @@
 namespace FileSystems
 {
 
-namespace
-{
-
-
-}  // namespace
-
 ExFATTable::ExFATTable(Utils::DataView* scanner, const FileSystemInfo& info, uint32_t copyIndex)
     : Utils::DataViewDelegate(scanner), FInfo(info), FCopyIndex(copyIndex)
 {
-    const uint64_t copySectors = info.LengthOfFAT / SectorBytes;
-    uint64_t first = 0;
-    if (__builtin_mul_overflow(uint64_t(copyIndex), copySectors, &first) ||
-        __builtin_add_overflow(first, info.OffsetOfFirstFAT / SectorBytes, &first))
+    if (!Detail::fatCopyFirstSector(info, copyIndex, FFirstSector))
         return;
-    FFirstSector = first;
+    const uint64_t copySectors = info.LengthOfFAT / SectorBytes;
     // Entries 0 and 1 are reserved; the clusters are 2 .. BlockCount + 1.
     const uint64_t neededEntries = std::min<uint64_t>(info.BlockCount, UINT32_MAX) + 2;
     const uint64_t neededSectors = (neededEntries + TableEntriesPerSector - 1) / TableEntriesPerSector;
@@ -69,58 +61,10 @@ uint32_t ExFATTable::nextCluster(uint32_t cluster)
 bool ExFATTable::followChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t byteLength,
                              EChainStatus& status, EChainLength& lengthStatus, uint64_t maxClusters)
 {
-    clusters.clear();
-    const uint64_t blockSize = std::max<uint64_t>(FInfo.BlockSize, 1);
-    const uint64_t expected = byteLength / blockSize + (byteLength % blockSize != 0);
-    const uint64_t limit = FInfo.BlockCount + 2;
-
-    if (first < 2 || first >= limit || maxClusters == 0) {
-        status = csBadLink;
-        lengthStatus = clShort;
-        return true;
-    }
-
-    FSeen.clear();
-    uint32_t c = first;
-    for (;;) {
-        if (clusters.size() >= maxClusters) {
-            status = csBadLink;
-            break;
-        }
-        if (!FSeen.insert(c).second) {
-            status = csLoop;
-            break;
-        }
-        clusters.push_back(c);
-        c = nextCluster(c);
-        if (c == EndOfChain) {
-            status = csEndOfChain;
-            break;
-        }
-        if (c == 0) {
-            if (clusters.size() == 1) {
-                // A freed chain, or clusters that follow one another without FAT entries:
-                // the free run after the first cluster, as far as the length needs it.
-                status = csFreeAfterFirst;
-                for (uint64_t next = uint64_t(first) + 1;
-                     next < limit && clusters.size() < expected + 1 && clusters.size() < maxClusters &&
-                     nextCluster(uint32_t(next)) == 0;
-                     ++next)
-                    clusters.push_back(uint32_t(next));
-            } else {
-                status = csFreeLater;
-            }
-            break;
-        }
-        if (c < 2 || c >= limit) {
-            status = csBadLink;
-            break;
-        }
-    }
-    FSeen.clear();
-
-    const uint64_t n = clusters.size();
-    lengthStatus = n == expected ? clExact : n < expected ? clShort : clLong;
+    Detail::followClusterChain(
+        first, clusters, byteLength, FInfo.BlockCount, FInfo.BlockSize, maxClusters,
+        [this](uint32_t cluster) { return nextCluster(cluster); },
+        [](uint32_t value) { return value == EndOfChain; }, FSeen, status, lengthStatus);
     return true;
 }
 

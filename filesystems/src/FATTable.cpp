@@ -1,5 +1,6 @@
 #include "FileSystems/FATTable.h"
 
+#include "ClusterChains.h"
 #include "FileSystems/Analyzer.h"
 #include "FileSystems/FATTableLimits.h"
 #include "Log/Log.h"
@@ -9,22 +10,13 @@
 namespace FileSystems
 {
 
-namespace
-{
-
-
-}  // namespace
-
 FATTable::FATTable(Utils::DataView* scanner, const FileSystemInfo& info, uint32_t copyIndex)
     : Utils::DataViewDelegate(scanner), FInfo(info), FCopyIndex(copyIndex)
 {
-    const uint64_t copySectors = info.LengthOfFAT / SectorBytes;
-    // Hostile geometry: a copy beyond 2^64 bytes simply lies outside the view.
-    uint64_t first = 0;
-    if (__builtin_mul_overflow(uint64_t(copyIndex), copySectors, &first) ||
-        __builtin_add_overflow(first, info.OffsetOfFirstFAT / SectorBytes, &first))
+    // Hostile geometry: a copy beyond 2^64 sectors simply lies outside the view.
+    if (!Detail::fatCopyFirstSector(info, copyIndex, FFirstSector))
         return;
-    FFirstSector = first;
+    const uint64_t copySectors = info.LengthOfFAT / SectorBytes;
 
     uint32_t good = 0, bad = 0;
     switch (info.FileSystem) {
@@ -75,53 +67,10 @@ uint32_t FATTable::nextCluster(uint32_t cluster)
 bool FATTable::followChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t byteLength,
                            EChainStatus& status, EChainLength& lengthStatus)
 {
-    clusters.clear();
-    const uint64_t blockSize = std::max<uint64_t>(FInfo.BlockSize, 1);
-    const uint64_t expected = byteLength / blockSize + (byteLength % blockSize != 0);
-    const uint64_t limit = FInfo.BlockCount + 2;
-
-    if (first < 2 || first >= limit) {
-        status = csBadLink;
-        lengthStatus = clShort;
-        return true;
-    }
-
-    FSeen.clear();
-    uint32_t c = first;
-    for (;;) {
-        if (!FSeen.insert(c).second) {
-            status = csLoop;
-            break;
-        }
-        clusters.push_back(c);
-        c = nextCluster(c);
-        if (isEndOfChain(c)) {
-            status = csEndOfChain;
-            break;
-        }
-        if (c == 0) {
-            if (clusters.size() == 1) {
-                // A freed chain: the run after the first cluster, as far as it is free and
-                // the length needs it.
-                status = csFreeAfterFirst;
-                for (uint64_t next = uint64_t(first) + 1;
-                     next < limit && clusters.size() < expected + 1 && nextCluster(uint32_t(next)) == 0;
-                     ++next)
-                    clusters.push_back(uint32_t(next));
-            } else {
-                status = csFreeLater;
-            }
-            break;
-        }
-        if (c < 2 || c >= limit) {
-            status = csBadLink;
-            break;
-        }
-    }
-    FSeen.clear();
-
-    const uint64_t n = clusters.size();
-    lengthStatus = n == expected ? clExact : n < expected ? clShort : clLong;
+    Detail::followClusterChain(
+        first, clusters, byteLength, FInfo.BlockCount, FInfo.BlockSize, UINT64_MAX,
+        [this](uint32_t cluster) { return nextCluster(cluster); },
+        [this](uint32_t value) { return isEndOfChain(value); }, FSeen, status, lengthStatus);
     return true;
 }
 

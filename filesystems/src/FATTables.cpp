@@ -16,7 +16,7 @@ namespace
 /// The two 12-bit entries packed in the three bytes at p.
 inline void fat12Pair(const uint8_t* p, uint32_t& low, uint32_t& high)
 {
-    const uint32_t v = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+    const uint32_t v = Utils::fromLittleEndian16(p) | (uint32_t(p[2]) << 16);
     low = v & 0xFFF;
     high = v >> 12;
 }
