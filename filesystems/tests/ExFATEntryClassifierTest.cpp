@@ -90,8 +90,6 @@ class EntryClass : public ::testing::TestWithParam<EntryCase>
 {
 };
 
-}  // namespace
-
 TEST_P(EntryClass, ByFormatRules)
 {
     const ExFATEntryClassifier classifier;
@@ -106,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(ExFATEntryClassifier, EntryClass, ::testing::ValuesIn(C
                                      c = '_';
                              return name;
                          });
+
+}  // namespace
 
 TEST(ExFATEntryClassifier, VolumeBoundsRejectWhatTheVolumeCannotHold)
 {

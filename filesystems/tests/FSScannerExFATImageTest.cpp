@@ -30,8 +30,6 @@ class WrittenImage : public ::testing::TestWithParam<VolumeAnalyzerOptions>
 {
 };
 
-}  // namespace
-
 TEST_P(WrittenImage, EveryFileUnderItsPathWithItsBytes)
 {
     KX_REQUIRE_EXFAT_IMAGES(dir);
@@ -67,8 +65,9 @@ TEST_P(WrittenImage, EveryFileUnderItsPathWithItsBytes)
         ++checked;
     }
     EXPECT_GT(checked, 150u);
-    if (!dataArea)
+    if (!dataArea) {
         EXPECT_EQ(volume->detachedDirectoryCount(), 0u);
+    }
 
     // The preallocated recordings keep the size their entries give; their extents end where
     // the writing ended.
@@ -86,6 +85,8 @@ TEST_P(WrittenImage, EveryFileUnderItsPathWithItsBytes)
 
 INSTANTIATE_TEST_SUITE_P(FSScannerExFAT, WrittenImage,
                          ::testing::Values(VolumeAnalyzerOptions{0, 0, 0, 0}, VolumeAnalyzerOptions{1, 0, 1, 0}));
+
+}  // namespace
 
 TEST(FSScannerExFATImage, LargeCardPast4GiB)
 {

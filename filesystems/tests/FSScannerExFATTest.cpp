@@ -64,8 +64,6 @@ class ScannerOptions : public ::testing::TestWithParam<VolumeAnalyzerOptions>
 {
 };
 
-}  // namespace
-
 TEST_P(ScannerOptions, PresentFilesAndFolders)
 {
     TinyVolume v;
@@ -122,6 +120,8 @@ TEST_P(ScannerOptions, PresentFilesAndFolders)
 
 INSTANTIATE_TEST_SUITE_P(FSScannerExFAT, ScannerOptions,
                          ::testing::Values(RootOnly, DataArea, VolumeAnalyzerOptions{1, 1, 0, 0}));
+
+}  // namespace
 
 TEST(FSScannerExFAT, DeletedFilesAndFolders)
 {

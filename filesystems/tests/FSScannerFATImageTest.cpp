@@ -23,8 +23,6 @@ class CardImage : public ::testing::TestWithParam<Card>
 {
 };
 
-}  // namespace
-
 TEST_P(CardImage, TreeNamesAndBytes)
 {
     KX_REQUIRE_CARD_IMAGES(dir);
@@ -109,3 +107,5 @@ INSTANTIATE_TEST_SUITE_P(Cards, CardImage,
                              std::string name = info.param.FImage;
                              return name.substr(5, 5);
                          });
+
+}  // namespace

@@ -46,8 +46,6 @@ class SharedSample : public ::testing::TestWithParam<Sample>
 {
 };
 
-}  // namespace
-
 TEST_P(SharedSample, EndsWithAnAcyclicTree)
 {
     const auto image = sharedFATImage(GetParam().FName);
@@ -100,3 +98,5 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return name;
     });
+
+}  // namespace

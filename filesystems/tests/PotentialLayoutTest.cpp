@@ -406,8 +406,9 @@ TEST(PotentialLayout, Scores)
         std::unique_ptr<PotentialLayout> layout;
         if (c.FBoot) {
             layout = PotentialLayout::fromBootSector(*boot);
-            if (c.FTable)
+            if (c.FTable) {
                 ASSERT_TRUE(layout->addComponent(*table));
+            }
         } else if (c.FTable) {
             layout = PotentialLayout::fromTable(*table, 2048, 512);
         } else {

@@ -68,8 +68,6 @@ class SideBySide : public ::testing::TestWithParam<Image>
 {
 };
 
-}  // namespace
-
 TEST_P(SideBySide, ListingAndBytesEqualTheSleuthKits)
 {
     KX_REQUIRE_TOOL("fls");
@@ -160,3 +158,5 @@ INSTANTIATE_TEST_SUITE_P(ExFATTree, SideBySide,
                              name = name.substr(6, name.size() - 10);
                              return name + (info.param.FOptions[0] ? "_data_area" : "_tree");
                          });
+
+}  // namespace

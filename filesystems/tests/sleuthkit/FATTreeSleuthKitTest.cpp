@@ -75,8 +75,6 @@ class CardVersusSleuthKit : public ::testing::TestWithParam<const char*>
 {
 };
 
-}  // namespace
-
 TEST_P(CardVersusSleuthKit, ListingAndBytesMatch)
 {
     KX_REQUIRE_TOOL("fls");
@@ -132,3 +130,5 @@ TEST_P(CardVersusSleuthKit, ListingAndBytesMatch)
 INSTANTIATE_TEST_SUITE_P(Cards, CardVersusSleuthKit,
                          ::testing::Values("card-fat12.img", "card-fat16.img", "card-fat32.img"),
                          [](const auto& info) { return std::string(info.param).substr(5, 5); });
+
+}  // namespace
