@@ -89,7 +89,7 @@ public:
     const uint8_t* getData(uint64_t offset, uint32_t length) override;
 
     /// FCurrentBlock, FEndBlock, FState, FOptions, FBootSectorExtents, FFileSystemInfo.
-    void describe(Log::ObjectDescriber& describer) const;
+    void describe(Log::ObjectDescriber& describer) const override;
 
     const ComponentMap& components() const { return FComponents; }
     const Utils::ExtentSet& sectorsToVisit() const { return FSectorsToVisit; }
