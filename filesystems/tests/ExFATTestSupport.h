@@ -48,20 +48,8 @@ inline std::optional<FileSystems::FileSystemInfo> exfatInfoFromBootSector(Utils:
 /// missing or the script failed. exfat-fuse.img exists only where loop devices and FUSE work.
 inline std::filesystem::path exfatImages()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"mkfs.exfat", "python3", "truncate"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const auto dir = KxTest::workDir() / "exfat-images";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make-exfat-images.sh";
-        const auto result = KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " +
-                                               KxTest::shellQuote(dir.string()));
-        if (result.FExitCode != 0) {
-            ADD_FAILURE() << "make-exfat-images.sh failed:\n" << result.FOutput;
-            return std::filesystem::path();
-        }
-        return dir;
-    }();
+    static const std::filesystem::path folder =
+        KxSectorTest::generatedImages({"mkfs.exfat", "python3", "truncate"}, "exfat-images", "make-exfat-images.sh");
     return folder;
 }
 

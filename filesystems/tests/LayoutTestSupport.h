@@ -78,24 +78,32 @@ struct FATParameters
     uint16_t BackupSector = 6;  ///< FAT32
 };
 
-/// A FAT12 or FAT16 boot sector (which one follows from the cluster count).
-inline Sector fat16BootSector(const FATParameters& p)
+/// The fields every FAT boot sector starts with: the jump to jumpTarget, the OEM name and the
+/// parameter block up to the FAT count, and the media byte.
+inline Sector fatBootSectorStart(const FATParameters& p, uint8_t jumpTarget)
 {
     Sector s{};
     s[0] = 0xEB;
-    s[1] = 0x3C;
+    s[1] = jumpTarget;
     s[2] = 0x90;
     std::memcpy(&s[3], "KXTEST  ", 8);
     put16(s, 11, p.BytesPerSector);
     s[13] = p.SectorsPerCluster;
     put16(s, 14, p.Reserved);
     s[16] = p.FATs;
+    s[21] = 0xF8;
+    return s;
+}
+
+/// A FAT12 or FAT16 boot sector (which one follows from the cluster count).
+inline Sector fat16BootSector(const FATParameters& p)
+{
+    Sector s = fatBootSectorStart(p, 0x3C);
     put16(s, 17, p.RootEntries);
     if (p.TotalSectors < 65536)
         put16(s, 19, uint16_t(p.TotalSectors));
     else
         put32(s, 32, p.TotalSectors);
-    s[21] = 0xF8;
     put16(s, 22, uint16_t(p.SectorsPerFAT));
     s[38] = 0x29;
     std::memcpy(&s[54], "FAT16   ", 8);
@@ -105,16 +113,7 @@ inline Sector fat16BootSector(const FATParameters& p)
 
 inline Sector fat32BootSector(const FATParameters& p)
 {
-    Sector s{};
-    s[0] = 0xEB;
-    s[1] = 0x58;
-    s[2] = 0x90;
-    std::memcpy(&s[3], "KXTEST  ", 8);
-    put16(s, 11, p.BytesPerSector);
-    s[13] = p.SectorsPerCluster;
-    put16(s, 14, p.Reserved);
-    s[16] = p.FATs;
-    s[21] = 0xF8;
+    Sector s = fatBootSectorStart(p, 0x58);
     put32(s, 32, p.TotalSectors);
     put32(s, 36, p.SectorsPerFAT);
     put32(s, 44, p.RootCluster);
@@ -226,20 +225,8 @@ inline Sector rootSector(uint32_t file)
 /// tools are missing or the script failed.
 inline std::filesystem::path layoutImages()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const auto dir = KxTest::workDir() / "layout-images";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make-layout-images.sh";
-        const auto result = KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " +
-                                               KxTest::shellQuote(dir.string()));
-        if (result.FExitCode != 0) {
-            ADD_FAILURE() << "make-layout-images.sh failed:\n" << result.FOutput;
-            return std::filesystem::path();
-        }
-        return dir;
-    }();
+    static const std::filesystem::path folder =
+        KxSectorTest::generatedImages({"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "layout-images", "make-layout-images.sh");
     return folder;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -138,24 +139,32 @@ inline std::unique_ptr<FileSystems::Component> analyzeAt(FileSystems::Analyzer& 
     return analyzer.analyze(s.data(), index, view);
 }
 
-/// The folder of the generated images; empty (and the caller skips) when the tools are
-/// missing or the script failed.
+/// Runs fixtures/<script> once per process into workDir()/<folder> and answers the folder;
+/// empty (and the caller skips) when one of tools is missing, and empty with a test failure
+/// when the script failed. Callers keep the answer in a static so each script runs once.
+inline std::filesystem::path generatedImages(std::initializer_list<const char*> tools, const char* folder,
+                                             const char* script)
+{
+    for (const char* tool : tools)
+        if (!KxTest::haveTool(tool))
+            return {};
+    const auto dir = KxTest::workDir() / folder;
+    const auto path = KxTest::testSourceDir() / "fixtures" / script;
+    const auto result = KxTest::runCommand("bash " + KxTest::shellQuote(path.string()) + " " +
+                                           KxTest::shellQuote(dir.string()));
+    if (result.FExitCode != 0) {
+        ADD_FAILURE() << script << " failed:\n" << result.FOutput;
+        return {};
+    }
+    return dir;
+}
+
+/// The folder of the images of make-sector-images.sh; empty (and the caller skips) when the
+/// tools are missing or the script failed.
 inline std::filesystem::path fixtureImages()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const auto dir = KxTest::workDir() / "sector-images";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make-sector-images.sh";
-        const auto result = KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " +
-                                               KxTest::shellQuote(dir.string()));
-        if (result.FExitCode != 0) {
-            ADD_FAILURE() << "make-sector-images.sh failed:\n" << result.FOutput;
-            return std::filesystem::path();
-        }
-        return dir;
-    }();
+    static const std::filesystem::path folder = generatedImages(
+        {"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "sector-images", "make-sector-images.sh");
     return folder;
 }
 

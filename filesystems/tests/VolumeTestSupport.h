@@ -185,20 +185,8 @@ inline std::string fileContents(const std::filesystem::path& path)
 /// missing or the script failed.
 inline std::filesystem::path cardImages()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const auto dir = KxTest::workDir() / "card-images";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make-card-images.sh";
-        const auto result = KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " +
-                                               KxTest::shellQuote(dir.string()));
-        if (result.FExitCode != 0) {
-            ADD_FAILURE() << "make-card-images.sh failed:\n" << result.FOutput;
-            return std::filesystem::path();
-        }
-        return dir;
-    }();
+    static const std::filesystem::path folder =
+        KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"}, "card-images", "make-card-images.sh");
     return folder;
 }
 
