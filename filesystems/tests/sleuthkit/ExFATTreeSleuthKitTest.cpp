@@ -5,55 +5,32 @@
 // under its own ctest label ("sleuthkit").
 
 #include "ExFATTestSupport.h"
+#include "FlsListing.h"
 #include "VolumeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
-#include <sstream>
 
 using namespace FileSystems;
+using namespace KxSleuthKitTest;
 using namespace KxVolumeTest;
 
 namespace
 {
 
-struct FlsEntry
-{
-    bool FDeleted = false;
-    bool FRegular = false;
-    uint64_t FInode = 0;
-};
-
 /// fls -r -p without the volume label, the metadata files ($ALLOC_BITMAP, $UPCASE_TABLE,
 /// $VOLUME_GUID), the virtual entries and the orphans.
 std::map<std::string, FlsEntry> fls(const std::filesystem::path& image)
 {
-    const auto result = KxTest::runCommand("timeout 300 fls -r -p " + KxTest::shellQuote(image.string()));
-    EXPECT_EQ(result.FExitCode, 0) << result.FOutput;
     std::map<std::string, FlsEntry> entries;
-    std::istringstream lines(result.FOutput);
-    std::string line;
-    const std::regex pattern(R"(^(.)/(.) (\* )?(\d+)(\(realloc\))?:\t(.*)$)");
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (!std::regex_match(line, m, pattern))
+    for (auto& [path, e] : flsEntries(image, 300)) {
+        if (path.rfind('$', 0) == 0)
             continue;
-        const std::string path = m[6];
-        if (m[1] == "v" || m[1] == "V" || path.rfind('$', 0) == 0 ||
-            path.find("(Volume Label Entry)") != std::string::npos)
-            continue;
-        FlsEntry e;
-        e.FDeleted = m[3].matched;
-        e.FRegular = m[1] == "r";
-        e.FInode = std::stoull(m[4]);
         EXPECT_TRUE(entries.emplace(path, e).second) << "fls lists " << path << " twice";
     }
     return entries;
 }
-
-std::string lineOf(const std::string& path, bool deleted) { return path + (deleted ? " (deleted)" : ""); }
 
 struct Image
 {

@@ -3,52 +3,28 @@
 // equal `icat`'s output, and deleted contiguous photos come back byte for byte. Runs under
 // its own ctest label ("sleuthkit").
 
+#include "FlsListing.h"
 #include "VolumeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <regex>
-#include <sstream>
 
 using namespace FileSystems;
+using namespace KxSleuthKitTest;
 using namespace KxVolumeTest;
 
 namespace
 {
 
-struct FlsEntry
-{
-    std::string FLine;  ///< "path" or "path (deleted)"
-    bool FRegular = false;
-    bool FDeleted = false;
-    uint64_t FInode = 0;
-};
-
-/// fls -r -p without the volume label and the virtual entries ($MBR, $FAT1, ...).
+/// fls -r -p without the volume label and the virtual entries; a path listed twice keeps its
+/// last entry.
 std::map<std::string, FlsEntry> fls(const std::filesystem::path& image)
 {
-    const auto result = KxTest::runCommand("timeout 60 fls -r -p " + KxTest::shellQuote(image.string()));
-    EXPECT_EQ(result.FExitCode, 0) << result.FOutput;
     std::map<std::string, FlsEntry> entries;
-    std::istringstream lines(result.FOutput);
-    std::string line;
-    const std::regex pattern(R"(^(.)/(.) (\* )?(\d+)(\(realloc\))?:\t(.*)$)");
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (!std::regex_match(line, m, pattern))
-            continue;
-        const std::string path = m[6];
-        if (m[1] == "v" || m[1] == "V" || path.find("(Volume Label Entry)") != std::string::npos)
-            continue;
-        FlsEntry e;
-        e.FDeleted = m[3].matched;
-        e.FRegular = m[1] == "r";
-        e.FInode = std::stoull(m[4]);
-        e.FLine = path + (e.FDeleted ? " (deleted)" : "");
+    for (auto& [path, e] : flsEntries(image, 60))
         entries[path] = e;
-    }
     return entries;
 }
 
@@ -90,7 +66,7 @@ TEST_P(CardVersusSleuthKit, ListingAndBytesMatch)
     ASSERT_FALSE(theirs.empty());
     std::vector<std::string> theirLines;
     for (const auto& [path, e] : theirs)
-        theirLines.push_back(e.FLine);
+        theirLines.push_back(lineOf(path, e.FDeleted));
 
     // The listing is the same at every scanner depth: root only, data area, data area with
     // lenient directory starts.
