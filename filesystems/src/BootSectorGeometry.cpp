@@ -46,57 +46,47 @@ bool readBootSectorGeometry(const Component& component, BootSectorGeometry& g)
 {
     g = BootSectorGeometry();
     g.FSector = component.sectorIndex();
+    const auto* b = dynamic_cast<const ComponentBootSector*>(&component);
+    if (!b)
+        return false;
     switch (component.componentType()) {
     case ctFAT12BootSector:
     case ctFAT16BootSector: {
-        const auto* b = dynamic_cast<const ComponentFAT1XBootSector*>(&component);
-        if (!b)
+        const auto* fat = dynamic_cast<const ComponentFAT1XBootSector*>(b);
+        if (!fat)
             return false;
         g.FFileSystem = component.componentType() == ctFAT12BootSector ? fsFAT12 : fsFAT16;
-        g.FBytesPerSector = b->bytesPerSector();
-        g.FSectorCount = b->sectorCount();
-        g.FFATCount = b->fatCount();
-        g.FSectorsPerFAT = b->sectorsPerFAT();
-        g.FFirstFATSector = b->firstFATSector();
-        g.FRootDirSectorCount = b->rootDirSectorCount();
-        g.FClusterSize = b->clusterSize();
-        g.FClusterCount = b->clusterCount();
-        return true;
+        g.FRootDirSectorCount = fat->rootDirSectorCount();
+        break;
     }
     case ctFAT32BootSector: {
-        const auto* b = dynamic_cast<const ComponentFAT32BootSector*>(&component);
-        if (!b)
+        const auto* fat = dynamic_cast<const ComponentFAT32BootSector*>(b);
+        if (!fat)
             return false;
         g.FFileSystem = fsFAT32;
-        g.FBytesPerSector = b->bytesPerSector();
-        g.FSectorCount = b->sectorCount();
-        g.FFATCount = b->fatCount();
-        g.FSectorsPerFAT = b->sectorsPerFAT();
-        g.FFirstFATSector = b->firstFATSector();
-        g.FClusterSize = b->clusterSize();
-        g.FClusterCount = b->clusterCount();
-        g.FRootDirClusterIndex = b->rootDirClusterIndex();
-        return true;
+        g.FRootDirClusterIndex = fat->rootDirClusterIndex();
+        break;
     }
     case ctExFATBootSector: {
-        const auto* b = dynamic_cast<const ComponentExFATBootSector*>(&component);
-        if (!b)
+        const auto* exfat = dynamic_cast<const ComponentExFATBootSector*>(b);
+        if (!exfat)
             return false;
         g.FFileSystem = fsExFAT;
-        g.FBytesPerSector = b->bytesPerSector();
-        g.FSectorCount = b->sectorCount();
-        g.FFATCount = b->fatCount();
-        g.FSectorsPerFAT = b->sectorsPerFAT();
-        g.FFirstFATSector = b->firstFATSector();
-        g.FClusterHeapOffset = b->clusterHeapOffset();
-        g.FClusterSize = b->clusterSize();
-        g.FClusterCount = b->clusterCount();
-        g.FRootDirClusterIndex = b->rootDirClusterIndex();
-        return true;
+        g.FClusterHeapOffset = exfat->clusterHeapOffset();
+        g.FRootDirClusterIndex = exfat->rootDirClusterIndex();
+        break;
     }
     default:
         return false;
     }
+    g.FBytesPerSector = b->bytesPerSector();
+    g.FSectorCount = b->sectorCount();
+    g.FFATCount = b->fatCount();
+    g.FSectorsPerFAT = b->sectorsPerFAT();
+    g.FFirstFATSector = b->firstFATSector();
+    g.FClusterSize = b->clusterSize();
+    g.FClusterCount = b->clusterCount();
+    return true;
 }
 
 }  // namespace FileSystems::Detail

@@ -10,7 +10,7 @@ namespace FileSystems
 
 ComponentExFATBootSector::ComponentExFATBootSector(EComponentType type, uint64_t sectorIndex,
                                                    const uint8_t* sector)
-    : Component(type, sectorIndex)
+    : ComponentBootSector(type, sectorIndex)
 {
     // Shifts outside what a valid boot sector can hold (checked by the recogniser) give 0
     // here rather than an undefined shift.
@@ -38,17 +38,10 @@ void ComponentExFATBootSector::print(std::ostream& out) const
 
 void ComponentExFATBootSector::describe(Log::ObjectDescriber& describer) const
 {
-    describer.field("SectorRange", SectorRange);
-    describer.field("FBytesPerSector", FBytesPerSector);
-    describer.field("FSectorCount", FSectorCount);
-    describer.field("FFATCount", FFATCount);
-    describer.field("FSectorsPerFAT", FSectorsPerFAT);
-    describer.field("FSectorsPerCluster", FSectorsPerCluster);
-    describer.field("FFirstFATSector", FFirstFATSector);
+    describeSectors(describer);
     describer.field("FRootDirClusterIndex", FRootDirClusterIndex);
     describer.field("FBootSectorCopySectorIndex", FBootSectorCopySectorIndex);
-    describer.field("FClusterSize", FClusterSize);
-    describer.field("FClusterCount", FClusterCount);
+    describeClusters(describer);
 }
 
 }  // namespace FileSystems

@@ -25,7 +25,7 @@ uint64_t ComponentFAT1XBootSector::sectorsBeforeData(const uint8_t* sector)
 
 ComponentFAT1XBootSector::ComponentFAT1XBootSector(EComponentType type, uint64_t sectorIndex,
                                                    const uint8_t* sector)
-    : Component(type, sectorIndex)
+    : ComponentBootSector(type, sectorIndex)
 {
     FBytesPerSector = Utils::fromLittleEndian16(sector + 11);
     FSectorCount = totalSectors(sector);
@@ -52,16 +52,9 @@ void ComponentFAT1XBootSector::print(std::ostream& out) const
 
 void ComponentFAT1XBootSector::describe(Log::ObjectDescriber& describer) const
 {
-    describer.field("SectorRange", SectorRange);
-    describer.field("FBytesPerSector", FBytesPerSector);
-    describer.field("FSectorCount", FSectorCount);
-    describer.field("FFATCount", FFATCount);
-    describer.field("FSectorsPerFAT", FSectorsPerFAT);
-    describer.field("FSectorsPerCluster", FSectorsPerCluster);
-    describer.field("FFirstFATSector", FFirstFATSector);
+    describeSectors(describer);
     describer.field("FRootDirSectorCount", FRootDirSectorCount);
-    describer.field("FClusterSize", FClusterSize);
-    describer.field("FClusterCount", FClusterCount);
+    describeClusters(describer);
 }
 
 }  // namespace FileSystems

@@ -17,7 +17,7 @@ uint64_t ComponentFAT32BootSector::sectorsBeforeData(const uint8_t* sector)
 
 ComponentFAT32BootSector::ComponentFAT32BootSector(EComponentType type, uint64_t sectorIndex,
                                                    const uint8_t* sector)
-    : Component(type, sectorIndex)
+    : ComponentBootSector(type, sectorIndex)
 {
     FBytesPerSector = Utils::fromLittleEndian16(sector + 11);
     FSectorCount = ComponentFAT1XBootSector::totalSectors(sector);
@@ -46,18 +46,11 @@ void ComponentFAT32BootSector::print(std::ostream& out) const
 
 void ComponentFAT32BootSector::describe(Log::ObjectDescriber& describer) const
 {
-    describer.field("SectorRange", SectorRange);
-    describer.field("FBytesPerSector", FBytesPerSector);
-    describer.field("FSectorCount", FSectorCount);
-    describer.field("FFATCount", FFATCount);
-    describer.field("FSectorsPerFAT", FSectorsPerFAT);
-    describer.field("FSectorsPerCluster", FSectorsPerCluster);
-    describer.field("FFirstFATSector", FFirstFATSector);
+    describeSectors(describer);
     describer.field("FRootDirClusterIndex", FRootDirClusterIndex);
     describer.field("FBootSectorCopySectorIndex", FBootSectorCopySectorIndex);
     describer.field("FFSInformationSectorIndex", FFSInformationSectorIndex);
-    describer.field("FClusterSize", FClusterSize);
-    describer.field("FClusterCount", FClusterCount);
+    describeClusters(describer);
 }
 
 }  // namespace FileSystems

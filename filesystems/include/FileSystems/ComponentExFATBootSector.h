@@ -2,14 +2,14 @@
 // The parameters an exFAT boot sector declares, or its backup copy (ctExFATBootSectorCopy,
 // only as a sub-component). Sector counts are in the volume's own sectors.
 
-#include "FileSystems/Component.h"
+#include "FileSystems/ComponentBootSector.h"
 
 #include <cstdint>
 
 namespace FileSystems
 {
 
-class ComponentExFATBootSector : public Component
+class ComponentExFATBootSector : public ComponentBootSector
 {
 public:
     /// The backup boot region starts this many volume sectors after the boot sector.
@@ -19,36 +19,20 @@ public:
     /// shift bytes (offsets 108 and 109).
     ComponentExFATBootSector(EComponentType type, uint64_t sectorIndex, const uint8_t* sector);
 
-    uint32_t bytesPerSector() const { return FBytesPerSector; }
-    uint64_t sectorCount() const { return FSectorCount; }
-    uint32_t fatCount() const { return FFATCount; }
-    uint32_t sectorsPerFAT() const { return FSectorsPerFAT; }
-    uint32_t sectorsPerCluster() const { return FSectorsPerCluster; }
-    uint32_t firstFATSector() const { return FFirstFATSector; }
     uint32_t rootDirClusterIndex() const { return FRootDirClusterIndex; }
     /// 12 in a boot-sector component, 0 in a copy.
     uint32_t bootSectorCopySectorIndex() const { return FBootSectorCopySectorIndex; }
     /// The first sector of the cluster heap, relative to the boot sector.
     uint32_t clusterHeapOffset() const { return FClusterHeapOffset; }
-    uint32_t clusterSize() const { return FClusterSize; }  ///< bytes
-    uint32_t clusterCount() const { return FClusterCount; }
 
     /// "ExFATBS [s,e>(n): FAT f Data d ClusterSize c ClusterCount n RootCluster r"
     void print(std::ostream& out) const override;
     void describe(Log::ObjectDescriber& describer) const override;
 
 private:
-    uint32_t FBytesPerSector;
-    uint64_t FSectorCount;
-    uint32_t FFATCount;
-    uint32_t FSectorsPerFAT;
-    uint32_t FSectorsPerCluster;
-    uint32_t FFirstFATSector;
     uint32_t FRootDirClusterIndex;
     uint32_t FBootSectorCopySectorIndex;
     uint32_t FClusterHeapOffset;
-    uint32_t FClusterSize;
-    uint32_t FClusterCount;
 };
 
 }  // namespace FileSystems

@@ -2,14 +2,14 @@
 // The parameters a FAT12 or FAT16 boot sector declares. Sector counts are in the volume's own
 // sectors (FBytesPerSector bytes each); only SectorRange counts 512-byte device sectors.
 
-#include "FileSystems/Component.h"
+#include "FileSystems/ComponentBootSector.h"
 
 #include <cstdint>
 
 namespace FileSystems
 {
 
-class ComponentFAT1XBootSector : public Component
+class ComponentFAT1XBootSector : public ComponentBootSector
 {
 public:
     /// Decodes the fields from the 512 bytes of the boot sector. type is ctFAT12BootSector or
@@ -21,33 +21,14 @@ public:
     /// The total sector count: offset 19, or offset 32 when that is 0.
     static uint64_t totalSectors(const uint8_t* sector);
 
-    uint32_t bytesPerSector() const { return FBytesPerSector; }
-    uint64_t sectorCount() const { return FSectorCount; }
-    uint32_t fatCount() const { return FFATCount; }
-    uint32_t sectorsPerFAT() const { return FSectorsPerFAT; }
-    uint32_t sectorsPerCluster() const { return FSectorsPerCluster; }
-    /// The reserved sectors: the first FAT's sector relative to the boot sector.
-    uint32_t firstFATSector() const { return FFirstFATSector; }
     uint32_t rootDirSectorCount() const { return FRootDirSectorCount; }
-    uint32_t clusterSize() const { return FClusterSize; }  ///< bytes
-    /// 0 when the sector count does not reach past the data area's start (the recogniser
-    /// rejects such a boot sector).
-    uint32_t clusterCount() const { return FClusterCount; }
 
     /// "FAT12BS [s,e>(n): FAT f Root r Data d ClusterSize c ClusterCount n"
     void print(std::ostream& out) const override;
     void describe(Log::ObjectDescriber& describer) const override;
 
 private:
-    uint32_t FBytesPerSector;
-    uint64_t FSectorCount;
-    uint32_t FFATCount;
-    uint32_t FSectorsPerFAT;
-    uint32_t FSectorsPerCluster;
-    uint32_t FFirstFATSector;
     uint32_t FRootDirSectorCount;
-    uint32_t FClusterSize;
-    uint32_t FClusterCount;
 };
 
 }  // namespace FileSystems
