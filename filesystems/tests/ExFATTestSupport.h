@@ -49,7 +49,8 @@ inline std::optional<FileSystems::FileSystemInfo> exfatInfoFromBootSector(Utils:
 inline std::filesystem::path exfatImages()
 {
     static const std::filesystem::path folder =
-        KxSectorTest::generatedImages({"mkfs.exfat", "python3", "truncate"}, "exfat-images", "make-exfat-images.sh");
+        KxSectorTest::generatedImages({"mkfs.exfat", "python3", "truncate"}, "exfat-images",
+                                      "make-exfat-images.sh");
     return folder;
 }
 

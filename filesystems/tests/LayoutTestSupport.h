@@ -226,7 +226,8 @@ inline Sector rootSector(uint32_t file)
 inline std::filesystem::path layoutImages()
 {
     static const std::filesystem::path folder =
-        KxSectorTest::generatedImages({"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "layout-images", "make-layout-images.sh");
+        KxSectorTest::generatedImages({"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "layout-images",
+                                      "make-layout-images.sh");
     return folder;
 }
 

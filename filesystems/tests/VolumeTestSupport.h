@@ -186,7 +186,8 @@ inline std::string fileContents(const std::filesystem::path& path)
 inline std::filesystem::path cardImages()
 {
     static const std::filesystem::path folder =
-        KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"}, "card-images", "make-card-images.sh");
+        KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"}, "card-images",
+                                      "make-card-images.sh");
     return folder;
 }
 
