@@ -46,7 +46,7 @@ int FSScannerExFAT::prepare()
     resetScan();
     FBitmapDone = false;
     FBitmap.reset();
-    FTables.clear();
+    FTable.clear();
     FFoundDirectories.clear();
     FFoundIndex.clear();
     FNamedDirectories.clear();
@@ -70,29 +70,9 @@ int FSScannerExFAT::prepare()
     return 0;
 }
 
-ExFATTable* FSScannerExFAT::table() const
-{
-    for (const auto& table : FTables)
-        if (table)
-            return table.get();
-    return nullptr;
-}
-
 uint64_t FSScannerExFAT::maxDirectoryClusters() const
 {
     return std::max<uint64_t>(MaxDirectoryBytes / std::max<uint32_t>(FFileSystemInfo.BlockSize, 1), 1);
-}
-
-void FSScannerExFAT::loadFATCopy(uint32_t copy)
-{
-    if (FTables.size() <= copy)
-        FTables.resize(copy + 1);
-    // Chains are followed in the first accepted copy only; later copies need not be read.
-    if (table())
-        return;
-    auto candidate = std::make_unique<ExFATTable>(this, FFileSystemInfo, copy);
-    if (candidate->isValid())
-        FTables[copy] = std::move(candidate);
 }
 
 void FSScannerExFAT::nextPosition(uint64_t v)
@@ -108,7 +88,7 @@ void FSScannerExFAT::nextPosition(uint64_t v)
         if (moreFATCopies()) {
             const uint64_t start = fatCopyStart(FLoadedFATs);
             if (start != NoSector && v >= start) {
-                loadFATCopy(FLoadedFATs);
+                FTable.offer(this, FFileSystemInfo, FLoadedFATs);
                 ++FLoadedFATs;
             }
         }

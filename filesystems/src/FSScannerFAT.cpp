@@ -46,7 +46,7 @@ FSScannerFAT::~FSScannerFAT() = default;
 int FSScannerFAT::prepare()
 {
     resetScan();
-    FTables.clear();
+    FTable.clear();
     FFoundDirectories.clear();
     FRootExtent = Utils::Extent();
     FRootDone = true;
@@ -76,27 +76,6 @@ int FSScannerFAT::prepare()
     return 0;
 }
 
-FATTable* FSScannerFAT::table() const
-{
-    for (const auto& table : FTables)
-        if (table)
-            return table.get();
-    return nullptr;
-}
-
-void FSScannerFAT::loadFATCopy(uint32_t copy)
-{
-    if (FTables.size() <= copy)
-        FTables.resize(copy + 1);
-    // Chains are followed in the first accepted copy only, so once one is accepted the later
-    // copies need not be read.
-    if (table())
-        return;
-    auto candidate = std::make_unique<FATTable>(this, FFileSystemInfo, copy);
-    if (candidate->isValid())
-        FTables[copy] = std::move(candidate);
-}
-
 const uint8_t* FSScannerFAT::readSector(uint64_t sector)
 {
     if (sector >= FVolumeSectors)
@@ -117,7 +96,7 @@ void FSScannerFAT::nextPosition(uint64_t v)
         if (moreFATCopies()) {
             const uint64_t start = fatCopyStart(FLoadedFATs);
             if (start != NoSector && v >= start) {
-                loadFATCopy(FLoadedFATs);
+                FTable.offer(this, FFileSystemInfo, FLoadedFATs);
                 ++FLoadedFATs;
                 FPosition = start + fatCopySectors();
                 return;

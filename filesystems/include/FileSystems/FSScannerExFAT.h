@@ -25,6 +25,7 @@
 //     acyclic; at most MaxObjects objects are made per volume.
 // Sector numbers are 512-byte units relative to the volume start.
 
+#include "FileSystems/AcceptedFATCopy.h"
 #include "FileSystems/ExFATEntryClassifier.h"
 #include "FileSystems/FSScannerFATFamily.h"
 
@@ -61,7 +62,7 @@ public:
     void finish() override;
 
     /// The table chains are followed in (the accepted copy with the lowest number), or null.
-    ExFATTable* table() const;
+    ExFATTable* table() const { return FTable.table(); }
     /// The allocation bitmap of the root directory, once located; null before or when none.
     ExFATBitmap* bitmap() const { return FBitmap.get(); }
 
@@ -82,7 +83,6 @@ private:
         bool FNamed = false;     ///< read because an entry named it (or as the root)
     };
 
-    void loadFATCopy(uint32_t copy);
     void findBitmap();
     /// Reads a candidate sector as a directory, along the FAT chain when it starts a cluster.
     void processDirectoryCluster(uint64_t sector);
@@ -109,7 +109,7 @@ private:
 
     bool FBitmapDone = false;
     std::unique_ptr<ExFATBitmap> FBitmap;
-    std::vector<std::unique_ptr<ExFATTable>> FTables;
+    AcceptedFATCopy<ExFATTable> FTable;
     std::vector<FoundDirectory> FFoundDirectories;
     std::unordered_map<uint64_t, std::size_t> FFoundIndex;  ///< first sector -> found slot
     std::unordered_map<uint64_t, NamedDirectory> FNamedDirectories;

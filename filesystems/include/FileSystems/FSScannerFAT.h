@@ -19,6 +19,7 @@
 //     acyclic; at most MaxObjects objects are made per volume.
 // Sector numbers are 512-byte units relative to the volume start.
 
+#include "FileSystems/AcceptedFATCopy.h"
 #include "FileSystems/FATDirectorySector.h"
 #include "FileSystems/FSScannerFATFamily.h"
 #include "FileSystems/LongNameAssembler.h"
@@ -50,10 +51,9 @@ public:
     void finish() override;
 
     /// The table chains are followed in (the accepted copy with the lowest number), or null.
-    FATTable* table() const;
+    FATTable* table() const { return FTable.table(); }
 
 private:
-    void loadFATCopy(uint32_t copy);
     void processRootDirectory();
     void processDirectorySector(uint64_t sector);
     /// Reads the directory whose first cluster is first (its first sector is start) into
@@ -68,7 +68,7 @@ private:
 
     Utils::Extent FRootExtent;
     bool FRootDone = true;
-    std::vector<std::unique_ptr<FATTable>> FTables;
+    AcceptedFATCopy<FATTable> FTable;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FFoundDirectories;
     FATDirectorySectorInfo FParseBuffer;
     LongNameAssembler FLongName;
