@@ -18,9 +18,10 @@ using Files::File;
 
 namespace
 {
-
 constexpr uint64_t kAllOnes = ~uint64_t(0);
+}  // namespace
 
+// Outside the anonymous namespace: the test classes derived from it have external linkage.
 class FileTest : public ::testing::Test
 {
 protected:
@@ -59,8 +60,6 @@ protected:
 
     fs::path FDir;
 };
-
-}  // namespace
 
 TEST_F(FileTest, WritesReadsAndSeeks)
 {

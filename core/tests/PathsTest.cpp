@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 using KxEnvTest::ScopedEnv;
 using Utils::toWide;
 
-namespace
-{
-
+// Outside the anonymous namespace: the test classes derived from it have external linkage.
 class PathsTest : public ::testing::Test
 {
 protected:
@@ -47,8 +45,6 @@ protected:
 
     fs::path FDir;
 };
-
-}  // namespace
 
 TEST(PathText, TakesPathsApart)
 {

@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-
 class CountingGuard : public Utils::SingleInstance
 {
 public:
@@ -34,7 +33,10 @@ public:
     int FSignals = 0;
 };
 
-/// Every test runs with a runtime folder of its own; child processes inherit it.
+}  // namespace
+
+/// Every test runs with a runtime folder of its own; child processes inherit it. Outside the
+/// anonymous namespace: the test classes derived from it have external linkage.
 class SingleInstanceTest : public ::testing::Test
 {
 protected:
@@ -69,6 +71,9 @@ protected:
     fs::path FDir;
     std::optional<ScopedEnv> FRuntime;
 };
+
+namespace
+{
 
 std::vector<std::string> remainingLines(Utils::Process& process)
 {
