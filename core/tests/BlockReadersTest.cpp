@@ -70,6 +70,18 @@ TEST(SubsetBlockReader, RefusesRequestsOutsideItsRange)
     EXPECT_EQ(noBlockSize.readBlocks(0, 1, out.data()), resOutOfBounds);
 }
 
+TEST(SubsetBlockReader, NeverReadsPastTheWindowEndOfTheInnerReader)
+{
+    // Counted with 512-byte inner blocks, read after the inner reader went to 256: the
+    // subset's byte range now ends in the neighbour's blocks, which must stay unread.
+    MemoryBlockReader inner(countingBytes(512 * 100), 512);
+    Utils::SubsetBlockReader subset(&inner, 512, 10, 20);
+    inner.FBlockSize = 256;
+    std::vector<uint8_t> out(512 * 10);
+    EXPECT_EQ(subset.readBlocks(0, 10, out.data()), resOutOfBounds);
+    EXPECT_EQ(inner.FCalls, (std::vector<Call>{{10, 10}}));
+}
+
 TEST(SubsetBlockReader, PassesTheFirstInnerFailureOn)
 {
     MemoryBlockReader inner(countingBytes(512 * 16), 512);

@@ -16,8 +16,8 @@ class MemoryBlockReader : public Utils::BlockReader
 {
 public:
     MemoryBlockReader(std::vector<uint8_t> bytes, uint32_t blockSize, uint32_t optimal = 64)
-        : FBlockCount(bytes.size() / blockSize), FBytes(std::move(bytes)),
-          FBlockSize(blockSize), FOptimal(optimal)
+        : FBlockCount(bytes.size() / blockSize), FBlockSize(blockSize), FBytes(std::move(bytes)),
+          FOptimal(optimal)
     {
     }
 
@@ -42,10 +42,10 @@ public:
     std::set<uint64_t> FFailing;
     bool FDry = false;           ///< record requests without copying
     uint64_t FBlockCount;        ///< may be raised above the bytes held, together with FDry
+    uint32_t FBlockSize;         ///< may be lowered to model a reader whose geometry changed
 
 private:
     std::vector<uint8_t> FBytes;
-    uint32_t FBlockSize;
     uint32_t FOptimal;
 };
 

@@ -45,6 +45,10 @@ ErrorCodes::EResult SubsetBlockReader::readBlocks(uint64_t first, uint32_t count
             return ErrorCodes::resInvalidParameter;
         const uint64_t innerBlock = FBegin + position / innerBlockSize;
         const uint64_t within = position % innerBlockSize;
+        // The block count keeps reads inside the window; this holds it to the window's end
+        // even when the inner reader's block size is no longer the one it was counted with.
+        if (innerBlock >= FEnd)
+            return ErrorCodes::resOutOfBounds;
         uint64_t delivered;
         if (within != 0 || remaining < innerBlockSize) {
             FScratch.resize(innerBlockSize);
@@ -54,8 +58,8 @@ ErrorCodes::EResult SubsetBlockReader::readBlocks(uint64_t first, uint32_t count
             delivered = std::min<uint64_t>(innerBlockSize - within, remaining);
             std::memcpy(out, FScratch.data() + within, delivered);
         } else {
-            const uint32_t blocks =
-                static_cast<uint32_t>(std::min<uint64_t>(remaining / innerBlockSize, UINT32_MAX));
+            const uint32_t blocks = static_cast<uint32_t>(
+                std::min<uint64_t>({remaining / innerBlockSize, FEnd - innerBlock, UINT32_MAX}));
             const ErrorCodes::EResult result = FInner->readBlocks(innerBlock, blocks, out);
             if (result != ErrorCodes::resOK)
                 return result;
