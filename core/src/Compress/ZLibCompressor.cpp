@@ -1,11 +1,10 @@
 #include "Compress/ZLibCompressor.h"
 
+#include "ZLibStep.h"
+
 #include "Log/Log.h"
 
 #include <zlib.h>
-
-#include <algorithm>
-#include <climits>
 
 namespace Compress
 {
@@ -56,15 +55,9 @@ EResult ZLibCompressor::compressQueued()
 {
     while (!FInput.empty())
     {
-        const std::size_t queued = std::min<std::size_t>(FInput.size(), UINT_MAX);
-        FStream->next_in = const_cast<Bytef*>(FInput.peek(0, queued));
-        FStream->avail_in = static_cast<uInt>(queued);
-        FStream->next_out = FOutput.reserve(kDeflateStepSize);
-        FStream->avail_out = kDeflateStepSize;
-        const int result = deflate(FStream.get(), Z_NO_FLUSH);
-        FOutput.truncate(FOutput.size() - FStream->avail_out);
-        FInput.consume(queued - FStream->avail_in);
-        if (result != Z_OK)
+        const ZLibStep step =
+            runZLibStep(*FStream, deflate, Z_NO_FLUSH, FInput, FOutput, kDeflateStepSize);
+        if (step.FResult != Z_OK)
         {
             endStream();
             return ErrorCodes::resInternalError;
@@ -75,23 +68,19 @@ EResult ZLibCompressor::compressQueued()
 
 bool ZLibCompressor::drain(int flushMode, bool untilStreamEnd)
 {
+    // The input queue is empty here: compressQueued has taken all of it.
     for (;;)
     {
-        FStream->next_in = nullptr;
-        FStream->avail_in = 0;
-        FStream->next_out = FOutput.reserve(kDeflateStepSize);
-        FStream->avail_out = kDeflateStepSize;
-        const int result = deflate(FStream.get(), flushMode);
-        const bool filled = FStream->avail_out == 0;
-        FOutput.truncate(FOutput.size() - FStream->avail_out);
-        if (result == Z_STREAM_END)
+        const ZLibStep step =
+            runZLibStep(*FStream, deflate, flushMode, FInput, FOutput, kDeflateStepSize);
+        if (step.FResult == Z_STREAM_END)
             return true;
         // Z_BUF_ERROR: nothing left to do, as on a second flush in a row.
-        if (result == Z_BUF_ERROR && !untilStreamEnd)
+        if (step.FResult == Z_BUF_ERROR && !untilStreamEnd)
             return true;
-        if (result != Z_OK)
+        if (step.FResult != Z_OK)
             return false;
-        if (!filled && !untilStreamEnd)
+        if (!step.FFilled && !untilStreamEnd)
             return true;
     }
 }
@@ -124,21 +113,12 @@ EResult ZLibCompressor::finish()
 
 uint32_t ZLibCompressor::available()
 {
-    if (!FStream)
-        return 0;
-    return static_cast<uint32_t>(std::min<std::size_t>(FOutput.size(), UINT32_MAX));
+    return FStream ? zlibOutputAvailable(FOutput) : 0;
 }
 
 EResult ZLibCompressor::read(void* buffer, uint32_t length, uint32_t* delivered)
 {
-    if (delivered)
-        *delivered = 0;
-    if (!FStream)
-        return ErrorCodes::resInternalError;
-    const std::size_t taken = FOutput.take(buffer, length);
-    if (delivered)
-        *delivered = static_cast<uint32_t>(taken);
-    return ErrorCodes::resOK;
+    return readZLibOutput(FStream != nullptr, FOutput, buffer, length, delivered);
 }
 
 }  // namespace Compress

@@ -1,11 +1,12 @@
 #include "Compress/ZLibDecompressor.h"
 
+#include "ZLibStep.h"
+
 #include "Log/Log.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 
 namespace Compress
 {
@@ -77,35 +78,25 @@ EResult ZLibDecompressor::inflateQueued()
     {
         // At the limit inflate still gets a call without output room: it may only have the
         // stream's trailer left to read.
-        const uInt step = static_cast<uInt>(std::min<uint64_t>(kInflateStepSize, FOutputLimit - FTotalOutput));
-        Bytef noRoom = 0;
-        const std::size_t queued = std::min<std::size_t>(FInput.size(), UINT_MAX);
-        FStream->next_in = queued ? const_cast<Bytef*>(FInput.peek(0, queued)) : nullptr;
-        FStream->avail_in = static_cast<uInt>(queued);
-        FStream->next_out = step ? FOutput.reserve(step) : &noRoom;
-        FStream->avail_out = step;
-        const int result = inflate(FStream.get(), Z_NO_FLUSH);
-        const std::size_t produced = step - FStream->avail_out;
-        const std::size_t consumed = queued - FStream->avail_in;
-        if (step)
-            FOutput.truncate(FOutput.size() - FStream->avail_out);
-        FInput.consume(consumed);
-        FTotalOutput += produced;
-        stepFilled = FStream->avail_out == 0;
-        if (result == Z_STREAM_END)
+        const uInt room =
+            static_cast<uInt>(std::min<uint64_t>(kInflateStepSize, FOutputLimit - FTotalOutput));
+        const ZLibStep step = runZLibStep(*FStream, inflate, Z_NO_FLUSH, FInput, FOutput, room);
+        FTotalOutput += step.FProduced;
+        stepFilled = step.FFilled;
+        if (step.FResult == Z_STREAM_END)
         {
             FStreamEnd = true;
             FInput.clear();
             break;
         }
-        if (result == Z_BUF_ERROR)
+        if (step.FResult == Z_BUF_ERROR)
             break;  // no progress possible: more input (or output room) is needed
-        if (result != Z_OK)
+        if (step.FResult != Z_OK)
         {
             endStream();
             return ErrorCodes::resInvalidParameter;
         }
-        if (consumed == 0 && produced == 0)
+        if (step.FConsumed == 0 && step.FProduced == 0)
             break;
     }
     if (!FStreamEnd && FTotalOutput >= FOutputLimit && (!FInput.empty() || stepFilled))
@@ -115,19 +106,12 @@ EResult ZLibDecompressor::inflateQueued()
 
 uint32_t ZLibDecompressor::available()
 {
-    return static_cast<uint32_t>(std::min<std::size_t>(FOutput.size(), UINT32_MAX));
+    return zlibOutputAvailable(FOutput);
 }
 
 EResult ZLibDecompressor::read(void* buffer, uint32_t length, uint32_t* delivered)
 {
-    if (delivered)
-        *delivered = 0;
-    if (!FStream)
-        return ErrorCodes::resInternalError;
-    const std::size_t taken = FOutput.take(buffer, length);
-    if (delivered)
-        *delivered = static_cast<uint32_t>(taken);
-    return ErrorCodes::resOK;
+    return readZLibOutput(FStream != nullptr, FOutput, buffer, length, delivered);
 }
 
 void ZLibDecompressor::skip(uint32_t count)
