@@ -12,51 +12,24 @@
 #include "Utils/RandomAccessStreamDataView.h"
 #include "Utils/SubsetDataView.h"
 
+#include "MemoryDeviceView.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
 {
-constexpr uint32_t Chunk = 1 << 20;
+using KxBench::MemoryDeviceView;
+constexpr uint32_t Chunk = MemoryDeviceView::Chunk;
 constexpr size_t DeviceBytes = size_t(256) << 20;
-
-/// A device view over memory with 1 MiB segments that, like the block cache's view, serves
-/// spans within one segment, or up to one segment long across one boundary (the cache joins
-/// two chunks for those).
-class MemoryDeviceView : public Utils::DataView
-{
-public:
-    explicit MemoryDeviceView(const std::vector<uint8_t>& bytes) : FBytes(bytes) {}
-    uint64_t absolutePosition(uint64_t offset) const override { return offset; }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return FBytes.size() / 512; }
-    uint32_t segmentLength() const override { return Chunk; }
-    uint64_t segmentStart(uint64_t offset) const override { return offset / Chunk * Chunk; }
-    const uint8_t* getData(uint64_t offset, uint32_t length) override
-    {
-        if (length == 0 || offset >= FBytes.size() || length > FBytes.size() - offset)
-            return nullptr;
-        if (offset / Chunk != (offset + length - 1) / Chunk && length > Chunk)
-            return nullptr;
-        return FBytes.data() + offset;
-    }
-
-private:
-    const std::vector<uint8_t>& FBytes;
-};
 
 const std::vector<uint8_t>& deviceBytes()
 {
     static const std::vector<uint8_t> bytes = [] {
         std::vector<uint8_t> b(DeviceBytes);
-        std::mt19937_64 rng(42);
-        for (size_t i = 0; i < b.size(); i += 8) {
-            const uint64_t v = rng();
-            std::memcpy(b.data() + i, &v, 8);
-        }
+        KxBench::fillRandom(b.data(), b.size(), 42);
         // Random bytes with one pair removed, so the search patterns below (which start with
         // that pair) occur nowhere and every search examines the whole range.
         for (size_t i = 0; i + 1 < b.size(); ++i)
@@ -83,7 +56,7 @@ uint64_t foldWords(const uint8_t* p, size_t n)
 void BM_SequentialPassThroughWindow(benchmark::State& state)
 {
     const auto& bytes = deviceBytes();
-    MemoryDeviceView device(bytes);
+    MemoryDeviceView device(bytes, MemoryDeviceView::spAcrossOneBoundary);
     const uint32_t piece = static_cast<uint32_t>(state.range(0));
     // A window at a sector offset, as a volume's view would be.
     Utils::SubsetDataView window(&device, 63 * 512, bytes.size());
@@ -187,7 +160,7 @@ BENCHMARK(BM_SequentialPassThroughStreamView)->Unit(benchmark::kMillisecond);
 void BM_SearchBytes(benchmark::State& state)
 {
     const auto& bytes = deviceBytes();
-    MemoryDeviceView device(bytes);
+    MemoryDeviceView device(bytes, MemoryDeviceView::spAcrossOneBoundary);
     Utils::SubsetDataView window(&device, 1000, bytes.size());
     const uint32_t length = static_cast<uint32_t>(state.range(0));
     std::vector<uint8_t> pattern(length);
@@ -211,7 +184,7 @@ BENCHMARK(BM_SearchBytes)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMil
 void BM_SearchBytesSingleByte(benchmark::State& state)
 {
     std::vector<uint8_t> bytes(DeviceBytes, 0x11);
-    MemoryDeviceView device(bytes);
+    MemoryDeviceView device(bytes, MemoryDeviceView::spAcrossOneBoundary);
     const uint8_t pattern = 0x22;
     for (auto _ : state)
         benchmark::DoNotOptimize(device.searchBytes(&pattern, 1, 0, ~uint64_t(0)));
@@ -232,7 +205,7 @@ void BM_SearchIndex16Patterns(benchmark::State& state)
         {'R', 'I', 'F', 'F'}, {0xA5, 0xA6, 1, 2, 3, 4, 5, 6}};
     for (auto _ : state) {
         state.PauseTiming();
-        MemoryDeviceView device(bytes);
+        MemoryDeviceView device(bytes, MemoryDeviceView::spAcrossOneBoundary);
         auto db = std::make_shared<Utils::DataViewSearchDb>();
         device.setSearchDb(db);
         for (const auto& key : keys)

@@ -11,6 +11,8 @@
 #include "Log/GlobalDispatcher.h"
 #include "Utils/DataView.h"
 
+#include "MemoryDeviceView.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -25,41 +27,9 @@
 
 namespace
 {
-constexpr uint32_t Chunk = 1 << 20;
+using KxBench::MemoryDeviceView;
+using KxBench::fillRandom;
 constexpr uint64_t DeviceBytes = uint64_t(1) << 30;
-
-/// A device view over memory with 1 MiB segments that, like the block cache's view, serves
-/// spans only within one segment.
-class MemoryDeviceView : public Utils::DataView
-{
-public:
-    explicit MemoryDeviceView(const std::vector<uint8_t>& bytes) : FBytes(bytes) {}
-    uint64_t absolutePosition(uint64_t offset) const override { return offset; }
-    uint32_t blockSize() const override { return 512; }
-    uint64_t blockCount() const override { return FBytes.size() / 512; }
-    uint32_t segmentLength() const override { return Chunk; }
-    uint64_t segmentStart(uint64_t offset) const override { return offset / Chunk * Chunk; }
-    const uint8_t* getData(uint64_t offset, uint32_t length) override
-    {
-        if (length == 0 || offset >= FBytes.size() || length > FBytes.size() - offset)
-            return nullptr;
-        if (offset / Chunk != (offset + length - 1) / Chunk)
-            return nullptr;
-        return FBytes.data() + offset;
-    }
-
-private:
-    const std::vector<uint8_t>& FBytes;
-};
-
-void fillRandom(uint8_t* p, size_t n, uint64_t seed)
-{
-    std::mt19937_64 rng(seed);
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        const uint64_t v = rng();
-        std::memcpy(p + i, &v, 8);
-    }
-}
 
 /// Runs a sweep to its end and answers the number of records.
 size_t sweep(Utils::DataView& view)
@@ -77,7 +47,7 @@ size_t sweep(Utils::DataView& view)
 void runSweep(benchmark::State& state, const std::vector<uint8_t>& bytes)
 {
     Log::globalThreshold.store(Log::llWarning);
-    MemoryDeviceView device(bytes);
+    MemoryDeviceView device(bytes, MemoryDeviceView::spWithinSegment);
     size_t records = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(records = sweep(device));
