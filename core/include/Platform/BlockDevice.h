@@ -51,6 +51,8 @@ public:
 
 private:
     [[nodiscard]] ErrorCodes::EResult fail(int error);
+    /// One ioctl that fills value; resOK (and lastError 0) when it succeeded.
+    [[nodiscard]] ErrorCodes::EResult query(unsigned long request, void* value);
 
     FileDescriptor FDescriptor;
     int FLastError = 0;

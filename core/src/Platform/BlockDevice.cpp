@@ -34,54 +34,53 @@ ErrorCodes::EResult BlockDevice::open(const std::string& path, EAccess access, b
     return ErrorCodes::resOK;
 }
 
-ErrorCodes::EResult BlockDevice::sizeInBytes(uint64_t& bytes)
+ErrorCodes::EResult BlockDevice::query(unsigned long request, void* value)
 {
     if (!FDescriptor.isOpen())
         return fail(EBADF);
-    uint64_t value = 0;
-    if (::ioctl(FDescriptor.get(), BLKGETSIZE64, &value) != 0)
+    if (::ioctl(FDescriptor.get(), request, value) != 0)
         return fail(errno);
-    bytes = value;
     FLastError = 0;
     return ErrorCodes::resOK;
 }
 
+ErrorCodes::EResult BlockDevice::sizeInBytes(uint64_t& bytes)
+{
+    uint64_t value = 0;
+    const ErrorCodes::EResult result = query(BLKGETSIZE64, &value);
+    if (result == ErrorCodes::resOK)
+        bytes = value;
+    return result;
+}
+
 ErrorCodes::EResult BlockDevice::logicalSectorSize(uint32_t& bytes)
 {
-    if (!FDescriptor.isOpen())
-        return fail(EBADF);
     int value = 0;
-    if (::ioctl(FDescriptor.get(), BLKSSZGET, &value) != 0)
-        return fail(errno);
+    const ErrorCodes::EResult result = query(BLKSSZGET, &value);
+    if (result != ErrorCodes::resOK)
+        return result;
     if (value <= 0)
         return fail(EINVAL);
     bytes = static_cast<uint32_t>(value);
-    FLastError = 0;
     return ErrorCodes::resOK;
 }
 
 ErrorCodes::EResult BlockDevice::physicalSectorSize(uint32_t& bytes)
 {
-    if (!FDescriptor.isOpen())
-        return fail(EBADF);
     unsigned int value = 0;
-    if (::ioctl(FDescriptor.get(), BLKPBSZGET, &value) != 0)
-        return fail(errno);
-    bytes = value;
-    FLastError = 0;
-    return ErrorCodes::resOK;
+    const ErrorCodes::EResult result = query(BLKPBSZGET, &value);
+    if (result == ErrorCodes::resOK)
+        bytes = value;
+    return result;
 }
 
 ErrorCodes::EResult BlockDevice::readOnlyFlag(bool& readOnly)
 {
-    if (!FDescriptor.isOpen())
-        return fail(EBADF);
     int value = 0;
-    if (::ioctl(FDescriptor.get(), BLKROGET, &value) != 0)
-        return fail(errno);
-    readOnly = value != 0;
-    FLastError = 0;
-    return ErrorCodes::resOK;
+    const ErrorCodes::EResult result = query(BLKROGET, &value);
+    if (result == ErrorCodes::resOK)
+        readOnly = value != 0;
+    return result;
 }
 
 bool BlockDevice::mayWrite(const std::string& path)

@@ -20,56 +20,44 @@ bool offsetFits(uint64_t offset, uint64_t count)
 {
     return offset <= uint64_t(INT64_MAX) && count <= uint64_t(INT64_MAX) - offset;
 }
+
+// Moves count bytes at offset in pieces through call (pread or pwrite), again after EINTR. A
+// call that moves nothing without an error ends the transfer short: the end of the file or
+// device for a read, a target that takes nothing and gives no reason for a write.
+template <typename Byte, typename Call>
+Transfer transferAt(int descriptor, Byte* data, uint64_t count, uint64_t offset, Call call)
+{
+    Transfer result;
+    if (!offsetFits(offset, count)) {
+        result.FError = EINVAL;
+        return result;
+    }
+    while (result.FBytes < count) {
+        const size_t piece = static_cast<size_t>(std::min(count - result.FBytes, MaxPiece));
+        const ssize_t moved =
+            call(descriptor, data + result.FBytes, piece, static_cast<off_t>(offset + result.FBytes));
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            result.FError = errno;
+            return result;
+        }
+        if (moved == 0)
+            return result;
+        result.FBytes += static_cast<uint64_t>(moved);
+    }
+    return result;
+}
 }  // namespace
 
 Transfer readAt(int descriptor, void* buffer, uint64_t count, uint64_t offset)
 {
-    Transfer result;
-    if (!offsetFits(offset, count)) {
-        result.FError = EINVAL;
-        return result;
-    }
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (result.FBytes < count) {
-        const size_t piece = static_cast<size_t>(std::min(count - result.FBytes, MaxPiece));
-        const ssize_t got = ::pread(descriptor, out + result.FBytes, piece,
-                                    static_cast<off_t>(offset + result.FBytes));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.FError = errno;
-            return result;
-        }
-        if (got == 0)
-            return result;  // end of file or device
-        result.FBytes += static_cast<uint64_t>(got);
-    }
-    return result;
+    return transferAt(descriptor, static_cast<uint8_t*>(buffer), count, offset, ::pread);
 }
 
 Transfer writeAt(int descriptor, const void* buffer, uint64_t count, uint64_t offset)
 {
-    Transfer result;
-    if (!offsetFits(offset, count)) {
-        result.FError = EINVAL;
-        return result;
-    }
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (result.FBytes < count) {
-        const size_t piece = static_cast<size_t>(std::min(count - result.FBytes, MaxPiece));
-        const ssize_t put = ::pwrite(descriptor, in + result.FBytes, piece,
-                                     static_cast<off_t>(offset + result.FBytes));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            result.FError = errno;
-            return result;
-        }
-        if (put == 0)
-            return result;  // nothing taken and no reason given: a short write
-        result.FBytes += static_cast<uint64_t>(put);
-    }
-    return result;
+    return transferAt(descriptor, static_cast<const uint8_t*>(buffer), count, offset, ::pwrite);
 }
 
 ErrorCodes::EResult transferResult(const Transfer& transfer, uint64_t count)
