@@ -2,6 +2,7 @@
 
 #include "Log/Log.h"
 #include "Platform/Thread.h"
+#include "Utils/Regex.h"
 
 #include "KxTest/TestEnv.h"
 #include "LogCapture.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -99,7 +99,10 @@ TEST(LogDispatcherFile, LineMatchesTheLayoutByteForByte)
                                  std::to_string(Platform::currentThreadId()) +
                                  ") X:88 [Ns::Class::method] this=[Class: Size=5]: text\n";
     EXPECT_EQ(readFile(path), expected);
-    EXPECT_TRUE(std::regex_match(expected, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} \(debug\) \(T:\d+\) X:88 .*\n)")));
+    Utils::Regex form;
+    ASSERT_TRUE(form.compile(R"(\d\d:\d\d:\d\d\.\d{3} \(debug\) \(T:\d+\) X:88 .*\n\z)", true, false));
+    Utils::RegexMatch match;
+    EXPECT_TRUE(form.match(expected, match)) << expected;
 }
 
 TEST(LogDispatcherFile, StartsANewFileEachTime)
@@ -165,8 +168,10 @@ TEST(LogDispatcherFile, ConcurrentWritersWhileTheSinkIsReplaced)
     Log::setGlobalDispatcher(previous);
     EXPECT_GT(sinkCount.load(), 2);
 
-    const std::regex lineForm(
-        R"(\d\d:\d\d:\d\d\.\d{3} \(info\) \(T:\d+\) LogDispatcherFileTest\.cpp:\d+ \[.*\] this=\[Global:\]: line W=(\d+) N=(\d+) \\\[end\\\])");
+    Utils::Regex lineForm;
+    ASSERT_TRUE(lineForm.compile(
+        R"(\d\d:\d\d:\d\d\.\d{3} \(info\) \(T:\d+\) LogDispatcherFileTest\.cpp:\d+ \[.*\] this=\[Global:\]: line W=(\d+) N=(\d+) \\\[end\\\]\z)",
+        true, false));
     std::set<std::pair<int, int>> seen;
     int lines = 0;
     for (const auto& entry : fs::directory_iterator(dir))
@@ -177,9 +182,11 @@ TEST(LogDispatcherFile, ConcurrentWritersWhileTheSinkIsReplaced)
         for (std::string line; std::getline(in, line);)
         {
             ++lines;
-            std::smatch match;
-            ASSERT_TRUE(std::regex_match(line, match, lineForm)) << line;
-            EXPECT_TRUE(seen.emplace(std::stoi(match[1]), std::stoi(match[2])).second) << line;
+            Utils::RegexMatch match;
+            ASSERT_TRUE(lineForm.match(line, match)) << line;
+            ASSERT_EQ(match.FStrings.size(), 3u) << line;
+            EXPECT_TRUE(seen.emplace(std::stoi(match.FStrings[1]), std::stoi(match.FStrings[2])).second)
+                << line;
         }
     }
     EXPECT_EQ(lines, kWriters * kLinesEach);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,8 +67,15 @@ TEST(BlockReaderCacheNew, StatisticsLinesFollowEachThousandRequests)
         }
         EXPECT_EQ(lines[0].FMessage, "Requests=1000");
         // The one miss waited for a read; how long depends on the machine.
-        for (auto& line : lines)
-            line.FMessage = std::regex_replace(line.FMessage, std::regex("WaitTime=[0-9]+ "), "WaitTime=N ");
+        for (auto& line : lines) {
+            const size_t label = line.FMessage.find("WaitTime=");
+            if (label == std::string::npos)
+                continue;
+            const size_t figure = label + 9;
+            const size_t end = line.FMessage.find_first_not_of("0123456789", figure);
+            ASSERT_GT(end, figure) << line.FMessage;
+            line.FMessage.replace(figure, end - figure, "N");
+        }
         const std::string figures =
             "WaitTime=N ImmediateCacheHitPercent=99 DelayedCacheHitPercent=0 CacheMissPercent=0 "
             "UnusedCachePercent=0 ImmediateCacheHits=999 DelayedCacheHits=0 CacheMisses=1 "
