@@ -4,6 +4,11 @@
 add_compile_options(-Wall -Wextra)
 
 set(_kx_san_common "-O1 -g1 -fno-omit-frame-pointer")
+# GCC 12 at -O1 with the sanitizers reports "may be used uninitialized" inside standard headers
+# (<regex>, <optional>) where nothing is; the sanitizers themselves catch real uses at run time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  string(APPEND _kx_san_common " -Wno-maybe-uninitialized")
+endif()
 
 set(CMAKE_CXX_FLAGS_ASAN "${_kx_san_common} -fsanitize=address,undefined -fno-sanitize-recover=undefined"
     CACHE STRING "C++ flags for the Asan build type" FORCE)
