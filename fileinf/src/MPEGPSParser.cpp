@@ -90,8 +90,12 @@ uint32_t MPEGPSParser::nextStartCode()
     uint32_t value = readBits(32);
     while (value < 256)
     {
-        // Zero bytes before a start code: move on by one byte.
+        // Zero bytes before a start code: move on by one byte. A long run of them (stuffing,
+        // or wiped space after the stream) is crossed a span at a time, up to three bytes
+        // before its end, where stepping byte by byte would arrive too.
         FBitPosition -= 24;
+        if (FBitPosition % 8 == 0)
+            FBitPosition = std::max(FBitPosition, (endOfFillRun(FBitPosition / 8 + 2, 0x00) - 3) * 8);
         try
         {
             value = readBits(32);

@@ -47,7 +47,7 @@ EParseResult Parser::run(EParseFlags mode)
     }
 }
 
-uint64_t Parser::endOfFillRun(uint64_t position)
+uint64_t Parser::endOfFillRun(uint64_t position, uint8_t fill)
 {
     const uint64_t end = size();
     const uint32_t segment = std::max<uint32_t>(segmentLength(), 1);
@@ -66,7 +66,7 @@ uint64_t Parser::endOfFillRun(uint64_t position)
                 return position;
         }
         const uint8_t* stop =
-            std::find_if(data, data + length, [](uint8_t b) { return b != 0xFF; });
+            std::find_if(data, data + length, [fill](uint8_t b) { return b != fill; });
         position += static_cast<uint64_t>(stop - data);
         if (stop != data + length)
             return position;

@@ -320,3 +320,40 @@ TEST(FileTypeMPEG, OnlyKnownValuesAreSet)
 }
 
 }  // namespace
+
+// Zero bytes may stand before any start code, and wiped space after a stream is one long run
+// of them: the walk crosses a run in spans, not a read per byte, and lands where stepping one
+// byte at a time would.
+TEST(MPEGPSParser, ZeroRunsBeforeStartCodes)
+{
+    for (const size_t zeros : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{7}, size_t{70000}})
+    {
+        MpegStreamBuilder b(true);
+        b.pack().packet(0xE0, std::vector<uint8_t>(100, 0x11));
+        b.raw(std::vector<uint8_t>(zeros, 0x00));
+        b.pack().packet(0xE0, std::vector<uint8_t>(100, 0x11));
+        b.endCode();
+        MemoryView view(b.FBytes, 1);
+        MPEGPSParser parser(&view);
+        EXPECT_EQ(parser.run(kFullMode), ParseComplete) << zeros;
+        EXPECT_EQ(parser.FFileSize, b.FBytes.size()) << zeros;
+        EXPECT_EQ(parser.FStreamPackets.at(0xE0), 2u) << zeros;
+        EXPECT_LT(view.FRequests, 100) << zeros;
+    }
+
+    for (const bool unreadableTail : {false, true})
+    {
+        MpegStreamBuilder b(false);
+        b.pack().packet(0xE0, std::vector<uint8_t>(100, 0x11));
+        const uint64_t end = b.FBytes.size();
+        b.raw(std::vector<uint8_t>(1 << 20, 0x00));
+        MemoryView view(b.FBytes, 1);
+        if (unreadableTail)
+            view.makeUnreadable(b.FBytes.size() - 512, b.FBytes.size());
+        MPEGPSParser parser(&view);
+        EXPECT_EQ(parser.run(kFullMode), ParseIncomplete) << unreadableTail;
+        EXPECT_EQ(parser.FFileSize, end) << unreadableTail;
+        // Far fewer reads than bytes in the run (a bad span is retried byte by byte).
+        EXPECT_LT(view.FRequests, 10000) << unreadableTail;
+    }
+}

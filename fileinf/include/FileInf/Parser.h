@@ -82,12 +82,12 @@ protected:
     /// Clears the concrete parser's per-run fields (counters, metadata, tables).
     virtual void reset() = 0;
 
-    /// The first position at or after position whose byte is not the fill byte 0xFF, or the
-    /// first one that cannot be read; size() (or position, when it lies beyond) when the run
-    /// reaches the end of the window. Erased flash reads as 0xFF, so a run may be megabytes
-    /// long: it is examined a span at a time, and an unreadable span is retried byte by byte
-    /// so that only an unreadable byte ends the run.
-    uint64_t endOfFillRun(uint64_t position);
+    /// The first position at or after position whose byte is not the fill byte (0xFF unless
+    /// given), or the first one that cannot be read; size() (or position, when it lies beyond)
+    /// when the run reaches the end of the window. Erased flash reads as 0xFF and wiped media
+    /// as 0x00, so a run may be megabytes long: it is examined a span at a time, and an
+    /// unreadable span is retried byte by byte so that only an unreadable byte ends the run.
+    uint64_t endOfFillRun(uint64_t position, uint8_t fill = 0xFF);
 };
 
 }  // namespace FileInf
