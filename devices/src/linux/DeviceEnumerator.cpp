@@ -152,8 +152,8 @@ void DeviceEnumerator::addDisk(const SystemAccess& access, const std::string& de
     info.FParentID = device.empty() ? Platform::SysfsTree::parentPath(devPath) : device;
     if (!device.empty())
         info.FDriverName = sysfs.linkName(device, "driver");
-    info.FParentAddress = Linux::parentAddress(sysfs, devPath);
     const std::string usb = Linux::usbDeviceAbove(sysfs, devPath);
+    info.FParentAddress = Linux::parentAddress(sysfs, usb, device);
     if (!usb.empty()) {
         info.FUSBVendorID = Linux::hexIdAttribute(sysfs, usb, "idVendor");
         info.FUSBProductID = Linux::hexIdAttribute(sysfs, usb, "idProduct");

@@ -160,33 +160,22 @@ uint16_t hexIdAttribute(const Platform::SysfsTree& sysfs, const std::string& dev
     return error == std::errc() && end == text->data() + 4 ? value : 0;
 }
 
-uint32_t parentAddress(const Platform::SysfsTree& sysfs, const std::string& diskDevPath)
+uint32_t parentAddress(const Platform::SysfsTree& sysfs, const std::string& usbDevice,
+                       const std::string& deviceLink)
 {
-    const std::string usb = usbDeviceAbove(sysfs, diskDevPath);
-    if (!usb.empty()) {
+    if (!usbDevice.empty()) {
         // The USB devpath attribute is the chain of hub ports ("2", "1.3"); the last one is
         // the port on the hub the device sits on.
-        const std::string ports = sysfs.attribute(usb, "devpath", 64).value_or("");
+        const std::string ports = sysfs.attribute(usbDevice, "devpath", 64).value_or("");
         const size_t dot = ports.rfind('.');
         uint32_t port = 0;
         if (parseNumber(dot == std::string::npos ? ports : ports.substr(dot + 1), port))
             return port & 0xFF;
         return 0;
     }
-    const std::string device = Platform::SysfsTree::baseName(sysfs.linkTarget(diskDevPath, "device"));
     // A SCSI address: host:channel:target:lun.
-    const std::vector<std::string> fields = [&] {
-        std::vector<std::string> out;
-        size_t pos = 0;
-        while (pos <= device.size()) {
-            size_t end = device.find(':', pos);
-            if (end == std::string::npos)
-                end = device.size();
-            out.push_back(device.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        return out;
-    }();
+    std::vector<std::string> fields;
+    Utils::split(Platform::SysfsTree::baseName(deviceLink), ":", fields);
     uint32_t target = 0;
     if (fields.size() == 4 && parseNumber(fields[2], target))
         return target & 0xFF;

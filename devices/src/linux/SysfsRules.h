@@ -40,9 +40,11 @@ std::string usbDeviceAbove(const Platform::SysfsTree& sysfs, const std::string& 
 uint16_t hexIdAttribute(const Platform::SysfsTree& sysfs, const std::string& devPath,
                         const std::string& name);
 
-/// The parent's address, low 8 bits: the port on the USB hub (last number of the USB device's
-/// devpath attribute), else the target of a SCSI address "host:channel:target:lun", else 0.
-uint32_t parentAddress(const Platform::SysfsTree& sysfs, const std::string& diskDevPath);
+/// The parent's address, low 8 bits: the port on the USB hub (last number of the devpath
+/// attribute of usbDevice, the usbDeviceAbove answer), else the target of a SCSI address
+/// "host:channel:target:lun" named by deviceLink (the disk's "device" link target), else 0.
+uint32_t parentAddress(const Platform::SysfsTree& sysfs, const std::string& usbDevice,
+                       const std::string& deviceLink);
 
 /// Whether the disk's medium is removable as the system sees it: the removable attribute, or
 /// an SD card on the MMC bus.
