@@ -96,7 +96,7 @@ void BlockReaderCacheNew::Statistics::clear()
 
 BlockReaderCacheNew::BlockReaderCacheNew(std::shared_ptr<Utils::BlockReader> reader, uint32_t chunkSize)
     : FChunkSize(wholeBlocks(chunkSize, reader->getBlockSize())),
-      FChunkCount(chunksCovering(*reader, wholeBlocks(chunkSize, reader->getBlockSize()))),
+      FChunkCount(chunksCovering(*reader, FChunkSize)),
       FReader(std::move(reader)),
       FBlockSize(FReader->getBlockSize()),
       FBlockCount(FReader->getBlockCount())
@@ -427,8 +427,6 @@ void BlockReaderCacheNew::releaseChunk(BlockReaderCacheChunkData* chunk)
 
 void BlockReaderCacheNew::evict()
 {
-    if (FSpareBuffers.size() > kMaxSpareBuffers)
-        FSpareBuffers.resize(kMaxSpareBuffers);
     evictOldest();
     if (FSpareBuffers.size() > kMaxSpareBuffers)
         FSpareBuffers.resize(kMaxSpareBuffers);
