@@ -183,6 +183,14 @@ void FSScannerExFAT::clusterList(uint32_t first, uint64_t byteLength, bool noFat
                                  uint64_t maxClusters, std::vector<uint32_t>& clusters)
 {
     clusters.clear();
+    // Only clusters inside the volume are listed (see the end), so no list can hold more
+    // than the volume has: a length or cluster count the volume cannot back (a hostile entry,
+    // a truncated image) allocates nothing for the part beyond.
+    const uint64_t dataSector = FFileSystemInfo.RelativeDataSector;
+    // A last cluster the volume holds only in part still counts, as it does below.
+    const uint64_t volumeClusters =
+        FVolumeSectors > dataSector ? (FVolumeSectors - dataSector - 1) / FSectorsPerCluster + 1 : 0;
+    maxClusters = std::min(maxClusters, volumeClusters);
     const uint64_t needed = clustersFor(byteLength, std::max<uint32_t>(FFileSystemInfo.BlockSize, 1));
     ExFATTable* fat = table();
     if (noFatChain || !fat) {

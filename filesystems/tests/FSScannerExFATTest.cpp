@@ -351,6 +351,29 @@ TEST(FSScannerExFAT, HostileLengthsAndClusters)
     EXPECT_EQ(scan.find("Huge")->dataExtents(), extents({{at(95), at(102)}}));
 }
 
+TEST(FSScannerExFAT, ClusterCountBeyondTheImageListsOnlyItsClusters)
+{
+    // A boot sector may claim far more clusters than the image holds (a truncated card
+    // image): entries may then claim lengths of terabytes. A run, or the free run a deleted
+    // chained file leaves, lists only the clusters the image has; here the image ends one
+    // sector into the last cluster, which still gives its first sector.
+    TinyVolume v;
+    const uint64_t huge = uint64_t(0xFFFF0000) * ClusterBytes;
+    v.addToRoot(entrySet(u"run.bin", 2, huge) + deleted(entrySet(u"freed.bin", 60, huge, false, false)));
+    FileSystemInfo info = v.info();
+    info.BlockCount = 0xFFFFFFF0;
+    info.EndSector -= 1;
+    const std::unique_ptr<VolumeAnalyzerImpl> analyzer = KxVolumeTest::analyze(v.view(), {info}, RootOnly);
+    ASSERT_NE(analyzer->volume(0), nullptr);
+    const std::vector<Listed> list = KxVolumeTest::listing(*analyzer->volume(0), true);
+    const Listed* run = KxVolumeTest::find(list, "run.bin");
+    const Listed* freed = KxVolumeTest::find(list, "freed.bin");
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(freed, nullptr);
+    EXPECT_EQ(run->FObject->dataExtents(), extents({{at(2), at(101) + 512}}));
+    EXPECT_EQ(freed->FObject->dataExtents(), extents({{at(60), at(101) + 512}}));
+}
+
 TEST(FSScannerExFAT, UnreadableClusterLosesOnlyItsEntries)
 {
     TinyVolume v;
