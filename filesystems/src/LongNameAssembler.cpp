@@ -13,6 +13,8 @@ namespace
 constexpr uint8_t LastPartFlag = 0x40;
 constexpr uint8_t OrdinalMask = 0x3F;
 constexpr size_t ChecksumOffset = 13;
+/// The longest long name; a run of deleted parts past it is not one name.
+constexpr size_t MaxNameCharacters = 255;
 
 }  // namespace
 
@@ -52,7 +54,9 @@ void LongNameAssembler::feed(const uint8_t* entry)
     const uint8_t ordinal = entry[0];
     const int32_t checksum = entry[ChecksumOffset];
     if (ordinal == FATDirectoryEntryClassifier::DeletedMarker) {
-        if (checksum != FChecksum)
+        // Without ordinals nothing else ends a run of deleted parts: bounding the name keeps
+        // a directory full of them from growing it (and each prepend) without end.
+        if (checksum != FChecksum || FName.size() >= MaxNameCharacters)
             FName.clear();
         FChecksum = checksum;
         prependCharacters(entry);

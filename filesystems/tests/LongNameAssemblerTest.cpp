@@ -48,6 +48,19 @@ TEST(LongNameAssembler, AssemblesPartsByTheirRules)
     }
 }
 
+TEST(LongNameAssembler, DeletedPartsBeyondTheLongestNameStartAfresh)
+{
+    // A name has at most 20 parts; a directory of deleted parts under one checksum would
+    // otherwise grow one name from all of them.
+    LongNameAssembler assembler;
+    for (int i = 0; i < 25; ++i)
+        assembler.feed(deleted(longNamePart(0x41, 5, u"abcdefghijklm")).data());
+    std::string expected;
+    for (int i = 0; i < 5; ++i)
+        expected += "abcdefghijklm";
+    EXPECT_EQ(assembler.name(), expected);
+}
+
 TEST(LongNameAssembler, ClearForgetsTheName)
 {
     LongNameAssembler assembler;

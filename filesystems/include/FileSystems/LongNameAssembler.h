@@ -7,7 +7,8 @@
 // Rules (deleted parts keep their text but lose their ordinal, which the 0xE5 marker
 // overwrote):
 //   - a deleted part (first byte 0xE5) whose checksum (offset 13) differs from the stored one
-//     starts the name afresh; its text is put in front of the name; ordinals are not checked;
+//     starts the name afresh, and so does one that finds 255 characters (the longest name)
+//     already gathered; its text is put in front of the name; ordinals are not checked;
 //   - a part with bit 0x40 in its ordinal (the last part, stored first) starts a new name;
 //   - any other part continues the name when its ordinal is one below the previous one and
 //     its checksum matches, else the name is dropped along with the part;
