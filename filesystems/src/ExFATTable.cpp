@@ -1,5 +1,6 @@
 #include "FileSystems/ExFATTable.h"
 
+#include "Analyzers/SectorAccess.h"
 #include "ClusterChains.h"
 #include "FileSystems/Analyzer.h"
 #include "FileSystems/FATEntryCache.h"
@@ -23,7 +24,7 @@ ExFATTable::ExFATTable(Utils::DataView* scanner, const FileSystemInfo& info, uin
     FSectorCount = uint32_t(std::min<uint64_t>({copySectors, neededSectors, UINT32_MAX / TableEntriesPerSector}));
 
     uint64_t plausible = 0, implausible = 0;
-    if (FSectorCount && getData(FFirstSector * SectorBytes, SectorBytes)) {
+    if (FSectorCount && Detail::readSector(*this, FFirstSector)) {
         FATEntryCache check;
         check.evaluateExFATEntries(*this, FFirstSector, FSectorCount, plausible, implausible);
         FValid = plausible >= PlausibilityFactor * implausible;
@@ -40,7 +41,10 @@ void ExFATTable::loadWindow(uint32_t cluster)
     const uint64_t entryCount = uint64_t(FSectorCount) * TableEntriesPerSector;
     const uint64_t end = std::min<uint64_t>(FWindowStart + WindowEntries, entryCount);
     for (uint64_t n = FWindowStart; n < end; n += TableEntriesPerSector) {
-        const uint8_t* sector = getData((FFirstSector + n / TableEntriesPerSector) * SectorBytes, SectorBytes);
+        uint64_t index = 0;
+        const uint8_t* sector = Detail::addChecked(FFirstSector, n / TableEntriesPerSector, index)
+                                    ? Detail::readSector(*this, index)
+                                    : nullptr;
         if (!sector)
             break;  // the window holds what was readable
         for (uint32_t i = 0; i < TableEntriesPerSector; ++i)

@@ -1,5 +1,6 @@
 #include "FileSystems/FATTable.h"
 
+#include "Analyzers/SectorAccess.h"
 #include "ClusterChains.h"
 #include "FileSystems/Analyzer.h"
 #include "FileSystems/FATTableLimits.h"
@@ -38,7 +39,7 @@ FATTable::FATTable(Utils::DataView* scanner, const FileSystemInfo& info, uint32_
         FEndOfChain = 0x0FFFFFF8;
         FEntryMask = 0x0FFFFFFF;
         FSectorCount = uint32_t(std::min<uint64_t>(copySectors, TableLimits::MaxMeasuredSectors));
-        if (FSectorCount && getData(FFirstSector * SectorBytes, SectorBytes)) {
+        if (FSectorCount && Detail::readSector(*this, FFirstSector)) {
             FCache.evaluateFAT32Chains(*this, FFirstSector, FSectorCount, good, bad);
             FValid = chainCheckPasses(good, bad);
             FCache.clear();
