@@ -6,6 +6,7 @@
 #include "FileSystems/LayoutAnalyzer.h"
 #include "FileSystems/VolumeImpl.h"
 #include "Log/Log.h"
+#include "SectorMath.h"
 #include "Utils/SubsetDataView.h"
 
 #include <stdexcept>
@@ -15,19 +16,6 @@ namespace FileSystems
 
 namespace
 {
-
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b)
-{
-    uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
-uint64_t saturatingBytes(uint64_t sectors)
-{
-    uint64_t bytes = 0;
-    return __builtin_mul_overflow(sectors, SectorBytes64, &bytes) ? UINT64_MAX : bytes;
-}
 
 /// The scanner for a file-system kind, or null for a kind no scanner reads.
 std::unique_ptr<FSScanner> createScanner(const VolumeAnalyzerOptions& options,
@@ -113,8 +101,8 @@ void VolumeAnalyzerImpl::createVolume(VolumeEntry& entry)
 {
     const FileSystemInfo& info = entry.FFileSystemInfo;
     const uint64_t deviceBytes = size();
-    const uint64_t begin = saturatingBytes(info.FirstSector);
-    const uint64_t end = std::min(saturatingBytes(info.EndSector), deviceBytes);
+    const uint64_t begin = SectorMath::mul(info.FirstSector, SectorBytes64);
+    const uint64_t end = std::min(SectorMath::mul(info.EndSector, SectorBytes64), deviceBytes);
     entry.FView = std::make_unique<Utils::SubsetDataView>(this, begin, end);
     entry.FScanner = createScanner(FOptions, entry.FView.get(), info);
     if (!entry.FScanner) {
@@ -169,7 +157,7 @@ ErrorCodes::EResult VolumeAnalyzerImpl::step()
         const uint64_t first = entry.FFileSystemInfo.FirstSector;
         do {
             entry.FScanner->nextPosition(position - first);
-            uint64_t next = saturatingAdd(entry.FScanner->position(), first);
+            uint64_t next = SectorMath::add(entry.FScanner->position(), first);
             if (next <= position)
                 next = position + 1;
             position = next;
