@@ -29,13 +29,13 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-/// x rounded up to a multiple of unit, in 32-bit arithmetic as the sizes are kept.
+using Utils::saturate32;
+
+/// x rounded up to a multiple of unit; saturated, so that a size near 4 GiB does not become 0.
 uint32_t roundUp(uint32_t x, uint32_t unit)
 {
-    return (x + unit - 1) / unit * unit;
+    return saturate32((uint64_t(x) + unit - 1) / unit * unit);
 }
-
-using Utils::saturate32;
 
 /// The rows of the decision table; P is the prefix shared by the make rows.
 #define KX_P "NoDNGVersion::NoC5D8::NoC515::NoDNGPD::NoDSLR::NoRoot888ASI"
@@ -371,7 +371,7 @@ void TiffAnalyzer::phaseOneStep()
         return;
     const uint8_t* block = FParser->getData(uint64_t(FFileSize) + 538308, 16);
     if (block && Utils::isAllZero(block, 15) && block[15] == '>')
-        FFileSize += 538324;
+        FFileSize = saturate32(uint64_t(FFileSize) + 538324);
 }
 
 void TiffAnalyzer::canonOptionalDataStep()
@@ -389,7 +389,7 @@ void TiffAnalyzer::canonOptionalDataStep()
     const uint8_t* length = FParser->getData(uint64_t(FFileSize) + 24, 4);
     if (!length)
         return;
-    FFileSize += 28 + Utils::fromBigEndian32(length);
+    FFileSize = saturate32(uint64_t(FFileSize) + 28 + Utils::fromBigEndian32(length));
     text = FParser->getData(FFileSize, LabelLength);
     if (!text || std::memcmp(text, Label, LabelLength) != 0)
         return;
@@ -405,7 +405,7 @@ bool TiffAnalyzer::srfStep()
     uint32_t length = 0;
     if (!lengths || !lengths->getUInt(*FParser, length))
         return false;
-    FFileSize += length;
+    FFileSize = saturate32(uint64_t(FFileSize) + length);
     return true;
 }
 
@@ -570,7 +570,7 @@ void TiffAnalyzer::olympusStep()
     const uint32_t data = FParser->FRoot->read32(first);
     FFileSize = data + roundUp(FFileSize - data, 4096);
     if (!startsWith(FSoftware, "v5"))
-        FFileSize += 4096;
+        FFileSize = saturate32(uint64_t(FFileSize) + 4096);
     skipAppendedJPEGs(FFileSize, 256, 1);
 }
 

@@ -288,6 +288,25 @@ std::vector<SizeCase> sizeCases()
         cases.push_back({"SRF adds the strip length", w.data(), ftSRF, true, structure + 5000});
     }
     {
+        // Lengths from the file that carry the end past 4 GiB saturate instead of wrapping to
+        // a small, plausible size.
+        TiffWriter w;
+        const uint32_t second = w.ifd({w.shorts(256, {2})});
+        w.setFirstIFD(w.ifd({w.ascii(271, "SONY"), w.longs(279, {0xFFFFFFF0})}, second));
+        cases.push_back({"SRF strip length past 4 GiB", w.data(), ftSRF, true, UINT32_MAX});
+    }
+    {
+        TiffWriter w;
+        w.setFirstIFD(w.ifd({w.shorts(50648, {1})}));
+        std::string block = "CANON OPTIONAL DATA";
+        block.resize(28, '\0');
+        block[24] = block[25] = block[26] = '\xFF';
+        block[27] = '\xF0';
+        w.append(block);
+        w.append(std::string(100, 'd'));
+        cases.push_back({"CR2 optional data length past 4 GiB", w.data(), ftCR2, true, UINT32_MAX});
+    }
+    {
         TiffWriter w;
         const uint32_t second = w.ifd({w.shorts(256, {2})});
         w.setFirstIFD(w.ifd({w.ascii(271, "SONY")}, second));
