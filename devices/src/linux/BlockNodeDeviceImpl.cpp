@@ -16,11 +16,10 @@ namespace Devices::Linux
 {
 
 template <class Interface>
-void BlockNodeDeviceImpl<Interface>::probeAccess()
+void BlockNodeDeviceImpl<Interface>::probeAccess(Platform::BlockDevice& node)
 {
     this->FReadAccess = false;
     this->FWriteAccess = false;
-    Platform::BlockDevice node;
     if (node.open(FNodePath, Platform::BlockDevice::accRead, true) != ErrorCodes::resOK) {
         // No medium is a state, not a fault: an empty card reader stays quiet.
         if (node.lastError() != ENOMEDIUM) {
@@ -36,7 +35,8 @@ void BlockNodeDeviceImpl<Interface>::probeAccess()
 
 template <class Interface>
 bool BlockNodeDeviceImpl<Interface>::querySizes(const std::string& queueDevPath,
-                                                uint32_t& blockSize, uint64_t& blockCount)
+                                                Platform::BlockDevice& node, uint32_t& blockSize,
+                                                uint64_t& blockCount)
 {
     blockSize = 0;
     blockCount = 0;
@@ -45,8 +45,7 @@ bool BlockNodeDeviceImpl<Interface>::querySizes(const std::string& queueDevPath,
     uint64_t bytes = 0;
     uint32_t sectorSize = 0;
     bool known = false;
-    Platform::BlockDevice node;
-    if (node.open(FNodePath, Platform::BlockDevice::accRead, true) == ErrorCodes::resOK) {
+    if (node.isOpen()) {
         known = node.sizeInBytes(bytes) == ErrorCodes::resOK &&
                 node.logicalSectorSize(sectorSize) == ErrorCodes::resOK;
         const int error = node.lastError();

@@ -7,6 +7,11 @@
 
 #include <string>
 
+namespace Platform
+{
+class BlockDevice;
+}
+
 namespace Devices::Linux
 {
 
@@ -24,14 +29,18 @@ public:
 protected:
     using DeviceImplBase<Interface>::DeviceImplBase;
 
-    /// Sets the access flags: read when the node opens, write when the user may also write
-    /// it. A failed open is logged, except for a drive without a medium.
-    void probeAccess();
+    /// Opens the node for probing (no wait for a medium) and sets the access flags: read when
+    /// it opens, write when the user may also write it. A failed open is logged, except for a
+    /// drive without a medium. The node stays open for the queries that follow, so that one
+    /// refresh opens it once.
+    void probeAccess(Platform::BlockDevice& node);
     /// The node's block size and block count from the block layer; where the node cannot
     /// answer, from sysfs: the size attribute (512-byte units) and the logical block size of
-    /// the queue of queueDevPath. False (both 0) without a medium or without blocks.
-    [[nodiscard]] bool querySizes(const std::string& queueDevPath, uint32_t& blockSize,
-                                  uint64_t& blockCount);
+    /// the queue of queueDevPath. node is this device's node after an attempt to open it for
+    /// probing (open, or closed with the error of that attempt). False (both 0) without a
+    /// medium or without blocks.
+    [[nodiscard]] bool querySizes(const std::string& queueDevPath, Platform::BlockDevice& node,
+                                  uint32_t& blockSize, uint64_t& blockCount);
     /// The ro attribute of the device says the medium is write-protected.
     bool isWriteProtected() const;
 

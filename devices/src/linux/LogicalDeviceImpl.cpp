@@ -75,10 +75,11 @@ void LogicalDeviceImpl::refresh()
         FDeviceType = isRemovableDisk(sysfs, FDiskPath) ? ldtRemovableDisk : ldtFixedDisk;
         break;
     }
-    probeAccess();
+    Platform::BlockDevice node;
+    probeAccess(node);
     const std::string firstMountPoint = FMountPoints.empty() ? std::string() : FMountPoints.front();
     // A partition has no queue of its own: the sector size is its disk's.
-    FReady = querySizes(FDiskPath, FBlockSize, FBlockCount);
+    FReady = querySizes(FDiskPath, node, FBlockSize, FBlockCount);
     FReadOnly = FDeviceType == ldtCDDVD || !FReady || isWriteProtected();
     if (!FReady) {
         FVolumeLabel.clear();
@@ -88,7 +89,7 @@ void LogicalDeviceImpl::refresh()
         FFreeReservedBlockCount = 0;
         FFormatted = false;
     } else {
-        refreshFileSystem();
+        refreshFileSystem(node);
         if (!firstMountPoint.empty())
             refreshFreeSpace(firstMountPoint);
     }
@@ -109,15 +110,12 @@ void LogicalDeviceImpl::refreshMountPoints()
     FManager->getMountPoints(FVolumeName, FMountPoints);
 }
 
-void LogicalDeviceImpl::refreshFileSystem()
+void LogicalDeviceImpl::refreshFileSystem(Platform::BlockDevice& node)
 {
     Platform::BlockContent content;
     bool probed = false;
-    if (FReadAccess) {
-        Platform::BlockDevice node;
-        if (node.open(FNodePath, Platform::BlockDevice::accRead, true) == ErrorCodes::resOK)
-            probed = Platform::probeBlockContent(node.descriptor(), content) == ErrorCodes::resOK;
-    }
+    if (node.isOpen())
+        probed = Platform::probeBlockContent(node.descriptor(), content) == ErrorCodes::resOK;
     if (!probed) {
         // Without read access to the node udev's record of its last probe is what there is.
         const std::map<std::string, std::string> properties =

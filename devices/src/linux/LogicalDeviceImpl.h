@@ -52,7 +52,8 @@ public:
 
 private:
     void refreshMountPoints();
-    void refreshFileSystem();
+    /// From the open node (as probeAccess left it) when it is open, else from udev.
+    void refreshFileSystem(Platform::BlockDevice& node);
     void refreshFreeSpace(const std::string& mountPoint);
 
     ELogicalDeviceType FDeviceType = ldtUnknown;

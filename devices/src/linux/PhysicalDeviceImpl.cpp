@@ -6,6 +6,7 @@
 
 #include "Devices/LogicalDevice.h"
 #include "Log/Log.h"
+#include "Platform/BlockDevice.h"
 #include "Utils/ByteOrder.h"
 #include "Utils/StringUtils.h"
 
@@ -73,8 +74,11 @@ PhysicalDeviceImpl::PhysicalDeviceImpl(DeviceManagerImpl* manager, const DeviceI
     FDevicePresent = true;
     FUniquePath = FNodePath;
     FBusType = busTypeOf(info.FEnumeratorName, info.FClass);
-    probeAccess();
-    refresh();
+    {
+        Platform::BlockDevice node;
+        probeAccess(node);
+        refreshSizes(node);
+    }
     getHardwareInfo(info);
 }
 
@@ -99,9 +103,17 @@ EBusType PhysicalDeviceImpl::busTypeOf(const std::string& name, EInterfaceClass 
 
 void PhysicalDeviceImpl::refresh()
 {
+    Platform::BlockDevice node;
+    if (!FNodePath.empty())
+        (void)node.open(FNodePath, Platform::BlockDevice::accRead, true);
+    refreshSizes(node);
+}
+
+void PhysicalDeviceImpl::refreshSizes(Platform::BlockDevice& node)
+{
     // Linux offers no query for a medium's own serial number.
     FMediaSerial.clear();
-    FReady = querySizes(FSysfsPath, FBlockSize, FBlockCount);
+    FReady = querySizes(FSysfsPath, node, FBlockSize, FBlockCount);
     FReadOnly = !(FReady && FDeviceType != pdtCDDVD) || isWriteProtected();
 }
 

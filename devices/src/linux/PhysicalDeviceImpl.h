@@ -49,6 +49,8 @@ private:
     /// Vendor, model, serial and revision from udev's properties of the node (the record
     /// enumeration read), else from the sysfs attributes of the device behind it.
     void getHardwareInfo(const DeviceInfo& info);
+    /// Media state and sizes, node as querySizes takes it.
+    void refreshSizes(Platform::BlockDevice& node);
 
     uint32_t FPortNumber = 0;
     uint16_t FUSBVID = 0;
