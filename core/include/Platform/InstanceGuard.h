@@ -32,7 +32,4 @@ bool drainFifo(const FileDescriptor& reader);
 /// has. A FIFO that is full already holds a signal, which counts as success.
 [[nodiscard]] int signalFifo(const std::string& path);
 
-/// Removes a file or FIFO.
-int removePath(const std::string& path);
-
 }  // namespace Platform

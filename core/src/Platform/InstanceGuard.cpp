@@ -98,9 +98,4 @@ int signalFifo(const std::string& path)
     return 0;
 }
 
-int removePath(const std::string& path)
-{
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace Platform

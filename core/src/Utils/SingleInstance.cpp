@@ -2,6 +2,7 @@
 
 #include "Log/Log.h"
 #include "Platform/Errno.h"
+#include "Platform/File.h"
 #include "Platform/InstanceGuard.h"
 
 #include <cctype>
@@ -49,7 +50,7 @@ SingleInstance::~SingleInstance()
 {
     // The signal goes while the lock is still held, so no later first instance loses its own.
     if (FFirst && FEvent.isOpen())
-        Platform::removePath(FEventPath);
+        (void)Platform::removeFile(FEventPath);
     FEvent.reset();
     FLock.reset();
 }
