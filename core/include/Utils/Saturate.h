@@ -1,6 +1,7 @@
 #pragma once
-// Narrowing that saturates: values from disk that exceed a 32-bit field become its maximum
-// instead of wrapping to a small, plausible-looking number.
+// Arithmetic that saturates: values from disk that exceed a 32-bit field become its maximum,
+// and sums past 2^64 stop at 2^64 - 1, instead of wrapping to a small, plausible-looking
+// number.
 
 #include <cstdint>
 
@@ -10,6 +11,12 @@ namespace Utils
 inline uint32_t saturate32(uint64_t value)
 {
     return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+inline uint64_t saturatingAdd(uint64_t a, uint64_t b)
+{
+    uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
 }  // namespace Utils

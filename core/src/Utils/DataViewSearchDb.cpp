@@ -3,6 +3,7 @@
 #include "Log/Log.h"
 #include "Log/ObjectDescriber.h"
 #include "Utils/DataView.h"
+#include "Utils/Saturate.h"
 #include "Utils/StringUtils.h"
 
 #include <algorithm>
@@ -10,15 +11,6 @@
 
 namespace Utils
 {
-
-namespace
-{
-uint64_t saturatingAdd(uint64_t a, uint64_t b)
-{
-    uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? ~uint64_t(0) : sum;
-}
-}  // namespace
 
 void DataViewSearchDb::PatternInfo::describe(Log::ObjectDescriber& describer) const
 {
@@ -130,7 +122,7 @@ uint64_t DataViewSearchDb::scanFor(const uint8_t* pattern, uint32_t length, uint
         if (state != EStepState::Indexed) {
             // Occurrences that start in this step, searched plainly.
             const uint64_t from = std::max(begin, t);
-            const uint64_t to = std::min(end, saturatingAdd(t + step, length - 1));
+            const uint64_t to = std::min(end, saturatingAdd(saturatingAdd(t, step), length - 1));
             const uint64_t found = FView->searchBytes(pattern, length, from, to);
             if (found != DataView::NotFound)
                 return found;
