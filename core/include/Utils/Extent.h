@@ -30,7 +30,8 @@ public:
 
     uint64_t begin() const { return FBegin; }
     uint64_t end() const { return FEnd; }
-    uint64_t size() const { return FSize; }
+    /// FEnd - FBegin; also after a shift that wrapped the end past 2^64.
+    uint64_t size() const { return FEnd - FBegin; }
     bool isEmpty() const { return FBegin == FEnd; }
 
     /// Both non-empty and sharing at least one byte.
@@ -46,7 +47,7 @@ public:
     /// Order used to sort and search: by begin, then the smaller size first.
     friend bool operator<(const Extent& a, const Extent& b)
     {
-        return a.FBegin != b.FBegin ? a.FBegin < b.FBegin : a.FSize < b.FSize;
+        return a.FBegin != b.FBegin ? a.FBegin < b.FBegin : a.size() < b.size();
     }
     friend bool operator==(const Extent& a, const Extent& b)
     {
@@ -59,7 +60,6 @@ public:
 private:
     uint64_t FBegin = 0;
     uint64_t FEnd = 0;
-    uint64_t FSize = 0;
 };
 
 /// "[16,32>(16)"; with the stream in hexadecimal "[0x10,0x20>(0x10)".

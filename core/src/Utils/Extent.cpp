@@ -12,12 +12,11 @@ void Extent::assign(uint64_t begin, uint64_t end)
 {
     if (end <= begin)
     {
-        FBegin = FEnd = FSize = 0;
+        FBegin = FEnd = 0;
         return;
     }
     FBegin = begin;
     FEnd = end;
-    FSize = end - begin;
 }
 
 void Extent::shift(uint64_t delta)
@@ -62,7 +61,7 @@ void Extent::describe(Log::ObjectDescriber& describer) const
     out.setf(std::ios_base::hex, std::ios_base::basefield);
     describer.field("FBegin", FBegin);
     describer.field("FEnd", FEnd);
-    describer.field("Size", FSize);
+    describer.field("Size", size());
     out.flags(flags);
 }
 
@@ -72,7 +71,7 @@ std::ostream& operator<<(std::ostream& out, const Extent& extent)
     const bool hex = (flags & std::ios_base::basefield) == std::ios_base::hex;
     const char* prefix = hex ? "0x" : "";
     out << std::noshowbase << '[' << prefix << extent.begin() << ',' << prefix << extent.end() << ">("
-        << prefix << extent.end() - extent.begin() << ')';
+        << prefix << extent.size() << ')';
     out.flags(flags);
     return out;
 }
