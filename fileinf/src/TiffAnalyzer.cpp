@@ -593,8 +593,12 @@ bool TiffAnalyzer::panasonicStep()
             if (!tag || tag->FValueIsOffset || !tag->getUInt(*FParser, values[i]))
                 return false;
         }
-        const uint64_t raw = uint64_t(values[1]) * values[2] * 8 / 7;
-        FFileSize = static_cast<uint32_t>((raw + 16383) / 16384 * 16384 + values[0]);
+        uint64_t bits;
+        if (__builtin_mul_overflow(uint64_t(values[1]) * values[2], 8, &bits))
+            bits = UINT64_MAX;
+        const uint64_t raw = bits / 7;
+        const uint64_t rounded = Utils::saturatingAdd(raw, 16383) / 16384 * 16384;
+        FFileSize = saturate32(Utils::saturatingAdd(rounded, values[0]));
         return true;
     }
     if (major == 2)
@@ -606,7 +610,7 @@ bool TiffAnalyzer::panasonicStep()
         if (format && offsets && lengths && format->getUInt(*FParser, formatValue) &&
             formatValue == 3 && offsets->getUInt(*FParser, offset) &&
             lengths->getUInt(*FParser, length))
-            FFileSize = static_cast<uint32_t>(length / 1.75) + offset;
+            FFileSize = saturate32(uint64_t(length / 1.75) + offset);
         if (FModel != "DMC-LX2" && FModel != "DMC-FZ50")
             FFileSize = roundUp(FFileSize, 512);
     }

@@ -383,6 +383,17 @@ std::vector<SizeCase> sizeCases()
         w.setFirstIFD(w.ifd({w.bytes(1, {'0', '2', '0', '0'}), w.shorts(45, {3}), w.longs(273, {1000}), w.longs(279, {7000})}));
         cases.push_back({"Leica version 2: packed data length", w.data(), ftLeicaPanasonicRAW, true, 5120});
     }
+    {
+        // Sensor sizes and lengths from the file that carry the end past 4 GiB saturate.
+        TiffWriter w(true, std::string("IIU\0", 4));
+        w.setFirstIFD(w.ifd({w.bytes(1, {'0', '3', '1', '0'}), w.longs(2, {0xFFFFFFFF}), w.longs(3, {0xFFFFFFFF}), w.longs(280, {2048})}));
+        cases.push_back({"RW2: sensor size past 4 GiB", w.data(), ftRW2, true, UINT32_MAX});
+    }
+    {
+        TiffWriter w(true, std::string("IIU\0", 4));
+        w.setFirstIFD(w.ifd({w.bytes(1, {'0', '2', '0', '0'}), w.shorts(45, {3}), w.longs(273, {0xFFFFF000}), w.longs(279, {0xFFFFFFFF})}));
+        cases.push_back({"Leica version 2: packed data past 4 GiB", w.data(), ftLeicaPanasonicRAW, true, UINT32_MAX});
+    }
     return cases;
 }
 
