@@ -4,6 +4,8 @@
 // instead of wrapping (a saturated position lies past every device and so is clamped or
 // rejected later), and a difference that would go below zero is reported, never wrapped.
 
+#include "Utils/Saturate.h"
+
 #include <cstdint>
 
 namespace FileSystems::SectorMath
@@ -11,11 +13,7 @@ namespace FileSystems::SectorMath
 
 inline constexpr uint64_t Saturated = UINT64_MAX;
 
-inline uint64_t add(uint64_t a, uint64_t b)
-{
-    uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? Saturated : sum;
-}
+inline uint64_t add(uint64_t a, uint64_t b) { return Utils::saturatingAdd(a, b); }
 
 inline uint64_t mul(uint64_t a, uint64_t b)
 {
