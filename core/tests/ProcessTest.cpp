@@ -166,6 +166,18 @@ TEST(Process, DrainsAFloodOnStandardError)
     EXPECT_EQ(outputLines(process), (std::vector<std::string>{"done"}));
 }
 
+TEST(Process, DiscardedErrorOutputIsDrainedButNotKept)
+{
+    Utils::Process process;
+    process.setDiscardErrorOutput(true);
+    prepare(process, {"flood:5000000", "out:done\n"});
+    ASSERT_TRUE(process.start());
+    ASSERT_TRUE(process.waitFor(30000)) << "the child was held up by a full error pipe";
+    std::string line;
+    EXPECT_FALSE(process.readErrorLine(line));
+    EXPECT_EQ(outputLines(process), (std::vector<std::string>{"done"}));
+}
+
 TEST(Process, LinesArriveInParts)
 {
     Utils::Process process;

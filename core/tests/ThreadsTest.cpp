@@ -10,6 +10,8 @@
 #include <chrono>
 #include <deque>
 #include <thread>
+#include <pthread.h>
+#include <sched.h>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -355,3 +357,26 @@ TEST(Semaphore, BoundedRingBetweenTwoThreads)
     producer.join();
     EXPECT_FALSE(filledSlots.tryWait(0));
 }
+
+namespace
+{
+
+TEST(Platform, UsableProcessorCountFollowsTheAffinityMask)
+{
+    // Run on a thread of its own so the test's own affinity stays as it was.
+    uint32_t whole = 0, restricted = 0;
+    std::thread probe([&] {
+        whole = Platform::usableProcessorCount();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0)
+            restricted = Platform::usableProcessorCount();
+    });
+    probe.join();
+    EXPECT_GE(whole, 1u);
+    EXPECT_LE(whole, std::thread::hardware_concurrency());
+    EXPECT_EQ(restricted, 1u);
+}
+
+}  // namespace

@@ -23,6 +23,10 @@ bool setThreadName(uint32_t threadId, const std::string& name);
 /// The name the system holds for a thread of this process; empty when it has none.
 std::string threadName(uint32_t threadId);
 
+/// How many processors this process may run on (its affinity mask, of which the first 32
+/// processors are counted); at least 1, also when the mask cannot be read.
+uint32_t usableProcessorCount();
+
 /// Sets a thread's nice value (-20 highest to 19 lowest priority). Raising the priority
 /// needs a privilege; false when the system refuses.
 bool setThreadNice(uint32_t threadId, int nice);

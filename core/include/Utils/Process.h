@@ -36,6 +36,11 @@ public:
     /// while a child runs.
     void addArgument(const std::string& argument);
 
+    /// With discard set, what the child writes to standard error is read and dropped as it
+    /// comes instead of queued, so a chatty child cannot fill memory; readErrorLine then
+    /// finds nothing. Off by default; may be changed at any time.
+    void setDiscardErrorOutput(bool discard);
+
     /// Starts the child with empty queues. False while one runs, or when it cannot be
     /// started; exitCode() then holds the errno (2 for a program that does not exist).
     [[nodiscard]] bool start();

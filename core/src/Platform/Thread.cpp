@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -32,6 +33,18 @@ std::string commPath(uint32_t threadId)
     return "/proc/self/task/" + std::to_string(threadId) + "/comm";
 }
 }  // namespace
+
+uint32_t usableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    uint32_t count = 0;
+    for (int cpu = 0; cpu < 32; ++cpu)
+        count += CPU_ISSET(cpu, &set) ? 1 : 0;
+    return count == 0 ? 1 : count;
+}
 
 uint32_t currentThreadId()
 {

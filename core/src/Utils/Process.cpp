@@ -32,7 +32,9 @@ public:
     bool running() const { return FProcessId != 0; }
     void poll();
     bool start();
-    void drain(Platform::FileDescriptor& pipe, ByteQueue& queue);
+    /// Moves what the pipe holds into the queue; with no queue it is read and dropped.
+    void drain(Platform::FileDescriptor& pipe, ByteQueue* queue);
+    ByteQueue* errorQueue() { return FDiscardErrors ? nullptr : &FErrors; }
     void finish(int error, const Platform::ChildExit& exit);
     /// Polls until the end or until the limit has passed.
     void waitLoop(std::optional<std::chrono::milliseconds> limit);
@@ -50,9 +52,10 @@ public:
     uint32_t FExitCode = 0;
     // Set when this object killed the child: the exit code it then gets.
     std::optional<uint32_t> FKilledExitCode;
+    bool FDiscardErrors = false;
 };
 
-void ProcessImpl::drain(Platform::FileDescriptor& pipe, ByteQueue& queue)
+void ProcessImpl::drain(Platform::FileDescriptor& pipe, ByteQueue* queue)
 {
     uint8_t buffer[65536];
     size_t moved = 0;
@@ -66,7 +69,8 @@ void ProcessImpl::drain(Platform::FileDescriptor& pipe, ByteQueue& queue)
             pipe.reset();
             return;
         }
-        queue.append(buffer, got);
+        if (queue != nullptr)
+            queue->append(buffer, got);
         moved += got;
     }
 }
@@ -75,8 +79,8 @@ void ProcessImpl::poll()
 {
     if (!running())
         return;
-    drain(FOutputRead, FOutput);
-    drain(FErrorRead, FErrors);
+    drain(FOutputRead, &FOutput);
+    drain(FErrorRead, errorQueue());
     Platform::ChildExit exit;
     const int error = Platform::checkChild(FProcessId, false, exit);
     if (error == 0 && !exit.FEnded)
@@ -87,8 +91,8 @@ void ProcessImpl::poll()
 void ProcessImpl::finish(int error, const Platform::ChildExit& exit)
 {
     // Everything the child wrote is in the pipes by now.
-    drain(FOutputRead, FOutput);
-    drain(FErrorRead, FErrors);
+    drain(FOutputRead, &FOutput);
+    drain(FErrorRead, errorQueue());
     if (error != 0)
         FExitCode = Process::kUnknownExitCode;  // collected elsewhere: the status is lost
     else if (exit.FSignalled && FKilledExitCode)
@@ -196,6 +200,13 @@ void Process::setProgram(const std::string& path)
     FImpl->poll();
     if (!FImpl->running())
         FImpl->FProgram = path;
+}
+
+void Process::setDiscardErrorOutput(bool discard)
+{
+    FImpl->FDiscardErrors = discard;
+    if (discard)
+        FImpl->FErrors.clear();
 }
 
 void Process::setWorkingDirectory(const std::string& folder)
