@@ -14,8 +14,6 @@
 #include "DeviceUtils/BlockReaderCacheNew.h"
 #include "DeviceUtils/BlockReaderCacheViewNew.h"
 #include "Files/File.h"
-#include "Log/ELogLevel.h"
-#include "Log/GlobalDispatcher.h"
 #include "Platform/Process.h"
 #include "Utils/BlockReader.h"
 #include "Utils/RandomAccessStreamBlockReader.h"
@@ -278,8 +276,6 @@ BENCHMARK(BM_ViewReadInHeldChunk);
 
 int main(int argc, char** argv)
 {
-    // The cache's statistics lines every 1000 requests would fill the terminal.
-    Log::globalThreshold = Log::llWarning;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

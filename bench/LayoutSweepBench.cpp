@@ -7,8 +7,6 @@
 
 #include "FileSystems/FileSystemInfo.h"
 #include "FileSystems/LayoutAnalyzer.h"
-#include "Log/ELogLevel.h"
-#include "Log/GlobalDispatcher.h"
 #include "Utils/DataView.h"
 
 #include "MemoryDeviceView.h"
@@ -46,7 +44,6 @@ size_t sweep(Utils::DataView& view)
 
 void runSweep(benchmark::State& state, const std::vector<uint8_t>& bytes)
 {
-    Log::globalThreshold.store(Log::llWarning);
     MemoryDeviceView device(bytes, MemoryDeviceView::spWithinSegment);
     size_t records = 0;
     for (auto _ : state)

@@ -257,6 +257,8 @@ TEST(LogLine, ThresholdStopsBuildingTheLine)
 TEST(LogLine, SinkMinimumIsAskedBeforeDispatch)
 {
     ScopedCapture capture(Log::llWarning);
+    // A threshold below the sink's minimum lets the line be built; the sink still decides.
+    Log::globalThreshold = Log::llTrace;
     KX_LOG(Log::llInfo) << "dropped";
     KX_LOG(Log::llWarning) << "kept";
     EXPECT_EQ(capture.sink().FAsked.load(), 2);
@@ -289,12 +291,4 @@ TEST(LogLine, DebugStringSinkWritesWithoutContextToStandardError)
     ::testing::internal::CaptureStderr();
     sink.dispatch(record);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "08:15:02.037 (info) (T:5120) x.cpp:2 [F] : hello\n");
-}
-
-TEST(LogLine, StartsWithTheStandardErrorSink)
-{
-    const auto sink = Log::globalDispatcher();
-    ASSERT_TRUE(sink);
-    EXPECT_NE(dynamic_cast<Log::LogDispatcherDebugString*>(sink.get()), nullptr);
-    EXPECT_EQ(sink->minimumLevel(), 0);
 }

@@ -1,13 +1,16 @@
 #include "Log/GlobalDispatcher.h"
 
+#include "Log/ELogLevel.h"
 #include "Log/LogDispatcherDebugString.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace Log
 {
 
-constinit std::atomic<int32_t> globalThreshold{0};
+// Lines logged by static initialisers that run before the slot exists see this value.
+constinit std::atomic<int32_t> globalThreshold{llWarning};
 
 namespace
 {
@@ -16,8 +19,15 @@ namespace
 // holds its own reference, so replacing the sink never frees one that is still in use.
 struct DispatcherSlot
 {
+    DispatcherSlot()
+    {
+        const int32_t level = startupLevel(std::getenv("KX_LOG_LEVEL"));
+        FSink = std::make_shared<LogDispatcherDebugString>(level);
+        globalThreshold.store(level, std::memory_order_relaxed);
+    }
+
     std::mutex FMutex;
-    std::shared_ptr<LogDispatcher> FSink = std::make_shared<LogDispatcherDebugString>();
+    std::shared_ptr<LogDispatcher> FSink;
 };
 
 DispatcherSlot& dispatcherSlot()
@@ -45,6 +55,9 @@ void setGlobalDispatcher(std::shared_ptr<LogDispatcher> dispatcher)
     {
         std::lock_guard lock(slot.FMutex);
         slot.FSink.swap(dispatcher);
+        // Under the lock, so that two callers leave the threshold of the sink that stays.
+        if (slot.FSink)
+            globalThreshold.store(slot.FSink->minimumLevel(), std::memory_order_relaxed);
     }
     // The previous sink is released here, outside the lock: its destructor may log.
 }

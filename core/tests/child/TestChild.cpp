@@ -15,7 +15,9 @@
 //   watch:MS        the guard polls for MS milliseconds, printing "signal" per signal
 //   hold            prints "holding" and waits until killed
 //   pid             its process id and a newline
+//   log             one log line of each level, "level N", through the start-up sink
 
+#include "Log/Log.h"
 #include "Utils/SingleInstance.h"
 
 #include <chrono>
@@ -123,6 +125,9 @@ int main(int argc, char** argv)
             }
         } else if (verb == "pid") {
             put(1, std::to_string(::getpid()) + "\n");
+        } else if (verb == "log") {
+            for (int32_t level = Log::llTrace; level <= Log::llError; ++level)
+                KX_LOG_GLOBAL(level) << "level " << level;
         } else if (verb == "hold") {
             put(1, "holding\n");
             for (;;)
