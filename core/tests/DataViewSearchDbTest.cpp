@@ -5,7 +5,7 @@
 #include "Utils/DataView.h"
 #include "Utils/SubsetDataView.h"
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 #include "MemoryDataView.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "Log/Log.h"
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Utils/HandleBlockWriter.h"
 
 #include "KxTest/TestEnv.h"
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 #include "MemoryDataView.h"
 
 #include <gtest/gtest.h>

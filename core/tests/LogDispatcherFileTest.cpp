@@ -5,7 +5,7 @@
 #include "Utils/Regex.h"
 
 #include "KxTest/TestEnv.h"
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 
 #include <gtest/gtest.h>
 

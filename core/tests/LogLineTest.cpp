@@ -2,7 +2,7 @@
 #include "Log/LogDispatcherDebugString.h"
 #include "Platform/Thread.h"
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Utils/UnicodeConversion.h"
 
 #include "KxTest/TestEnv.h"
-#include "ScopedEnv.h"
+#include "KxTest/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

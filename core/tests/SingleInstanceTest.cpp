@@ -3,7 +3,7 @@
 #include "Utils/SingleInstance.h"
 
 #include "KxTest/TestEnv.h"
-#include "ScopedEnv.h"
+#include "KxTest/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Utils/Time.h"
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 
 #include <gtest/gtest.h>
 

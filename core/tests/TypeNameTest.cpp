@@ -2,7 +2,7 @@
 
 #include "Log/ELogLevel.h"
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Log/GlobalDispatcher.h"
 #include "Log/LogDispatcher.h"
 #include "Log/LoggableCopy.h"
-#include "ScopedEnv.h"
+#include "KxTest/ScopedEnv.h"
 
 #include <atomic>
 #include <cstdlib>
