@@ -7,7 +7,7 @@
 #include "Log/LogDispatcherDebugString.h"
 #include "Utils/Process.h"
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 #include "TestChildPath.h"
 
 #include <gtest/gtest.h>
