@@ -25,7 +25,7 @@ bool FileTypeHandlerEntry::admits(const uint8_t (&header)[16]) const
         if (signature.matches(header))
             return true;
     }
-    return false;
+    return FAdmitsHeader && FAdmitsHeader(header);
 }
 
 }  // namespace FileInf

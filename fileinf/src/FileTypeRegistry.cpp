@@ -14,6 +14,7 @@
 #include "FileInf/FileTypePNG.h"
 #include "FileInf/FileTypePhaseOneRawTIF.h"
 #include "FileInf/FileTypePhotoshop.h"
+#include "FileInf/FileTypeQuickTime.h"
 #include "FileInf/FileTypeSinarIA.h"
 #include "FileInf/FileTypeTIFF.h"
 
@@ -66,6 +67,7 @@ void registerFileTypeHandlers()
         &FileTypeSinarIA::Entry,
         &FileTypePhaseOneRawTIF::Entry,
         &FileTypeMPEG::Entry,
+        &FileTypeQuickTime::Entry,
     };
 
     registry() = trialOrder;

@@ -28,8 +28,11 @@ struct FileTypeHandlerEntry
     /// first one; a first signature of length 0 admits every header.
     FileTypeSignature FSignatures[kSignatureCount] = {};
     CreateHandlerFunction FCreateHandler = nullptr;
+    /// A further test for headers that no fixed byte signature describes (a size field in
+    /// front of a type code); null for none.
+    bool (*FAdmitsHeader)(const uint8_t (&header)[16]) = nullptr;
 
-    /// True when one of the entry's signatures admits the header.
+    /// True when one of the entry's signatures, or its further test, admits the header.
     bool admits(const uint8_t (&header)[16]) const;
 };
 

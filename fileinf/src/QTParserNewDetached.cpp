@@ -1,0 +1,400 @@
+// The parts of QTParserNew that join a movie stored in two places: sample-table expansion,
+// the search for a detached "mdat" or for detached header atoms, and the test that the video
+// samples really lie where a candidate puts them.
+
+#include "FileInf/QTParserNew.h"
+
+#include "FileInf/QTAtomTypes.h"
+#include "DebugLines.h"
+#include "Log/Log.h"
+#include "Utils/ByteOrder.h"
+#include "Utils/Saturate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace FileInf
+{
+
+using QTAtomTypes::fourCC;
+
+namespace
+{
+
+// The node's only child of the type; null when it has none or several.
+const QuickTimeAtomInfo* uniqueChild(const QuickTimeAtomInfo* node, uint32_t type)
+{
+    if (!node)
+        return nullptr;
+    const QuickTimeAtomInfo* found = nullptr;
+    for (const auto& child : node->FChildren)
+    {
+        if (child->FType != type)
+            continue;
+        if (found)
+            return nullptr;
+        found = child.get();
+    }
+    return found;
+}
+
+// Big-endian entries of a sample table, read a few kilobytes at a time into a buffer of its
+// own (the view's pointers last only until its next read, and three tables are read in turn).
+class TableReader
+{
+public:
+    TableReader(Utils::DataView& view, uint64_t first, uint32_t width, uint64_t count)
+        : FView(view), FFirst(first), FWidth(width), FCount(count)
+    {
+    }
+
+    uint64_t operator[](uint64_t index)
+    {
+        if (index < FBufferIndex || index >= FBufferIndex + FBufferEntries)
+            fill(index);
+        const uint8_t* entry = FBuffer.data() + (index - FBufferIndex) * FWidth;
+        return FWidth == 8 ? Utils::fromBigEndian64(entry) : Utils::fromBigEndian32(entry);
+    }
+
+private:
+    static constexpr uint64_t kBufferBytes = 65536;
+
+    void fill(uint64_t index)
+    {
+        const uint64_t entries = std::min<uint64_t>(FCount - index, kBufferBytes / FWidth);
+        FBuffer.resize(entries * FWidth);
+        // Piece by piece, so that no request crosses a segment of the view.
+        const uint64_t segment = std::max<uint32_t>(FView.segmentLength(), 1);
+        uint64_t position = FFirst + index * FWidth;
+        for (size_t done = 0; done < FBuffer.size();)
+        {
+            const uint64_t toSegmentEnd = segment - (position - FView.segmentStart(position)) % segment;
+            const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(toSegmentEnd, FBuffer.size() - done));
+            std::memcpy(FBuffer.data() + done, FView.getDataOrThrow(position, length), length);
+            done += length;
+            position += length;
+        }
+        FBufferIndex = index;
+        FBufferEntries = entries;
+    }
+
+    Utils::DataView& FView;
+    uint64_t FFirst;
+    uint32_t FWidth;
+    uint64_t FCount;
+    std::vector<uint8_t> FBuffer;
+    uint64_t FBufferIndex = 0;
+    uint64_t FBufferEntries = 0;
+};
+
+}  // namespace
+
+bool QTParserNew::collectVideoSampleLocations(const QTMovieInfo& list, QTSampleLocations& samples)
+{
+    const std::shared_ptr<QuickTimeAtomInfo> moov = list.firstOfType(fourCC("moov"));
+    if (!moov)
+        return false;
+    // The first track with a video media header is the video track.
+    const QuickTimeAtomInfo* stbl = nullptr;
+    for (const auto& trak : moov->FChildren)
+    {
+        if (trak->FType != fourCC("trak"))
+            continue;
+        const QuickTimeAtomInfo* minf = uniqueChild(uniqueChild(trak.get(), fourCC("mdia")), fourCC("minf"));
+        if (uniqueChild(minf, fourCC("vmhd")) && (stbl = uniqueChild(minf, fourCC("stbl"))))
+            break;
+    }
+    if (!stbl)
+        return false;
+
+    const QuickTimeAtomInfo* stsz = uniqueChild(stbl, fourCC("stsz"));
+    const QuickTimeAtomInfo* stsc = uniqueChild(stbl, fourCC("stsc"));
+    const QuickTimeAtomInfo* co64 = uniqueChild(stbl, fourCC("co64"));
+    const QuickTimeAtomInfo* chunks = co64 ? co64 : uniqueChild(stbl, fourCC("stco"));
+    const char* missing = !stsz ? "No stsz" : !stsc ? "No stsc" : !chunks ? "No co64 or stco" : nullptr;
+    if (missing)
+    {
+        KX_LOG_THIS(Log::llDebug) << missing;
+        return false;
+    }
+    return extractSampleLocations(*stsz, *stsc, *chunks, samples);
+}
+
+bool QTParserNew::extractSampleLocations(const QuickTimeAtomInfo& stsz, const QuickTimeAtomInfo& stsc,
+                                         const QuickTimeAtomInfo& chunkOffsets, QTSampleLocations& samples)
+{
+    samples = QTSampleLocations{};
+    const auto u32 = [this](uint64_t position) { return Utils::fromBigEndian32(getDataOrThrow(position, 4)); };
+    const uint64_t sizesAt = stsz.positionInParserView();
+    const uint64_t runsAt = stsc.positionInParserView();
+    const uint64_t chunksAt = chunkOffsets.positionInParserView();
+
+    const uint64_t sampleCount = u32(sizesAt + 16);
+    if (sampleCount > kMaxSamples)
+    {
+        KX_LOG_THIS(Log::llWarning) << "Too many samples: " << sampleCount;
+        return true;
+    }
+    const uint32_t constantSize = u32(sizesAt + 12);
+    const uint32_t chunkWidth = chunkOffsets.FType == fourCC("co64") ? 8 : 4;
+    const uint64_t chunkCount = u32(chunksAt + 12);
+    const uint64_t runCount = u32(runsAt + 12);
+
+    // Each table must fit its atom: the counts are claims, and the atoms bound them.
+    if ((constantSize == 0 && stsz.FSize < 20 + 4 * sampleCount) ||
+        chunkOffsets.FSize < 16 + chunkWidth * chunkCount || stsc.FSize < 16 + 12 * runCount)
+    {
+        KX_LOG_THIS(Log::llDebug) << "Sample table larger than its atom";
+        return false;
+    }
+
+    TableReader sizes(*this, sizesAt + 20, 4, constantSize ? 0 : sampleCount);
+    TableReader offsets(*this, chunksAt + 16, chunkWidth, chunkCount);
+    TableReader runs(*this, runsAt + 16, 4, runCount * 3);
+
+    uint64_t chunk = 0;
+    uint64_t sample = 0;
+    uint64_t beginChunk = 0;
+    uint64_t endChunk = 0;
+    uint64_t run = 0;
+    const auto invalidState = [&]() {
+        KX_LOG_THIS(Log::llError) << "Invalid state: " << Log::kv("ChunkIndex", chunk)
+                                  << Log::kv("ChunkCount", chunkCount) << Log::kv("STSCEntryIndex", run)
+                                  << Log::kv("STSCEntryCount", runCount) << Log::kv("BeginChunkInRun", beginChunk)
+                                  << Log::kv("EndChunkInRun", endChunk) << Log::kv("SampleIndex", sample)
+                                  << Log::kv("SampleCount", sampleCount);
+        return false;
+    };
+
+    samples.FOffsets.reserve(sampleCount);
+    uint64_t lastPosition = 0;
+    uint64_t lastSize = 0;
+    for (; run < runCount; ++run)
+    {
+        // First chunks are 1-based; 0 wraps to a value that matches no chunk index.
+        beginChunk = runs[run * 3] - 1;
+        endChunk = run + 1 < runCount ? runs[(run + 1) * 3] - 1 : chunkCount;
+        const uint64_t samplesPerChunk = runs[run * 3 + 1];
+        if (beginChunk != chunk || chunk >= endChunk)
+            return invalidState();
+        for (; chunk < endChunk; ++chunk)
+        {
+            if (sample >= sampleCount)
+                return invalidState();
+            uint64_t endSample = sample + samplesPerChunk;
+            if (endSample > sampleCount)
+            {
+                KX_LOG_THIS(Log::llWarning) << "Clamping EndSamplesInChunk: " << Log::kv("ChunkIndex", chunk)
+                                            << Log::kv("EndSamplesInChunk", endSample)
+                                            << Log::kv("SampleCount", sampleCount);
+                endSample = sampleCount;
+            }
+            uint64_t position = offsets[chunk];
+            for (; sample < endSample; ++sample)
+            {
+                samples.FOffsets.push_back(position);
+                lastPosition = position;
+                lastSize = constantSize ? constantSize : sizes[sample];
+                position = Utils::saturatingAdd(position, lastSize);
+            }
+        }
+        if (sample < sampleCount)
+            continue;
+        if (chunk != chunkCount)
+            return invalidState();
+        samples.FEnd = samples.FOffsets.empty() ? 0 : Utils::saturatingAdd(lastPosition, lastSize);
+        return true;
+    }
+    // The runs are used up with samples left (or there were none to place): the table does
+    // not describe the track.
+    return false;
+}
+
+bool QTParserNew::isMdatForSamples(uint64_t candidate, uint64_t base, const QTSampleLocations& samples)
+{
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Checking possible mdat at at " << Log::kv("AbsolutePos", absolutePosition(candidate));
+    const std::vector<uint64_t>& offsets = samples.FOffsets;
+    const uint64_t count = offsets.size();
+    uint64_t i = 0;
+    for (; i < count; ++i)
+    {
+        const uint64_t offset = offsets[i];
+        if (offset < base)
+            continue;  // before the media data: nothing to check there
+        // A sample placed past the view's end (or past 2^64) is a mismatch.
+        const uint64_t position = Utils::saturatingAdd(candidate, offset - base);
+        const uint8_t* data = position > UINT64_MAX - 8 ? nullptr : getData(position, 8);
+        if (!data)
+            break;
+        static constexpr uint8_t kJpegFrame[4] = {0xFF, 0xD8, 0xFF, 0xDB};
+        if (std::memcmp(data, kJpegFrame, 4) == 0)
+            continue;
+        // AVC samples begin with a big-endian NAL length below 1 MiB.
+        if (data[0] != 0 || data[1] > 15)
+            break;
+        static constexpr uint8_t kZeros[8] = {};
+        if (i > 0 && std::memcmp(data, kZeros, 8) == 0)
+            break;
+    }
+    const bool matches = i * 10 >= count * 9;
+    if (FLogVerbose)
+    {
+        if (matches)
+            KX_LOG_THIS(Log::llDebug) << "Mdat at " << Log::kv("AbsolutePos", absolutePosition(candidate))
+                                      << " matches samples";
+        else
+            KX_LOG_THIS(Log::llDebug) << "Possible mdat at at " << Log::kv("AbsolutePos", absolutePosition(candidate))
+                                      << " doesn't match. " << Log::kv("CurrentSampleIndex", i)
+                                      << Log::kv("SampleCount", count);
+    }
+    return matches;
+}
+
+namespace
+{
+
+// Candidates for an atom of the type: a search for its type characters in [from + 4, to), so
+// that no candidate begins before from (it would overlap the atoms already taken) and every
+// step moves forward.
+template <class Accept>
+bool scanForAtomType(Utils::DataView& view, uint32_t type, uint64_t from, uint64_t to, Accept accept)
+{
+    uint8_t pattern[4];
+    Utils::toBigEndian32(type, pattern);
+    uint64_t begin = Utils::saturatingAdd(from, 4);
+    while (begin < to)
+    {
+        const uint64_t hit = view.scanFor(pattern, 4, begin, to);
+        if (hit == Utils::DataView::NotFound)
+            return false;
+        if (accept(hit - 4))
+            return true;
+        begin = Utils::saturatingAdd(hit, 4);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool QTParserNew::scanForMdat(uint64_t from, uint64_t to, uint64_t base, const QTSampleLocations& samples,
+                              uint64_t& position)
+{
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Starting scan for mdat at " << Log::kv("AbsolutePos", absolutePosition(from));
+    return scanForAtomType(*this, fourCC("mdat"), from, to, [&](uint64_t candidate) {
+        if (!isMdatForSamples(candidate, base, samples))
+            return false;
+        position = candidate;
+        return true;
+    });
+}
+
+void QTParserNew::appendDetachedMdat(QTMovieInfo& list, uint64_t viewPosition)
+{
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Append detached mdat at " << Log::kv("AbsolutePos", absolutePosition(viewPosition));
+    uint64_t logical = list.logicalEnd();
+    for (;;)
+    {
+        std::shared_ptr<QuickTimeAtomInfo> node = createAtomInfo(logical, viewPosition);
+        if (!node || !canAppendTopLevelAtom(*node, list))
+            break;
+        list.FTopLevelAtoms.push_back(node);
+        list.FAtomsByType.emplace(node->FType, node);
+        buildChildTree(*node);
+        viewPosition += node->FSize;
+        logical = Utils::saturatingAdd(logical, node->FSize);
+    }
+}
+
+bool QTParserNew::isFtypForMdatNode(uint64_t candidate, const std::shared_ptr<QuickTimeAtomInfo>& mdat,
+                                    QTMovieInfo& list)
+{
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Checking possible ftyp at at " << Log::kv("AbsolutePos", absolutePosition(candidate));
+    // With the media data entered, the walk stops at a further "mdat" (which is not ours).
+    list.clear();
+    const auto entry = list.FAtomsByType.emplace(fourCC("mdat"), mdat);
+    if (buildAtomTree(candidate, list) != 0)
+        return false;
+    list.FAtomsByType.erase(entry);
+
+    QTSampleLocations samples;
+    if (!collectVideoSampleLocations(list, samples))
+        return false;
+    // The media data starts the view and follows the header atoms in the joined file.
+    return isMdatForSamples(0, list.logicalEnd(), samples);
+}
+
+bool QTParserNew::scanForFtyp(uint64_t from, uint64_t to, const std::shared_ptr<QuickTimeAtomInfo>& mdat,
+                              QTMovieInfo& list)
+{
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Starting scan for ftyp at " << Log::kv("AbsolutePos", absolutePosition(from));
+    return scanForAtomType(*this, fourCC("ftyp"), from, to,
+                           [&](uint64_t candidate) { return isFtypForMdatNode(candidate, mdat, list); });
+}
+
+bool QTParserNew::joinDetachedMdatBack(QTMovieInfo& list)
+{
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Collecting sample offsets";
+    QTSampleLocations samples;
+    if (!collectVideoSampleLocations(list, samples))
+    {
+        FILEINF_LOG_THIS_IF(FLogVerbose, Log::llWarning) << "Unable to parse sample locations. Failing file";
+        return false;
+    }
+
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Scanning for mdat";
+    const uint64_t headerEnd = list.FTopLevelAtoms.back()->endInParserView();
+    const uint64_t searchEnd = std::min(Utils::saturatingAdd(headerEnd, kMdatSearchWindow), size());
+    uint64_t mdat = 0;
+    if (!scanForMdat(headerEnd, searchEnd, headerEnd, samples, mdat))
+    {
+        FILEINF_LOG_THIS_IF(FLogVerbose, Log::llWarning) << "Suitable mdat not found, failing file";
+        return false;
+    }
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Mdat found at " << Log::kv("AbsolutePos", absolutePosition(mdat));
+
+    list.FExtents.clear();
+    list.FExtents.append(list.FTopLevelAtoms.front()->positionInParserView(), headerEnd);
+    appendDetachedMdat(list, mdat);
+    // Empty (and so left out) when the candidate's own header turned out invalid.
+    list.FExtents.append(mdat, list.FTopLevelAtoms.back()->endInParserView());
+    FMovieInfo = std::move(list);
+    return true;
+}
+
+bool QTParserNew::joinDetachedMdatFront(QTMovieInfo& media)
+{
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Scanning for ftyp";
+    const uint64_t mediaEnd = media.FTopLevelAtoms.back()->endInParserView();
+    const uint64_t searchEnd = std::min(Utils::saturatingAdd(mediaEnd, kFtypSearchWindow), size());
+    std::shared_ptr<QuickTimeAtomInfo> mdat;
+    for (const auto& atom : media.FTopLevelAtoms)
+        if (atom->FType == fourCC("mdat"))
+            mdat = atom;
+
+    QTMovieInfo list;
+    if (!mdat || !scanForFtyp(mediaEnd, searchEnd, mdat, list))
+    {
+        KX_LOG_THIS(Log::llWarning) << "Suitable ftyp not found, failing file";
+        return false;
+    }
+    FILEINF_LOG_THIS_IF(FLogVerbose, Log::llDebug) << "Ftyp found at "
+                                  << Log::kv("AbsolutePos", absolutePosition(list.FTopLevelAtoms.front()->positionInParserView()));
+
+    list.FExtents.clear();
+    list.FExtents.append(list.FTopLevelAtoms.front()->positionInParserView(),
+                         list.FTopLevelAtoms.back()->endInParserView());
+    list.FExtents.append(media.FTopLevelAtoms.front()->positionInParserView(), mediaEnd);
+    // The media atoms follow the header atoms in the joined file; they get no children.
+    uint64_t logical = list.logicalEnd();
+    for (const auto& atom : media.FTopLevelAtoms)
+    {
+        list.FTopLevelAtoms.push_back(
+            std::make_shared<QuickTimeAtomInfo>(logical, atom->FPositionInParserView, atom->FType, atom->FSize));
+        logical = Utils::saturatingAdd(logical, atom->FSize);
+    }
+    FMovieInfo = std::move(list);
+    return true;
+}
+
+}  // namespace FileInf

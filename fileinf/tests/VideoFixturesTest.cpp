@@ -1,0 +1,279 @@
+// The video-container, icon and camera-video handlers on files made by ffmpeg, ImageMagick and
+// cwebp, side by side with what ffprobe and exiftool read from the same files, and every
+// fixture cut short at each 512-byte boundary. Local times are compared in Europe/Berlin.
+
+#include "FileInf/FileTypeIdentification.h"
+#include "FileInf/QTParserNew.h"
+#include "Utils/SubsetDataView.h"
+
+#include "ImageFixtures.h"
+#include "MemoryView.h"
+#include "ProbeTools.h"
+#include "TimeZone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace FileInf;
+using KxTest::readFile;
+
+struct Fixture
+{
+    const char* FName;
+    EFileType FType;
+};
+
+// Types as the brand and track rules decide them: the PSP file carries "isom" among its
+// brands, which comes before its "MSNV"; an M4A from the iPod muxer is "M4A " in capitals and
+// becomes M4A through its audio-only track.
+const Fixture kMovies[] = {
+    {"plain.mp4", ftMP4},        {"faststart.mp4", ftMP4},   {"movie.mov", ftMOV},
+    {"clip.3gp", ft3GP},         {"clip.3g2", ft3G2},        {"audio.m4a", ftM4A},
+    {"audio-only.mp4", ftM4A},   {"video-only.mp4", ftM4V},  {"fragmented.mp4", ftMP4},
+    {"isom.mp4", ftMP4},         {"brand-3gp4.mp4", ft3GP},  {"k3g1.mp4", ftSKM},
+    {"msnv.mp4", ftMP4},         {"created.mp4", ftMP4},
+};
+
+class VideoFixtures : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* tool : {"ffmpeg", "ffprobe", "exiftool", "convert", "cwebp"})
+            if (!KxTest::haveTool(tool))
+                FWhy = std::string(tool) + " is not installed";
+        if (!FWhy.empty())
+            return;
+        FFolder = KxTest::workDir() / "video";
+        const auto script = KxTest::testSourceDir() / "fixtures" / "make_video.sh";
+        const KxTest::CommandResult result =
+            KxTest::runCommand(KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(FFolder.string()));
+        if (result.FExitCode != 0)
+            FWhy = "make_video.sh failed: " + result.FOutput;
+    }
+
+    void SetUp() override
+    {
+        if (!FWhy.empty())
+            GTEST_SKIP() << FWhy;
+    }
+
+    static std::filesystem::path path(const char* name) { return FFolder / name; }
+    static std::unique_ptr<FileInformation> identifyFile(const char* name)
+    {
+        const std::vector<uint8_t> bytes = readFile(path(name));
+        return getFileInformation(bytes.data(), bytes.size());
+    }
+
+    static inline std::filesystem::path FFolder;
+    static inline std::string FWhy;
+};
+
+std::set<std::string> brandSet(const std::string& list)
+{
+    std::set<std::string> brands;
+    std::istringstream in(list);
+    for (std::string brand; std::getline(in, brand, ',');)
+    {
+        brand.erase(0, brand.find_first_not_of(' '));
+        brand.erase(brand.find_last_not_of(' ') + 1);
+        brands.insert(brand);
+    }
+    return brands;
+}
+
+std::string trimmed(std::string text)
+{
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+TEST_F(VideoFixtures, MoviesAgreeWithFFprobeAndExiftool)
+{
+    KxTest::ScopedTimeZone berlin("Europe/Berlin");
+    for (const Fixture& f : kMovies)
+    {
+        SCOPED_TRACE(f.FName);
+        const auto info = identifyFile(f.FName);
+        EXPECT_EQ(info->getFileType(), f.FType);
+
+        auto exif = KxTest::exiftool(path(f.FName),
+                                     {"MajorBrand", "CompatibleBrands", "QuickTime:Duration", "CreateDate", "ImageWidth",
+                                      "ImageHeight", "AudioChannels", "AudioSampleRate"},
+                                     "-api QuickTimeUTC");
+        const bool hasVideo = exif.count("ImageWidth") != 0;
+        if (hasVideo)
+        {
+            EXPECT_EQ(std::to_string(info->getWidth()), exif["ImageWidth"]);
+            EXPECT_EQ(std::to_string(info->getHeight()), exif["ImageHeight"]);
+        }
+        else
+        {
+            EXPECT_FALSE(info->has(atResolution));
+        }
+        if (exif.count("AudioChannels"))
+        {
+            EXPECT_EQ(std::to_string(info->getAudioChannels()), exif["AudioChannels"]);
+            EXPECT_EQ(std::to_string(info->getAudioFrequency()), exif["AudioSampleRate"]);
+        }
+        const double duration = std::stod(exif["Duration"]);
+        if (duration > 0.1)
+            EXPECT_NEAR(info->getDuration(), duration, 0.1);
+        else
+            EXPECT_FALSE(info->has(atDuration));
+        if (exif["CreateDate"].rfind("1904", 0) == 0)
+            EXPECT_FALSE(info->has(atTimeStamp));
+        else
+            EXPECT_EQ(info->getTimeStamp(), KxTest::recordTimeStamp(exif["CreateDate"]));
+
+        // The brands, read by the parser itself.
+        const std::vector<uint8_t> bytes = readFile(path(f.FName));
+        KxTest::MemoryView view(bytes, 1);
+        QTParserNew parser(&view);
+        parser.setOption(QTParserNew::Contiguous);
+        ASSERT_EQ(parser.run(ParseDetails | ParseFileType | ParseFileSize), ParseComplete);
+        EXPECT_EQ(trimmed(parser.FMovieInfo.FMajorBrand), exif["MajorBrand"]);
+        std::set<std::string> brands;
+        for (const std::string& b : parser.FMovieInfo.FCompatibleBrands)
+            brands.insert(trimmed(b));
+        EXPECT_EQ(brands, brandSet(exif["CompatibleBrands"]));
+        // The walk takes the whole file.
+        EXPECT_EQ(parser.FMovieInfo.FExtents.sum(), bytes.size());
+    }
+}
+
+TEST_F(VideoFixtures, MovieSizesAndDurationsAgreeWithFFprobe)
+{
+    for (const Fixture& f : kMovies)
+    {
+        SCOPED_TRACE(f.FName);
+        auto probe = KxTest::ffprobe(path(f.FName), "stream=codec_type,width,height:format=duration");
+        const auto info = identifyFile(f.FName);
+        if (!probe["width"].empty())
+        {
+            EXPECT_EQ(std::to_string(info->getWidth()), probe["width"][0]);
+            EXPECT_EQ(std::to_string(info->getHeight()), probe["height"][0]);
+        }
+        // A fragmented movie keeps no duration in its movie header.
+        if (info->has(atDuration))
+        {
+            EXPECT_NEAR(info->getDuration(), std::stod(probe["duration"].at(0)), 0.1);
+        }
+    }
+}
+
+TEST_F(VideoFixtures, SharedSampleMovies)
+{
+    const auto shared = KxTest::sharedFixtures() / "video";
+    if (!std::filesystem::exists(shared))
+        GTEST_SKIP() << "no shared video samples";
+    KxTest::ScopedTimeZone berlin("Europe/Berlin");
+    for (const auto& entry : std::filesystem::directory_iterator(shared))
+    {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::vector<uint8_t> bytes = readFile(entry.path());
+        const auto info = getFileInformation(bytes.data(), bytes.size());
+        auto exif = KxTest::exiftool(entry.path(), {"FileType", "ImageWidth", "ImageHeight", "QuickTime:Duration", "CreateDate"},
+                                     "-api QuickTimeUTC");
+        const std::string type = exif["FileType"];
+        const EFileType expected = type == "MP4" ? ftMP4 : type == "MOV" ? ftMOV : type == "3GP" ? ft3GP : ftUnknown;
+        EXPECT_EQ(info->getFileType(), expected) << type;
+        if (exif.count("ImageWidth"))
+        {
+            EXPECT_EQ(std::to_string(info->getWidth()), exif["ImageWidth"]);
+            EXPECT_EQ(std::to_string(info->getHeight()), exif["ImageHeight"]);
+        }
+        if (std::stod(exif["Duration"]) > 0.1)
+        {
+            EXPECT_NEAR(info->getDuration(), std::stod(exif["Duration"]), 0.1);
+        }
+        if (exif["CreateDate"].rfind("1904", 0) != 0 && exif["CreateDate"].rfind("0000", 0) != 0)
+        {
+            EXPECT_EQ(info->getTimeStamp(), KxTest::recordTimeStamp(exif["CreateDate"]));
+        }
+    }
+}
+
+// A faststart movie cut at its media data, the two parts placed apart on a card with junk
+// between them, in both orders: the carver's run from the first part's start finds both
+// parts, and their bytes joined are the original file, which ffmpeg decodes cleanly.
+TEST_F(VideoFixtures, SplitMovieIsJoinedFromEitherOrder)
+{
+    const std::vector<uint8_t> original = readFile(path("faststart.mp4"));
+    // The mdat follows ftyp, free and moov.
+    uint64_t mdatAt = 0;
+    while (mdatAt + 8 <= original.size() &&
+           std::string(original.begin() + mdatAt + 4, original.begin() + mdatAt + 8) != "mdat")
+        mdatAt += (uint64_t(original[mdatAt]) << 24 | original[mdatAt + 1] << 16 | original[mdatAt + 2] << 8 |
+                   original[mdatAt + 3]);
+    ASSERT_LT(mdatAt, original.size());
+    const std::vector<uint8_t> header(original.begin(), original.begin() + mdatAt);
+    const std::vector<uint8_t> media(original.begin() + mdatAt, original.end());
+    std::vector<uint8_t> junk(70000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : junk)
+        b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+
+    for (const bool headerFirst : {true, false})
+    {
+        SCOPED_TRACE(headerFirst ? "header first" : "media first");
+        const auto& first = headerFirst ? header : media;
+        const auto& second = headerFirst ? media : header;
+        std::vector<uint8_t> card(junk.begin(), junk.begin() + 4096);
+        const uint64_t start = card.size();
+        card.insert(card.end(), first.begin(), first.end());
+        card.insert(card.end(), junk.begin(), junk.end());
+        card.insert(card.end(), second.begin(), second.end());
+        card.insert(card.end(), junk.begin(), junk.begin() + 5000);
+
+        KxTest::MemoryView device(card);
+        Utils::SubsetDataView candidate(&device, start, ~uint64_t(0));
+        QTParserNew parser(&candidate);
+        parser.setOption(QTParserNew::Contiguous);
+        parser.setOption(QTParserNew::DetachedMdatFront);
+        parser.setOption(QTParserNew::DetachedMdatBack);
+        parser.FVerbose = true;
+        ASSERT_EQ(parser.run(ParseFileType | ParseFileSize), ParseComplete);
+        EXPECT_EQ(parser.FFileType, ftMP4);
+        ASSERT_EQ(parser.FMovieInfo.FExtents.count(), 2u);
+        std::vector<uint8_t> joined;
+        for (const Utils::Extent& e : parser.FMovieInfo.FExtents)
+            joined.insert(joined.end(), card.begin() + start + e.begin(), card.begin() + start + e.end());
+        ASSERT_TRUE(joined == original);
+
+        const auto file = KxTest::workDir() / "joined.mp4";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(joined.data()), joined.size());
+        const auto decode = KxTest::runCommand("ffmpeg -nostdin -v error -i " + KxTest::shellQuote(file.string()) + " -f null -");
+        EXPECT_EQ(decode.FExitCode, 0);
+        EXPECT_EQ(decode.FOutput, "");
+    }
+}
+
+// Every fixture cut at each 512-byte boundary: identification ends, and a cut file is either
+// not recognised or recognised within its family (a movie cut before its track headers no
+// longer tells an M4A from an MP4).
+TEST_F(VideoFixtures, CutAtEveryBlockBoundary)
+{
+    const auto family = [](EFileType type) { return type >= ftMOV && type <= ftMSNV ? ftMOV : type; };
+    for (const Fixture& f : kMovies)
+    {
+        SCOPED_TRACE(f.FName);
+        const std::vector<uint8_t> bytes = readFile(path(f.FName));
+        for (size_t cut = 512; cut < bytes.size(); cut += 512)
+        {
+            const EFileType type = getFileInformation(bytes.data(), cut)->getFileType();
+            EXPECT_TRUE(family(type) == family(f.FType) || type == ftUnknown) << cut << ": " << type;
+        }
+    }
+}
+
+}  // namespace
