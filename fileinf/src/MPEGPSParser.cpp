@@ -1,5 +1,6 @@
 #include "FileInf/MPEGPSParser.h"
 
+#include "MPEGAudioTables.h"
 #include "Log/Log.h"
 #include "Utils/ByteOrder.h"
 
@@ -25,21 +26,6 @@ constexpr bool isVideoStream(uint32_t code) { return code >= 0x1E0 && code <= 0x
 
 // Private stream 2 packets of Canon camcorders name the maker near their start.
 constexpr uint32_t kCamcorderSearchBytes = 128;
-
-// Bit rates in kbit/s for the bit-rate index 1 to 14; index 0 (free format) and 15 give 0.
-// MPEG-1 audio (ID bit 1) by layer I, II, III, and the lower sampling frequencies of MPEG-2
-// audio (ID bit 0), which share one table for layers II and III.
-constexpr uint16_t kMPEG1BitRates[3][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-};
-constexpr uint16_t kMPEG2LowRateBitRates[2][15] = {
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-};
-constexpr uint32_t kMPEG1SampleRates[3] = {44100, 48000, 32000};
-constexpr uint32_t kMPEG2LowSampleRates[3] = {22050, 24000, 16000};
 
 constexpr float kFrameRates[9] = {0.0f, 23.976f, 24.0f, 25.0f, 29.97f, 30.0f, 50.0f, 59.94f, 60.0f};
 
@@ -306,18 +292,9 @@ bool MPEGPSParser::readAudioFrameHeader()
 
     // The ID bit tells MPEG-1 audio from MPEG-2 audio at the lower sampling frequencies,
     // whichever system layer carries it.
-    const uint32_t layerIndex = 3 - layer;  // 0 = I, 1 = II, 2 = III
-    if (id == 1)
-    {
-        FAudioSampleRate = samplingIndex < 3 ? kMPEG1SampleRates[samplingIndex] : 0;
-        FAudioBitRate = bitRateIndex < 15 ? kMPEG1BitRates[layerIndex][bitRateIndex] * 1000u : 0;
-    }
-    else
-    {
-        FAudioSampleRate = samplingIndex < 3 ? kMPEG2LowSampleRates[samplingIndex] : 0;
-        FAudioBitRate =
-            bitRateIndex < 15 ? kMPEG2LowRateBitRates[layerIndex == 0 ? 0 : 1][bitRateIndex] * 1000u : 0;
-    }
+    const uint32_t version = id == 1 ? MPEGAudio::vMPEG1 : MPEGAudio::vMPEG2;
+    FAudioSampleRate = MPEGAudio::sampleRate(version, samplingIndex);
+    FAudioBitRate = MPEGAudio::bitRateKbps(version, layer, bitRateIndex) * 1000u;
     return true;
 }
 

@@ -47,6 +47,14 @@ EParseResult Parser::run(EParseFlags mode)
     }
 }
 
+std::string Parser::readTextOrThrow(uint64_t position, uint32_t length)
+{
+    if (length == 0)
+        return {};
+    const auto* text = reinterpret_cast<const char*>(getDataOrThrow(position, length));
+    return std::string(text, std::find(text, text + length, '\0'));
+}
+
 uint64_t Parser::endOfFillRun(uint64_t position, uint8_t fill)
 {
     const uint64_t end = size();

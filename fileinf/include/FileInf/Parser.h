@@ -19,6 +19,7 @@
 #include "Utils/SubsetDataView.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Log
 {
@@ -88,6 +89,18 @@ protected:
     /// as 0x00, so a run may be megabytes long: it is examined a span at a time, and an
     /// unreadable span is retried byte by byte so that only an unreadable byte ends the run.
     uint64_t endOfFillRun(uint64_t position, uint8_t fill = 0xFF);
+
+    /// The length bytes at position as text, up to the first zero byte; Utils::DataAccessError
+    /// when they cannot be read. A length of 0 reads nothing.
+    std::string readTextOrThrow(uint64_t position, uint32_t length);
+
+    /// True when a read of length bytes at position fails because the window ends there: at
+    /// position or less than length bytes after it. Walks use it to tell data that simply ends
+    /// after a whole frame, page or member from a structure cut short or a read error.
+    bool endsWithin(uint64_t position, uint64_t length) const
+    {
+        return position <= size() && size() - position < length;
+    }
 };
 
 }  // namespace FileInf
