@@ -1,12 +1,17 @@
 #include "FileInf/FileTypeIdentification.h"
 
+#include "FileInf/FileTypeAIFF.h"
+#include "FileInf/FileTypeAMR.h"
 #include "FileInf/FileTypeBitmap.h"
 #include "FileInf/FileTypeCanonCRW.h"
+#include "FileInf/FileTypeDSS.h"
 #include "FileInf/FileTypeFoveonX3F.h"
 #include "FileInf/FileTypeFujiRAF.h"
 #include "FileInf/FileTypeGIF.h"
 #include "FileInf/FileTypeJPEG.h"
 #include "FileInf/FileTypeKodakCommonInfoRAW.h"
+#include "FileInf/FileTypeMID.h"
+#include "FileInf/FileTypeMP3.h"
 #include "FileInf/FileTypeMPEG.h"
 #include "FileInf/FileTypeMinoltaMRW.h"
 #include "FileInf/FileTypeNikonNDF.h"
@@ -15,6 +20,8 @@
 #include "FileInf/FileTypePhaseOneRawTIF.h"
 #include "FileInf/FileTypePhotoshop.h"
 #include "FileInf/FileTypeQuickTime.h"
+#include "FileInf/FileTypeRA.h"
+#include "FileInf/FileTypeRM.h"
 #include "FileInf/FileTypeSinarIA.h"
 #include "FileInf/FileTypeTIFF.h"
 
@@ -68,6 +75,13 @@ void registerFileTypeHandlers()
         &FileTypePhaseOneRawTIF::Entry,
         &FileTypeMPEG::Entry,
         &FileTypeQuickTime::Entry,
+        &FileTypeMP3::Entry,
+        &FileTypeRA::Entry,
+        &FileTypeRM::Entry,
+        &FileTypeMID::Entry,
+        &FileTypeAMR::Entry,
+        &FileTypeDSS::Entry,
+        &FileTypeAIFF::Entry,
     };
 
     registry() = trialOrder;
