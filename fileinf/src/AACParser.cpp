@@ -49,7 +49,7 @@ bool AACParser::isValidFrameHeader(const uint8_t* h) const
     return true;
 }
 
-uint32_t AACParser::acceptFrame(const uint8_t* h)
+uint32_t AACParser::acceptFrame(const uint8_t* h, uint64_t)
 {
     ++FFrameCount;
     std::copy(h, h + kADTSHeaderLength, FLastHeader.begin());

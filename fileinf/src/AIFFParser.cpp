@@ -97,7 +97,7 @@ EParseResult AIFFParser::doParse()
             }
             else if (id != "SSND")
             {
-                KX_LOG_THIS(Log::llDebug) << "Unhandled chunk '" << id << "' at 0x" << std::hex
+                KX_LOG_THIS(Log::llDebug) << "Unhandled chunk '" << id << "' at " << std::hex
                                           << position;
             }
             // Chunks of odd size are followed by a pad byte.

@@ -61,7 +61,7 @@ bool FramedAudioParser::nextFrame()
             return false;  // the data ends here
         if (!isValidFrameHeader(header))
             continue;
-        const uint32_t frameLength = acceptFrame(header);
+        const uint32_t frameLength = acceptFrame(header, position);
         FPosition = Utils::saturatingAdd(position, frameLength);
         return true;
     }

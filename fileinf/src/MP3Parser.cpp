@@ -3,6 +3,7 @@
 #include "MPEGAudioTables.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace FileInf
 {
@@ -20,6 +21,22 @@ constexpr uint32_t kMP3SingleChannel = 3;
 constexpr uint32_t kMP3DualChannel = 2;
 
 }  // namespace
+
+bool MP3Parser::isInfoFrame(const uint8_t* h, uint64_t position)
+{
+    if (mp3LayerOf(h) != MPEGAudio::kLayerIII)
+        return false;
+    // The tag follows the side information, whose length depends on version and channels,
+    // and the CRC when there is one; VBRI always lies 32 bytes after the header.
+    const bool mono = mp3ChannelModeOf(h) == kMP3SingleChannel;
+    const uint64_t sideInformation = mp3VersionOf(h) == MPEGAudio::vMPEG1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const uint64_t crc = (h[1] & 0x1) ? 0 : 2;
+    const uint8_t* tag = getData(position + 4 + crc + sideInformation, 4);
+    if (tag && (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0))
+        return true;
+    const uint8_t* vbri = getData(position + 36, 4);
+    return vbri && std::memcmp(vbri, "VBRI", 4) == 0;
+}
 
 MP3Parser::MP3Parser(Utils::DataView* view, uint64_t start, uint64_t end)
     : FramedAudioParser(view, start, end)
@@ -51,10 +68,13 @@ bool MP3Parser::isValidFrameHeader(const uint8_t* h) const
         return false;
     if (FFrameCount > 0)
     {
-        // Padding, the bit rate (variable bit-rate streams change it from frame to frame) and
-        // the stereo coding of the frame may change; the rest describes the stream.
-        if (h[1] != FLastHeader[1] || (h[2] & 0x0D) != (FLastHeader[2] & 0x0D) ||
-            (h[3] & 0xDF) != (FLastHeader[3] & 0xDF))
+        // Version, layer, protection, sample rate and channel count describe the stream; the
+        // bit rate (variable bit-rate streams change it from frame to frame), padding, stereo
+        // coding and the flag bits may change. Stereo and joint stereo are one: encoders write
+        // their info frame as plain stereo, with flags of its own, before joint-stereo frames.
+        if (h[1] != FLastHeader[1] || (h[2] & 0x0C) != (FLastHeader[2] & 0x0C) ||
+            (mp3ChannelModeOf(h) == kMP3SingleChannel) !=
+                (mp3ChannelModeOf(FLastHeader.data()) == kMP3SingleChannel))
             return false;
     }
     const uint32_t bitRateIndex = mp3BitRateIndexOf(h);
@@ -64,8 +84,10 @@ bool MP3Parser::isValidFrameHeader(const uint8_t* h) const
            MPEGAudio::bitRateKbps(mp3VersionOf(h), mp3LayerOf(h), bitRateIndex) != 0;
 }
 
-uint32_t MP3Parser::acceptFrame(const uint8_t* h)
+uint32_t MP3Parser::acceptFrame(const uint8_t* header, uint64_t position)
 {
+    uint8_t h[4];
+    std::copy(header, header + 4, h);
     const uint32_t version = mp3VersionOf(h);
     const uint32_t layer = mp3LayerOf(h);
     const uint64_t rate = MPEGAudio::sampleRate(version, mp3SampleRateIndexOf(h));
@@ -86,7 +108,10 @@ uint32_t MP3Parser::acceptFrame(const uint8_t* h)
         FSampleRate = static_cast<uint32_t>(rate);
         FChannels = mp3ChannelModeOf(h) == kMP3SingleChannel ? 1 : 2;
     }
-    FMaxBitRate = std::max(FMaxBitRate, static_cast<uint32_t>(bitRate));
+    // An encoder's info frame (Xing, Info or VBRI) before the audio is written at whatever
+    // rate holds it; the audio's largest rate is that of the audio frames.
+    if (FFrameCount > 0 || !isInfoFrame(h, position))
+        FMaxBitRate = std::max(FMaxBitRate, static_cast<uint32_t>(bitRate));
     ++FFrameCount;
     FLastHeader = {h[0], h[1], h[2], h[3]};
     return static_cast<uint32_t>(length);

@@ -64,6 +64,8 @@ EParseResult OGGParser::doParse()
         const uint8_t* table = getDataOrThrow(position + kOggPageHeaderLength, segments);
         const uint64_t body = std::accumulate(table, table + segments, uint64_t{0});
         position += kOggPageHeaderLength + segments + body;
+        if (position > size())
+            return ParseFailed;  // the page is cut short
 
         if (type & kOggLastPage)
         {

@@ -65,7 +65,7 @@ EParseResult RMParser::doParse()
         const uint32_t type = rmChunkId(header);
         const uint32_t size = Utils::fromBigEndian32(header + 4);
         KX_LOG_THIS(Log::llDebug) << std::string(reinterpret_cast<const char*>(header), 4)
-                                  << " at 0x" << std::hex << position << std::dec << " size "
+                                  << " at " << std::hex << position << std::dec << " size "
                                   << size;
         // A chunk smaller than its own header would repeat itself without moving on.
         if (size < kRMChunkHeaderLength)

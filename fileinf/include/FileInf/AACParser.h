@@ -52,7 +52,7 @@ protected:
     EParseResult doParse() override;
 
     uint32_t headerLength() const override { return 7; }
-    uint32_t acceptFrame(const uint8_t* header) override;
+    uint32_t acceptFrame(const uint8_t* header, uint64_t position) override;
     void clearLastHeader() override { FLastHeader = {}; }
 
 private:

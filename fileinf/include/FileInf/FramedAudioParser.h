@@ -48,9 +48,9 @@ protected:
     virtual uint32_t headerLength() const = 0;
     /// Whether the bytes start a frame that may follow the frames accepted so far.
     virtual bool isValidFrameHeader(const uint8_t* header) const = 0;
-    /// Takes a valid header as the next frame (counts, rates, the last header) and returns the
-    /// frame's length in bytes, header included (at least 8).
-    virtual uint32_t acceptFrame(const uint8_t* header) = 0;
+    /// Takes a valid header at position as the next frame (counts, rates, the last header) and
+    /// returns the frame's length in bytes, header included (at least 8). May read the frame.
+    virtual uint32_t acceptFrame(const uint8_t* header, uint64_t position) = 0;
     /// Forgets the last accepted header before a walk.
     virtual void clearLastHeader() = 0;
 

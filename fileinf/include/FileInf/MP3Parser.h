@@ -46,8 +46,13 @@ protected:
     void reset() override;
 
     uint32_t headerLength() const override { return 4; }
-    uint32_t acceptFrame(const uint8_t* header) override;
+    uint32_t acceptFrame(const uint8_t* header, uint64_t position) override;
     void clearLastHeader() override { FLastHeader = {}; }
+
+private:
+    /// Whether the Layer III frame at position carries an encoder's Xing, Info or VBRI tag
+    /// instead of audio.
+    bool isInfoFrame(const uint8_t* header, uint64_t position);
 };
 
 }  // namespace FileInf
