@@ -152,6 +152,8 @@ inline Bytes peImage(uint16_t characteristics, std::initializer_list<std::pair<u
     for (const auto& [offset, size] : sections)
     {
         Bytes section(40, 0);
+        section[0] = '.';
+        section[1] = uint8_t('a' + image.size() % 26);
         Utils::toLittleEndian32(size, section.data() + 16);
         Utils::toLittleEndian32(offset, section.data() + 20);
         image += section;
