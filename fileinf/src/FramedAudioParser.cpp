@@ -2,6 +2,7 @@
 
 #include "Utils/Saturate.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace FileInf
@@ -16,6 +17,8 @@ constexpr uint8_t kID3v1Magic[] = {'T', 'A', 'G'};
 
 /// How far after a Lyrics3 block's start its end marker is looked for.
 constexpr uint64_t kLyricsEndSearch = 8192;
+/// How many frames ahead the walk asks the memory for a frame header.
+constexpr uint64_t kPrefetchFrames = 8;
 /// How far after an ID3v2 footer further tags are looked for.
 constexpr uint64_t kAfterFooterSearch = 64;
 
@@ -56,16 +59,48 @@ bool FramedAudioParser::nextFrame()
         if (step < 0 && FPosition <= 2)
             continue;
         const uint64_t position = FPosition + static_cast<uint64_t>(static_cast<int64_t>(step));
-        const uint8_t* header = getData(position, length);
+        const uint8_t* header = frameBytes(position, length);
         if (!header)
             return false;  // the data ends here
         if (!isValidFrameHeader(header))
             continue;
         const uint32_t frameLength = acceptFrame(header, position);
         FPosition = Utils::saturatingAdd(position, frameLength);
+        // Frame headers lie hundreds of bytes apart, each in a cache line of its own: ask for
+        // the one a few frames on while this one is taken (most frames have the same length).
+        const uint64_t ahead = FPosition + kPrefetchFrames * frameLength;
+        if (FSpan && ahead >= FSpanStart && ahead - FSpanStart < FSpanLength)
+            __builtin_prefetch(FSpan + (ahead - FSpanStart));
         return true;
     }
     return false;
+}
+
+const uint8_t* FramedAudioParser::frameBytes(uint64_t position, uint32_t length)
+{
+    if (FSpan && position >= FSpanStart && position - FSpanStart <= FSpanLength &&
+        length <= FSpanLength - (position - FSpanStart))
+        return FSpan + (position - FSpanStart);
+
+    FSpan = nullptr;
+    const uint32_t segment = segmentLength();
+    if (segment != 0 && position < size())
+    {
+        const uint64_t toSegmentEnd = segment - (position - segmentStart(position)) % segment;
+        const uint32_t spanLength = static_cast<uint32_t>(std::min<uint64_t>(toSegmentEnd, size() - position));
+        if (spanLength >= length)
+        {
+            if (const uint8_t* span = getData(position, spanLength))
+            {
+                FSpan = span;
+                FSpanStart = position;
+                FSpanLength = spanLength;
+                return span;
+            }
+        }
+    }
+    // Across a segment boundary, or where the span cannot be read: just the bytes asked for.
+    return getData(position, length);
 }
 
 EParseResult FramedAudioParser::walkStream(EFileType type)
@@ -79,11 +114,13 @@ EParseResult FramedAudioParser::walkStream(EFileType type)
 
     uint64_t lastStart = FPosition;
     uint64_t audioEnd = FPosition;
+    FSpan = nullptr;
     for (uint64_t before = FPosition; nextFrame(); before = FPosition)
     {
         lastStart = before;
         audioEnd = FPosition;
     }
+    FSpan = nullptr;  // the reads below do not go through it
     if (FFrameCount < kMinimumFrames)
         return ParseFailed;
 

@@ -31,10 +31,10 @@ bool MP3Parser::isInfoFrame(const uint8_t* h, uint64_t position)
     const bool mono = mp3ChannelModeOf(h) == kMP3SingleChannel;
     const uint64_t sideInformation = mp3VersionOf(h) == MPEGAudio::vMPEG1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     const uint64_t crc = (h[1] & 0x1) ? 0 : 2;
-    const uint8_t* tag = getData(position + 4 + crc + sideInformation, 4);
+    const uint8_t* tag = frameBytes(position + 4 + crc + sideInformation, 4);
     if (tag && (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0))
         return true;
-    const uint8_t* vbri = getData(position + 36, 4);
+    const uint8_t* vbri = frameBytes(position + 36, 4);
     return vbri && std::memcmp(vbri, "VBRI", 4) == 0;
 }
 

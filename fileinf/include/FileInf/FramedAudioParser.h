@@ -63,7 +63,18 @@ protected:
     /// keeps it and moves FPosition past the tag when it reads, else deletes it.
     bool parseID3At();
 
+    /// The length bytes at position for the frame walk, or null when they cannot be read.
+    /// Served from one span of the segment that holds them, so that a walk asks the view once
+    /// per segment rather than once per frame; the pointer stays valid until the next call.
+    const uint8_t* frameBytes(uint64_t position, uint32_t length);
+
     std::unique_ptr<ID3Parser> FID3Parser;
+
+private:
+    /// The span frameBytes serves from; null when none is held.
+    const uint8_t* FSpan = nullptr;
+    uint64_t FSpanStart = 0;
+    uint32_t FSpanLength = 0;
 };
 
 }  // namespace FileInf
