@@ -173,7 +173,9 @@ TEST(AIFFParser, FormsAndChunks)
         const Parsed<AIFFParser> iff(form(c.FType, {}), kAll);
         EXPECT_EQ(iff.FResult, c.FResult) << c.FType;
         if (c.FResult != ParseFailed)
+        {
             EXPECT_EQ(iff->FFileType, c.FFileType) << c.FType;
+        }
     }
 
     // Without details only the FORM header is read: its size, whatever the data holds.
@@ -211,7 +213,9 @@ TEST(AIFFParser, SampleRates)
         EXPECT_EQ(aiff->FSampleRate, c.FSampleRate) << c.FWhat;
         EXPECT_EQ(aiff->FBitRate, c.FBitRate) << c.FWhat;
         if (!c.FSampleRate)
+        {
             EXPECT_EQ(aiff->FDuration, 0.0f) << c.FWhat;
+        }
     }
 }
 
