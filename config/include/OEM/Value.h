@@ -20,7 +20,8 @@ class Group;
 class Value
 {
 public:
-    Value(Group* parent, std::string name, std::string type, TypedValue value);
+    Value(Group* parent, const std::string& name, const std::string& type, const TypedValue& value);
+    Value(Group* parent, std::string&& name, std::string&& type, TypedValue&& value);
     /// Copies name, type, parent and payload.
     Value(const Value& other) = default;
     Value& operator=(const Value&) = delete;

@@ -287,10 +287,15 @@ bool Group::readRecord(Utils::SequentialInStream& stream, int32_t depth)
 {
     if (!FGroups.empty() || !FValues.empty())
         return false;
-    uint16_t count = 0;
-    if (!readTag(stream, kGroupBegin) || !readName(stream, FName, FType) || !readU16(stream, count))
+    FieldReader fields(stream);
+    if (!fields.fill(6) || !fields.tag(kGroupBegin))
         return false;
-    for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t nameLength = fields.u16();
+    if (!fields.fill(nameLength + 2u))
+        return false;
+    fields.name(nameLength, FName, FType);
+    const uint16_t valueCount = fields.u16();
+    for (uint16_t i = 0; i < valueCount; ++i) {
         std::unique_ptr<Value> value = Value::read(stream);
         if (!value)
             return false;
@@ -299,11 +304,12 @@ bool Group::readRecord(Utils::SequentialInStream& stream, int32_t depth)
         value->FParent = this;
         FValues.push_back(std::move(value));
     }
-    if (!readTag(stream, kGroupMiddle) || !readU16(stream, count))
+    if (!fields.fill(6) || !fields.tag(kGroupMiddle))
         return false;
-    if (count > 0 && depth >= kMaxDepth)
+    const uint16_t groupCount = fields.u16();
+    if (groupCount > 0 && depth >= kMaxDepth)
         return false;
-    for (uint16_t i = 0; i < count; ++i) {
+    for (uint16_t i = 0; i < groupCount; ++i) {
         auto child = std::make_unique<Group>();
         if (!child->readRecord(stream, depth + 1))
             return false;
@@ -312,7 +318,7 @@ bool Group::readRecord(Utils::SequentialInStream& stream, int32_t depth)
         child->FParent = this;
         FGroups.push_back(std::move(child));
     }
-    return readTag(stream, kGroupEnd);
+    return fields.fill(4) && fields.tag(kGroupEnd);
 }
 
 bool Group::write(Utils::SequentialOutStream& stream) const { return writeRecord(stream, 0); }

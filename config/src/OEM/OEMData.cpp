@@ -17,12 +17,12 @@ OEMData::~OEMData() = default;
 bool OEMData::read(Utils::SequentialInStream& stream)
 {
     FRoot = std::make_unique<Group>();
-    if (!RecordIO::readTag(stream, kBlockBegin))
+    RecordIO::FieldReader fields(stream);
+    if (!fields.fill(kBlockBegin.size()) || !fields.tag(kBlockBegin))
         return false;
     std::unique_ptr<Group> root = Group::readGroup(stream);
     // The closing bytes must be there; what they hold is not checked.
-    char closing[kBlockEnd.size()];
-    if (!root || !RecordIO::readExact(stream, closing, sizeof(closing)))
+    if (!root || !fields.fill(kBlockEnd.size()))
         return false;
     FRoot = std::move(root);
     return true;

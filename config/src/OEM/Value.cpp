@@ -22,28 +22,31 @@ constexpr uint32_t kBlobPiece = 1u << 20;
 /// The list's "no selection" on disk.
 constexpr uint16_t kNoSelection = 0xFFFF;
 
-bool readList(Utils::SequentialInStream& stream, std::vector<std::string>& items, int32_t& selected)
+/// What a value record holds between its name and the next length still to be read: the
+/// payload and "VE" for flags and numbers, the length or count field for the others.
+constexpr uint32_t kAfterName[] = {1 + 2, 4 + 2, 8 + 2, 4 + 2, 8 + 2, 2, 2, 4};
+
+bool readList(FieldReader& fields, std::vector<std::string>& items, int32_t& selected)
 {
-    uint16_t count = 0;
-    if (!readU16(stream, count))
-        return false;
+    const uint16_t count = fields.u16();
     // Grown item by item: the count alone is no reason to reserve memory.
-    for (uint16_t i = 0; i < count; ++i)
-        if (!readText(stream, items.emplace_back()))
+    for (uint16_t i = 0; i < count; ++i) {
+        if (!fields.fill(2))
             return false;
-    uint16_t index = 0;
-    if (!readU16(stream, index))
+        const uint16_t length = fields.u16();
+        if (!fields.fill(length))
+            return false;
+        fields.text(length, items.emplace_back());
+    }
+    if (!fields.fill(4))
         return false;
-    selected = index;  // beyond the list (0xFFFF among them): the constructor drops it
-    return true;
+    selected = fields.u16();  // beyond the list (0xFFFF among them): the constructor drops it
+    return fields.tag(kValueEnd);
 }
 
-bool readBlob(Utils::SequentialInStream& stream, std::vector<uint8_t>& bytes)
+bool readBlob(FieldReader& fields, Utils::SequentialInStream& stream, std::vector<uint8_t>& bytes)
 {
-    uint8_t field[4];
-    if (!readExact(stream, field, sizeof(field)))
-        return false;
-    const uint32_t length = Utils::fromBigEndian32(field);
+    const uint32_t length = fields.u32();
     while (bytes.size() < length) {
         const uint32_t piece = std::min<uint32_t>(kBlobPiece, length - static_cast<uint32_t>(bytes.size()));
         const size_t offset = bytes.size();
@@ -51,56 +54,54 @@ bool readBlob(Utils::SequentialInStream& stream, std::vector<uint8_t>& bytes)
         if (!readExact(stream, bytes.data() + offset, piece))
             return false;
     }
-    return true;
+    return fields.fill(2) && fields.tag(kValueEnd);
 }
 
-/// The payload of the kind; nothing when it is malformed or cut short.
-std::optional<TypedValue> readPayload(Utils::SequentialInStream& stream, uint8_t kind)
+/// The payload of the kind and the closing "VE" (what kAfterName names is in the reader);
+/// nothing when it is malformed or cut short.
+std::optional<TypedValue> readPayload(FieldReader& fields, Utils::SequentialInStream& stream, uint8_t kind)
 {
-    uint8_t bytes[8];
+    std::optional<TypedValue> value;
     switch (kind) {
-    case vkBool:
-        if (!readExact(stream, bytes, 1) || bytes[0] > 1)
+    case vkBool: {
+        const uint8_t flag = fields.u8();
+        if (flag > 1)
             return std::nullopt;
-        return TypedValue(bytes[0] == 1);
-    case vkInt32:
-        if (!readExact(stream, bytes, 4))
-            return std::nullopt;
-        return TypedValue(static_cast<int32_t>(Utils::fromBigEndian32(bytes)));
-    case vkInt64:
-        if (!readExact(stream, bytes, 8))
-            return std::nullopt;
-        return TypedValue(static_cast<int64_t>(Utils::fromBigEndian64(bytes)));
-    case vkFloat:
-        if (!readExact(stream, bytes, 4))
-            return std::nullopt;
-        return TypedValue(Utils::fromBigEndianFloat(bytes));
-    case vkDouble:
-        if (!readExact(stream, bytes, 8))
-            return std::nullopt;
-        return TypedValue(Utils::fromBigEndianDouble(bytes));
+        value.emplace(flag == 1);
+        break;
+    }
+    case vkInt32: value.emplace(static_cast<int32_t>(fields.u32())); break;
+    case vkInt64: value.emplace(static_cast<int64_t>(fields.u64())); break;
+    case vkFloat: value.emplace(Utils::fromBigEndianFloat(fields.take(4))); break;
+    case vkDouble: value.emplace(Utils::fromBigEndianDouble(fields.take(8))); break;
     case vkString: {
+        const uint16_t length = fields.u16();
         std::string text;
-        if (!readText(stream, text))
+        if (!fields.fill(length + 2u))
             return std::nullopt;
-        return TypedValue(std::move(text));
+        fields.text(length, text);
+        value.emplace(std::move(text));
+        break;
     }
     case vkStringList: {
         std::vector<std::string> items;
         int32_t selected = -1;
-        if (!readList(stream, items, selected))
+        if (!readList(fields, items, selected))
             return std::nullopt;
         return TypedValue(std::move(items), selected);
     }
     case vkBlob: {
         std::vector<uint8_t> blob;
-        if (!readBlob(stream, blob))
+        if (!readBlob(fields, stream, blob))
             return std::nullopt;
         return TypedValue(std::move(blob));
     }
     default:
         return std::nullopt;
     }
+    if (!fields.tag(kValueEnd))
+        return std::nullopt;
+    return value;
 }
 
 bool writePayload(Utils::SequentialOutStream& stream, const TypedValue& value)
@@ -141,21 +142,29 @@ bool writePayload(Utils::SequentialOutStream& stream, const TypedValue& value)
 }
 }  // namespace
 
-Value::Value(Group* parent, std::string name, std::string type, TypedValue value)
+Value::Value(Group* parent, const std::string& name, const std::string& type, const TypedValue& value)
+    : FParent(parent), FName(name), FType(type), FValue(value)
+{
+}
+
+Value::Value(Group* parent, std::string&& name, std::string&& type, TypedValue&& value)
     : FParent(parent), FName(std::move(name)), FType(std::move(type)), FValue(std::move(value))
 {
 }
 
 std::unique_ptr<Value> Value::read(Utils::SequentialInStream& stream)
 {
-    uint8_t kind = 0;
+    FieldReader fields(stream);
+    if (!fields.fill(5) || !fields.tag(kValueBegin))
+        return nullptr;
+    const uint8_t kind = fields.u8();
+    const uint16_t nameLength = fields.u16();
+    if (kind > vkBlob || !fields.fill(nameLength + kAfterName[kind]))
+        return nullptr;
     std::string name, type;
-    if (!readTag(stream, kValueBegin) || !readU8(stream, kind) || !readName(stream, name, type))
-        return nullptr;
-    if (kind > vkBlob)
-        return nullptr;
-    std::optional<TypedValue> payload = readPayload(stream, kind);
-    if (!payload || !readTag(stream, kValueEnd))
+    fields.name(nameLength, name, type);
+    std::optional<TypedValue> payload = readPayload(fields, stream, kind);
+    if (!payload)
         return nullptr;
     return std::make_unique<Value>(nullptr, std::move(name), std::move(type), std::move(*payload));
 }
