@@ -20,30 +20,21 @@
 // their names. A value with an unknown tag, a malformed line, a key outside any section or
 // groups nested deeper than 64 levels fail the whole load.
 
-#include "Configuration/Store.h"
+#include "Configuration/FileStore.h"
 
 #include <string>
 
 namespace Configuration
 {
 
-class StoreIniFile : public Store
+class StoreIniFile : public FileStore
 {
 public:
-    /// Groups nest at most this many levels below the root in a file.
-    static constexpr int kMaxDepth = 64;
-
     /// Parses the path; reads the environment (XDG_CONFIG_HOME, HOME) to place the file.
     explicit StoreIniFile(const std::string& path);
 
-    /// False without a file to use, or when the file exists (even damaged).
-    [[nodiscard]] bool create() override;
-    /// Null without a file to use, or when it is missing, unreadable or malformed.
-    [[nodiscard]] std::unique_ptr<Group> load() override;
-    /// False without a file, for a key with fewer than two "\" (fewer than three levels below
-    /// the root: the store never writes so close to it), for a tree nested deeper than
-    /// kMaxDepth, and when the stored file cannot be read or is malformed. Creates the
-    /// missing folders.
+    /// As FileStore::save, and false for a key with fewer than two "\\" (fewer than three
+    /// levels below the root: the store never writes so close to it).
     [[nodiscard]] bool save(const Group& root) override;
     void describe(Log::ObjectDescriber& describer) const override;
 
@@ -51,16 +42,16 @@ public:
     [[nodiscard]] const std::string& getRootKeyName() const { return FRootKeyName; }
     /// The key below the root, parts separated by "\".
     [[nodiscard]] const std::string& getSubKey() const { return FSubKey; }
-    /// The file; empty when the path names none (no root, no key after "Software", a part
-    /// that is empty, "." or "..", or no known home folder).
-    [[nodiscard]] const std::string& getFileName() const { return FFileName; }
+    // The file (getFileName) is empty when the path names none: no root, no key after
+    // "Software", a part that is empty, "." or "..", or no known home folder.
+
+protected:
+    [[nodiscard]] std::unique_ptr<Group> parse(const std::string& content) const override;
+    [[nodiscard]] std::optional<std::string> format(const Group& root) const override;
 
 private:
     std::string FRootKeyName;
     std::string FSubKey;
-    std::string FFileName;
-    /// The file lies in the user's folder and belongs to the user.
-    bool FForUser = false;
 };
 
 }  // namespace Configuration

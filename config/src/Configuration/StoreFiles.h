@@ -1,6 +1,6 @@
 #pragma once
-// What the file-based stores share: reading the stored file, numbers as text, the depth
-// bound, and writing the file in one step.
+// Helpers of the file stores: reading the stored file, numbers as text, the depth of a
+// tree, and writing the file in one step.
 
 #include "Configuration/Group.h"
 
@@ -14,8 +14,6 @@ namespace Configuration::StoreFiles
 
 /// A store file larger than this is taken as damaged rather than read into memory.
 constexpr size_t kMaxFileSize = 16u << 20;
-/// Groups nest at most this many levels below the root in a stored file.
-constexpr int kMaxDepth = 64;
 
 enum EFileState
 {

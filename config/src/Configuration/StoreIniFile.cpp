@@ -5,7 +5,7 @@
 #include "Configuration/Group.h"
 #include "Log/Log.h"
 #include "Platform/DelegatedUser.h"
-#include "Platform/Errno.h"
+#include "Utils/StringUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,8 +63,7 @@ std::string userConfigFolder()
 
 void appendHex(std::string& out, unsigned char byte)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
-    out.append("\\x").append(1, kDigits[byte >> 4]).append(1, kDigits[byte & 0x0F]);
+    out.append("\\x").append(Utils::toHex(&byte, 1, true));
 }
 
 std::string escape(std::string_view text, EEscapeFor use)
@@ -88,17 +87,6 @@ std::string escape(std::string_view text, EEscapeFor use)
     return out;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 /// The text with its escapes undone; nothing for an unknown or cut escape.
 std::optional<std::string> unescape(std::string_view text)
 {
@@ -116,8 +104,11 @@ std::optional<std::string> unescape(std::string_view text)
             out.append(1, '\\');
         } else if (kind == 'n') {
             out.append(1, '\n');
-        } else if (kind == 'x' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out.append(1, static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+        } else if (const uint64_t byte = kind == 'x' && i + 2 < text.size()
+                                             ? Utils::parseHex(std::string(text.substr(i + 1, 2)))
+                                             : ~uint64_t(0);
+                   byte <= 0xFF) {
+            out.append(1, static_cast<char>(byte));
             i += 2;
         } else {
             return std::nullopt;
@@ -206,7 +197,7 @@ std::optional<std::vector<std::string>> parseHeader(std::string_view line)
             return std::nullopt;
         parts.push_back(std::move(*part));
     }
-    if (parts.size() > static_cast<size_t>(kMaxDepth))
+    if (parts.size() > static_cast<size_t>(FileStore::kMaxDepth))
         return std::nullopt;
     return parts;
 }
@@ -331,61 +322,19 @@ StoreIniFile::StoreIniFile(const std::string& path)
     FFileName = folder + ".ini";
 }
 
-bool StoreIniFile::create()
+std::unique_ptr<Group> StoreIniFile::parse(const std::string& content) const
 {
-    if (FFileName.empty())
-        return false;
-    std::string content;
-    if (readStoreFile(FFileName, content) != fsMissing)
-        return false;
-    const int error = writeStoreFile(FFileName, formatTree(Group()), FForUser);
-    if (error != 0) {
-        KX_LOG_THIS(Log::llWarning) << "Could not create the store file: " << Platform::errnoText(error);
-    }
-    return error == 0;
+    const std::optional<ParsedTree> parsed = parseFile(content);
+    return parsed ? buildTree(*parsed) : nullptr;
 }
 
-std::unique_ptr<Group> StoreIniFile::load()
-{
-    if (FFileName.empty())
-        return nullptr;
-    std::string content;
-    switch (readStoreFile(FFileName, content)) {
-    case fsMissing:
-        return nullptr;
-    case fsUnreadable:
-        KX_LOG_THIS(Log::llWarning) << "The store file cannot be read";
-        return nullptr;
-    case fsRead:
-        break;
-    }
-    const std::optional<ParsedTree> parsed = parseFile(content);
-    if (!parsed) {
-        KX_LOG_THIS(Log::llWarning) << "The store file is damaged; its values are not used";
-        return nullptr;
-    }
-    return buildTree(*parsed);
-}
+std::optional<std::string> StoreIniFile::format(const Group& root) const { return formatTree(root); }
 
 bool StoreIniFile::save(const Group& root)
 {
-    if (FFileName.empty() || std::count(FSubKey.begin(), FSubKey.end(), kRegistrySeparator) < 2)
+    if (std::count(FSubKey.begin(), FSubKey.end(), kRegistrySeparator) < 2)
         return false;
-    if (treeDepth(root) > kMaxDepth) {
-        KX_LOG_THIS(Log::llError) << "Not saved: the groups nest deeper than " << kMaxDepth << " levels";
-        return false;
-    }
-    std::string existing;
-    const EFileState state = readStoreFile(FFileName, existing);
-    if (state == fsUnreadable || (state == fsRead && !parseFile(existing))) {
-        KX_LOG_THIS(Log::llError) << "Not saved: the stored file could not be loaded and keeps its values";
-        return false;
-    }
-    const int error = writeStoreFile(FFileName, formatTree(root), FForUser);
-    if (error != 0) {
-        KX_LOG_THIS(Log::llError) << "Could not save the store file: " << Platform::errnoText(error);
-    }
-    return error == 0;
+    return FileStore::save(root);
 }
 
 void StoreIniFile::describe(Log::ObjectDescriber& describer) const

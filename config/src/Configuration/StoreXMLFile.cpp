@@ -5,7 +5,6 @@
 #include "Configuration/Group.h"
 #include "Log/Log.h"
 #include "Platform/DelegatedUser.h"
-#include "Platform/Errno.h"
 
 #include <tinyxml2.h>
 
@@ -148,70 +147,24 @@ std::string formatDocument(const Group& root)
 
 }  // namespace
 
-StoreXMLFile::StoreXMLFile(const std::string& fileName) : FFileName(fileName)
+StoreXMLFile::StoreXMLFile(const std::string& fileName)
 {
+    FFileName = fileName;
     if (!FFileName.empty() && FFileName[0] == '~') {
         FFileName = Platform::userHomeDirectory() + "/" + FFileName.substr(1);
         FForUser = true;
     }
 }
 
-bool StoreXMLFile::create()
-{
-    std::string content;
-    if (FFileName.empty() || readStoreFile(FFileName, content) != fsMissing)
-        return false;
-    const int error = writeStoreFile(FFileName, formatDocument(Group()), FForUser);
-    if (error != 0) {
-        KX_LOG_THIS(Log::llWarning) << "Could not create the store file: " << Platform::errnoText(error);
-    }
-    return error == 0;
-}
+std::unique_ptr<Group> StoreXMLFile::parse(const std::string& content) const { return parseDocument(content); }
 
-std::unique_ptr<Group> StoreXMLFile::load()
+std::optional<std::string> StoreXMLFile::format(const Group& root) const
 {
-    std::string content;
-    if (FFileName.empty())
-        return nullptr;
-    switch (readStoreFile(FFileName, content)) {
-    case fsMissing:
-        return nullptr;
-    case fsUnreadable:
-        KX_LOG_THIS(Log::llWarning) << "The store file cannot be read";
-        return nullptr;
-    case fsRead:
-        break;
-    }
-    std::unique_ptr<Group> root = parseDocument(content);
-    if (!root) {
-        KX_LOG_THIS(Log::llWarning) << "The store file is damaged; its values are not used";
-    }
-    return root;
-}
-
-bool StoreXMLFile::save(const Group& root)
-{
-    if (FFileName.empty())
-        return false;
-    if (treeDepth(root) > kMaxDepth) {
-        KX_LOG_THIS(Log::llError) << "Not saved: the groups nest deeper than " << kMaxDepth << " levels";
-        return false;
-    }
     if (const std::optional<std::string> name = unwritableName(root)) {
         KX_LOG_THIS(Log::llError) << "Not saved: not an element name: " << Log::kv("Name", *name);
-        return false;
+        return std::nullopt;
     }
-    std::string existing;
-    const EFileState state = readStoreFile(FFileName, existing);
-    if (state == fsUnreadable || (state == fsRead && !parseDocument(existing))) {
-        KX_LOG_THIS(Log::llError) << "Not saved: the stored file could not be loaded and keeps its values";
-        return false;
-    }
-    const int error = writeStoreFile(FFileName, formatDocument(root), FForUser);
-    if (error != 0) {
-        KX_LOG_THIS(Log::llError) << "Could not save the store file: " << Platform::errnoText(error);
-    }
-    return error == 0;
+    return formatDocument(root);
 }
 
 void StoreXMLFile::describe(Log::ObjectDescriber& describer) const
