@@ -296,6 +296,13 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::createEntryObject(uint64_t conta
         object->setName(std::move(shortName));
     }
 
+    if (entry[0] == FATDirectoryEntryClassifier::DeletedMarker) {
+        object->setDeleted(true);
+        object->setScore(0.5f);
+    } else {
+        object->setScore(1.0f);
+    }
+
     const uint32_t firstCluster = FATDirectoryEntryClassifier::firstCluster(entry);
     if (firstCluster != 0) {
         const uint64_t sector = clusterToSector(firstCluster);
@@ -311,20 +318,24 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::createEntryObject(uint64_t conta
         }
     }
 
-    if (entry[0] == FATDirectoryEntryClassifier::DeletedMarker) {
-        object->setDeleted(true);
-        object->setScore(0.5f);
-    } else {
-        object->setScore(1.0f);
-    }
     object->setContainerLocation(containerOffset);
     return object;
 }
 
 void FSScannerFAT::buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster)
 {
+    FATTable* fat = table();
+    // Deleting a file frees its chain, and later files may take any free cluster: the
+    // deleted file's bytes are in the clusters that are still free, not in a run that may
+    // cross a live file. A first cluster in use again was overwritten; such a file, and one
+    // whose chain was left in place, is judged by its chain as a present one is.
+    if (fat && object.isDeleted() && fat->isFree(firstCluster)) {
+        buildFreeClusterExtents(*fat, object, firstCluster);
+        return;
+    }
+
     bool useChain = false;
-    if (FATTable* fat = table()) {
+    if (fat) {
         EChainStatus status;
         EChainLength length;
         if (fat->followChain(firstCluster, FChain, object.size(), status, length))
@@ -351,6 +362,30 @@ void FSScannerFAT::buildDataExtents(VolumeObjectImpl& object, uint32_t firstClus
     const uint64_t end = begin + std::min(object.size(), volumeBytes - begin);
     if (end > begin)
         extents.append(begin, end);
+}
+
+void FSScannerFAT::buildFreeClusterExtents(FATTable& fat, VolumeObjectImpl& object, uint32_t firstCluster)
+{
+    Utils::ExtentSet& extents = object.dataExtents();
+    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes64;
+    const uint64_t volumeBytes = FVolumeSectors * SectorBytes64;
+    const uint64_t limit = uint64_t(FFileSystemInfo.BlockCount) + 2;
+    uint64_t left = object.size();
+    for (uint64_t cluster = firstCluster; left > 0 && cluster < limit; ++cluster) {
+        if (cluster != firstCluster && !fat.isFree(uint32_t(cluster)))
+            continue;
+        const uint64_t sector = clusterToSector(cluster);
+        if (sector == NoSector || sector >= FVolumeSectors)
+            break;
+        const uint64_t begin = sector * SectorBytes64;
+        if (extents.count() >= MaxDeletedFileRuns && extents.back().end() != begin)
+            break;
+        // The last cluster gives only the bytes the size still needs, or those before the
+        // volume's end.
+        const uint64_t take = std::min({left, clusterBytes, volumeBytes - begin});
+        extents.append(begin, begin + take);
+        left -= take;
+    }
 }
 
 void FSScannerFAT::finish()

@@ -100,6 +100,54 @@ TEST_P(CardImage, TreeNamesAndBytes)
     }
 }
 
+TEST(HolesCard, DeletedPhotosComeBackAroundTheLiveOnes)
+{
+    KX_REQUIRE_CARD_IMAGES(dir);
+    KxSectorTest::ImageView view(dir / "card-fat32-holes.img");
+    ASSERT_TRUE(view.valid());
+    const auto info = fatInfoFromBootSector(view);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->FileSystem, fsFAT32);
+    ASSERT_EQ(info->BlockSize, 16384u);
+    const auto analyzer = analyze(view, {*info});
+    const VolumeImpl* volume = analyzer->volume(0);
+    ASSERT_NE(volume, nullptr);
+
+    // Each photo on the card has its original under payload/holes, by the name it was given;
+    // a deleted one has lost its first letter, which its folder tells: H in 100KXCAM, R in
+    // 101KXCAM.
+    size_t present = 0, deletedWhole = 0, deletedAround = 0, overwritten = 0;
+    for (const Listed& l : listing(*volume)) {
+        if (l.FObject->isDirectory())
+            continue;
+        SCOPED_TRACE(l.FPath);
+        const bool secondRound = l.FPath.find("/101KXCAM/") != std::string::npos;
+        std::string name = l.FPath.substr(l.FPath.rfind('/') + 1);
+        if (l.FDeleted)
+            name[0] = secondRound ? 'R' : 'H';
+        const std::string original = fileContents(dir / "payload/holes" / name);
+        ASSERT_FALSE(original.empty());
+        const std::string bytes = recoveredBytes(view, 0, *l.FObject);
+        if (!l.FDeleted) {
+            EXPECT_EQ(bytes, original);
+            ++present;
+        } else if (secondRound || name == "H0000001.JPG") {
+            // Written around live photos (round two) or whole (the first photo).
+            EXPECT_EQ(bytes, original);
+            (l.FObject->dataExtents().count() > 1 ? deletedAround : deletedWhole) += 1;
+        } else {
+            // Its hole was refilled by round two: its first cluster holds another photo.
+            EXPECT_NE(bytes, original);
+            EXPECT_EQ(bytes.size(), l.FObject->size());
+            ++overwritten;
+        }
+    }
+    EXPECT_EQ(present, 22u);
+    EXPECT_EQ(deletedAround + deletedWhole, 4u);
+    EXPECT_GE(deletedAround, 2u) << "the fixture no longer makes deleted photos run around live ones";
+    EXPECT_EQ(overwritten, 10u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cards, CardImage,
                          ::testing::Values(Card{"card-fat12.img", fsFAT12}, Card{"card-fat16.img", fsFAT16},
                                            Card{"card-fat32.img", fsFAT32}),

@@ -107,6 +107,55 @@ TEST(FSScannerFAT, ChainOrContiguousRun)
     EXPECT_EQ(root->child(2)->dataLocation(), at(50));
 }
 
+TEST(FSScannerFAT, DeletedFileGathersTheFreeClustersFromItsFirstOn)
+{
+    // Deleted files of the root directory, one per case; 1 sector per cluster, 253 clusters.
+    struct Case
+    {
+        const char* FName;
+        uint32_t FFirst;
+        uint32_t FSize;
+        std::vector<std::pair<uint32_t, uint16_t>> FLinks;
+        std::vector<std::pair<uint64_t, uint64_t>> FExtents;  ///< in bytes
+    };
+    auto at = [](uint32_t cluster) { return (TinyFAT::DataSector + cluster - 2) * 512; };
+    const Case Cases[] = {
+        // Freed and nothing written since: the run of its size.
+        {"FREED   BIN", 10, 1500, {}, {{at(10), at(10) + 1500}}},
+        // Written around a live file (21, 22) and a bad cluster (24), then freed.
+        {"AROUND  BIN", 20, 2000, {{21, 22}, {22, 0xFFFF}, {24, 0xFFF7}},
+         {{at(20), at(21)}, {at(23), at(24)}, {at(25), at(26) + 464}}},
+        // The first cluster belongs to a live file again: overwritten, taken as before by
+        // its chain (too short here, so the run of its size).
+        {"REUSED  BIN", 30, 1500, {{30, 31}, {31, 0xFFFF}}, {{at(30), at(30) + 1500}}},
+        // Deleted without freeing its chain: the chain still holds it.
+        {"KEPTCHN BIN", 40, 1024, {{40, 45}, {45, 0xFFFF}}, {{at(40), at(41)}, {at(45), at(46)}}},
+        // More than the volume holds: the free clusters up to its end.
+        {"TOEND   BIN", 250, 5000, {}, {{at(250), at(255)}}},
+        {"EMPTY   BIN", 60, 0, {}, {}},
+    };
+    TinyFAT fat;
+    for (uint32_t c = 140; c < 160; ++c)
+        fat.link(c, 0xFFFF);
+    size_t slot = 0;
+    for (const Case& c : Cases) {
+        for (const auto& [cluster, next] : c.FLinks)
+            fat.link(cluster, next);
+        fat.put(TinyFAT::RootSector, slot++, deleted(file(c.FName, c.FFirst, c.FSize)));
+    }
+    const auto analyzer = run(fat);
+    const VolumeObjectImpl* root = analyzer->volume(0)->rootDirectory();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), std::size(Cases));
+    for (size_t i = 0; i < std::size(Cases); ++i) {
+        SCOPED_TRACE(Cases[i].FName);
+        const VolumeObjectImpl* object = root->child(i);
+        EXPECT_TRUE(object->isDeleted());
+        EXPECT_EQ(extentsOf(*object), Cases[i].FExtents);
+        EXPECT_EQ(object->dataLocation(), at(Cases[i].FFirst));
+    }
+}
+
 TEST(FSScannerFAT, NamesOfPresentAndDeletedEntries)
 {
     TinyFAT fat;
@@ -301,11 +350,17 @@ TEST(FSScannerFAT, FATCopyFailingItsCheckIsNotUsed)
     for (uint32_t c = 20; c < 30; ++c)
         fat.link(c, 1);
     fat.chain({10, 12});
+    fat.chain({41, 42});
     fat.put(TinyFAT::RootSector, 0, file("SPLIT   BIN", 10, 1024));
+    fat.put(TinyFAT::RootSector, 1, deleted(file("AROUND  BIN", 40, 1536)));
     const auto analyzer = run(fat);
     const VolumeObjectImpl* split = analyzer->volume(0)->rootDirectory()->child(0);
     const uint64_t at10 = fat.sectorOf(10) * 512;
     EXPECT_EQ(extentsOf(*split), (std::vector<std::pair<uint64_t, uint64_t>>{{at10, at10 + 1024}}));
+    // Without a table nothing tells live clusters from free ones.
+    const VolumeObjectImpl* around = analyzer->volume(0)->rootDirectory()->child(1);
+    const uint64_t at40 = fat.sectorOf(40) * 512;
+    EXPECT_EQ(extentsOf(*around), (std::vector<std::pair<uint64_t, uint64_t>>{{at40, at40 + 1536}}));
 
     FATTable table(&fat.view(), fat.info(), 0);
     EXPECT_FALSE(table.isValid());

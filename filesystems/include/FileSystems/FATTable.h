@@ -49,6 +49,9 @@ public:
     /// The entry of cluster as stored (FAT32: all 32 bits); 0 when it is not available.
     uint32_t nextCluster(uint32_t cluster);
     bool isEndOfChain(uint32_t value) const { return value >= FEndOfChain && value <= FEntryMask; }
+    /// Whether the copy marks cluster free (entry 0; FAT32 ignores the entry's top 4 bits).
+    /// An entry the copy cannot supply counts as free.
+    bool isFree(uint32_t cluster) { return (nextCluster(cluster) & FEntryMask) == 0; }
 
     /// Follows the chain from first into clusters (cleared first) and judges it against
     /// byteLength. Every cluster appears at most once, so the walk ends within BlockCount

@@ -11,6 +11,8 @@
 //   - cluster numbers must lie in 2 .. BlockCount + 1 and inside the volume view; an entry
 //     pointing elsewhere gets no data location and no extents, and extents are clipped at the
 //     end of the volume (a chain that leaves the volume keeps only the part before);
+//   - a deleted file gathered from free clusters has at most MaxDeletedFileRuns runs, and the
+//     search for them looks at each cluster once;
 //   - a directory walk reads at most MaxDirectoryEntries entries; without a FAT chain it also
 //     stops at an end entry (first byte 0) and at a cluster another directory already owns;
 //   - every candidate sector leaves the pending set when it is looked at, so the scan always
@@ -40,6 +42,10 @@ class FSScannerFAT : public FSScannerFATFamily
 public:
     /// FAT allows 65,536 entries per directory (their index is 16 bits).
     static constexpr uint32_t MaxDirectoryEntries = 65536;
+    /// Runs a deleted file is gathered from at most, when its clusters are looked for among
+    /// the free ones: a photo written around other files has a few, a video into a card of
+    /// deleted photos some hundreds. A claim that needs more keeps the runs found so far.
+    static constexpr std::size_t MaxDeletedFileRuns = 4096;
 
     FSScannerFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                  const FileSystemInfo& info);
@@ -64,6 +70,9 @@ private:
                                                         const uint8_t* entry,
                                                         const std::string& longName);
     void buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster);
+    /// A deleted file's data: from its first cluster on through the clusters the table marks
+    /// free, skipping the clusters of live chains, until its size is covered.
+    void buildFreeClusterExtents(FATTable& fat, VolumeObjectImpl& object, uint32_t firstCluster);
     const uint8_t* readSector(uint64_t sector);
 
     Utils::Extent FRootExtent;

@@ -1,7 +1,7 @@
 // The FAT directory-tree scanner side by side with The Sleuth Kit over generated card images:
-// the listing of present and deleted entries equals `fls -r -p`, every present file's bytes
-// equal `icat`'s output, and deleted contiguous photos come back byte for byte. Runs under
-// its own ctest label ("sleuthkit").
+// the listing of present and deleted entries equals `fls -r -p`, and every present file's
+// bytes and every deleted file's that icat recovers whole equal `icat`'s output, deleted
+// photos written around live ones included. Runs under its own ctest label ("sleuthkit").
 
 #include "FlsListing.h"
 #include "VolumeTestSupport.h"
@@ -84,10 +84,14 @@ TEST_P(CardVersusSleuthKit, ListingAndBytesMatch)
             ourLines.push_back(flsSpelling(l.FPath) + (l.FDeleted ? " (deleted)" : ""));
         EXPECT_EQ(joined(ourLines), joined(theirLines));
 
-        // Present files: our extents hold what icat reads (each file is read once).
+        // Our extents hold what icat reads (each file is read once): for present files, and
+        // for deleted ones wherever icat recovers the whole size. icat gathers a deleted
+        // file from its first cluster on through the free clusters; where that first cluster
+        // is in use again, it gives that one cluster only, and we do not compare.
+        size_t deletedCompared = 0;
         for (const Listed& l : ours) {
             const auto it = theirs.find(flsSpelling(l.FPath));
-            if (l.FDeleted || l.FObject->isDirectory() || it == theirs.end() || !it->second.FRegular)
+            if (l.FObject->isDirectory() || it == theirs.end() || !it->second.FRegular)
                 continue;
             auto [cached, missing] = icatOutput.try_emplace(it->second.FInode);
             if (missing) {
@@ -98,13 +102,23 @@ TEST_P(CardVersusSleuthKit, ListingAndBytesMatch)
                 ASSERT_EQ(result.FExitCode, 0) << result.FOutput;
                 cached->second = fileContents(out);
             }
+            if (l.FDeleted && cached->second.size() != l.FObject->size())
+                continue;
+            deletedCompared += l.FDeleted;
             EXPECT_EQ(recoveredBytes(view, 0, *l.FObject), cached->second) << l.FPath;
         }
+        EXPECT_GE(deletedCompared, 3u) << "every card holds deleted files that icat recovers";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardVersusSleuthKit,
-                         ::testing::Values("card-fat12.img", "card-fat16.img", "card-fat32.img"),
-                         [](const auto& info) { return std::string(info.param).substr(5, 5); });
+                         ::testing::Values("card-fat12.img", "card-fat16.img", "card-fat32.img",
+                                           "card-fat32-holes.img"),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param).substr(5);
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
