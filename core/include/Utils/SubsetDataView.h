@@ -52,9 +52,9 @@ protected:
     DataView* FView;
     uint64_t FOffset;
     uint64_t FEndOffset;
+    uint64_t FBlockCount;  ///< fixed at construction; a window that moves keeps it current
 
 private:
-    uint64_t FBlockCount;
     std::vector<uint8_t> FBuffer;  ///< padding buffer; its size is the filled length
     uint64_t FBufferStart = 0;     ///< offset in FView of FBuffer's first byte
 };

@@ -24,7 +24,8 @@ SubsetDataView::SubsetDataView(DataView* view, uint64_t begin, uint64_t end)
     : FView(view), FOffset(begin), FEndOffset(std::min(end, view->size()))
 {
     FBlockCount = FEndOffset > FOffset ? ceilBlocks(FEndOffset - FOffset, FView->blockSize()) : 0;
-    FBuffer.reserve(InitialPaddingCapacity);
+    // The padding buffer is reserved on first use: most windows never need it, and one is made
+    // for every candidate a carver examines.
 }
 
 SubsetDataView::~SubsetDataView() = default;
@@ -104,6 +105,8 @@ const uint8_t* SubsetDataView::getData(uint64_t offset, uint32_t length)
         return FBuffer.data() + (start - FBufferStart);
 
     const uint64_t present = start < viewSize ? viewSize - start : 0;
+    if (FBuffer.capacity() == 0)
+        FBuffer.reserve(InitialPaddingCapacity);
     FBuffer.clear();
     if (present > 0) {
         const uint8_t* data = FView->getData(start, static_cast<uint32_t>(present));
