@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+namespace Log
+{
+class ObjectDescriber;
+}
+
 namespace Utils
 {
 
@@ -13,6 +18,9 @@ struct DataAccessError
 {
     uint64_t offset = 0;  ///< offset of the failed request, in the coordinates of the view asked
     uint32_t length = 0;  ///< bytes requested
+
+    /// Offset and Length, for the log line of whoever catches it.
+    void describe(Log::ObjectDescriber& describer) const;
 };
 
 }  // namespace Utils
