@@ -1,0 +1,8 @@
+#include "ContentRecognition/ContentType.h"
+
+namespace ContentRecognition
+{
+
+ContentType::~ContentType() = default;
+
+}  // namespace ContentRecognition
