@@ -128,7 +128,7 @@ void AIFFParser::readCommon(uint64_t position)
     if (FDuration > 0.0f)
     {
         const uint64_t bytes = sampleBits * FChannels * frames / 8;
-        FBitRate = Utils::saturate32(static_cast<uint64_t>(bytes / double{FDuration} * 8));
+        FBitRate = Utils::saturateToUInt32(bytes / double{FDuration} * 8);
     }
 }
 

@@ -77,7 +77,7 @@ EParseResult DSSParser::doParse()
 
     FFileSize = position;
     if (FDuration > 0.1f)
-        FBitRate = Utils::saturate32(static_cast<uint64_t>((position - audio) * 8 / double{FDuration}));
+        FBitRate = Utils::saturateToUInt32(double(position - audio) * 8 / FDuration);
     return ParseComplete;
 }
 

@@ -204,6 +204,7 @@ TEST(AIFFParser, SampleRates)
         {"NaN", extended(0x7FFF, 0xC000000000000000ull), 1000, 0, 0},
         {"0.5 Hz", extended(0x3FFE, 0x8000000000000000ull), 1000, 0, 0},
         {"2^32 Hz", extended(0x401F, 0x8000000000000000ull), 1000, 0, 0},
+        {"2^32 - 1 Hz, one frame", extended(0x401E, 0xFFFFFFFF00000000ull), 1, UINT32_MAX, UINT32_MAX},
         {"negative", extended(0xC00E, 0xAC44000000000000ull), 1000, 0, 0},
     };
     for (const Case& c : cases)

@@ -13,6 +13,15 @@ inline uint32_t saturate32(uint64_t value)
     return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
+/// A rate or count computed in floating point, as a 32-bit field: NaN and values below 0 give
+/// 0, values past 2^32 - 1 give 2^32 - 1 (a plain conversion of those is undefined).
+inline uint32_t saturateToUInt32(double value)
+{
+    if (!(value > 0.0))
+        return 0;
+    return value >= double(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
 inline uint64_t saturatingAdd(uint64_t a, uint64_t b)
 {
     uint64_t sum;
