@@ -205,8 +205,15 @@ TEST(ID3Parser, NumbersAndGenres)
         EXPECT_FLOAT_EQ(tag->FDuration, c.FDuration) << c.FFrame << " " << c.FText;
         EXPECT_EQ(tag->FGenre, c.FGenre) << c.FFrame << " " << c.FText;
     }
-    EXPECT_STREQ(ID3Parser::genreName(123), "A Capela");
-    EXPECT_EQ(ID3Parser::genreName(126), nullptr);
+    // The table: 126 names, spellings as tags carry them.
+    const std::pair<uint32_t, const char*> rows[] = {{0, "Blues"},       {67, "Psychadelic"}, {117, "Poweer Ballad"},
+                                                     {118, "Rhytmic Soul"}, {123, "A Capela"},  {125, "Dance Hall"}};
+    for (const auto& [number, name] : rows)
+        EXPECT_STREQ(ID3Parser::genreName(number), name) << number;
+    uint32_t named = 0;
+    for (uint32_t number = 0; number < 300; ++number)
+        named += ID3Parser::genreName(number) != nullptr;
+    EXPECT_EQ(named, 126u);
 }
 
 TEST(ID3Parser, Dates)
