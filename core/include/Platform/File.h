@@ -29,8 +29,5 @@ enum EFileOpenMode
 [[nodiscard]] int resizeFile(const FileDescriptor& file, uint64_t size);
 /// Deletes a file (not a folder).
 [[nodiscard]] int removeFile(const std::string& path);
-/// Moves a file to a new name on the same file system, replacing a file of that name in one
-/// step (rename): a reader sees the old file or the new one, never a mix.
-[[nodiscard]] int replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace Platform

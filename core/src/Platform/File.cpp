@@ -1,7 +1,6 @@
 #include "Platform/File.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <linux/fs.h>
@@ -71,11 +70,6 @@ int resizeFile(const FileDescriptor& file, uint64_t size)
 int removeFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
-int replaceFile(const std::string& from, const std::string& to)
-{
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace Platform
