@@ -51,6 +51,8 @@ public:
     const std::string& get(const std::string& name) const;
     /// Whether this set or one along its parent chain holds the name.
     bool contains(const std::string& name) const;
+    /// The value as get finds it, or null when no set along the chain holds the name.
+    const std::string* lookup(const std::string& name) const;
 
     /// The value under the name in this set's own variables, or null when there is none.
     const std::string* find(const std::string& name) const;

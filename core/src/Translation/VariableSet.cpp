@@ -66,20 +66,22 @@ void VariableSet::assign(const std::string& name, int64_t value)
 const std::string& VariableSet::get(const std::string& name) const
 {
     static const std::string empty;
-    const VariableSet* set = this;
-    for (int32_t depth = 0; set && depth < kMaxParentDepth; ++depth, set = set->FParent)
-        if (const std::string* value = set->find(name))
-            return *value;
-    return empty;
+    const std::string* value = lookup(name);
+    return value ? *value : empty;
 }
 
 bool VariableSet::contains(const std::string& name) const
 {
+    return lookup(name) != nullptr;
+}
+
+const std::string* VariableSet::lookup(const std::string& name) const
+{
     const VariableSet* set = this;
     for (int32_t depth = 0; set && depth < kMaxParentDepth; ++depth, set = set->FParent)
-        if (set->FVariables.count(name) != 0)
-            return true;
-    return false;
+        if (const std::string* value = set->find(name))
+            return value;
+    return nullptr;
 }
 
 const std::string* VariableSet::find(const std::string& name) const
