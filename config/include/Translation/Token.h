@@ -33,6 +33,9 @@ public:
 
     /// The text the token stands for with these variables (and the manager's globals).
     [[nodiscard]] virtual std::string evaluate(const VariableSet& variables) const = 0;
+    /// Appends the token's text to out (what evaluate gives, without an extra copy where the
+    /// token holds the text).
+    virtual void appendTo(std::string& out, const VariableSet& variables) const { out += evaluate(variables); }
     /// Appends what the token contributes to the body of a code token: literal text as it
     /// stands (it is the code), and the result of every other form as a Lua string literal,
     /// so that no value, wherever it came from, becomes code.
@@ -55,6 +58,7 @@ class TokenLiteral : public Token
 public:
     TokenLiteral(Translation* owner, std::string text);
     std::string evaluate(const VariableSet& variables) const override;
+    void appendTo(std::string& out, const VariableSet& /*variables*/) const override { out += FText; }
     void appendCode(std::string& code, const VariableSet& variables) const override;
     const std::string* literalText() const override { return &FText; }
 
@@ -67,6 +71,7 @@ class TokenContainer : public Token
 public:
     TokenContainer(Translation* owner, std::vector<std::unique_ptr<Token>> tokens);
     std::string evaluate(const VariableSet& variables) const override;
+    void appendTo(std::string& out, const VariableSet& variables) const override;
     void appendCode(std::string& code, const VariableSet& variables) const override;
     const std::vector<std::unique_ptr<Token>>& tokens() const { return FTokens; }
 
@@ -95,6 +100,11 @@ class TokenVariable : public TokenWithOperand
 public:
     TokenVariable(Translation* owner, std::unique_ptr<Token> operand);
     std::string evaluate(const VariableSet& variables) const override;
+    void appendTo(std::string& out, const VariableSet& variables) const override;
+
+private:
+    /// The variable's value, or null when no set holds the name.
+    const std::string* value(const std::string& name, const VariableSet& variables) const;
 };
 
 /// What the operand's Lua code returns (TranslationManager::evaluateCode).

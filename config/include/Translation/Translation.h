@@ -62,6 +62,9 @@ public:
     /// The text of the id: this translation and its parents, then the fallback languages,
     /// else "[UDS:" + id + "]". Recursion gives "[RECURSION ERROR #1]" or "#2".
     std::string evaluateString(const std::string& id, const VariableSet& variables);
+    /// The same for an entry that findString gave for the id (which saves looking it up
+    /// again).
+    std::string evaluateString(const std::string& id, const VariableSet& variables, const StringEntry& entry);
 
     TranslationManager* manager() const { return FManager; }
     const TranslationInfo& info() const { return FTranslationInfo; }

@@ -36,13 +36,15 @@ TokenContainer::TokenContainer(Translation* owner, std::vector<std::unique_ptr<T
 std::string TokenContainer::evaluate(const VariableSet& variables) const
 {
     std::string text;
-    for (const auto& token : FTokens) {
-        if (const std::string* literal = token->literalText())
-            text += *literal;
-        else
-            text += token->evaluate(variables);
-    }
+    text.reserve(64);
+    appendTo(text, variables);
     return text;
+}
+
+void TokenContainer::appendTo(std::string& out, const VariableSet& variables) const
+{
+    for (const auto& token : FTokens)
+        token->appendTo(out, variables);
 }
 
 void TokenContainer::appendCode(std::string& code, const VariableSet& variables) const
@@ -69,15 +71,30 @@ TokenVariable::TokenVariable(Translation* owner, std::unique_ptr<Token> operand)
 {
 }
 
+const std::string* TokenVariable::value(const std::string& name, const VariableSet& variables) const
+{
+    if (const std::string* found = variables.lookup(name))
+        return found;
+    return FOwner->manager()->FGlobalVariables.find(name);
+}
+
 std::string TokenVariable::evaluate(const VariableSet& variables) const
 {
     std::string scratch;
     const std::string& name = operandText(variables, scratch);
-    if (const std::string* value = variables.lookup(name))
-        return *value;
-    if (const std::string* value = FOwner->manager()->FGlobalVariables.find(name))
-        return *value;
+    if (const std::string* found = value(name, variables))
+        return *found;
     return "[UDV:" + name + "]";
+}
+
+void TokenVariable::appendTo(std::string& out, const VariableSet& variables) const
+{
+    std::string scratch;
+    const std::string& name = operandText(variables, scratch);
+    if (const std::string* found = value(name, variables))
+        out += *found;
+    else
+        out.append("[UDV:").append(name).append("]");
 }
 
 TokenCode::TokenCode(Translation* owner, std::unique_ptr<Token> operand)

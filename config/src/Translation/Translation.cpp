@@ -156,24 +156,36 @@ void Translation::removeString(const std::string& id)
 
 std::string Translation::evaluateString(const std::string& id, const VariableSet& variables)
 {
+    if (const StringEntry* entry = findString(id))
+        return evaluateString(id, variables, *entry);
     if (FCallStackIDs.count(id) != 0)
         return kRecursionError1;
     if (FCallStackIDs.size() > kMaxCallDepth)
         return kRecursionError2;
     FManager->recordUse(id, variables);
-    if (const StringEntry* entry = findString(id)) {
-        // A literal cannot refer to anything, so it needs no place on the call stack.
-        if (const std::string* literal = entry->FToken->literalText())
-            return *literal;
-        CallStackEntry onStack(FCallStackIDs, id);
-        return entry->FToken->evaluate(variables);
-    }
     for (std::string language = FTranslationInfo.ID; !language.empty();) {
         language = FManager->nextFallbackLanguage(language);
         if (Translation* fallback = FManager->findTranslation(language))
             return fallback->evaluateString(id, variables);
     }
     return "[UDS:" + id + "]";
+}
+
+std::string Translation::evaluateString(const std::string& id, const VariableSet& variables,
+                                        const StringEntry& entry)
+{
+    if (!FCallStackIDs.empty()) {
+        if (FCallStackIDs.count(id) != 0)
+            return kRecursionError1;
+        if (FCallStackIDs.size() > kMaxCallDepth)
+            return kRecursionError2;
+    }
+    FManager->recordUse(id, variables);
+    // A literal cannot refer to anything, so it needs no place on the call stack.
+    if (const std::string* literal = entry.FToken->literalText())
+        return *literal;
+    CallStackEntry onStack(FCallStackIDs, id);
+    return entry.FToken->evaluate(variables);
 }
 
 void Translation::describe(Log::ObjectDescriber& describer) const

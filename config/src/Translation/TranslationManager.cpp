@@ -181,8 +181,8 @@ const std::string& TranslationManager::translate(const std::string& id, const Va
 std::string TranslationManager::translateValue(const std::string& id, const VariableSet& variables)
 {
     Translation& current = *FCurrentTranslation;
-    if (current.hasString(id))
-        return current.evaluateString(id, variables);
+    if (const StringEntry* entry = current.findString(id))
+        return current.evaluateString(id, variables, *entry);
     const bool recording = FDefinitionEnabled || FSamplingEnabled;
     const std::string& language = current.info().ISOLanguageID;
     if (language != FCurrentLanguage) {
