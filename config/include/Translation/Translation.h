@@ -19,7 +19,6 @@ class ObjectDescriber;
 namespace Translation
 {
 
-class LanguageEntry;
 class TranslationManager;
 class VariableSet;
 
@@ -32,8 +31,6 @@ public:
 
     explicit Translation(TranslationManager* manager);
     Translation(TranslationManager* manager, TranslationInfo info);
-    /// The header takes the entry's ids, names, parent id and locale id; no strings.
-    Translation(TranslationManager* manager, const LanguageEntry& entry);
     ~Translation();
     Translation(const Translation&) = delete;
     Translation& operator=(const Translation&) = delete;

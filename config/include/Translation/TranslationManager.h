@@ -35,7 +35,6 @@ class ObjectDescriber;
 namespace Translation
 {
 
-class LanguageEntry;
 class TranslationEventHandler;
 
 class TranslationManager : public LUA::LUACallback
@@ -91,7 +90,6 @@ public:
     /// being evaluated; empty outside a code token or without an argument.
     LUA::Value call(const std::vector<LUA::Value>& arguments) override;
 
-    bool addTranslation(const LanguageEntry& entry);
     bool removeTranslation(const std::string& id);
     void removeString(const std::string& id);
     bool selectEnglish();
