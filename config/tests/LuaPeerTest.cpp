@@ -21,7 +21,8 @@ TEST(LuaPeer, CodeTokensMatchTheStockInterpreter)
     Translation::VariableSet variables;
     variables.set("Count", "3");
     variables.set("Price", "-12.25");
-    variables.set("Name", std::string("O'Brien \"Jr\"\n\\\0end\x01\x7f\xc3\xa9\xff", 25));
+    static const char kName[] = "O'Brien \"Jr\"\n\\\0end\x01\x7f\xc3\xa9\xff";
+    variables.set("Name", std::string(kName, sizeof kName - 1));
     variables.set("Exponent", "1e3");
 
     const char* codes[] = {
