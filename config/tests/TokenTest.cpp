@@ -1,11 +1,9 @@
 #include "Translation/Token.h"
 
 #include "Translation/TranslationManager.h"
+#include "TranslationTestSupport.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
 
 /// A manager with one empty translation "en" that the tests fill with setString.
 class TokenTest : public ::testing::Test
@@ -30,8 +28,6 @@ protected:
     Translation::Translation* FTranslation = nullptr;
     Translation::VariableSet FVariables;
 };
-
-}  // namespace
 
 TEST_F(TokenTest, FormsExpandAndOtherCharactersStayLiteral)
 {
@@ -99,7 +95,7 @@ TEST_F(TokenTest, RecursionIsCutWithMarkers)
 
     // A chain of distinct ids, each referring to the next: the 52nd is cut.
     for (int i = 1; i <= 60; ++i)
-        ASSERT_TRUE(FTranslation->setString("S" + std::to_string(i), "$[S" + std::to_string(i + 1) + "]"));
+        ASSERT_TRUE(FTranslation->setString(KxTranslationTest::numbered("S", i), "$[" + KxTranslationTest::numbered("S", i + 1) + "]"));
     ASSERT_TRUE(FTranslation->setString("S61", "end"));
     EXPECT_EQ(FManager.translate("S1", FVariables), "[RECURSION ERROR #2]");
     ASSERT_TRUE(FTranslation->setString("S51", "end"));

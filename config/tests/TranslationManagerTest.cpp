@@ -223,8 +223,8 @@ TEST(TranslationManager, FunctionsLuaDefinesFunctionsAndExpand)
 
     // "expand" nested eleven levels deep gives the marker at the eleventh.
     for (int level = 1; level <= 12; ++level)
-        ASSERT_TRUE(english.setString("L" + std::to_string(level),
-                                      "<${return expand('L" + std::to_string(level + 1) + "')}>"));
+        ASSERT_TRUE(english.setString(numbered("L", level),
+                                      "<${return expand('" + numbered("L", level + 1) + "')}>"));
     const std::string deep = manager.translate("L1", variables);
     std::string expected;
     for (int level = 1; level <= 11; ++level)

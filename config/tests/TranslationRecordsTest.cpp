@@ -8,9 +8,6 @@
 
 using namespace KxTranslationTest;
 
-namespace
-{
-
 class TranslationRecordsTest : public ::testing::Test
 {
 protected:
@@ -25,15 +22,13 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             Translation::VariableSet variables;
-            variables.set("Name", "n" + std::to_string(i));
+            variables.set("Name", numbered("n", i));
             (void)FManager.translate(id, variables);
         }
     }
 
     Translation::TranslationManager FManager{nullptr};
 };
-
-}  // namespace
 
 TEST_F(TranslationRecordsTest, SamplesKeepTheNewestUpToTheLimit)
 {
@@ -131,9 +126,10 @@ TEST_F(TranslationRecordsTest, RecordFilesRoundTripInTheUsersDataFolder)
     for (const auto& entry : fs::directory_iterator(folder))  // no temporary file stays
         EXPECT_TRUE(entry.path().filename() == "lng.def" || entry.path().filename() == "lng.smp")
             << entry.path();
-    if (KxTest::haveTool("xmllint"))
+    if (KxTest::haveTool("xmllint")) {
         for (const char* name : {"lng.def", "lng.smp"})
             EXPECT_EQ(KxTest::runCommand("xmllint --noout " + KxTest::shellQuote(folder + "/" + name)).FExitCode, 0);
+    }
 
     Translation::TranslationManager reloaded(nullptr);
     ASSERT_TRUE(reloaded.startup(fs::path(fixtures() / "lng").string(), false));

@@ -39,6 +39,14 @@ inline fs::path folderWith(const std::string& name, const std::vector<std::strin
     return folder;
 }
 
+/// prefix followed by the number in decimal ("S12").
+inline std::string numbered(const char* prefix, int number)
+{
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 inline void writeFile(const fs::path& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
