@@ -1,8 +1,13 @@
 // Text lookups through the translation manager against plain references measured in the same
 // run. Targets: a literal string at most 5 times a std::map<std::string, std::string> lookup
 // of the same id; a text of three variables at most 10 times that lookup; a code token at
-// most 1.5 times luaL_loadbuffer plus lua_pcall of the same chunk done directly.
+// most 1.5 times luaL_loadbuffer plus lua_pcall of the same chunk done directly. The sandbox
+// cases show how long code that never ends on its own runs before its limit ends it (target:
+// below one second each).
 
+#include "LUA/LUAVM.h"
+#include "Log/ELogLevel.h"
+#include "Log/GlobalDispatcher.h"
 #include "Translation/TranslationManager.h"
 
 #include <benchmark/benchmark.h>
@@ -114,6 +119,31 @@ void BM_TranslateCode(benchmark::State& state)
         benchmark::DoNotOptimize(f.FManager.translate(kCodeId, f.FVariables).data());
 }
 BENCHMARK(BM_TranslateCode);
+
+// Code that would run for ever or exhaust memory, ended by the instruction limit or the cap.
+const char* const kSandboxCases[] = {
+    "return string.rep('x', 2^30)",
+    "local t = {} for i = 1, 1e9 do t[i] = i end return #t",
+    "while true do end",
+    "local function f() return f() end return f()",
+    "local function f() return 1 + f() end return f()",
+    "while true do pcall(function() while true do end end) end",
+    "while true do pcall(function() local t = {} for i = 1, 1e9 do t[i] = i end end) end",
+};
+
+void BM_SandboxCase(benchmark::State& state)
+{
+    // Each run logs its error; the lines would drown the figures.
+    Log::globalThreshold.store(Log::llError + 1);
+    LUA::LUAVM vm;
+    const char* code = kSandboxCases[state.range(0)];
+    state.SetLabel(code);
+    std::string result;
+    for (auto _ : state)
+        if (vm.oneShotFunction(code, result))
+            state.SkipWithError("the case ended without an error");
+}
+BENCHMARK(BM_SandboxCase)->DenseRange(0, std::size(kSandboxCases) - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

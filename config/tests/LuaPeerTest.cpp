@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace KxTranslationTest;
+namespace KxTranslationTest
+{
 
 TEST(LuaPeer, CodeTokensMatchTheStockInterpreter)
 {
@@ -65,3 +66,5 @@ TEST(LuaPeer, CodeTokensMatchTheStockInterpreter)
         EXPECT_EQ(ours, peer.FOutput) << code;
     }
 }
+
+}  // namespace KxTranslationTest

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace KxTranslationTest;
+namespace KxTranslationTest
+{
 
 namespace
 {
@@ -160,3 +161,5 @@ TEST(TranslationManager, ExportStopsAtAHeaderThatCannotBeWritten)
     EXPECT_TRUE(fs::exists(target / "fr.lng"));  // no clean-up after a failure
     EXPECT_FALSE(Translation::TranslationManager(nullptr).exportTranslations(target.string()));
 }
+
+}  // namespace KxTranslationTest

@@ -6,7 +6,8 @@
 
 #include <chrono>
 
-using namespace KxTranslationTest;
+namespace KxTranslationTest
+{
 
 namespace
 {
@@ -335,3 +336,5 @@ TEST(TranslationManager, CodeTokensEndWithinTheirLimits)
     }
     EXPECT_EQ(manager.translate("Generic.Sum", {}), "42");
 }
+
+}  // namespace KxTranslationTest

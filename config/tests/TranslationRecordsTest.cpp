@@ -1,12 +1,13 @@
 #include "Translation/TranslationManager.h"
 
 #include "Files/File.h"
-#include "ScopedEnv.h"
+#include "KxTest/ScopedEnv.h"
 #include "TranslationTestSupport.h"
 
 #include <gtest/gtest.h>
 
-using namespace KxTranslationTest;
+namespace KxTranslationTest
+{
 
 class TranslationRecordsTest : public ::testing::Test
 {
@@ -190,3 +191,5 @@ TEST_F(TranslationRecordsTest, RebuildEvaluatesEveryStringAgain)
         EXPECT_NE(FManager.definitions().find(id), nullptr) << id;
     EXPECT_EQ(FManager.sampleCount("Generic.Hello"), 2u);
 }
+
+}  // namespace KxTranslationTest

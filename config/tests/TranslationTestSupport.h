@@ -3,7 +3,7 @@
 // fixtures, an event handler that counts its calls, and log searches.
 
 #include "KxTest/TestEnv.h"
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 #include "Translation/TranslationEventHandler.h"
 
 #include <filesystem>

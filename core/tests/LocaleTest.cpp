@@ -1,7 +1,7 @@
 #include "Platform/Locale.h"
 
 #include "KxTest/TestEnv.h"
-#include "ScopedEnv.h"
+#include "KxTest/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

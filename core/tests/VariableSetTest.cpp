@@ -1,7 +1,7 @@
 #include "Translation/VariableSet.h"
 
-#include "LogCapture.h"
-#include "ScopedEnv.h"
+#include "KxTest/LogCapture.h"
+#include "KxTest/ScopedEnv.h"
 #include "Utils/Time.h"
 
 #include <gtest/gtest.h>
