@@ -6,7 +6,9 @@
 // debug or coroutine; no dofile, loadfile or newproxy; load and loadstring accept source text
 // only (a chunk starting with "\27", Lua bytecode, is refused). Each run is bounded: a count
 // hook ends it with a Lua error after kTokenInstructionLimit instructions (a code token or
-// function call) or kSourceInstructionLimit (a whole source), and the state's heap is
+// function call) or kSourceInstructionLimit (a whole source), where each call of a native
+// callback counts as 10000 instructions (so one run makes at most a thousand of them when it
+// has a token's limit), and the state's heap is
 // capped at kHeapLimit bytes (an allocation past it fails as Lua's "not enough memory").
 // pcall and xpcall cannot catch the end of a run that is over a limit, and string.rep checks
 // the size of its result before it builds it.

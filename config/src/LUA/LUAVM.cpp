@@ -23,8 +23,9 @@ namespace
 /// The count hook runs after every this many instructions.
 constexpr int kHookInterval = 1000;
 /// What one callback call costs against a run's instruction limit, so that a loop of
-/// callbacks (which run no Lua instructions of their own) is bounded too.
-constexpr uint64_t kCallbackCost = kHookInterval;
+/// callbacks (which run no Lua instructions of their own, yet may translate a text with code
+/// of its own, some microseconds) is bounded too: a code token may call at most a thousand.
+constexpr uint64_t kCallbackCost = 10000;
 /// Every block of the state starts with a header that records its size; 16 bytes keep the
 /// caller's bytes 16-byte aligned and the size field holds sizes above 4 GiB.
 constexpr size_t kBlockHeader = 16;
