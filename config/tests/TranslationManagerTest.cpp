@@ -1,5 +1,6 @@
 #include "Translation/TranslationManager.h"
 
+#include "Translation/LanguageEntry.h"
 #include "TranslationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,22 @@ TEST(TranslationManager, EmptyFolderNeedsTheEnglishFlag)
     ASSERT_TRUE(manager.selectEnglish());
     EXPECT_EQ(manager.findTranslation("en")->info().LocalLanguageName, "English");
     EXPECT_EQ(manager.translate("Any.Thing", {}), "[UDS:Any.Thing]");
+}
+
+TEST(TranslationManager, AddedLanguagesStartEmpty)
+{
+    const fs::path folder = folderWith("added", {"lng/en.lng"});
+    Translation::TranslationManager manager(nullptr);
+    ASSERT_TRUE(manager.startup(folder.string(), false));
+    KxLogTest::ScopedCapture capture;
+    ASSERT_TRUE(manager.addTranslation(Translation::LanguageEntry("fr", "French (France)", "Français")));
+    EXPECT_FALSE(manager.addTranslation(Translation::LanguageEntry("fr", "French", "Français")));
+    EXPECT_TRUE(logged(capture, "Translation ID fr already exists"));
+    const Translation::Translation& french = *manager.findTranslation("fr");
+    EXPECT_EQ(french.info().EnglishLanguageName, "French");
+    EXPECT_TRUE(french.strings().empty());
+    ASSERT_TRUE(manager.setLanguage("fr"));
+    EXPECT_EQ(manager.translate("Generic.OnlyEnglish", {}), "Only in English");
 }
 
 // Each broken file alone in a folder: some fail the whole start-up, others are skipped.

@@ -19,6 +19,7 @@ class ObjectDescriber;
 namespace Translation
 {
 
+class LanguageEntry;
 class TranslationManager;
 class VariableSet;
 
@@ -30,7 +31,8 @@ public:
     static constexpr size_t kMaxCallDepth = 50;
 
     explicit Translation(TranslationManager* manager);
-    Translation(TranslationManager* manager, TranslationInfo info);
+    /// The header takes the entry's ids, names, parent id and locale id; no strings.
+    Translation(TranslationManager* manager, const LanguageEntry& entry);
     ~Translation();
     Translation(const Translation&) = delete;
     Translation& operator=(const Translation&) = delete;

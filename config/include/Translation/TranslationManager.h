@@ -35,6 +35,7 @@ class ObjectDescriber;
 namespace Translation
 {
 
+class LanguageEntry;
 class TranslationEventHandler;
 
 class TranslationManager : public LUA::LUACallback
@@ -90,6 +91,8 @@ public:
     /// being evaluated; empty outside a code token or without an argument.
     LUA::Value call(const std::vector<LUA::Value>& arguments) override;
 
+    /// Adds an empty translation for the language; false (logged) when its id is loaded.
+    bool addTranslation(const LanguageEntry& entry);
     bool removeTranslation(const std::string& id);
     void removeString(const std::string& id);
     bool selectEnglish();

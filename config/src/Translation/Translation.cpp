@@ -1,6 +1,7 @@
 #include "Translation/Translation.h"
 
 #include "Log/Log.h"
+#include "Translation/LanguageEntry.h"
 #include "Translation/TranslationManager.h"
 #include "Translation/VariableSet.h"
 
@@ -36,9 +37,17 @@ private:
 
 Translation::Translation(TranslationManager* manager) : FManager(manager) {}
 
-Translation::Translation(TranslationManager* manager, TranslationInfo info)
-    : FManager(manager), FTranslationInfo(std::move(info))
+Translation::Translation(TranslationManager* manager, const LanguageEntry& entry) : FManager(manager)
 {
+    FTranslationInfo.ID = entry.ID;
+    FTranslationInfo.ISOLanguageID = entry.ISOLanguageID;
+    FTranslationInfo.ISOCountryID = entry.ISOCountryID;
+    FTranslationInfo.EnglishLanguageName = entry.EnglishLanguageName;
+    FTranslationInfo.EnglishCountryName = entry.EnglishCountryName;
+    FTranslationInfo.LocalLanguageName = entry.LocalLanguageName;
+    FTranslationInfo.LocalCountryName = entry.LocalCountryName;
+    FTranslationInfo.ParentID = entry.ParentID;
+    FTranslationInfo.WindowsLocaleID = entry.WindowsLocaleID;
 }
 
 Translation::~Translation() = default;

@@ -4,6 +4,7 @@
 #include "Files/File.h"
 #include "Files/Paths.h"
 #include "Log/Log.h"
+#include "Translation/LanguageEntry.h"
 #include "Translation/LanguageFunctions.h"
 #include "Translation/TranslationEventHandler.h"
 #include "Translation/TranslationFiles.h"
@@ -75,12 +76,8 @@ bool TranslationManager::startup(const std::wstring& folder, bool createEnglish)
         }
     }
 
-    if (FTranslations.empty() && createEnglish) {
-        TranslationInfo english;
-        english.ID = english.ISOLanguageID = "en";
-        english.EnglishLanguageName = english.LocalLanguageName = "English";
-        FTranslations.emplace("en", std::make_unique<Translation>(this, std::move(english)));
-    }
+    if (FTranslations.empty() && createEnglish)
+        FTranslations.emplace("en", std::make_unique<Translation>(this, LanguageEntry("en", "English", "English")));
     if (FTranslations.empty()) {
         reset();
         return false;
@@ -273,6 +270,16 @@ LUA::Value TranslationManager::call(const std::vector<LUA::Value>& arguments)
     if (FEvaluationStack.size() > kMaxLuaNesting)
         return LUA::Value::text("[Too many recursive lua calls]");
     return LUA::Value::text(translate(arguments.front().FString, *FEvaluationStack.back()));
+}
+
+bool TranslationManager::addTranslation(const LanguageEntry& entry)
+{
+    if (FTranslations.count(entry.ID) != 0) {
+        KX_LOG_THIS(Log::llError) << "Translation ID " << entry.ID << " already exists";
+        return false;
+    }
+    FTranslations.emplace(entry.ID, std::make_unique<Translation>(this, entry));
+    return true;
 }
 
 bool TranslationManager::removeTranslation(const std::string& id)
