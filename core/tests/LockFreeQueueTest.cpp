@@ -92,3 +92,48 @@ TEST(LockFreeQueue, DestroyedWhileHoldingElements)
 }
 
 }  // namespace
+
+namespace
+{
+
+TEST(LockFreeQueue, TryPushStaysWithinTheNodeBudget)
+{
+    // A hint of 100 is a budget of 101 nodes, one of which is the dummy: 100 elements fit.
+    Utils::LockFreeQueue<int> queue(100);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(queue.tryPush(i)) << i;
+    EXPECT_FALSE(queue.tryPush(100));
+
+    // One pop recycles one node, so exactly one more fits.
+    int out = -1;
+    ASSERT_TRUE(queue.pop(out));
+    EXPECT_EQ(out, 0);
+    EXPECT_TRUE(queue.tryPush(100));
+    EXPECT_FALSE(queue.tryPush(101));
+
+    // Raising the budget (across the first segment's end) makes room for that many more.
+    queue.addFreeNodes(40);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(queue.tryPush(200 + i)) << i;
+    EXPECT_FALSE(queue.tryPush(300));
+
+    // The unbounded push still succeeds; its node is recycled for later bounded pushes.
+    EXPECT_TRUE(queue.push(400));
+    ASSERT_TRUE(queue.pop(out));
+    EXPECT_EQ(out, 1);
+    ASSERT_TRUE(queue.pop(out));
+    EXPECT_TRUE(queue.tryPush(401));
+    EXPECT_TRUE(queue.tryPush(402));
+    EXPECT_FALSE(queue.tryPush(403));
+
+    // Order is kept across both kinds of push.
+    std::vector<int> rest;
+    while (queue.pop(out))
+        rest.push_back(out);
+    ASSERT_EQ(rest.size(), 97u + 1 + 40 + 1 + 2);
+    EXPECT_EQ(rest.front(), 3);
+    EXPECT_EQ(rest[rest.size() - 3], 400);
+    EXPECT_EQ(rest.back(), 402);
+}
+
+}  // namespace

@@ -8,6 +8,11 @@
 // a thread that reads a node another thread has just recycled reads something harmless; the
 // tag makes every compare-and-swap against a stale link fail. This avoids packing pointers into
 // 48 bits, which breaks with 5-level page tables and pointer tagging.
+//
+// The queue has a node budget: the capacity hint plus the dummy node, raised by addFreeNodes.
+// push may go beyond it (and the nodes it adds are recycled like any other); tryPush only takes
+// a recycled node or one within the budget, so a producer that uses tryPush alone never has more
+// than the budget minus one elements waiting.
 
 #include <algorithm>
 #include <array>
@@ -31,7 +36,8 @@ class LockFreeQueue
     static_assert(std::is_default_constructible_v<T>, "pop needs an element to copy into");
 
 public:
-    /// Reserves room for the capacity hint plus the dummy node without further allocation.
+    /// Reserves room for the capacity hint plus the dummy node without further allocation; that
+    /// many nodes are the initial budget of tryPush.
     explicit LockFreeQueue(uint32_t capacityHint = 128);
     /// Drops the elements still queued and frees every node. No other thread may still use
     /// the queue.
@@ -43,6 +49,12 @@ public:
     /// Appends a copy of the element. Always true; throws std::bad_alloc when a node cannot be
     /// allocated, leaving the queue unchanged.
     bool push(const T& element);
+    /// Appends a copy of the element only with a free node: a recycled one or one still within
+    /// the node budget. False, with the queue unchanged, when there is none. Allocates at most
+    /// the reserved room of the budget; throws std::bad_alloc only when that fails.
+    [[nodiscard]] bool tryPush(const T& element);
+    /// Raises the node budget by count nodes and reserves their room now.
+    void addFreeNodes(uint32_t count);
     /// Takes the oldest element; false when the queue is empty (the output is then untouched).
     [[nodiscard]] bool pop(T& element);
 
@@ -85,7 +97,10 @@ private:
     }
     Node& node(uint32_t number) const;
     Node* segmentFor(uint32_t index);
-    uint32_t takeNode();
+    /// A recycled node, else a fresh one; with withinBudget set a fresh node only while fewer
+    /// than FBudget were handed out, else 0.
+    uint32_t takeNode(bool withinBudget = false);
+    void link(uint32_t number, const T& element);
     void returnNode(uint32_t number);
 
     static void storeElement(Node& n, const T& element);
@@ -95,6 +110,7 @@ private:
     PaddedLink FTail;
     PaddedLink FFreeTop;
     alignas(kNodeSize) std::atomic<uint64_t> FFreshCount{0};  // nodes ever handed out
+    std::atomic<uint64_t> FBudget{0};                         // fresh nodes tryPush may take
     uint32_t FBase;                                           // nodes of segment 0, a power of 2
     std::array<std::atomic<Node*>, kMaxSegments> FSegments{};
 };
@@ -104,6 +120,7 @@ LockFreeQueue<T>::LockFreeQueue(uint32_t capacityHint)
 {
     uint64_t wanted = std::max<uint64_t>(uint64_t(capacityHint) + 1, 16);
     FBase = uint32_t(std::bit_ceil(std::min<uint64_t>(wanted, uint64_t(1) << 24)));
+    FBudget.store(uint64_t(capacityHint) + 1);
     segmentFor(0);  // the reserved nodes; throws std::bad_alloc before anything else exists
     uint32_t dummy = takeNode();
     node(dummy).FNext.store(makeLink(0, 0));
@@ -149,7 +166,7 @@ typename LockFreeQueue<T>::Node* LockFreeQueue<T>::segmentFor(uint32_t index)
 }
 
 template <typename T>
-uint32_t LockFreeQueue<T>::takeNode()
+uint32_t LockFreeQueue<T>::takeNode(bool withinBudget)
 {
     Link top = FFreeTop.FValue.load();
     while (nodeOf(top) != 0) {
@@ -157,11 +174,29 @@ uint32_t LockFreeQueue<T>::takeNode()
         if (FFreeTop.FValue.compare_exchange_weak(top, makeLink(nodeOf(next), tagOf(top) + 1)))
             return nodeOf(top);
     }
-    uint64_t index = FFreshCount.fetch_add(1);
+    uint64_t index = FFreshCount.load();
+    if (withinBudget) {
+        do {
+            if (index >= FBudget.load())
+                return 0;
+        } while (!FFreshCount.compare_exchange_weak(index, index + 1));
+    } else {
+        index = FFreshCount.fetch_add(1);
+    }
     if (index >= UINT32_MAX)
         throw std::bad_alloc();  // node numbers are 32-bit
     segmentFor(uint32_t(index));
     return uint32_t(index) + 1;
+}
+
+template <typename T>
+void LockFreeQueue<T>::addFreeNodes(uint32_t count)
+{
+    uint64_t budget = FBudget.fetch_add(count) + count;
+    // Reserve every segment the budget reaches, so that tryPush finds the room there.
+    for (uint64_t index = 0; index < budget && index < UINT32_MAX;
+         index = uint64_t(FBase) * ((uint64_t(2) << segmentIndex(index)) - 1))
+        segmentFor(uint32_t(index));
 }
 
 template <typename T>
@@ -199,7 +234,23 @@ T LockFreeQueue<T>::loadElement(const Node& n)
 template <typename T>
 bool LockFreeQueue<T>::push(const T& element)
 {
-    uint32_t number = takeNode();
+    link(takeNode(), element);
+    return true;
+}
+
+template <typename T>
+bool LockFreeQueue<T>::tryPush(const T& element)
+{
+    uint32_t number = takeNode(true);
+    if (number == 0)
+        return false;
+    link(number, element);
+    return true;
+}
+
+template <typename T>
+void LockFreeQueue<T>::link(uint32_t number, const T& element)
+{
     Node& fresh = node(number);
     storeElement(fresh, element);
     fresh.FNext.store(makeLink(0, tagOf(fresh.FNext.load()) + 1));
@@ -213,7 +264,7 @@ bool LockFreeQueue<T>::push(const T& element)
         if (nodeOf(next) == 0) {
             if (node(nodeOf(tail)).FNext.compare_exchange_strong(next, makeLink(number, tagOf(next) + 1))) {
                 FTail.FValue.compare_exchange_strong(tail, makeLink(number, tagOf(tail) + 1));
-                return true;
+                return;
             }
         } else {
             FTail.FValue.compare_exchange_strong(tail, makeLink(nodeOf(next), tagOf(tail) + 1));
