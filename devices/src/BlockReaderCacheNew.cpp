@@ -179,6 +179,7 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t ch
 
 void BlockReaderCacheNew::deliverReports()
 {
+    std::lock_guard<std::mutex> delivering(FDeliverMutex);
     for (;;) {
         BlockReaderCacheReadReport report;
         {

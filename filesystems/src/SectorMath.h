@@ -15,11 +15,7 @@ inline constexpr uint64_t Saturated = UINT64_MAX;
 
 inline uint64_t add(uint64_t a, uint64_t b) { return Utils::saturatingAdd(a, b); }
 
-inline uint64_t mul(uint64_t a, uint64_t b)
-{
-    uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) ? Saturated : product;
-}
+inline uint64_t mul(uint64_t a, uint64_t b) { return Utils::saturatingProduct(a, b); }
 
 /// a - b into difference; false (difference untouched) when b exceeds a.
 [[nodiscard]] inline bool sub(uint64_t a, uint64_t b, uint64_t& difference)

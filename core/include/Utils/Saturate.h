@@ -1,6 +1,6 @@
 #pragma once
 // Arithmetic that saturates: values from disk that exceed a 32-bit field become its maximum,
-// and sums past 2^64 stop at 2^64 - 1, instead of wrapping to a small, plausible-looking
+// and sums and products past 2^64 stop at 2^64 - 1, instead of wrapping to a small, plausible-looking
 // number.
 
 #include <cstdint>
@@ -26,6 +26,12 @@ inline uint64_t saturatingAdd(uint64_t a, uint64_t b)
 {
     uint64_t sum;
     return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+inline uint64_t saturatingProduct(uint64_t a, uint64_t b)
+{
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
 }
 
 }  // namespace Utils

@@ -71,6 +71,12 @@ public:
     /// to the handlers on the calling thread first.
     std::shared_ptr<BlockReaderCacheChunk> getChunk(uint64_t chunkIndex);
 
+    /// Hands every read report recorded so far to the handlers on the calling thread. Reports
+    /// are delivered one thread at a time, so when this returns, every report recorded before
+    /// the call (in particular those of the chunks whose data the caller already holds) has
+    /// reached the handlers, whichever thread took it.
+    void deliverReports();
+
     /// The block reader the cache reads (for its block size and block count).
     const Utils::BlockReader& reader() const { return *FReader; }
 
@@ -106,7 +112,6 @@ private:
     ChunkBuffer takeBuffer();
     ErrorCodes::EResult readChunkBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer);
     void addReport(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount);
-    void deliverReports();
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheChunkData* chunk,
                 ErrorCodes::EResult result);
     /// Sleeps until a request is pending or the cache stops.
@@ -143,6 +148,7 @@ private:
     std::deque<BlockReaderCacheReadReport> FReports;
     std::atomic<size_t> FReportCount{0};  // lets a hit skip the report lock when none wait
     std::mutex FReportMutex;
+    std::mutex FDeliverMutex;  // held while a thread hands reports to the handlers
 
     std::thread FWorker;  // last: starts once everything above exists
 };

@@ -1,0 +1,258 @@
+#pragma once
+// The recovery engine: the device lists, the scan options and one scan at a time with its
+// block cache, writer thread and scan paths. QM::Quillmark is its public face.
+
+#include "DeviceUtils/DefectHandler.h"
+#include "DeviceUtils/ReadCompletionHandler.h"
+#include "ErrorCodes/EResult.h"
+#include "FileInf/FileTypes.h"
+#include "Log/ObjectDescriber.h"
+#include "QM/Device.h"
+#include "QM/EFileType.h"
+#include "QM/UnreadableRanges.h"
+#include "QM/WriteRequest.h"
+#include "Threads/CriticalSection.h"
+#include "Threads/Lock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DeviceUtils
+{
+class BlockReaderCacheNew;
+class BlockReaderCacheViewNew;
+}  // namespace DeviceUtils
+
+namespace Devices
+{
+class DeviceManager;
+}
+
+namespace FileSystems
+{
+struct FileSystemInfo;
+class VolumeObjectImpl;
+}  // namespace FileSystems
+
+namespace Utils
+{
+class DataView;
+class ExtentSet;
+}  // namespace Utils
+
+namespace QM
+{
+
+class EventHandler;
+class WriterThread;
+
+/// Operations belong to the thread that owns the engine, except pause, resume, cancelScan
+/// and isScanning, which any thread may call while scan runs on the scan thread.
+class QuillmarkImpl final : public DeviceUtils::ReadCompletionHandler, public DeviceUtils::DefectHandler
+{
+public:
+    /// Default memory limit of a scan's block cache, and the least one accepted.
+    static constexpr uint32_t kDefaultCacheMemoryLimit = 0x40000000;
+    static constexpr uint32_t kMinimumCacheMemoryLimit = 0x80000;
+    /// Chunk size of a scan's block cache, and how far it reads ahead.
+    static constexpr uint32_t kChunkSize = 0x100000;
+    static constexpr uint32_t kReadAheadBytes = 0x400000;
+    /// The file-system path's fixed progress scale: three phases of kPhaseSpan.
+    static constexpr uint64_t kPhaseSpan = 100000;
+    static constexpr uint64_t kFileSystemProgressEnd = 3 * kPhaseSpan;
+    /// Least time between two progress reports, in milliseconds.
+    static constexpr uint64_t kProgressIntervalMs = 501;
+    /// Pending write requests at which the file-system path waits after a file.
+    static constexpr uint32_t kFileSystemPendingLimit = 5;
+    /// Pending write requests at which the content path waits before queuing, and the free
+    /// nodes it adds to the writer's queue so that it never has to allocate below that.
+    static constexpr uint32_t kContentPendingLimit = 100;
+    static constexpr uint32_t kContentExtraNodes = 16;
+
+    /// Without a manager the engine creates the machine's own and owns it.
+    explicit QuillmarkImpl(Devices::DeviceManager* deviceManager = nullptr);
+    ~QuillmarkImpl() override;
+    QuillmarkImpl(const QuillmarkImpl&) = delete;
+    QuillmarkImpl& operator=(const QuillmarkImpl&) = delete;
+
+    // --- devices --------------------------------------------------------------------------
+    [[nodiscard]] ErrorCodes::EResult rescanDevices();
+    uint32_t getLogicalDeviceCount() const { return uint32_t(FLogicalDevices.size()); }
+    Device* getLogicalDevice(uint32_t index) const;
+    Device* findLogicalDevice(const char* identifier) const;
+    uint32_t getPhysicalDeviceCount() const { return uint32_t(FPhysicalDevices.size()); }
+    Device* getPhysicalDevice(uint32_t index) const;
+    Device* findPhysicalDevice(const char* identifier) const;
+    uint32_t getVirtualDeviceCount() const { return uint32_t(FVirtualDevices.size()); }
+    Device* getVirtualDevice(uint32_t index) const;
+    Device* findVirtualDevice(const char* identifier) const;
+    /// Listed from the next rescanDevices on.
+    [[nodiscard]] ErrorCodes::EResult addVirtualDevice(const std::wstring& path, uint32_t blockSize,
+                                                       uint64_t beginOffset, uint64_t endOffset);
+    /// The whole file in 512-byte blocks.
+    [[nodiscard]] ErrorCodes::EResult addVirtualDevice(const std::string& path);
+    [[nodiscard]] ErrorCodes::EResult removeVirtualDevice(const std::wstring& identifier);
+    [[nodiscard]] ErrorCodes::EResult removeVirtualDevice(const std::string& identifier);
+    [[nodiscard]] ErrorCodes::EResult countFileSystems(const char* identifier, uint32_t* confident,
+                                                       uint32_t* other);
+
+    // --- file types -----------------------------------------------------------------------
+    uint32_t getFileTypeCount() const { return uint32_t(FFileTypes.size()); }
+    /// Throws std::out_of_range for an index not below the count.
+    EFileType getFileType(uint32_t index) const { return FFileTypes.at(index); }
+    bool isFileTypeEnabled(EFileType type) const;
+    /// Counts from the next scan on; a running scan keeps the set it started with.
+    void setFileTypeEnabled(EFileType type, bool enabled);
+
+    // --- the scan -------------------------------------------------------------------------
+    void setEventHandler(EventHandler* handler) { FEventHandler = handler; }
+    EventHandler* getEventHandler() const { return FEventHandler; }
+    /// Runs one scan of the device on the calling thread and answers its result.
+    [[nodiscard]] ErrorCodes::EResult scan(Device* device);
+    [[nodiscard]] ErrorCodes::EResult cancelScan();
+    [[nodiscard]] ErrorCodes::EResult pause();
+    [[nodiscard]] ErrorCodes::EResult resume();
+    bool isScanning() const { return FScanning.load(); }
+
+    // --- options (18 while scanning) ------------------------------------------------------
+    [[nodiscard]] ErrorCodes::EResult setScanRange(uint32_t virtualBlockSize, uint64_t beginBlock,
+                                                   uint64_t endBlock);
+    [[nodiscard]] ErrorCodes::EResult setSectorRange(uint32_t beginOffset, uint32_t endOffset);
+    [[nodiscard]] ErrorCodes::EResult setFileSystemScan(bool fileSystemScan);
+    [[nodiscard]] ErrorCodes::EResult setOverlappingScan(bool overlapping);
+    [[nodiscard]] ErrorCodes::EResult setDeletedOnly(bool deletedOnly);
+    [[nodiscard]] ErrorCodes::EResult setAnalysisDepth(int depth);
+    [[nodiscard]] ErrorCodes::EResult setScannerMode(int mode);
+    [[nodiscard]] ErrorCodes::EResult setCacheMemoryLimit(uint32_t bytes);
+    uint32_t getCacheMemoryLimit() const { return FCacheMemoryLimit; }
+    /// Stored only, also while scanning.
+    ErrorCodes::EResult setIOLimit(uint32_t limit);
+    uint32_t getIOLimit() const { return FIOLimit; }
+    void setDefragmentation(bool defragmentation) { FDefragmentation = defragmentation; }
+    bool getDefragmentation() const { return FDefragmentation; }
+
+    // --- catalogue look-ups ---------------------------------------------------------------
+    static const char* getFileTypeName(EFileType type) { return FileInf::getFileTypeName(type); }
+    static const char* getFileCategoryName(FileInf::EFileCategory category)
+    {
+        return FileInf::getFileCategoryName(category);
+    }
+    static const char* getFileTypeExtension(EFileType type) { return FileInf::getFileTypeExtension(type); }
+    static const char* getFileTypeDescription(EFileType type)
+    {
+        return FileInf::getFileTypeDescription(type);
+    }
+    static FileInf::EFileCategory getFileTypeCategory(EFileType type)
+    {
+        return FileInf::getFileTypeCategory(type);
+    }
+
+    // --- block cache callbacks (scan thread or writer thread) -----------------------------
+    void readCompleted(uint64_t firstBlock, uint32_t blockCount) override;
+    void defect(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount) override;
+
+    /// CacheMemoryLimit, IOLimit, CurrentProgress, CurrentProgressEnd.
+    void describe(Log::ObjectDescriber& describer) const;
+
+    // --- the scan's parts, open to the scan paths and to tests ----------------------------
+    /// Checks the window and sector settings against the device and completes them (a
+    /// derived end block, sector end 1); false, with a debug line, when they do not fit.
+    [[nodiscard]] bool fixScanParameters(const Device& device);
+    /// Sends a progress report when kProgressIntervalMs have passed since the last one.
+    void notifyProgress();
+    void setProgress(uint64_t current, uint64_t end);
+    /// Reports every finished write request to the event handler.
+    void drainCompletedWrites();
+    /// Drains until no write request is pending, cancelling the writer once the scan is
+    /// cancelled or failed.
+    void waitForWriter();
+    [[nodiscard]] ErrorCodes::EResult doFileSystemScan(Utils::DataView& view);
+    [[nodiscard]] ErrorCodes::EResult doContentScan(Utils::DataView& view);
+    /// Reports one file of a volume and queues it; true when it was queued.
+    bool handleRecoverable(const FileSystems::FileSystemInfo& volume,
+                           const FileSystems::VolumeObjectImpl& file, uint64_t viewSize);
+    /// Appends the extents, each moved by base and in file order, to the request, cut so that
+    /// they total at most sizeLimit bytes and lie inside [0, viewSize); marks the request's
+    /// file partial when anything had to be cut off or its total falls short of sizeLimit
+    /// (pass the extents' own total to accept any total). Sets the recoverable size.
+    static void planExtents(const Utils::ExtentSet& extents, uint64_t base, uint64_t sizeLimit,
+                            uint64_t viewSize, WriteRequest& request);
+    /// Hands a file that the event handler accepted with a writer, but that is not queued
+    /// (cancel or error), back through handleRecoveryCanceled.
+    void rejectAccepted(std::unique_ptr<WriteRequest> request);
+    /// Sets the rate counters' start to now and the read-byte counters to 0.
+    void startRates();
+    /// While paused: sleeps 100 ms, collects finished writes and answers true.
+    bool waitWhilePaused();
+    bool stopRequested() const { return FCancel.load() || FError.load(); }
+    /// The result a stopped path answers: 3 after a cancel, else the error's result.
+    ErrorCodes::EResult stopResult() const;
+
+    // --- data -----------------------------------------------------------------------------
+    Devices::DeviceManager* FDeviceManager = nullptr;
+    bool FOwnsDeviceManager = false;
+    std::vector<EFileType> FFileTypes;
+    std::set<EFileType> FEnabledFileTypes;   ///< under FFileTypesLock
+    std::set<EFileType> FScanFileTypes;      ///< the running scan's copy of the enabled types
+    std::vector<std::unique_ptr<Device>> FLogicalDevices;
+    std::vector<std::unique_ptr<Device>> FPhysicalDevices;
+    std::vector<std::unique_ptr<Device>> FVirtualDevices;
+    EventHandler* FEventHandler = nullptr;
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
+    std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew> FView;  ///< under FWriterLock
+    std::atomic<bool> FCancel{false};
+    std::atomic<bool> FError{false};
+    bool FDefragmentation = false;
+    std::atomic<ErrorCodes::EResult> FErrorResult{ErrorCodes::resOK};
+    uint64_t FCurrentProgress = 0;
+    uint64_t FCurrentProgressEnd = 0;
+    uint64_t FBytesRecovered = 0;
+    uint32_t FCacheMemoryLimit = kDefaultCacheMemoryLimit;
+    uint32_t FIOLimit = 0;
+    uint32_t FBlockSize = 0;
+    uint32_t FVirtualBlockSize = 0;
+    uint64_t FNativeBeginBlock = 0;
+    uint64_t FNativeEndBlock = 0;
+    uint32_t FSectorBeginOffset = 0;
+    uint32_t FSectorEndOffset = 1;
+    bool FOverlappingScan = true;
+    bool FDeletedOnly = false;
+    int FAnalysisDepth = 1;
+    int FScannerMode = 0;
+    bool FFileSystemScan = false;
+    std::atomic<bool> FPaused{false};
+    Threads::CriticalSection FProgressLock;
+    uint64_t FScanStartTime = 0;          ///< microseconds since 1970
+    uint64_t FLastProgressTime = 0;       ///< microseconds since 1970; 0 reports at once
+    uint64_t FBytesRead = 0;
+    uint64_t FBytesReadSinceProgress = 0;
+    Threads::CriticalSection FWriterLock;
+    std::unique_ptr<WriterThread> FWriter;  ///< under FWriterLock
+    /// Mirrors "FCache is set" for the threads that ask isScanning.
+    std::atomic<bool> FScanning{false};
+    UnreadableRanges FUnreadable;  ///< of the running scan, in view bytes
+
+private:
+    /// Releases the view, drains and stops the writer, releases the cache and clears the
+    /// scan's flags.
+    void endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew>& view);
+    void stopContentAnalyzer();
+
+    template <class T>
+    ErrorCodes::EResult storeOption(T& field, T value)
+    {
+        if (isScanning())
+            return ErrorCodes::resBusy;
+        field = value;
+        return ErrorCodes::resOK;
+    }
+
+    mutable std::mutex FFileTypesLock;
+};
+
+}  // namespace QM
