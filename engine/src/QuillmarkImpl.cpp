@@ -267,8 +267,8 @@ void QuillmarkImpl::describe(Log::ObjectDescriber& describer) const
 {
     describer.field("CacheMemoryLimit", FCacheMemoryLimit);
     describer.field("IOLimit", FIOLimit);
-    describer.field("CurrentProgress", FCurrentProgress);
-    describer.field("CurrentProgressEnd", FCurrentProgressEnd);
+    describer.field("CurrentProgress", FCurrentProgress.load());
+    describer.field("CurrentProgressEnd", FCurrentProgressEnd.load());
 }
 
 }  // namespace QM

@@ -219,7 +219,7 @@ void QuillmarkImpl::notifyProgress()
         FLastProgressTime = now;
         FBytesReadSinceProgress = 0;
     }
-    if (FEventHandler && !FEventHandler->handleProgress(FCurrentProgress, FCurrentProgressEnd, rate, average))
+    if (FEventHandler && !FEventHandler->handleProgress(FCurrentProgress.load(), FCurrentProgressEnd.load(), rate, average))
         (void)cancelScan();
 }
 

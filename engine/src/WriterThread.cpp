@@ -133,8 +133,10 @@ void WriterThread::copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest
                 break;
             }
         }
-        if (FCancel.load())
+        if (FCancel.load()) {
+            request.FFailed = true;
             break;
+        }
     }
     if (request.FFailed) {
         request.FWriter->abort();

@@ -79,8 +79,9 @@ TEST(EngineSettings, FileTypesAreSortedDistinctAndStartEnabled)
     QM::Quillmark engine(&manager);
     for (uint32_t i = 0; i < engine.getFileTypeCount(); ++i) {
         EXPECT_TRUE(engine.isFileTypeEnabled(engine.getFileType(i)));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(engine.getFileType(i - 1), engine.getFileType(i));
+        }
     }
     EXPECT_THROW((void)engine.getFileType(engine.getFileTypeCount()), std::out_of_range);
 

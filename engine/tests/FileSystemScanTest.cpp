@@ -115,8 +115,9 @@ TEST_P(CardImageScan, WritesPresentAndUnharmedDeletedFilesByteIdentical)
     // reports are at least half a second apart).
     for (size_t i = 0; i < handler.FProgress.size(); ++i) {
         EXPECT_EQ(handler.FProgress[i].FEnd, 300000u);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(handler.FProgress[i].FCurrent, handler.FProgress[i - 1].FCurrent);
+        }
     }
 }
 
@@ -154,8 +155,9 @@ TEST(FileSystemScan, UnreadableBlocksMarkOnlyTheFilesThatTouchThem)
     EXPECT_TRUE(broken->FWriter->FBytes == expected);
 
     for (const RecordedFile& file : scan.FHandler.FFiles)
-        if (&file != broken)
+        if (&file != broken) {
             EXPECT_FALSE(file.FPartial) << file.FPath << file.FName;
+        }
 }
 
 TEST(FileSystemScan, ADeviceThatGoesAwayEndsTheScanWithNotReady)
@@ -173,8 +175,9 @@ TEST(FileSystemScan, CancelFromTheHandlerEndsEveryAcceptedFileOnce)
     KX_REQUIRE_CARD_IMAGES();
     CardScan scan("card-fat32.img");
     scan.FHandler.FOnOffer = [&](const QM::RecoverableFile&) {
-        if (scan.FHandler.FOffered == 4)
+        if (scan.FHandler.FOffered == 4) {
             EXPECT_EQ(scan.FEngine.cancelScan(), ErrorCodes::resOK);
+        }
         return true;
     };
     KxEngineTest::LogCapture capture;

@@ -209,8 +209,9 @@ public:
     std::atomic<bool> FError{false};
     bool FDefragmentation = false;
     std::atomic<ErrorCodes::EResult> FErrorResult{ErrorCodes::resOK};
-    uint64_t FCurrentProgress = 0;
-    uint64_t FCurrentProgressEnd = 0;
+    /// Written by the scan thread; read by log lines of any thread.
+    std::atomic<uint64_t> FCurrentProgress{0};
+    std::atomic<uint64_t> FCurrentProgressEnd{0};
     uint64_t FBytesRecovered = 0;
     uint32_t FCacheMemoryLimit = kDefaultCacheMemoryLimit;
     uint32_t FIOLimit = 0;
