@@ -2,8 +2,10 @@
 // written into the holes) in the page cache, against a reference measured in the same run: the
 // layout and volume analysis, then every found file's extents read through a cache view into a
 // sink that discards them. The goal: the engine's scan (a handler that counts, writers that
-// discard) takes at most 1.10 times the reference, and the process's peak resident memory stays
-// below the cache limit plus 200 MiB.
+// discard) takes at most 1.10 times the reference, and the peak resident memory of a process
+// that runs one engine scan stays below the cache limit plus 200 MiB.
+//
+// KX_BENCH_CACHE_MB sets the cache limit of the scan whose memory is measured.
 //
 // The card is made once by tests/fixtures/make-engine-images.sh into $KX_BENCH_DIR (default
 // /var/tmp/kx-engine-bench) and kept there.
@@ -28,6 +30,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +45,8 @@ namespace
 {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kScanOnceArgument = "--scan-once";
 
 fs::path benchImage()
 {
@@ -182,6 +188,42 @@ public:
     uint64_t FBytes = 0;
 };
 
+/// One engine scan of the image; the process's exit status says whether it succeeded.
+int scanOnce(const fs::path& image)
+{
+    Log::globalThreshold.store(Log::llWarning);
+    QM::Quillmark engine;
+    if (const char* limit = std::getenv("KX_BENCH_CACHE_MB"))
+        (void)engine.setCacheMemoryLimit(uint32_t(std::strtoul(limit, nullptr, 10)) << 20);
+    (void)engine.addVirtualDevice(image.string());
+    (void)engine.rescanDevices();
+    CountingHandler handler;
+    engine.setEventHandler(&handler);
+    (void)engine.setFileSystemScan(true);
+    (void)engine.setAnalysisDepth(1);
+    (void)engine.setScannerMode(1);
+    const bool scanned = engine.getVirtualDeviceCount() == 1 && engine.scan(engine.getVirtualDevice(0)) == ErrorCodes::resOK;
+    engine.setEventHandler(nullptr);
+    return scanned ? 0 : 1;
+}
+
+/// The peak resident memory, in MiB, of a fresh process of this program that runs one engine
+/// scan (a forked child would count its parent's pages too); 0 when it failed.
+double enginePeakResidentMiB(const fs::path& image)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        execl(self.c_str(), self.c_str(), kScanOnceArgument, image.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -227,10 +269,20 @@ void BM_EngineFileSystemScan(benchmark::State& state)
     state.counters["reference_s"] = referenceTime / n;
     state.counters["ratio"] = engineTime / referenceTime;
     state.counters["peak_rss_mib"] = peakResidentMiB();
+    state.counters["engine_peak_rss_mib"] = enginePeakResidentMiB(image);
+    state.counters["cache_limit_mib"] = double(engine.getCacheMemoryLimit() >> 20);
     state.SetBytesProcessed(int64_t(handler.FBytes) * int64_t(state.iterations()));
 }
 BENCHMARK(BM_EngineFileSystemScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == kScanOnceArgument)
+        return scanOnce(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

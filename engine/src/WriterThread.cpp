@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace QM
 {
@@ -44,6 +43,7 @@ void WriterThread::queue(std::unique_ptr<WriteRequest> request)
 {
     FRequestCount.fetch_add(1, std::memory_order_relaxed);
     FRequests.push(request.release());
+    wake();
 }
 
 bool WriterThread::tryQueue(std::unique_ptr<WriteRequest>& request)
@@ -52,6 +52,7 @@ bool WriterThread::tryQueue(std::unique_ptr<WriteRequest>& request)
         return false;
     request.release();
     FRequestCount.fetch_add(1, std::memory_order_relaxed);
+    wake();
     return true;
 }
 
@@ -74,6 +75,16 @@ void WriterThread::cancel()
 {
     KX_LOG_THIS(Log::llDebug) << " cancel issued";
     FCancel = true;
+    wake();
+}
+
+void WriterThread::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(FWakeMutex);
+        FWakeUp = true;
+    }
+    FWakeSignal.notify_one();
 }
 
 void WriterThread::describe(Log::ObjectDescriber& describer) const
@@ -99,7 +110,11 @@ int WriterThread::execute()
             return 0;
         }
         if (!FRequests.pop(request)) {
-            std::this_thread::sleep_for(kIdleSleep);
+            // Idle: at most 20 ms, or until the next request arrives; a writer that slept
+            // its full period between two files would hold every file up.
+            std::unique_lock<std::mutex> lock(FWakeMutex);
+            FWakeSignal.wait_for(lock, kIdleSleep, [&] { return FWakeUp; });
+            FWakeUp = false;
             continue;
         }
         if (FCancel.load()) {

@@ -7,8 +7,10 @@
 #include "Utils/LockFreeQueue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace DeviceUtils
 {
@@ -67,6 +69,8 @@ private:
     /// Copies the request's extents into its writer and ends the writer.
     void copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest& request);
     bool touchesUnreadable(const WriteRequest& request) const;
+    /// Ends an idle wait early: a request was queued or a cancel issued.
+    void wake();
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     const uint64_t FVirtualOffset;
@@ -75,6 +79,9 @@ private:
     Utils::LockFreeQueue<WriteRequest*> FCompleted{kQueueCapacity};
     std::atomic<uint32_t> FRequestCount{0};
     std::atomic<bool> FCancel{false};
+    std::mutex FWakeMutex;
+    std::condition_variable FWakeSignal;
+    bool FWakeUp = false;  ///< under FWakeMutex
 };
 
 }  // namespace QM
