@@ -1,29 +1,41 @@
 #include "FileInf/FileTypeIdentification.h"
 
+
 #include "FileInf/FileTypeAIFF.h"
 #include "FileInf/FileTypeAMR.h"
+#include "FileInf/FileTypeASF.h"
 #include "FileInf/FileTypeBitmap.h"
 #include "FileInf/FileTypeCanonCRW.h"
+#include "FileInf/FileTypeDC2.h"
 #include "FileInf/FileTypeDSS.h"
+#include "FileInf/FileTypeFLV.h"
 #include "FileInf/FileTypeFoveonX3F.h"
 #include "FileInf/FileTypeFujiRAF.h"
 #include "FileInf/FileTypeGIF.h"
+#include "FileInf/FileTypeICO.h"
 #include "FileInf/FileTypeJPEG.h"
 #include "FileInf/FileTypeKodakCommonInfoRAW.h"
 #include "FileInf/FileTypeMID.h"
 #include "FileInf/FileTypeMP3.h"
 #include "FileInf/FileTypeMPEG.h"
+#include "FileInf/FileTypeMTS.h"
+#include "FileInf/FileTypeMXF.h"
+#include "FileInf/FileTypeMagicLantern.h"
 #include "FileInf/FileTypeMinoltaMRW.h"
 #include "FileInf/FileTypeNikonNDF.h"
 #include "FileInf/FileTypePCX.h"
 #include "FileInf/FileTypePNG.h"
 #include "FileInf/FileTypePhaseOneRawTIF.h"
 #include "FileInf/FileTypePhotoshop.h"
+#include "FileInf/FileTypeQTK.h"
 #include "FileInf/FileTypeQuickTime.h"
 #include "FileInf/FileTypeRA.h"
+#include "FileInf/FileTypeRIFF.h"
 #include "FileInf/FileTypeRM.h"
+#include "FileInf/FileTypeRedcode.h"
 #include "FileInf/FileTypeSinarIA.h"
 #include "FileInf/FileTypeTIFF.h"
+
 
 #include <vector>
 
@@ -75,13 +87,23 @@ void registerFileTypeHandlers()
         &FileTypePhaseOneRawTIF::Entry,
         &FileTypeMPEG::Entry,
         &FileTypeQuickTime::Entry,
+        &FileTypeRIFF::Entry,
+        &FileTypeASF::Entry,
         &FileTypeMP3::Entry,
         &FileTypeRA::Entry,
         &FileTypeRM::Entry,
+        &FileTypeRedcode::Entry,
+        &FileTypeMagicLantern::Entry,
+        &FileTypeDC2::Entry,
+        &FileTypeQTK::Entry,
         &FileTypeMID::Entry,
         &FileTypeAMR::Entry,
         &FileTypeDSS::Entry,
+        &FileTypeICO::Entry,
+        &FileTypeFLV::Entry,
+        &FileTypeMXF::Entry,
         &FileTypeAIFF::Entry,
+        &FileTypeMTS::Entry,
     };
 
     registry() = trialOrder;
