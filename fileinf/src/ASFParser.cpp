@@ -191,8 +191,13 @@ void ASFParser::readFileProperties(uint64_t position)
     const uint8_t* object = getDataOrThrow(position, 104);
     FCreationTime = Utils::Time::fromFileTime(Utils::fromLittleEndian64(object + 48));
     FMaxBitRate = Utils::fromLittleEndian32(object + 100);
-    // 100-ns units, kept to tenths of a second.
-    FDuration = static_cast<float>(Utils::fromLittleEndian64(object + 64) / 1000000) / 10.0f;
+    // The play duration (100-ns units) includes the preroll (milliseconds) that players wait
+    // before the first sample: without it, the length of the content. Kept to tenths of a
+    // second.
+    const uint64_t play = Utils::fromLittleEndian64(object + 64);
+    const uint64_t preroll = Utils::fromLittleEndian64(object + 80);
+    const uint64_t content = preroll < play / 10000 ? play - preroll * 10000 : play;
+    FDuration = static_cast<float>(content / 1000000) / 10.0f;
 }
 
 void ASFParser::readStreamProperties(uint64_t position)

@@ -6,8 +6,10 @@
 namespace FileInf
 {
 
+// Cursors: reserved word 0 and type 2. The image count that follows varies; a signature that
+// also fixed it to 0 would turn away every cursor that holds an image.
 constinit const FileTypeHandlerEntry FileTypeICO::Entry = {
-    {{3, {0x00, 0x00, 0x01}}, {6, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00}}},
+    {{3, {0x00, 0x00, 0x01}}, {4, {0x00, 0x00, 0x02, 0x00}}},
     &createHandler<FileTypeICO>,
 };
 

@@ -62,7 +62,8 @@ EParseResult RIFFParser::doParse()
             break;
         }
     }
-    if (FFileType == ftRIFF || !wantDetails())
+    // Plain RIFF and WebP hold none of the chunks the walk reads.
+    if (FFileType == ftRIFF || FFileType == ftWEBP || !wantDetails())
         return ParseComplete;
     FIndent = 0;
     return parseChunks(12, FFileSize, 0) == 0 ? ParseComplete : ParseIncomplete;

@@ -46,4 +46,13 @@ private:
     }
 };
 
+/// The parts one after another.
+inline std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 }  // namespace KxTest

@@ -29,13 +29,7 @@ inline Bytes atom64(const std::string& type, const Bytes& body = {})
     return b;
 }
 
-inline Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using KxTest::join;
 
 inline Bytes ftyp(const std::string& major, std::initializer_list<std::string> compatible = {})
 {

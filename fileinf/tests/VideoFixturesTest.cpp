@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ const Fixture kMovies[] = {
     {"audio-only.mp4", ftM4A},   {"video-only.mp4", ftM4V},  {"fragmented.mp4", ftMP4},
     {"isom.mp4", ftMP4},         {"brand-3gp4.mp4", ft3GP},  {"k3g1.mp4", ftSKM},
     {"msnv.mp4", ftMP4},         {"created.mp4", ftMP4},
+};
+
+// The other containers, icons and pictures, with the type each must get.
+const Fixture kOthers[] = {
+    {"clip.avi", ftAVI},      {"tone.wav", ftWAV},     {"clip.wmv", ftWMV},       {"clip.asf", ftWMV},
+    {"song.wma", ftWMA},      {"clip.flv", ftFLV},     {"clip-aac.flv", ftFLV},   {"op1a.mxf", ftMXF},
+    {"opatom.mxf", ftMXF},    {"clip.ts", ftMTS},      {"clip.m2ts", ftMTS},      {"icon.ico", ftICO},
+    {"cursor.cur", ftCUR},    {"picture.webp", ftWEBP},
 };
 
 class VideoFixtures : public testing::Test
@@ -203,6 +212,137 @@ TEST_F(VideoFixtures, SharedSampleMovies)
     }
 }
 
+struct StreamFacts
+{
+    uint32_t FWidth = 0, FHeight = 0, FChannels = 0, FSampleRate = 0, FAudioBitRate = 0;
+    double FDuration = 0, FFrameRate = 0;
+};
+
+StreamFacts probe(const std::filesystem::path& file)
+{
+    auto values = KxTest::ffprobe(file, "stream=codec_type,width,height,channels,sample_rate,bit_rate,r_frame_rate:format=duration");
+    StreamFacts facts;
+    const auto& types = values["codec_type"];
+    size_t audioIndex = 0;
+    for (size_t i = 0; i < types.size(); ++i)
+    {
+        if (types[i] == "video" && !values["width"].empty())
+        {
+            facts.FWidth = std::stoul(values["width"][0]);
+            facts.FHeight = std::stoul(values["height"][0]);
+            double numerator = 0, denominator = 1;
+            char slash;
+            std::istringstream(values["r_frame_rate"].at(i)) >> numerator >> slash >> denominator;
+            facts.FFrameRate = numerator / denominator;
+        }
+        else if (types[i] == "audio")
+        {
+            facts.FChannels = std::stoul(values["channels"].at(audioIndex));
+            facts.FSampleRate = std::stoul(values["sample_rate"].at(audioIndex));
+            const std::string rate = values["bit_rate"].at(i);
+            facts.FAudioBitRate = rate == "N/A" ? 0 : std::stoul(rate);
+            ++audioIndex;
+        }
+    }
+    facts.FDuration = values["duration"].empty() ? 0 : std::stod(values["duration"][0]);
+    return facts;
+}
+
+TEST_F(VideoFixtures, ContainersAgreeWithFFprobe)
+{
+    for (const Fixture& f : kOthers)
+    {
+        SCOPED_TRACE(f.FName);
+        const std::vector<uint8_t> bytes = readFile(path(f.FName));
+        const auto info = getFileInformation(bytes.data(), bytes.size());
+        EXPECT_EQ(info->getFileType(), f.FType);
+        // Walked sizes reach the end of the file (transport streams record none).
+        if (f.FType != ftMTS)
+        {
+            EXPECT_EQ(info->getEstimatedFileSize(), bytes.size());
+        }
+    }
+
+    const auto facts = [&](const char* name) { return probe(path(name)); };
+    {
+        const StreamFacts avi = facts("clip.avi");
+        const auto info = identifyFile("clip.avi");
+        EXPECT_EQ(info->getWidth(), avi.FWidth);
+        EXPECT_EQ(info->getHeight(), avi.FHeight);
+        EXPECT_NEAR(info->getVideoFramesPerSecond(), avi.FFrameRate, 0.01);
+        EXPECT_EQ(info->getAudioFrequency(), avi.FSampleRate);
+        EXPECT_EQ(info->getAudioChannels(), avi.FChannels);
+        EXPECT_EQ(info->getAudioBitRate(), avi.FAudioBitRate);
+    }
+    {
+        // The format chunk gives channels and rate; the sample rate is not taken from it.
+        const StreamFacts wav = facts("tone.wav");
+        const auto info = identifyFile("tone.wav");
+        EXPECT_EQ(info->getAudioChannels(), wav.FChannels);
+        EXPECT_EQ(info->getAudioBitRate(), wav.FAudioBitRate);
+        EXPECT_FALSE(info->has(atAudioFrequency));
+    }
+    for (const char* name : {"clip.wmv", "song.wma", "clip.asf"})
+    {
+        SCOPED_TRACE(name);
+        const StreamFacts asf = facts(name);
+        const auto info = identifyFile(name);
+        EXPECT_EQ(info->getWidth(), asf.FWidth);
+        EXPECT_EQ(info->getHeight(), asf.FHeight);
+        EXPECT_EQ(info->getAudioChannels(), asf.FChannels);
+        EXPECT_NEAR(info->getDuration(), asf.FDuration, 0.1);
+    }
+    for (const char* name : {"clip.flv", "clip-aac.flv"})
+    {
+        SCOPED_TRACE(name);
+        const StreamFacts flv = facts(name);
+        const auto info = identifyFile(name);
+        EXPECT_EQ(info->getWidth(), flv.FWidth);
+        EXPECT_EQ(info->getHeight(), flv.FHeight);
+        // AAC tags always carry the stereo flag (the format fixes it; the decoder's
+        // configuration tells the real count), and the tags are what is read.
+        EXPECT_EQ(info->getAudioChannels(), std::string(name) == "clip-aac.flv" ? 2u : flv.FChannels);
+        // The tag's nominal rate: 44100 Hz is 44000, 22050 Hz is 22000.
+        EXPECT_EQ(info->getAudioFrequency(), flv.FSampleRate / 1000 * 1000);
+        EXPECT_NEAR(info->getDuration(), flv.FDuration, 0.1);
+        EXPECT_NEAR(info->getVideoFramesPerSecond(), flv.FFrameRate, 0.01);
+    }
+}
+
+TEST_F(VideoFixtures, AsfTextsAgreeWithExiftool)
+{
+    for (const char* name : {"clip.wmv", "song.wma"})
+    {
+        SCOPED_TRACE(name);
+        // ffmpeg writes the comment into the extended content description, which exiftool
+        // shows as Description and the content description (read here) leaves empty.
+        auto exif = KxTest::exiftool(path(name), {"Title", "Author", "Copyright"});
+        const auto info = identifyFile(name);
+        EXPECT_EQ(info->getTitle(), exif["Title"]);
+        EXPECT_EQ(info->getAuthor(), exif["Author"]);
+        EXPECT_EQ(info->getCopyright(), exif["Copyright"]);
+        EXPECT_FALSE(info->has(atDescription));
+    }
+}
+
+TEST_F(VideoFixtures, IconsAgreeWithIdentify)
+{
+    for (const char* name : {"icon.ico", "cursor.cur"})
+    {
+        SCOPED_TRACE(name);
+        // The largest frame ImageMagick lists.
+        const KxTest::CommandResult sizes =
+            KxTest::runCommand("identify -format '%w %h\\n' " + KxTest::shellQuote(path(name).string()));
+        uint32_t width = 0, height = 0;
+        std::istringstream lines(sizes.FOutput);
+        for (uint32_t w, h; lines >> w >> h;)
+            width = std::max(width, w), height = std::max(height, h);
+        const auto info = identifyFile(name);
+        EXPECT_EQ(info->getWidth(), width);
+        EXPECT_EQ(info->getHeight(), height);
+    }
+}
+
 // A faststart movie cut at its media data, the two parts placed apart on a card with junk
 // between them, in both orders: the carver's run from the first part's start finds both
 // parts, and their bytes joined are the original file, which ffmpeg decodes cleanly.
@@ -260,11 +400,17 @@ TEST_F(VideoFixtures, SplitMovieIsJoinedFromEitherOrder)
 
 // Every fixture cut at each 512-byte boundary: identification ends, and a cut file is either
 // not recognised or recognised within its family (a movie cut before its track headers no
-// longer tells an M4A from an MP4).
+// longer tells an M4A from an MP4, nor an ASF file cut before its stream headers a WMV).
 TEST_F(VideoFixtures, CutAtEveryBlockBoundary)
 {
-    const auto family = [](EFileType type) { return type >= ftMOV && type <= ftMSNV ? ftMOV : type; };
-    for (const Fixture& f : kMovies)
+    const auto family = [](EFileType type) {
+        if (type >= ftMOV && type <= ftMSNV)
+            return ftMOV;
+        return type >= ftASF && type <= ftWMV ? ftASF : type;
+    };
+    std::vector<Fixture> all(std::begin(kMovies), std::end(kMovies));
+    all.insert(all.end(), std::begin(kOthers), std::end(kOthers));
+    for (const Fixture& f : all)
     {
         SCOPED_TRACE(f.FName);
         const std::vector<uint8_t> bytes = readFile(path(f.FName));

@@ -42,7 +42,7 @@ public:
     std::set<uint32_t> FAudioStreams;
     /// Bits per second.
     uint32_t FMaxBitRate = 0;
-    /// Seconds, in steps of 0.1 s.
+    /// Seconds of content (the play duration without its preroll), in steps of 0.1 s.
     float FDuration = 0.0f;
     Utils::Time FCreationTime;
     bool FEncrypted = false;

@@ -15,7 +15,7 @@ public:
     /// False when the directory is not valid.
     bool analyze() override;
 
-    /// Signatures 00 00 01 (icons) and 00 00 02 00 00 00 (cursors).
+    /// Signatures 00 00 01 (icons) and 00 00 02 00 (cursors).
     static const FileTypeHandlerEntry Entry;
 };
 
