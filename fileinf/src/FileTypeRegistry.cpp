@@ -1,6 +1,5 @@
 #include "FileInf/FileTypeIdentification.h"
 
-
 #include "FileInf/FileTypeAIFF.h"
 #include "FileInf/FileTypeAMR.h"
 #include "FileInf/FileTypeASF.h"
@@ -35,7 +34,6 @@
 #include "FileInf/FileTypeRedcode.h"
 #include "FileInf/FileTypeSinarIA.h"
 #include "FileInf/FileTypeTIFF.h"
-
 
 #include <vector>
 
