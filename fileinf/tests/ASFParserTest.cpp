@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+namespace ASFParserTests
+{
 namespace
 {
 
@@ -149,3 +151,4 @@ TEST_F(ASF, WalkEnds)
 }
 
 }  // namespace
+}  // namespace ASFParserTests

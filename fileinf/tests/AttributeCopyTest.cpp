@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AttributeCopyTests
+{
 namespace
 {
 
@@ -86,3 +88,4 @@ TEST(AttributeCopy, TimeStampsInLocalTimeOrUTCFromOneSecondOn)
 }
 
 }  // namespace
+}  // namespace AttributeCopyTests

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace CameraVideoParsersTests
+{
 namespace
 {
 
@@ -246,3 +248,4 @@ TEST(QTKParser, ModelsAndSizes)
 }
 
 }  // namespace
+}  // namespace CameraVideoParsersTests

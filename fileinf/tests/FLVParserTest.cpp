@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace FLVParserTests
+{
 namespace
 {
 
@@ -289,3 +291,4 @@ TEST(MXFParser, BackwardSearchForALabel)
 }
 
 }  // namespace
+}  // namespace FLVParserTests

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <vector>
 
+namespace QTParserNewTests
+{
 namespace
 {
 
@@ -510,3 +512,4 @@ TEST(QTParserNew, HeaderBehindTheMediaData)
 }
 
 }  // namespace
+}  // namespace QTParserNewTests

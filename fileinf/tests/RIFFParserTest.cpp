@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RIFFParserTests
+{
 namespace
 {
 
@@ -206,3 +208,4 @@ TEST(ICOParser, Directories)
 }
 
 }  // namespace
+}  // namespace RIFFParserTests

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// Named, so that its helpers stay apart from other test files built in the same unit.
+namespace RawContainerExifTests
+{
 namespace
 {
 
@@ -398,3 +401,4 @@ TEST(RawContainers, ExifContainersCutAnywhere)
 }
 
 }  // namespace
+}  // namespace RawContainerExifTests

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace VideoFixturesTests
+{
 namespace
 {
 
@@ -423,3 +425,4 @@ TEST_F(VideoFixtures, CutAtEveryBlockBoundary)
 }
 
 }  // namespace
+}  // namespace VideoFixturesTests

@@ -14,6 +14,8 @@
 
 #include <vector>
 
+namespace VideoHandlersTests
+{
 namespace
 {
 
@@ -262,3 +264,4 @@ TEST(CameraAndIconHandlers, SmallFiles)
 }
 
 }  // namespace
+}  // namespace VideoHandlersTests
