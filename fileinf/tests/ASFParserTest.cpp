@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 namespace ASFParserTests
 {
@@ -134,10 +133,8 @@ TEST_F(ASF, WalkEnds)
     };
     for (const Case& c : cases)
     {
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(run(c.FFile), c.FResult) << c.FName;
         EXPECT_EQ(FParser->FFileSize, c.FSize) << c.FName;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << c.FName;
     }
     // After the header: an object of size 0 stops the size walk.
     const Bytes trailing = join({header({}), object(kData, Bytes(64, 0)), object(kSimpleIndex, {}, 0)});

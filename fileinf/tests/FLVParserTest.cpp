@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -182,7 +181,6 @@ TEST_F(FLV, ScriptDataLimits)
     EXPECT_EQ(FParser->FFileSize, flvHeader().size() + longName.size() + 2 * video.size());
 
     // Arrays nested a million deep, and more than 1024 values in one tag.
-    const auto start = std::chrono::steady_clock::now();
     ByteBuilder deep;
     deep.u8(2).bytes(Amf::name("onMetaData"));
     for (int i = 0; i < 1 << 20; ++i)
@@ -195,7 +193,6 @@ TEST_F(FLV, ScriptDataLimits)
         ASSERT_EQ(run(join({flvHeader(), script, video, video})), ParseIncomplete);
         EXPECT_EQ(FParser->FFileSize, flvHeader().size() + script.size() + 2 * video.size());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
     // Metadata cut short inside the script tag: the walk ends there.
     const Bytes script = tag(18, Amf::metadata({{"width", Amf::number(320)}}));

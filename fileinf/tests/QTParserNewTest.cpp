@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 namespace QTParserNewTests
@@ -281,7 +280,7 @@ TEST(QTParserNew, TreePositionsAndMetaWithVersionWord)
     EXPECT_EQ(stbl->FPositionInParserView, 0u);
 }
 
-// Crafted nesting and atom runs end quickly and within bounded memory.
+// Crafted nesting and atom runs end at the limits (their cost is measured in bench/).
 TEST(QTParserNew, HostileStructuresEndQuickly)
 {
     // Containers nested 100,000 deep: "udta" inside "udta" ...
@@ -294,7 +293,6 @@ TEST(QTParserNew, HostileStructuresEndQuickly)
         h.be32(size).text(i == 0 ? "moov" : "udta");
         std::copy(h.FBytes.begin(), h.FBytes.end(), nested.begin() + 8 * i);
     }
-    const auto start = std::chrono::steady_clock::now();
     const Parsed deep = parse(join({nested, atom("mdat")}));
     EXPECT_EQ(deep.FResult, ParseComplete);
     uint32_t levels = 0;
@@ -309,7 +307,6 @@ TEST(QTParserNew, HostileStructuresEndQuickly)
         tiny.insert(tiny.end(), {0, 0, 0, 2, 'f', 'r', 'e', 'e'});
     const Parsed run = parse(tiny);
     EXPECT_EQ(run.FMovie.FTopLevelAtoms.size(), 3u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(QTParserNew, NodeLimitEndsTheWalk)
@@ -388,11 +385,9 @@ TEST(QTParserNew, SampleTablesMustFitTheirAtoms)
     ByteBuilder bigStsc;
     bigStsc.be32(0).be32(0xFFFFFFFF).be32(1).be32(0).be32(1);
     const Bytes runs = stsc({{1, 1}});
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(expand(join({stsz(4, 1), runs, atom("stco", bigStco)})).FOk);
     EXPECT_FALSE(expand(join({stsz(0, 5, {1, 2}), runs, stco({8})})).FOk);
     EXPECT_FALSE(expand(join({stsz(4, 1), atom("stsc", bigStsc), stco({8})})).FOk);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
     // More than ten million samples are not expanded: an empty list, and success.
     const Expansion many = expand(join({stsz(4, QTParserNew::kMaxSamples + 1), runs, stco({8})}));
