@@ -1,6 +1,7 @@
 #pragma once
 // One child program with its standard streams connected to this process.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ public:
     [[nodiscard]] bool start();
     /// Whether the child still runs.
     [[nodiscard]] bool isRunning();
+    /// How many bytes of standard output are queued (after collecting what the pipe holds).
+    [[nodiscard]] size_t bufferedOutputSize();
     /// Moves up to length bytes of the child's standard output into buffer; returns how
     /// many (0 when none are queued).
     [[nodiscard]] uint32_t readOutput(void* buffer, uint32_t length);

@@ -234,6 +234,12 @@ bool Process::isRunning()
     return FImpl->running();
 }
 
+size_t Process::bufferedOutputSize()
+{
+    FImpl->poll();
+    return FImpl->FOutput.size();
+}
+
 uint32_t Process::readOutput(void* buffer, uint32_t length)
 {
     FImpl->poll();
