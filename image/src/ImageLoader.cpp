@@ -196,7 +196,7 @@ EImageParseResult ImageLoader::readThumbnailDCRAW(const std::string& path, Image
                                                   int32_t boxWidth, int32_t boxHeight)
 {
     KX_LOG_THIS(Log::llDebug) << "File: " << path;
-    DecoderChild child(FDecoderPath, childArguments(kThumbnailOptions, path), FCancel, kChildTimeLimitMs);
+    DecoderChild child(FDecoderPath, childArguments(kThumbnailOptions, path), FCancel, FChildTimeLimitMs);
     uint32_t error = 0;
     if (!child.start(error)) {
         image.reset();
@@ -352,7 +352,7 @@ EImageParseResult ImageLoader::readDataDCRAW(const std::string& path, ImageBuffe
 
     const bool halfSize = mode == lmThumbnail || mode == lmPreview;
     DecoderChild child(FDecoderPath, childArguments(halfSize ? kHalfSizeOptions : kFullSizeOptions, path),
-                       FCancel, kChildTimeLimitMs);
+                       FCancel, FChildTimeLimitMs);
     uint32_t error = 0;
     if (!child.start(error)) {
         image.reset();

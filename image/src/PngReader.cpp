@@ -21,6 +21,7 @@ struct PngSession
     size_t FPosition = 0;
     png_structp FPng = nullptr;
     png_infop FInfo = nullptr;
+    std::unique_ptr<uint8_t[]> FWide;  // 16-bit rows before they become 8-bit
 
     ~PngSession()
     {
@@ -84,8 +85,6 @@ bool PngReader::decode(const DecodeSource& source, ImageBuffer& image)
         png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8)
         png_set_expand_gray_1_2_4_to_8(png);
-    if (depth == 16)
-        png_set_scale_16(png);
     png_set_strip_alpha(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
@@ -93,14 +92,26 @@ bool PngReader::decode(const DecodeSource& source, ImageBuffer& image)
     png_set_filler(png, 0, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != image.rowBytes())
+    const bool wide = depth == 16;
+    if (png_get_rowbytes(png, info) != image.rowBytes() * (wide ? 2 : 1))
         png_longjmp(png, 1);
 
+    // 16-bit samples are read as they are and brought to 8 bits here, as v / 257 truncated
+    // (what ImageMagick gives); interlaced ones need the whole picture at 16 bits first.
+    if (wide) {
+        const uint64_t wideRow = image.rowBytes() * 2;
+        session->FWide = std::make_unique_for_overwrite<uint8_t[]>(passes > 1 ? wideRow * height : wideRow);
+    }
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t y = 0; y < height; ++y) {
             if (source.canceled())
                 png_longjmp(png, 1);
-            png_read_row(png, image.rowPointer(height - 1 - y), nullptr);
+            uint8_t* target = image.rowPointer(height - 1 - y);
+            uint8_t* wideRow = wide ? session->FWide.get() + (passes > 1 ? y * image.rowBytes() * 2 : 0) : nullptr;
+            png_read_row(png, wide ? wideRow : target, nullptr);
+            if (wide && pass == passes - 1)
+                for (uint64_t i = 0; i < image.rowBytes(); ++i)
+                    target[i] = static_cast<uint8_t>((wideRow[2 * i] << 8 | wideRow[2 * i + 1]) / 257);
         }
     }
     return true;

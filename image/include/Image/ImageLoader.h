@@ -70,6 +70,8 @@ public:
                                                   int32_t boxWidth = 0, int32_t boxHeight = 0);
 
     [[nodiscard]] const std::string& decoderPath() const { return FDecoderPath; }
+    /// Changes the child's time limit (kChildTimeLimitMs unless set), for tests that try it.
+    void setChildTimeLimitMs(int milliseconds) { FChildTimeLimitMs = milliseconds; }
     void describe(Log::ObjectDescriber& describer) const;
 
 private:
@@ -81,6 +83,7 @@ private:
 
     std::string FDecoderPath;
     std::atomic<bool> FCancel{false};
+    int FChildTimeLimitMs = kChildTimeLimitMs;
 };
 
 }  // namespace Image
