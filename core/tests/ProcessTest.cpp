@@ -178,6 +178,22 @@ TEST(Process, DiscardedErrorOutputIsDrainedButNotKept)
     EXPECT_EQ(outputLines(process), (std::vector<std::string>{"done"}));
 }
 
+TEST(Process, AQueueLimitHoldsBackAChildThatWritesWithoutEnd)
+{
+    Utils::Process process;
+    process.setOutputQueueLimit(100000);
+    prepare(process, {"payload:60000000"});
+    ASSERT_TRUE(process.start());
+    EXPECT_FALSE(process.waitFor(1000)) << "the child should wait on its full pipe";
+    // The last read before the limit may pass it by one read's worth.
+    EXPECT_GE(process.bufferedOutputSize(), 100000u);
+    EXPECT_LE(process.bufferedOutputSize(), 100000u + 65536u);
+    std::vector<uint8_t> buffer(process.bufferedOutputSize());
+    EXPECT_EQ(process.readOutput(buffer.data(), uint32_t(buffer.size())), buffer.size());
+    EXPECT_EQ(buffer[1], uint8_t(1 * 31 + 7));
+    process.kill();
+}
+
 TEST(Process, LinesArriveInParts)
 {
     Utils::Process process;

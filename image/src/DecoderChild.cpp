@@ -14,6 +14,8 @@ DecoderChild::DecoderChild(const std::string& program, const std::vector<std::st
         FProcess.addArgument(argument);
     // Its messages are of no use here, and a child must not fill memory with them.
     FProcess.setDiscardErrorOutput(true);
+    // A child that writes without end waits for the reader instead of filling memory.
+    FProcess.setOutputQueueLimit(kOutputQueueLimit);
 }
 
 bool DecoderChild::start(uint32_t& error)

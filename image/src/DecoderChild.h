@@ -17,6 +17,8 @@ class DecoderChild
 {
 public:
     static constexpr int kPollStepMs = 10;
+    /// Output queued beyond what the loader has taken.
+    static constexpr size_t kOutputQueueLimit = 8u << 20;
 
     DecoderChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::atomic<bool>& cancel, int timeLimitMs);

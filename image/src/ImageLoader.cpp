@@ -311,16 +311,17 @@ EImageParseResult ImageLoader::readThumbnailDCRAW(const std::string& path, Image
     std::vector<uint8_t> jpeg;
     jpeg.reserve(1u << 20);
     jpeg.insert(jpeg.end(), head.begin(), head.end());
-    uint8_t piece[65536];
     for (;;) {
-        const uint32_t got = child.take(piece, sizeof piece);
-        if (got != 0) {
-            if (jpeg.size() + got > kMaxChildJpegBytes) {
+        const size_t queued = child.buffered();
+        if (queued != 0) {
+            if (jpeg.size() + queued > kMaxChildJpegBytes) {
                 child.kill();
                 image.reset();
                 return iprFailed;
             }
-            jpeg.insert(jpeg.end(), piece, piece + got);
+            const size_t before = jpeg.size();
+            jpeg.resize(before + queued);
+            jpeg.resize(before + child.take(jpeg.data() + before, static_cast<uint32_t>(queued)));
             continue;
         }
         if (!child.running() && child.buffered() == 0)

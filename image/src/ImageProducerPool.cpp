@@ -34,7 +34,7 @@ ImageProducerPool::~ImageProducerPool()
         maintainThreads();
         if (FThreads.empty())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
         // A worker may wait for a free response slot.
         dropResponses();
     }

@@ -5,6 +5,9 @@
 
 #include "Image/ImageBuffer.h"
 #include "KxTest/TestEnv.h"
+#include "Log/GlobalDispatcher.h"
+#include "Log/LogDispatcher.h"
+#include "Log/Loggable.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +17,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace KxImageTest
 {
@@ -171,6 +178,46 @@ inline fs::path fakeDecoder(const std::string& name, const std::string& body)
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     return path;
 }
+
+/// Keeps the function and message of every log line while it is the process-wide sink.
+class LogCapture
+{
+public:
+    LogCapture() : FSink(std::make_shared<Sink>()), FPrevious(Log::globalDispatcher())
+    {
+        Log::setGlobalDispatcher(FSink);
+    }
+    ~LogCapture() { Log::setGlobalDispatcher(FPrevious); }
+
+    /// The messages of the lines so far.
+    std::vector<std::string> messages() const
+    {
+        std::lock_guard lock(FSink->FMutex);
+        return FSink->FMessages;
+    }
+    size_t countStartingWith(const std::string& prefix) const
+    {
+        size_t count = 0;
+        for (const std::string& message : messages())
+            count += message.rfind(prefix, 0) == 0;
+        return count;
+    }
+
+private:
+    struct Sink : Log::LogDispatcher
+    {
+        void dispatch(const Log::Loggable& line) override
+        {
+            std::lock_guard lock(FMutex);
+            FMessages.push_back(line.message());
+        }
+        void flush() override {}
+        mutable std::mutex FMutex;
+        std::vector<std::string> FMessages;
+    };
+    std::shared_ptr<Sink> FSink;
+    std::shared_ptr<Log::LogDispatcher> FPrevious;
+};
 
 /// The real decoder program built beside the tests.
 inline fs::path tessary()

@@ -42,6 +42,11 @@ public:
     /// finds nothing. Off by default; may be changed at any time.
     void setDiscardErrorOutput(bool discard);
 
+    /// While this many bytes of standard output are queued, no more are taken from the pipe,
+    /// so a child that writes without end waits instead of filling memory; once the child has
+    /// ended, what its pipe still holds is queued regardless. 0 (the default) sets no limit.
+    void setOutputQueueLimit(size_t bytes);
+
     /// Starts the child with empty queues. False while one runs, or when it cannot be
     /// started; exitCode() then holds the errno (2 for a program that does not exist).
     [[nodiscard]] bool start();

@@ -32,8 +32,9 @@ public:
     bool running() const { return FProcessId != 0; }
     void poll();
     bool start();
-    /// Moves what the pipe holds into the queue; with no queue it is read and dropped.
-    void drain(Platform::FileDescriptor& pipe, ByteQueue* queue);
+    /// Moves what the pipe holds into the queue, up to limit bytes queued (0: no limit);
+    /// with no queue it is read and dropped.
+    void drain(Platform::FileDescriptor& pipe, ByteQueue* queue, size_t limit = 0);
     ByteQueue* errorQueue() { return FDiscardErrors ? nullptr : &FErrors; }
     void finish(int error, const Platform::ChildExit& exit);
     /// Polls until the end or until the limit has passed.
@@ -53,13 +54,14 @@ public:
     // Set when this object killed the child: the exit code it then gets.
     std::optional<uint32_t> FKilledExitCode;
     bool FDiscardErrors = false;
+    size_t FOutputLimit = 0;
 };
 
-void ProcessImpl::drain(Platform::FileDescriptor& pipe, ByteQueue* queue)
+void ProcessImpl::drain(Platform::FileDescriptor& pipe, ByteQueue* queue, size_t limit)
 {
     uint8_t buffer[65536];
     size_t moved = 0;
-    while (pipe.isOpen() && moved < kDrainLimit) {
+    while (pipe.isOpen() && moved < kDrainLimit && (limit == 0 || queue == nullptr || queue->size() < limit)) {
         size_t got = 0;
         const int error = Platform::readSome(pipe, buffer, sizeof buffer, got);
         if (error == EAGAIN)
@@ -79,7 +81,7 @@ void ProcessImpl::poll()
 {
     if (!running())
         return;
-    drain(FOutputRead, &FOutput);
+    drain(FOutputRead, &FOutput, FOutputLimit);
     drain(FErrorRead, errorQueue());
     Platform::ChildExit exit;
     const int error = Platform::checkChild(FProcessId, false, exit);
@@ -175,7 +177,9 @@ void ProcessImpl::waitLoop(std::optional<std::chrono::milliseconds> limit)
         }
         // Wakes early when output arrives; the pipes at their end are closed and no longer
         // watched, so this never spins.
-        Platform::waitReadable({FOutputRead.get(), FErrorRead.get()}, step);
+        // Output held back by the queue limit wakes nobody until some of it is taken.
+        const bool outputFull = FOutputLimit != 0 && FOutput.size() >= FOutputLimit;
+        Platform::waitReadable({outputFull ? -1 : FOutputRead.get(), FErrorRead.get()}, step);
         poll();
     }
     poll();
@@ -207,6 +211,11 @@ void Process::setDiscardErrorOutput(bool discard)
     FImpl->FDiscardErrors = discard;
     if (discard)
         FImpl->FErrors.clear();
+}
+
+void Process::setOutputQueueLimit(size_t bytes)
+{
+    FImpl->FOutputLimit = bytes;
 }
 
 void Process::setWorkingDirectory(const std::string& folder)

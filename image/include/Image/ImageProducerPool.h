@@ -27,6 +27,8 @@ public:
     static constexpr uint32_t kResponseSlots = 64;
     /// An idle worker looks for requests this often.
     static constexpr int kIdleSleepMs = 50;
+    /// While it is destroyed, the pool looks this often whether its workers have ended.
+    static constexpr int kStopPollMs = 10;
 
     /// Starts one worker fewer than the processors the process may use (at least one).
     explicit ImageProducerPool(std::string decoderPath);
