@@ -91,7 +91,9 @@ TEST(ImageLoader, ModesOrderTheDecoders)
     EXPECT_TRUE(calls(record).empty());
 
     // A preview the in-process decoder fails on reaches the child; a raw type only the child.
-    EXPECT_EQ(loader.load((folder / "base.png").string(), FileInf::ftTIFF, image, Image::lmPreview), Image::iprFailed);
+    const fs::path garbage = KxTest::workDir() / "garbage.tif";
+    std::ofstream(garbage) << "not a picture";
+    EXPECT_EQ(loader.load(garbage.string(), FileInf::ftTIFF, image, Image::lmPreview), Image::iprFailed);
     EXPECT_EQ(calls(record).size(), 1u);
     EXPECT_EQ(loader.load(jpeg, FileInf::ftCR2, image, Image::lmPreview), Image::iprFailed);
     EXPECT_EQ(calls(record).size(), 2u);

@@ -1,0 +1,184 @@
+// The Tessary program side by side with Debian's dcraw, and its crash guard.
+
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using KxTest::runCommand;
+using KxTest::shellQuote;
+
+namespace
+{
+
+const std::string kTessary = KX_TESSARY;
+
+fs::path generatedRaws(std::string& why)
+{
+    static std::string reason;
+    static fs::path folder;
+    static bool done = false;
+    if (!done) {
+        done = true;
+        for (const char* tool : {"convert", "cjpeg", "exiftool", "python3", "dcraw"})
+            if (!KxTest::haveTool(tool))
+                reason = std::string(tool) + " is not installed";
+        if (reason.empty()) {
+            folder = KxTest::workDir() / "raws";
+            fs::remove_all(folder);
+            const auto result = runCommand("bash " + shellQuote((KxTest::testSourceDir() / "fixtures/make_raws.sh").string()) +
+                                           " " + shellQuote(folder.string()));
+            if (result.FExitCode != 0) {
+                reason = "make_raws.sh failed: " + result.FOutput;
+                folder.clear();
+            }
+        }
+    }
+    why = reason;
+    return folder;
+}
+
+/// Every file the side-by-side tests run both decoders on.
+std::vector<fs::path> allFixtures(const fs::path& generated)
+{
+    std::vector<fs::path> files;
+    for (const char* name : {"camera.dng", "wide.dng", "cut.dng", "exif.jpg", "exif-nojfif.jpg", "plain.tif", "two-pictures.tif"})
+        files.push_back(generated / name);
+    const fs::path shared = KxTest::sharedFixtures();
+    for (const char* folder : {"jpeg", "raw"})
+        if (!shared.empty() && fs::is_directory(shared / folder))
+            for (const auto& entry : fs::directory_iterator(shared / folder))
+                if (entry.path().extension() != ".exif-samples")
+                    files.push_back(entry.path());
+    return files;
+}
+
+/// Runs a command line with standard output into a file; the exit status.
+int runTo(const std::string& command, const fs::path& output)
+{
+    return runCommand(command + " > " + shellQuote(output.string()) + " 2>/dev/null").FExitCode;
+}
+
+/// Whether ImageMagick can read the file as a picture.
+bool decodes(const fs::path& file)
+{
+    return fs::exists(file) && fs::file_size(file) > 0 &&
+           runCommand("identify " + shellQuote(file.string()) + " >/dev/null 2>&1").FExitCode == 0 &&
+           runCommand("convert " + shellQuote(file.string()) + " null: 2>&1 | grep -q . && exit 1 || exit 0").FExitCode == 0;
+}
+
+std::string magickMetric(const std::string& metric, const fs::path& a, const fs::path& b)
+{
+    // compare writes the figure to standard error.
+    const auto result = runCommand("compare -metric " + metric + " " + shellQuote(a.string()) + " " +
+                                   shellQuote(b.string()) + " null: 2>&1");
+    return result.FOutput;
+}
+
+TEST(Tessary, WithoutArgumentsPrintsItsUsageAndSucceeds)
+{
+    const auto result = runCommand(shellQuote(kTessary));
+    EXPECT_EQ(result.FExitCode, 0);
+    EXPECT_NE(result.FOutput.find("Usage:"), std::string::npos) << result.FOutput;
+    EXPECT_NE(result.FOutput.find("-e"), std::string::npos);
+}
+
+TEST(Tessary, ExitsWithStatusZeroWhateverTheDecoderAnswered)
+{
+    for (const std::string& arguments : {std::string("-c -e /nonexistent/file.cr2"), std::string("-c -h /nonexistent/file.cr2"),
+                                         std::string("-c -e /etc/hostname"), std::string("-x file"), std::string("-o")}) {
+        const auto result = runCommand(shellQuote(kTessary) + " " + arguments + " 2>&1 >/dev/null");
+        EXPECT_EQ(result.FExitCode, 0) << arguments << ": " << result.FOutput;
+    }
+}
+
+TEST(Tessary, AFaultEndsTheProcessWithStatusOne)
+{
+    // Blocked opening a FIFO given as the file, the decoder is sent each fault signal.
+    const fs::path fifo = KxTest::workDir() / "tessary.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"-e", "-h"})
+        for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int devnull = ::open("/dev/null", O_WRONLY);
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+                ::execl(kTessary.c_str(), "Tessary", "-c", option, fifo.c_str(), static_cast<char*>(nullptr));
+                ::_exit(99);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(child, signal);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << option << " signal " << signal << " ended it unhandled";
+            EXPECT_EQ(WEXITSTATUS(status), 1) << option << " signal " << signal;
+        }
+    fs::remove(fifo);
+}
+
+TEST(Tessary, EmbeddedThumbnailsAreDcrawsPixels)
+{
+    std::string why;
+    const fs::path generated = generatedRaws(why);
+    if (generated.empty())
+        GTEST_SKIP() << why;
+    const fs::path work = KxTest::workDir();
+    size_t compared = 0;
+    for (const fs::path& file : allFixtures(generated)) {
+        const fs::path theirs = work / "dcraw-thumbnail", ours = work / "tessary-thumbnail";
+        runTo("dcraw -c -e " + shellQuote(file.string()), theirs);
+        if (!decodes(theirs))
+            continue;
+        ++compared;
+        EXPECT_EQ(runTo(shellQuote(kTessary) + " -c -e " + shellQuote(file.string()), ours), 0) << file;
+        ASSERT_TRUE(decodes(ours)) << file << ": dcraw writes a thumbnail, Tessary none that decodes";
+        EXPECT_EQ(magickMetric("AE", theirs, ours), "0") << file;
+    }
+    // The DNGs (also the one cut short), the JPEGs with Exif thumbnails and the camera samples.
+    EXPECT_GE(compared, 10u);
+}
+
+TEST(Tessary, HalfSizeDecodesMatchDcraw)
+{
+    std::string why;
+    const fs::path generated = generatedRaws(why);
+    if (generated.empty())
+        GTEST_SKIP() << why;
+    const fs::path work = KxTest::workDir();
+    size_t compared = 0;
+    for (const fs::path& file : allFixtures(generated)) {
+        const fs::path theirs = work / "dcraw-half.ppm", ours = work / "tessary-half.ppm";
+        const std::string options = " -c -h -o 2 -p embed ";
+        // Files dcraw finds cut short or corrupt (the header-only camera samples) give it no
+        // picture to compare with.
+        const auto dcraw = runCommand("dcraw" + options + shellQuote(file.string()) + " 2>&1 >" + shellQuote(theirs.string()));
+        if (!decodes(theirs) || dcraw.FOutput.find("Unexpected end of file") != std::string::npos ||
+            dcraw.FOutput.find("Corrupt data") != std::string::npos)
+            continue;
+        ++compared;
+        EXPECT_EQ(runTo(shellQuote(kTessary) + options + shellQuote(file.string()), ours), 0);
+        ASSERT_TRUE(decodes(ours)) << file;
+        const auto size = [](const fs::path& ppm) { return runCommand("identify -format '%w %h' " + shellQuote(ppm.string())).FOutput; };
+        EXPECT_EQ(size(ours), size(theirs)) << file;
+        const std::string psnr = magickMetric("PSNR", theirs, ours);
+        const double decibels = psnr == "inf" ? 1000.0 : std::atof(psnr.c_str());
+        EXPECT_GE(decibels, 40.0) << file << ": " << psnr;
+    }
+    EXPECT_GE(compared, 3u);
+}
+
+}  // namespace
