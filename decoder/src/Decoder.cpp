@@ -4,8 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <libraw/libraw.h>
 
@@ -15,7 +19,44 @@ namespace
 {
 
 // Files the own thumbnail search reads whole; larger ones are left to the raw library.
-constexpr std::streamoff kMaxSearchedFile = std::streamoff(1) << 30;
+constexpr size_t kMaxSearchedFile = size_t(1) << 30;
+
+// A regular file mapped into memory for the raw library and the own thumbnail search: both
+// read it faster from memory than through a stream. Anything else (a FIFO, a device) is not
+// mapped and is read through the library's own file stream.
+class MappedFile
+{
+public:
+    explicit MappedFile(const std::string& file)
+    {
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0)
+            return;
+        struct stat info{};
+        if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* address = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+            if (address != MAP_FAILED) {
+                FData = static_cast<const uint8_t*>(address);
+                FSize = static_cast<size_t>(info.st_size);
+            }
+        }
+        ::close(descriptor);
+    }
+    ~MappedFile()
+    {
+        if (FData != nullptr)
+            ::munmap(const_cast<uint8_t*>(FData), FSize);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const uint8_t* data() const { return FData; }
+    size_t size() const { return FSize; }
+
+private:
+    const uint8_t* FData = nullptr;
+    size_t FSize = 0;
+};
 
 // Where the output of one file goes: standard output, or a file named as dcraw names it.
 class Output
@@ -123,26 +164,12 @@ bool writeLibrawThumbnail(const Options& options, const std::string& file, const
     }
 }
 
-bool readWholeFile(const std::string& file, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxSearchedFile)
-        return false;
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
-}
-
 // The thumbnail of a file the raw library refused or found none in.
-bool writeOwnThumbnail(const Options& options, const std::string& file)
+bool writeOwnThumbnail(const Options& options, const std::string& file, const MappedFile& mapped)
 {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(file, bytes))
+    if (mapped.data() == nullptr || mapped.size() > kMaxSearchedFile)
         return false;
-    const Thumbnail thumbnail = TiffThumbnail::find(bytes);
+    const Thumbnail thumbnail = TiffThumbnail::find(mapped.data(), mapped.size());
     if (thumbnail.FFormat == Thumbnail::tfJpeg) {
         Output output(options, file, ".jpg");
         writeJpeg(output, thumbnail.FBytes.data(), thumbnail.FBytes.size());
@@ -229,13 +256,15 @@ void processFile(const Options& options, const std::string& file)
     if (!profile.empty())
         params.camera_profile = profile.data();
 
-    const int opened = raw->open_file(file.c_str());
+    const MappedFile mapped(file);
+    const int opened = mapped.data() != nullptr ? raw->open_buffer(const_cast<uint8_t*>(mapped.data()), mapped.size())
+                                                : raw->open_file(file.c_str());
     if (options.FThumbnail) {
         if (opened == LIBRAW_SUCCESS && raw->unpack_thumb() == LIBRAW_SUCCESS &&
             writeLibrawThumbnail(options, file, raw->imgdata.thumbnail))
             return;
         raw->recycle();
-        if (!writeOwnThumbnail(options, file))
+        if (!writeOwnThumbnail(options, file, mapped))
             std::fprintf(stderr, "%s has no thumbnail.\n", file.c_str());
         return;
     }

@@ -13,35 +13,33 @@ namespace
 class Reader
 {
 public:
-    explicit Reader(const std::vector<uint8_t>& bytes) : FBytes(bytes) {}
+    Reader(const uint8_t* bytes, size_t size) : FBytes(bytes), FSize(bytes != nullptr ? size : 0) {}
 
-    bool has(uint64_t offset, uint64_t count) const
-    {
-        return offset <= FBytes.size() && count <= FBytes.size() - offset;
-    }
+    bool has(uint64_t offset, uint64_t count) const { return offset <= FSize && count <= FSize - offset; }
     uint8_t u8(uint64_t offset) const { return has(offset, 1) ? FBytes[offset] : 0; }
     uint16_t u16(uint64_t offset) const
     {
         if (!has(offset, 2))
             return 0;
-        const uint8_t* p = FBytes.data() + offset;
+        const uint8_t* p = FBytes + offset;
         return FLittle ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
     }
     uint32_t u32(uint64_t offset) const
     {
         if (!has(offset, 4))
             return 0;
-        const uint8_t* p = FBytes.data() + offset;
+        const uint8_t* p = FBytes + offset;
         return FLittle ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
                        : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
     }
     uint16_t be16(uint64_t offset) const { return has(offset, 2) ? uint16_t(FBytes[offset] << 8 | FBytes[offset + 1]) : 0; }
-    const std::vector<uint8_t>& bytes() const { return FBytes; }
+    const uint8_t* at(uint64_t offset) const { return FBytes + offset; }
 
     bool FLittle = true;
 
 private:
-    const std::vector<uint8_t>& FBytes;
+    const uint8_t* FBytes;
+    size_t FSize;
 };
 
 struct Ifd
@@ -96,7 +94,7 @@ bool readJpegHeader(const Reader& reader, uint64_t offset, JpegHeader& header)
 class Walker
 {
 public:
-    explicit Walker(const std::vector<uint8_t>& bytes) : FReader(bytes) {}
+    Walker(const uint8_t* bytes, size_t size) : FReader(bytes, size) {}
 
     // A TIFF header at base: its chain of directories.
     void parseTiff(uint64_t base, int depth)
@@ -209,13 +207,15 @@ private:
 
 }  // namespace
 
-Thumbnail TiffThumbnail::find(const std::vector<uint8_t>& file)
+Thumbnail TiffThumbnail::find(const uint8_t* file, size_t size)
 {
-    Walker walker(file);
-    Reader reader(file);
-    if (file.size() >= 4 && ((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M'))) {
+    Walker walker(file, size);
+    const Reader reader(file, size);
+    if (!reader.has(0, 4))
+        return Thumbnail{};
+    if ((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M')) {
         walker.parseTiff(0, 0);
-    } else if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0xD8) {
+    } else if (file[0] == 0xFF && file[1] == 0xD8) {
         // Every segment before the picture may carry a TIFF block six bytes in ("Exif\0\0").
         uint64_t position = 2;
         for (int segments = 0; segments < 1024 && reader.u8(position) == 0xFF; ++segments) {
@@ -269,8 +269,7 @@ Thumbnail TiffThumbnail::find(const std::vector<uint8_t>& file)
         thumbnail.FFormat = Thumbnail::tfBitmap;
         thumbnail.FWidth = ifd.FWidth;
         thumbnail.FHeight = ifd.FHeight;
-        thumbnail.FBytes.assign(file.begin() + static_cast<std::ptrdiff_t>(ifd.FOffset),
-                                file.begin() + static_cast<std::ptrdiff_t>(ifd.FOffset + length));
+        thumbnail.FBytes.assign(reader.at(ifd.FOffset), reader.at(ifd.FOffset + length));
         return thumbnail;
     }
     if (ifd.FCompression == 0 || ifd.FCompression == 65000)
@@ -283,8 +282,7 @@ Thumbnail TiffThumbnail::find(const std::vector<uint8_t>& file)
     thumbnail.FFormat = Thumbnail::tfJpeg;
     thumbnail.FWidth = ifd.FWidth;
     thumbnail.FHeight = ifd.FHeight;
-    thumbnail.FBytes.assign(file.begin() + static_cast<std::ptrdiff_t>(ifd.FOffset),
-                            file.begin() + static_cast<std::ptrdiff_t>(ifd.FOffset + length));
+    thumbnail.FBytes.assign(reader.at(ifd.FOffset), reader.at(ifd.FOffset + length));
     return thumbnail;
 }
 

@@ -2,6 +2,7 @@
 // Tessary's own search for an embedded thumbnail, for files the raw library refuses: Exif
 // JPEGs, TIFFs and raw files cut off after their preview.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ public:
     static constexpr uint64_t kMaxThumbnailBytes = uint64_t(256) << 20;
 
     /// The thumbnail of the file's bytes; tfNone when it has none that can be written.
-    [[nodiscard]] static Thumbnail find(const std::vector<uint8_t>& file);
+    [[nodiscard]] static Thumbnail find(const uint8_t* file, size_t size);
+    [[nodiscard]] static Thumbnail find(const std::vector<uint8_t>& file) { return find(file.data(), file.size()); }
 };
 
 }  // namespace Tessary

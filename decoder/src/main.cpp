@@ -10,6 +10,8 @@
 
 #include "Decoder.h"
 
+#include <omp.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,9 @@ void installFaultGuard()
 int main(int argc, char** argv)
 {
     installFaultGuard();
+    // One decoder runs per picture, often beside others and the program that started it:
+    // worker threads would only compete with them.
+    omp_set_num_threads(1);
     if (argc <= 1) {
         Tessary::printUsage(argv[0]);
         return 0;
