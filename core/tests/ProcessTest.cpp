@@ -184,11 +184,16 @@ TEST(Process, AQueueLimitHoldsBackAChildThatWritesWithoutEnd)
     process.setOutputQueueLimit(100000);
     prepare(process, {"payload:60000000"});
     ASSERT_TRUE(process.start());
-    EXPECT_FALSE(process.waitFor(1000)) << "the child should wait on its full pipe";
+    // The child builds its payload first (slowly under the sanitizers), then writes.
+    const auto deadline = Clock::now() + 30s;
+    while (process.bufferedOutputSize() < 100000u && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(process.waitFor(300)) << "the child should wait on its full pipe";
     // The last read before the limit may pass it by one read's worth.
     EXPECT_GE(process.bufferedOutputSize(), 100000u);
     EXPECT_LE(process.bufferedOutputSize(), 100000u + 65536u);
     std::vector<uint8_t> buffer(process.bufferedOutputSize());
+    ASSERT_GE(buffer.size(), 2u);
     EXPECT_EQ(process.readOutput(buffer.data(), uint32_t(buffer.size())), buffer.size());
     EXPECT_EQ(buffer[1], uint8_t(1 * 31 + 7));
     process.kill();

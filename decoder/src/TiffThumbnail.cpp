@@ -262,15 +262,18 @@ Thumbnail TiffThumbnail::find(const uint8_t* file, size_t size)
     if (chosen < 0)
         return thumbnail;
     const Ifd& ifd = ifds[chosen];
-    if (ifd.FCompression == 1) {
-        const uint64_t length = uint64_t(ifd.FWidth) * ifd.FHeight * 3;
-        if (ifd.FBitsPerSample > 8 || length == 0 || length > kMaxThumbnailBytes || !reader.has(ifd.FOffset, length))
-            return thumbnail;
-        thumbnail.FFormat = Thumbnail::tfBitmap;
+    auto take = [&](Thumbnail::EFormat format, uint64_t length) {
+        thumbnail.FFormat = format;
         thumbnail.FWidth = ifd.FWidth;
         thumbnail.FHeight = ifd.FHeight;
         thumbnail.FBytes.assign(reader.at(ifd.FOffset), reader.at(ifd.FOffset + length));
         return thumbnail;
+    };
+    if (ifd.FCompression == 1) {
+        const uint64_t length = uint64_t(ifd.FWidth) * ifd.FHeight * 3;
+        if (ifd.FBitsPerSample > 8 || length == 0 || length > kMaxThumbnailBytes || !reader.has(ifd.FOffset, length))
+            return thumbnail;
+        return take(Thumbnail::tfBitmap, length);
     }
     if (ifd.FCompression == 0 || ifd.FCompression == 65000)
         return thumbnail;
@@ -279,11 +282,7 @@ Thumbnail TiffThumbnail::find(const uint8_t* file, size_t size)
     if (length < 4 || length > kMaxThumbnailBytes || !reader.has(ifd.FOffset, length) ||
         reader.u8(ifd.FOffset) != 0xFF || reader.u8(ifd.FOffset + 1) != 0xD8)
         return thumbnail;
-    thumbnail.FFormat = Thumbnail::tfJpeg;
-    thumbnail.FWidth = ifd.FWidth;
-    thumbnail.FHeight = ifd.FHeight;
-    thumbnail.FBytes.assign(reader.at(ifd.FOffset), reader.at(ifd.FOffset + length));
-    return thumbnail;
+    return take(Thumbnail::tfJpeg, length);
 }
 
 }  // namespace Tessary

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <fcntl.h>
@@ -86,6 +87,28 @@ std::string magickMetric(const std::string& metric, const fs::path& a, const fs:
     return result.FOutput;
 }
 
+/// Runs dcraw with the options on every fixture and calls check(file, dcraw's output) for each
+/// file where dcraw wrote a picture that decodes and reported no damage; returns how many.
+size_t forEachDcrawPicture(const fs::path& generated, const std::string& options,
+                           const std::function<void(const fs::path&, const fs::path&)>& check)
+{
+    const fs::path theirs = KxTest::workDir() / "dcraw-output";
+    size_t compared = 0;
+    for (const fs::path& file : allFixtures(generated)) {
+        fs::remove(theirs);
+        const auto dcraw = runCommand("dcraw " + options + " " + shellQuote(file.string()) + " 2>&1 >" +
+                                      shellQuote(theirs.string()));
+        // Files dcraw finds cut short or corrupt (the header-only camera samples) give it no
+        // picture to compare with.
+        if (!decodes(theirs) || dcraw.FOutput.find("Unexpected end of file") != std::string::npos ||
+            dcraw.FOutput.find("Corrupt data") != std::string::npos)
+            continue;
+        ++compared;
+        check(file, theirs);
+    }
+    return compared;
+}
+
 TEST(Tessary, WithoutArgumentsPrintsItsUsageAndSucceeds)
 {
     const auto result = runCommand(shellQuote(kTessary));
@@ -114,6 +137,9 @@ TEST(Tessary, AFaultEndsTheProcessWithStatusOne)
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                // A sanitizer build's runtime would take these signals for itself.
+                ::setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0", 1);
+                ::setenv("UBSAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0", 1);
                 const int devnull = ::open("/dev/null", O_WRONLY);
                 ::dup2(devnull, 1);
                 ::dup2(devnull, 2);
@@ -136,18 +162,12 @@ TEST(Tessary, EmbeddedThumbnailsAreDcrawsPixels)
     const fs::path generated = generatedRaws(why);
     if (generated.empty())
         GTEST_SKIP() << why;
-    const fs::path work = KxTest::workDir();
-    size_t compared = 0;
-    for (const fs::path& file : allFixtures(generated)) {
-        const fs::path theirs = work / "dcraw-thumbnail", ours = work / "tessary-thumbnail";
-        runTo("dcraw -c -e " + shellQuote(file.string()), theirs);
-        if (!decodes(theirs))
-            continue;
-        ++compared;
+    const fs::path ours = KxTest::workDir() / "tessary-thumbnail";
+    const size_t compared = forEachDcrawPicture(generated, "-c -e", [&](const fs::path& file, const fs::path& theirs) {
         EXPECT_EQ(runTo(shellQuote(kTessary) + " -c -e " + shellQuote(file.string()), ours), 0) << file;
         ASSERT_TRUE(decodes(ours)) << file << ": dcraw writes a thumbnail, Tessary none that decodes";
         EXPECT_EQ(magickMetric("AE", theirs, ours), "0") << file;
-    }
+    });
     // The DNGs (also the one cut short), the JPEGs with Exif thumbnails and the camera samples.
     EXPECT_GE(compared, 10u);
 }
@@ -158,26 +178,19 @@ TEST(Tessary, HalfSizeDecodesMatchDcraw)
     const fs::path generated = generatedRaws(why);
     if (generated.empty())
         GTEST_SKIP() << why;
-    const fs::path work = KxTest::workDir();
-    size_t compared = 0;
-    for (const fs::path& file : allFixtures(generated)) {
-        const fs::path theirs = work / "dcraw-half.ppm", ours = work / "tessary-half.ppm";
-        const std::string options = " -c -h -o 2 -p embed ";
-        // Files dcraw finds cut short or corrupt (the header-only camera samples) give it no
-        // picture to compare with.
-        const auto dcraw = runCommand("dcraw" + options + shellQuote(file.string()) + " 2>&1 >" + shellQuote(theirs.string()));
-        if (!decodes(theirs) || dcraw.FOutput.find("Unexpected end of file") != std::string::npos ||
-            dcraw.FOutput.find("Corrupt data") != std::string::npos)
-            continue;
-        ++compared;
-        EXPECT_EQ(runTo(shellQuote(kTessary) + options + shellQuote(file.string()), ours), 0);
+    const fs::path ours = KxTest::workDir() / "tessary-half.ppm";
+    const std::string options = "-c -h -o 2 -p embed";
+    const size_t compared = forEachDcrawPicture(generated, options, [&](const fs::path& file, const fs::path& theirs) {
+        EXPECT_EQ(runTo(shellQuote(kTessary) + " " + options + " " + shellQuote(file.string()), ours), 0);
         ASSERT_TRUE(decodes(ours)) << file;
-        const auto size = [](const fs::path& ppm) { return runCommand("identify -format '%w %h' " + shellQuote(ppm.string())).FOutput; };
+        const auto size = [](const fs::path& ppm) {
+            return runCommand("identify -format '%w %h' " + shellQuote(ppm.string())).FOutput;
+        };
         EXPECT_EQ(size(ours), size(theirs)) << file;
         const std::string psnr = magickMetric("PSNR", theirs, ours);
         const double decibels = psnr == "inf" ? 1000.0 : std::atof(psnr.c_str());
         EXPECT_GE(decibels, 40.0) << file << ": " << psnr;
-    }
+    });
     EXPECT_GE(compared, 3u);
 }
 

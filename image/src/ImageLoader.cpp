@@ -113,6 +113,49 @@ void expandGrey(const std::vector<uint8_t>& grey, uint32_t width, uint32_t heigh
     }
 }
 
+// Reads the rest of a picture's bytes from the child until it has ended. False when the
+// output ends short or runs on past the picture (the child is then killed at once), or when
+// the call was canceled or ran out of time.
+bool readPixels(DecoderChild& child, uint8_t* target, uint64_t done, uint64_t needed)
+{
+    bool overflow = false;
+    for (;;) {
+        if (done < needed) {
+            done += child.take(target + done, static_cast<uint32_t>(needed - done));
+        } else if (child.buffered() != 0) {
+            overflow = true;
+            child.kill();
+            break;
+        }
+        if (!child.running()) {
+            if (done < needed)
+                done += child.take(target + done, static_cast<uint32_t>(needed - done));
+            overflow = overflow || child.buffered() != 0;
+            break;
+        }
+        child.pause();
+    }
+    return !overflow && done == needed && !child.canceled() && !child.timedOut();
+}
+
+// A PPM's pixels (top row first, red first) brought into the buffer's form: 32 bits, bottom
+// row first, blue first. False, with the image reset, when the cancel flag is seen.
+bool finishPpm(ImageBuffer& image, const std::atomic<bool>& cancel)
+{
+    auto canceled = [&] { return cancel.load(std::memory_order_relaxed); };
+    if (!canceled())
+        image.to32bpp();
+    if (!canceled())
+        image.swapRedBlue();
+    if (!canceled())
+        image.flipVertical();
+    if (canceled()) {
+        image.reset();
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> childArguments(const char* const* options, const std::string& path)
 {
     std::vector<std::string> arguments;
@@ -255,50 +298,11 @@ EImageParseResult ImageLoader::readThumbnailDCRAW(const std::string& path, Image
         }
         uint8_t* pixels = image.rowPointer(0);
         std::memcpy(pixels, head.data() + position, already);
-        uint64_t done = already;
-        bool overflow = false;
-        // Read until the child ends; a byte past the picture means a broken stream, and a
-        // child that keeps writing is stopped there.
-        for (;;) {
-            if (child.canceled() || child.timedOut()) {
-                image.reset();
-                return iprFailed;
-            }
-            if (done < needed) {
-                done += child.take(pixels + done, static_cast<uint32_t>(std::min<uint64_t>(needed - done, 1u << 30)));
-            } else if (child.buffered() != 0) {
-                overflow = true;
-                child.kill();
-                break;
-            }
-            if (!child.running()) {
-                if (done < needed)
-                    done += child.take(pixels + done, static_cast<uint32_t>(needed - done));
-                overflow = overflow || child.buffered() != 0;
-                break;
-            }
-            child.pause();
-        }
-        if (overflow || done != needed || child.canceled() || child.timedOut()) {
+        if (!readPixels(child, pixels, already, needed)) {
             image.reset();
             return iprFailed;
         }
-        image.to32bpp();
-        if (canceled()) {
-            image.reset();
-            return iprFailed;
-        }
-        image.swapRedBlue();
-        if (canceled()) {
-            image.reset();
-            return iprFailed;
-        }
-        image.flipVertical();
-        if (canceled()) {
-            image.reset();
-            return iprFailed;
-        }
-        return iprSuccess;
+        return finishPpm(image, FCancel) ? iprSuccess : iprFailed;
     }
 
     if (head[0] != 0xFF || head[1] != 0xD8) {
@@ -401,71 +405,25 @@ EImageParseResult ImageLoader::readDataDCRAW(const std::string& path, ImageBuffe
         image.reset();
         return iprFailed;
     }
+    // A grey picture arrives as one byte per pixel and is expanded at the end.
+    if (!image.create(width, height, grey ? 32 : 24)) {
+        child.kill();
+        image.reset();
+        return iprFailed;
+    }
     std::vector<uint8_t> greyPixels;
-    uint8_t* target = nullptr;
-    uint64_t needed = 0;
-    if (grey) {
-        if (!image.create(width, height, 32)) {
-            child.kill();
-            image.reset();
-            return iprFailed;
-        }
-        needed = uint64_t(width) * height;
+    const uint64_t needed = grey ? uint64_t(width) * height : image.byteSize();
+    if (grey)
         greyPixels.resize(needed);
-        target = greyPixels.data();
-    } else {
-        if (!image.create(width, height, 24)) {
-            child.kill();
-            image.reset();
-            return iprFailed;
-        }
-        needed = image.byteSize();
-        target = image.rowPointer(0);
-    }
+    uint8_t* target = grey ? greyPixels.data() : image.rowPointer(0);
 
-    uint64_t done = 0;
-    bool overflow = false;
-    for (;;) {
-        if (done < needed) {
-            done += child.take(target + done, static_cast<uint32_t>(needed - done));
-        } else if (child.buffered() != 0) {
-            // More than the header announced: a broken stream, or one without end.
-            overflow = true;
-            child.kill();
-            break;
-        }
-        if (!child.running()) {
-            if (done < needed)
-                done += child.take(target + done, static_cast<uint32_t>(needed - done));
-            overflow = overflow || child.buffered() != 0;
-            break;
-        }
-        child.pause();
-    }
-    if (overflow || done != needed || canceled() || child.timedOut()) {
+    if (!readPixels(child, target, 0, needed) || canceled()) {
         image.reset();
         return iprFailed;
     }
-
-    if (grey) {
-        expandGrey(greyPixels, width, height, image);
-    } else {
-        image.to32bpp();
-        if (canceled()) {
-            image.reset();
-            return iprFailed;
-        }
-        image.swapRedBlue();
-        if (canceled()) {
-            image.reset();
-            return iprFailed;
-        }
-        image.flipVertical();
-    }
-    if (canceled()) {
-        image.reset();
-        return iprFailed;
-    }
+    if (!grey)
+        return finishPpm(image, FCancel) ? iprSuccess : iprFailed;
+    expandGrey(greyPixels, width, height, image);
     return iprSuccess;
 }
 

@@ -23,13 +23,6 @@ using Image::ImageLoader;
 namespace
 {
 
-// The loaders' debug lines stay out of the test output.
-class QuietLog : public ::testing::Environment
-{
-    void SetUp() override { FLog = std::make_unique<LogCapture>(); }
-    void TearDown() override { FLog.reset(); }
-    std::unique_ptr<LogCapture> FLog;
-};
 const auto* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
 /// A stand-in decoder that appends its arguments to a log file and then runs body.

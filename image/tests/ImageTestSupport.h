@@ -219,6 +219,18 @@ private:
     std::shared_ptr<Log::LogDispatcher> FPrevious;
 };
 
+/// Keeps the loaders' debug lines out of the test output: a test program registers it once
+/// with ::testing::AddGlobalTestEnvironment.
+class QuietLog : public ::testing::Environment
+{
+public:
+    void SetUp() override { FLog = std::make_unique<LogCapture>(); }
+    void TearDown() override { FLog.reset(); }
+
+private:
+    std::unique_ptr<LogCapture> FLog;
+};
+
 /// The real decoder program built beside the tests.
 inline fs::path tessary()
 {

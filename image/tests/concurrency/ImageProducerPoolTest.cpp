@@ -21,13 +21,7 @@ using Image::ImageResponse;
 namespace
 {
 
-// The loaders' debug lines stay out of the test output.
-class QuietLog : public ::testing::Environment
-{
-    void SetUp() override { FLog = std::make_unique<LogCapture>(); }
-    void TearDown() override { FLog.reset(); }
-    std::unique_ptr<LogCapture> FLog;
-};
+// One registration for this test program (the cache tests share it).
 const auto* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
 /// Polls the pool until a response comes or the time is up.
