@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -146,7 +147,14 @@ TEST(Tessary, AFaultEndsTheProcessWithStatusOne)
                 ::execl(kTessary.c_str(), "Tessary", "-c", option, fifo.c_str(), static_cast<char*>(nullptr));
                 ::_exit(99);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Wait until it waits for a writer on the FIFO (its handlers are in place by then).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            std::string waiting;
+            while (waiting != "wait_for_partner" && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::ifstream("/proc/" + std::to_string(child) + "/wchan") >> waiting;
+            }
+            EXPECT_EQ(waiting, "wait_for_partner") << option;
             ::kill(child, signal);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
