@@ -96,6 +96,7 @@ void imageBench(benchmark::State& state, const std::string& name, const char* fi
     Image::ImageLoader loader(tessaryPath());
     const std::string peer = "vipsthumbnail -s " + std::to_string(width) + "x" + std::to_string(height) + " -o " +
                              quote((imagesFolder() / "vips-out.jpg").string()) + " " + quote(path.string());
+    run(peer);
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         const double pass = secondsOf([&] {
@@ -116,6 +117,9 @@ void tessaryBench(benchmark::State& state, const std::string& name, const char* 
     const std::string path = quote((imagesFolder() / file).string());
     const std::string ours = quote(tessaryPath()) + " " + arguments + " " + path + " > /dev/null 2>&1";
     const std::string peer = std::string("dcraw ") + arguments + " " + path + " > /dev/null 2>&1";
+    // One untimed run of each first, so neither pays for reading the file into the cache.
+    run(ours);
+    run(peer);
     double oursTime = 0, theirs = 0;
     for (auto _ : state) {
         const double pass = secondsOf([&] { run(ours); });
@@ -150,7 +154,7 @@ void registerAll()
             const std::string name = std::string("Tessary/") + file + "/" + arguments;
             benchmark::RegisterBenchmark(name.c_str(),
                                          [name, file, arguments](benchmark::State& s) { tessaryBench(s, name, file, arguments); })
-                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(std::string(arguments) == "-c -e" ? 20 : 5);
         }
 }
 
