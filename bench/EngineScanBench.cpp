@@ -3,13 +3,16 @@
 // layout and volume analysis, then every found file's extents read through a cache view into a
 // sink that discards them. The goal: the engine's scan (a handler that counts, writers that
 // discard) takes at most 1.10 times the reference, and the peak resident memory of a process
-// that runs one engine scan stays below the cache limit plus 200 MiB.
+// that runs one engine scan stays below the cache limit plus 200 MiB. The engine's content scan
+// of the same card is measured against the content analyzer alone over a cache view of it.
 //
 // KX_BENCH_CACHE_MB sets the cache limit of the scan whose memory is measured.
 //
 // The card is made once by tests/fixtures/make-engine-images.sh into $KX_BENCH_DIR (default
 // /var/tmp/kx-engine-bench) and kept there.
 
+#include "ContentRecognition/ContentAnalyzer.h"
+#include "ContentRecognition/FoundFile.h"
 #include "DeviceUtils/BlockReaderCacheNew.h"
 #include "DeviceUtils/BlockReaderCacheViewNew.h"
 #include "Devices/DeviceManager.h"
@@ -274,6 +277,72 @@ void BM_EngineFileSystemScan(benchmark::State& state)
     state.SetBytesProcessed(int64_t(handler.FBytes) * int64_t(state.iterations()));
 }
 BENCHMARK(BM_EngineFileSystemScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+/// The content reference: the content analyzer alone over a cache view of the image, every type
+/// enabled, taking the found files. Answers the found files.
+uint64_t analyzerPass(const fs::path& image)
+{
+    auto manager = Devices::DeviceManager::create();
+    std::unique_ptr<Utils::BlockReader> reader;
+    if (manager->addVirtualDevice(image.c_str(), 0, 0, 512) != ErrorCodes::resOK ||
+        manager->virtualDevice(0)->createBlockReader(reader) != ErrorCodes::resOK)
+        return 0;
+    auto cache = std::make_shared<DeviceUtils::BlockReaderCacheNew>(std::move(reader), 0x100000);
+    cache->FMemoryLimit = QM::QuillmarkImpl::kDefaultCacheMemoryLimit;
+    cache->FReadAheadChunks = 4;
+    DeviceUtils::BlockReaderCacheViewNew view(cache.get());
+    ContentRecognition::ContentAnalyzer analyzer;
+    uint64_t found = 0;
+    if (analyzer.startScan(&view, 0, view.blockCount(), 0, 1) == ErrorCodes::resOK) {
+        ContentRecognition::FoundFile file;
+        while (!analyzer.isFinished() && analyzer.scanNextBlock() == ErrorCodes::resOK)
+            while (analyzer.takeFoundFile(file))
+                ++found;
+    }
+    (void)analyzer.stopScan();
+    return found;
+}
+
+void BM_EngineContentScan(benchmark::State& state)
+{
+    Log::globalThreshold.store(Log::llWarning);
+    const fs::path image = benchImage();
+    if (image.empty()) {
+        state.SkipWithError("the bench card could not be made");
+        return;
+    }
+    QM::Quillmark engine;
+    (void)engine.addVirtualDevice(image.string());
+    (void)engine.rescanDevices();
+    double engineTime = 0, referenceTime = 0;
+    uint64_t referenceFiles = 0;
+    CountingHandler handler;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        referenceFiles = analyzerPass(image);
+        referenceTime += seconds(start);
+
+        handler = CountingHandler();
+        engine.setEventHandler(&handler);
+        (void)engine.setFileSystemScan(false);
+        (void)engine.setOverlappingScan(true);
+        start = std::chrono::steady_clock::now();
+        if (engine.scan(engine.getVirtualDevice(0)) != ErrorCodes::resOK)
+            state.SkipWithError("the scan failed");
+        const double elapsed = seconds(start);
+        engineTime += elapsed;
+        state.SetIterationTime(elapsed);
+        engine.setEventHandler(nullptr);
+    }
+    const double n = double(state.iterations());
+    state.counters["files"] = double(handler.FFiles);
+    state.counters["reference_files"] = double(referenceFiles);
+    state.counters["engine_s"] = engineTime / n;
+    state.counters["reference_s"] = referenceTime / n;
+    state.counters["ratio"] = engineTime / referenceTime;
+    state.SetBytesProcessed(int64_t(fs::file_size(image)) * int64_t(state.iterations()));
+}
+BENCHMARK(BM_EngineContentScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

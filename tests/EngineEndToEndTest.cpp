@@ -3,6 +3,7 @@
 // under its path and a sanitised name. The saved files are compared with the originals and with
 // what The Sleuth Kit's tsk_recover saves from the same image.
 
+#include "EngineImages.h"
 #include "KxTest/TestEnv.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
@@ -25,27 +26,8 @@ namespace
 
 namespace fs = std::filesystem;
 
-fs::path images()
-{
-    static const fs::path folder = [] {
-        fs::path out = KxTest::workDir() / "engine-images";
-        fs::path script = KxTest::sourceDir() / "tests/fixtures/make-engine-images.sh";
-        KxTest::CommandResult made =
-            KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        if (made.FExitCode != 0) {
-            ADD_FAILURE() << made.FOutput;
-            return fs::path();
-        }
-        return out;
-    }();
-    return folder;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using KxEngineEndToEnd::images;
+using KxEngineEndToEnd::readFile;
 
 /// One path component from a name read off a disk: never empty, no separator, no control
 /// character, not "." or ".."; a deleted entry's lost first character becomes "_".

@@ -1,5 +1,7 @@
 #include "QM/QuillmarkImpl.h"
 
+#include "ContentRecognition/ContentAnalyzer.h"
+#include "ContentRecognition/ContentType.h"
 #include "DeviceUtils/BlockReaderCacheNew.h"
 #include "DeviceUtils/BlockReaderCacheViewNew.h"
 #include "Devices/DeviceManager.h"
@@ -52,14 +54,23 @@ void listDevices(QuillmarkImpl* engine, std::vector<std::unique_ptr<Device>>& li
 
 }  // namespace
 
-QuillmarkImpl::QuillmarkImpl(Devices::DeviceManager* deviceManager) : FDeviceManager(deviceManager)
+QuillmarkImpl::QuillmarkImpl(Devices::DeviceManager* deviceManager)
+    : FContentAnalyzer(std::make_unique<ContentRecognition::ContentAnalyzer>()), FDeviceManager(deviceManager)
 {
     if (!FDeviceManager) {
         FDeviceManager = Devices::DeviceManager::create().release();
         FOwnsDeviceManager = true;
     }
-    // Every type the content analyzer can report is listed and starts enabled.
-    FEnabledFileTypes.insert(FFileTypes.begin(), FFileTypes.end());
+    // Every type the content analyzer can report is listed, in ascending order, and starts
+    // enabled.
+    std::set<EFileType> types;
+    for (uint32_t i = 0; i < FContentAnalyzer->contentTypeCount(); ++i) {
+        const ContentRecognition::ContentType& type = *FContentAnalyzer->contentTypeAt(i);
+        for (uint32_t t = 0; t < type.fileTypeIdCount(); ++t)
+            types.insert(type.fileTypeIdAt(t));
+    }
+    FFileTypes.assign(types.begin(), types.end());
+    FEnabledFileTypes = types;
 }
 
 QuillmarkImpl::~QuillmarkImpl()

@@ -1,20 +1,125 @@
-// The content scan path.
+// The content scan path: the carver walks the view block by block, and every found file of an
+// enabled type is reported and queued for writing.
 
 #include "QM/QuillmarkImpl.h"
 
+#include "ContentRecognition/ContentAnalyzer.h"
+#include "ContentRecognition/ContentType.h"
+#include "ContentRecognition/FoundFile.h"
 #include "Log/Log.h"
+#include "QM/EventHandler.h"
+#include "QM/WriterThread.h"
 #include "Utils/DataView.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace QM
 {
 
-ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView&)
+namespace
 {
-    // The carver is not part of this build yet.
-    KX_LOG_THIS(Log::llWarning) << "Content scan is not available";
-    return ErrorCodes::resNotImplemented;
+
+/// The position moves at least this far before a progress update is asked for.
+constexpr uint64_t kProgressStep = 0x8000;
+
+}  // namespace
+
+ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
+{
+    // The cancel and error flags were cleared by the scan's start: a cancel that came since
+    // must not be lost.
+    ContentRecognition::ContentAnalyzer& analyzer = *FContentAnalyzer;
+    (void)analyzer.setOverlapping(FOverlappingScan);
+    (void)analyzer.setDefragmentation(FDefragmentation);
+    for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i) {
+        ContentRecognition::ContentType& type = *analyzer.contentTypeAt(i);
+        bool enabled = false;
+        for (uint32_t t = 0; t < type.fileTypeIdCount() && !enabled; ++t)
+            enabled = FScanFileTypes.count(type.fileTypeIdAt(t)) != 0;
+        type.setEnabled(enabled);
+    }
+    if (ErrorCodes::EResult result =
+            analyzer.startScan(&view, 0, view.blockCount(), FSectorBeginOffset, FSectorEndOffset);
+        result != ErrorCodes::resOK)
+        return result;
+
+    startRates();
+    FWriter->addRequestNodes(kContentExtraNodes);
+    setProgress(0, analyzer.totalSize());
+    const uint64_t viewSize = view.size();
+    for (;;) {
+        do {
+            if (analyzer.isFinished())
+                return stopRequested() ? stopResult() : ErrorCodes::resOK;
+            if (stopRequested())
+                return stopResult();
+            const uint64_t position = analyzer.currentPosition();
+            if (position >= FCurrentProgress.load() + kProgressStep)
+                setProgress(position, analyzer.totalSize());
+        } while (waitWhilePaused());
+
+        if (ErrorCodes::EResult result = analyzer.scanNextBlock(); result != ErrorCodes::resOK)
+            return result;
+        ContentRecognition::FoundFile found;
+        while (analyzer.takeFoundFile(found)) {
+            if (FScanFileTypes.count(found.fileTypeId) == 0) {
+                KX_LOG_THIS(Log::llDebug) << "Ignoring file of type " << getFileTypeName(found.fileTypeId)
+                                          << " - not enabled";
+                continue;
+            }
+            if (!stopRequested() && FEventHandler)
+                queueContentFile(found, viewSize);
+        }
+        drainCompletedWrites();
+        if (analyzer.isFinished()) {
+            // The last report goes out at once, whenever the one before it was sent.
+            {
+                Threads::Lock lock(FProgressLock);
+                FLastProgressTime = 0;
+            }
+            FCurrentProgress = analyzer.currentPosition();
+            notifyProgress();
+        }
+    }
 }
 
-void QuillmarkImpl::stopContentAnalyzer() {}
+void QuillmarkImpl::queueContentFile(const ContentRecognition::FoundFile& found, uint64_t viewSize)
+{
+    auto record = std::make_unique<RecoverableFileImpl>();
+    record->FContent = true;
+    record->FDeleted = true;
+    record->FFileType = found.fileTypeId;
+    record->FSize = found.extents.sum();
+    record->FName.assign(found.name, strnlen(found.name, sizeof(found.name)));
+
+    auto request = std::make_unique<WriteRequest>();
+    request->FFile = std::make_unique<RecoverableFile>(std::move(record));
+    planExtents(found.extents, 0, found.extents.sum(), viewSize, *request);
+
+    if (!FEventHandler->handleFileRecoverableEvent(*request->FFile, request->FWriter)) {
+        (void)cancelScan();
+        return;
+    }
+    if (!request->FWriter)
+        return;
+    // Each pending request holds a writer (a work file open in the program): the carver waits
+    // while enough are in flight.
+    while (FWriter->requestCount() >= kContentPendingLimit && !stopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        drainCompletedWrites();
+    }
+    if (stopRequested()) {
+        rejectAccepted(std::move(request));
+        return;
+    }
+    FWriter->queue(std::move(request));
+}
+
+void QuillmarkImpl::stopContentAnalyzer()
+{
+    (void)FContentAnalyzer->stopScan();
+}
 
 }  // namespace QM

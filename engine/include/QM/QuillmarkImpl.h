@@ -28,6 +28,12 @@ class BlockReaderCacheNew;
 class BlockReaderCacheViewNew;
 }  // namespace DeviceUtils
 
+namespace ContentRecognition
+{
+class ContentAnalyzer;
+struct FoundFile;
+}  // namespace ContentRecognition
+
 namespace Devices
 {
 class DeviceManager;
@@ -173,6 +179,8 @@ public:
     void waitForWriter();
     [[nodiscard]] ErrorCodes::EResult doFileSystemScan(Utils::DataView& view);
     [[nodiscard]] ErrorCodes::EResult doContentScan(Utils::DataView& view);
+    /// Reports one found file of an enabled type and queues it.
+    void queueContentFile(const ContentRecognition::FoundFile& found, uint64_t viewSize);
     /// Reports one file of a volume and queues it; true when it was queued.
     bool handleRecoverable(const FileSystems::FileSystemInfo& volume,
                            const FileSystems::VolumeObjectImpl& file, uint64_t viewSize);
@@ -194,6 +202,7 @@ public:
     ErrorCodes::EResult stopResult() const;
 
     // --- data -----------------------------------------------------------------------------
+    std::unique_ptr<ContentRecognition::ContentAnalyzer> FContentAnalyzer;
     Devices::DeviceManager* FDeviceManager = nullptr;
     bool FOwnsDeviceManager = false;
     std::vector<EFileType> FFileTypes;

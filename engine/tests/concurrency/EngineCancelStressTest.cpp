@@ -1,7 +1,8 @@
-// Cancel, pause and resume from another thread while a file-system scan writes files: every
-// accepted file ends exactly once, whatever the moment.
+// Cancel, pause and resume from another thread while a file-system or content scan writes
+// files: every accepted file ends exactly once, whatever the moment.
 
 #include "../CardImages.h"
+#include "../EngineTestContentTypes.h"
 #include "../EngineTestSupport.h"
 #include "QM/Quillmark.h"
 
@@ -19,7 +20,13 @@ using KxEngineTest::RecordingHandler;
 TEST(EngineCancelStress, EveryAcceptedFileEndsOnceWhateverTheMomentOfTheCancel)
 {
     KX_REQUIRE_CARD_IMAGES();
+    KxEngineTest::registerTestContentType();
     auto disk = MemoryDisk::fromFile(KxEngineTest::cardImages() / "card-fat16.img");
+    // Files for the content scan too: blobs of the test type in the card's free space.
+    for (uint64_t i = 0; i < 40; ++i) {
+        const std::vector<uint8_t> blob = KxEngineTest::blob(20000, 0, uint8_t(i));
+        std::copy(blob.begin(), blob.end(), disk->FBytes.end() - (i + 1) * 32768);
+    }
     disk->FBadBlocks[disk->blockCount() / 2] = ErrorCodes::resIOError;  // defects on both threads too
     MemoryDeviceManager manager;
     manager.add("card.img", disk);
@@ -31,7 +38,8 @@ TEST(EngineCancelStress, EveryAcceptedFileEndsOnceWhateverTheMomentOfTheCancel)
     for (int round = 0; round < 12; ++round) {
         RecordingHandler handler;
         engine.setEventHandler(&handler);
-        ASSERT_EQ(engine.setFileSystemScan(true), ErrorCodes::resOK);
+        // File-system and content scans by turns.
+        ASSERT_EQ(engine.setFileSystemScan(round % 2 == 0), ErrorCodes::resOK);
         ASSERT_EQ(engine.setScannerMode(1), ErrorCodes::resOK);
         const auto delay = std::chrono::microseconds(random() % 60000);
         const bool togglePause = round % 3 == 1;
