@@ -60,8 +60,10 @@ ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
                 setProgress(position, analyzer.totalSize());
         } while (waitWhilePaused());
 
-        if (ErrorCodes::EResult result = analyzer.scanNextBlock(); result != ErrorCodes::resOK)
-            return result;
+        if (ErrorCodes::EResult result = analyzer.scanNextBlock(); result != ErrorCodes::resOK) {
+            // A cancel aborts the view, which the carver sees as unreadable data.
+            return stopRequested() ? stopResult() : result;
+        }
         ContentRecognition::FoundFile found;
         while (analyzer.takeFoundFile(found)) {
             if (FScanFileTypes.count(found.fileTypeId) == 0) {

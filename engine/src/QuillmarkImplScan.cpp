@@ -105,14 +105,15 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
         }
         result = FFileSystemScan ? doFileSystemScan(*view) : doContentScan(*view);
     } catch (...) {
-        endScan(view);
+        endScan(view, result);
         throw;
     }
-    endScan(view);
+    endScan(view, result);
     return result;
 }
 
-void QuillmarkImpl::endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew>& view)
+void QuillmarkImpl::endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew>& view,
+                            ErrorCodes::EResult& result)
 {
     {
         Threads::Lock lock(FWriterLock);
@@ -127,6 +128,11 @@ void QuillmarkImpl::endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew
         waitForWriter();
     }
     stopContentAnalyzer();
+    // Reports of the last reads may still wait in the cache: a device that went away at the
+    // very end still fails the scan.
+    FCache->deliverReports();
+    if (result == ErrorCodes::resOK && FError.load())
+        result = FErrorResult.load();
     if (FWriter) {
         FWriter->requestStop();
         FWriter->join();

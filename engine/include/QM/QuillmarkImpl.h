@@ -249,8 +249,8 @@ public:
 
 private:
     /// Releases the view, drains and stops the writer, releases the cache and clears the
-    /// scan's flags.
-    void endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew>& view);
+    /// scan's flags. A device lost in the scan's last reads turns a result of 0 into 15.
+    void endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew>& view, ErrorCodes::EResult& result);
     void stopContentAnalyzer();
 
     template <class T>
