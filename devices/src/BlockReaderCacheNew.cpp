@@ -22,8 +22,6 @@ namespace DeviceUtils
 namespace
 {
 
-constexpr size_t kBufferAlignment = 4096;
-constexpr size_t kMaxSpareBuffers = 16;
 constexpr uint64_t kReadAheadBatch = 4;
 constexpr uint64_t kStatisticsPeriod = 1000;
 constexpr uint32_t kDefaultReadAheadBytes = 0x8000000;
@@ -75,16 +73,6 @@ std::string statisticsFigures(const BlockReaderCacheNew::Statistics& s)
 
 }  // namespace
 
-void ChunkBufferDelete::operator()(uint8_t* buffer) const
-{
-    ::operator delete[](buffer, std::align_val_t(kBufferAlignment));
-}
-
-ChunkBuffer allocateChunkBuffer(uint32_t size)
-{
-    return ChunkBuffer(static_cast<uint8_t*>(::operator new[](size, std::align_val_t(kBufferAlignment))));
-}
-
 void BlockReaderCacheNew::Statistics::clear()
 {
     for (auto* counter : {&FFirstUses, &FEvictionsBeforeUse, &FRequests, &FImmediateCacheHits,
@@ -99,7 +87,8 @@ BlockReaderCacheNew::BlockReaderCacheNew(std::shared_ptr<Utils::BlockReader> rea
       FChunkCount(chunksCovering(*reader, FChunkSize)),
       FReader(std::move(reader)),
       FBlockSize(FReader->getBlockSize()),
-      FBlockCount(FReader->getBlockCount())
+      FBlockCount(FReader->getBlockCount()),
+      FBuffers(FChunkSize)
 {
     FReadAheadChunks = FChunkSize ? kDefaultReadAheadBytes / FChunkSize : 0;
     FWorker = std::thread(&BlockReaderCacheNew::threadMain, this);
@@ -311,16 +300,6 @@ void BlockReaderCacheNew::serviceRequests()
         }
         waitForWork();
     }
-    FSpareBuffers.clear();
-}
-
-ChunkBuffer BlockReaderCacheNew::takeBuffer()
-{
-    if (FSpareBuffers.empty())
-        return allocateChunkBuffer(FChunkSize);
-    ChunkBuffer buffer = std::move(FSpareBuffers.back());
-    FSpareBuffers.pop_back();
-    return buffer;
 }
 
 ErrorCodes::EResult BlockReaderCacheNew::readChunkBlocks(uint64_t firstBlock, uint32_t blockCount,
@@ -360,7 +339,7 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
 {
     uint32_t blocksPerChunk = FChunkSize / FBlockSize;
     uint64_t firstBlock = chunkIndex * blocksPerChunk;
-    ChunkBuffer buffer = takeBuffer();
+    ChunkBuffer buffer = FBuffers.take();
 
     uint32_t blockCount = blocksPerChunk;
     if (firstBlock + blockCount > FBlockCount) {
@@ -371,10 +350,8 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
     }
 
     ErrorCodes::EResult result = readChunkBlocks(firstBlock, blockCount, buffer.get());
-    if (result != ErrorCodes::resOK) {
-        FSpareBuffers.push_back(std::move(buffer));
-        buffer = nullptr;
-    }
+    if (result != ErrorCodes::resOK)
+        buffer.reset();  // back to the pool
     auto chunk = std::make_unique<BlockReaderCacheChunkData>(this, result, FChunkSize, chunkIndex,
                                                              std::move(buffer));
     BlockReaderCacheChunkData* added = chunk.get();
@@ -428,13 +405,6 @@ void BlockReaderCacheNew::releaseChunk(BlockReaderCacheChunkData* chunk)
 
 void BlockReaderCacheNew::evict()
 {
-    evictOldest();
-    if (FSpareBuffers.size() > kMaxSpareBuffers)
-        FSpareBuffers.resize(kMaxSpareBuffers);
-}
-
-void BlockReaderCacheNew::evictOldest()
-{
     uint64_t limit = FMemoryLimit.load(std::memory_order_relaxed);
     auto cachedBytes = [&] { return uint64_t(FChunkSize) * FChunks.size(); };
     if (cachedBytes() <= limit)
@@ -467,9 +437,7 @@ void BlockReaderCacheNew::evictOldest()
         // Nobody holds the chunk and no handle can be made without the map lock held here.
         if (neverUsed)
             addTo(FPeriod.FEvictionsBeforeUse, FTotal.FEvictionsBeforeUse);
-        if (chunk->FData)
-            FSpareBuffers.push_back(std::move(chunk->FData));
-        FChunks.erase(it);
+        FChunks.erase(it);  // its buffer goes back to the pool
     }
 }
 

@@ -153,6 +153,30 @@ TEST(BlockReaderCacheNew, HeldChunkSurvivesEvictionAndGoesOnceReleased)
     EXPECT_EQ(rig.chunkReads(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 12, 16, 0}));
 }
 
+TEST(BlockReaderCacheNew, SecondSequentialPassTakesNoNewBuffers)
+{
+    // A limit below the device (buffers come back through eviction) and one above it (the
+    // second pass is all hits).
+    for (const uint32_t limitChunks : {6u, 100u}) {
+        SCOPED_TRACE(::testing::Message() << "limit of " << limitChunks << " chunks");
+        const uint64_t chunks = 48;
+        CacheRig rig(chunks * CacheRig::kBlocksPerChunk, 4, limitChunks * CacheRig::kChunkSize);
+        BlockReaderCacheViewNew view(rig.FCache.get());
+        auto pass = [&] {
+            for (uint64_t c = 0; c < chunks; ++c) {
+                const uint64_t at = c * CacheRig::kChunkSize + 7;
+                ASSERT_TRUE(deviceBytes(view.getData(at, 100), at, 100));
+            }
+        };
+        pass();
+        const size_t made = rig.FCache->chunkBuffersMade();
+        // The limit, the read-ahead batch beyond it and the chunk the view holds.
+        EXPECT_LE(made, std::min<size_t>(chunks, limitChunks + 4 + 1 + 1));
+        pass();
+        EXPECT_EQ(rig.FCache->chunkBuffersMade(), made);
+    }
+}
+
 struct BadBlockCase
 {
     const char* FName;

@@ -3,6 +3,7 @@
 // it may be evicted. Owned by the cache's chunk map; readers reach it through
 // BlockReaderCacheChunk handles.
 
+#include "DeviceUtils/ChunkBufferPool.h"
 #include "ErrorCodes/EResult.h"
 
 #include <cstdint>
@@ -13,15 +14,6 @@ namespace DeviceUtils
 {
 
 class BlockReaderCacheNew;
-
-/// Buffers are aligned for direct I/O; the deleter matches their allocation.
-struct ChunkBufferDelete
-{
-    void operator()(uint8_t* buffer) const;
-};
-using ChunkBuffer = std::unique_ptr<uint8_t[], ChunkBufferDelete>;
-/// A chunk buffer of the given size, aligned to 4096 bytes, not cleared. Throws std::bad_alloc.
-ChunkBuffer allocateChunkBuffer(uint32_t size);
 
 class BlockReaderCacheChunkData
 {

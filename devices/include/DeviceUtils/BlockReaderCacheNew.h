@@ -8,8 +8,14 @@
 // A chunk whose read fails is read again block by block, so that only the blocks that really
 // cannot be read are lost: they read as zeros and each run of them is reported as a defect.
 // Every read is reported to the owner's handlers on a reader thread, never on the worker.
+//
+// Chunk buffers come from a pool of huge-page blocks and go back to it when their chunk is
+// evicted or its read fails: filling the cache up to its limit costs a page fault per 2 MiB
+// (where the system has transparent huge pages) instead of one per 4 KiB, and after that no
+// new memory is touched.
 
 #include "DeviceUtils/BlockReaderCacheChunkData.h"
+#include "DeviceUtils/ChunkBufferPool.h"
 #include "DeviceUtils/BlockReaderCacheReadReport.h"
 #include "Utils/LockFreeQueue.h"
 
@@ -82,6 +88,9 @@ public:
 
     const Statistics& periodStatistics() const { return FPeriod; }
     const Statistics& totalStatistics() const { return FTotal; }
+    /// Chunk buffers made so far. Buffers of evicted chunks and failed reads are used again,
+    /// so this grows only while the cache fills up to its limit (plus the chunks held).
+    std::size_t chunkBuffersMade() const { return FBuffers.buffersMade(); }
 
     // Settable by the owner after construction and before the first request.
     std::atomic<uint32_t> FMemoryLimit{0x20000000};  ///< bytes of cached chunks to aim for
@@ -107,9 +116,7 @@ private:
     /// Called with the chunk's mutex held.
     void releaseChunk(BlockReaderCacheChunkData* chunk);
     void evict();
-    void evictOldest();
 
-    ChunkBuffer takeBuffer();
     ErrorCodes::EResult readChunkBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer);
     void addReport(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount);
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheChunkData* chunk,
@@ -132,6 +139,9 @@ private:
     std::atomic<bool> FStop{false};
     BlockReaderCacheRequest* FDeferred = nullptr;  // worker only
 
+    // Before the chunks, which give their buffers back to it when they go.
+    ChunkBufferPool FBuffers;
+
     // Only the worker inserts and erases, under FMapMutex; readers look up under it.
     std::map<uint64_t, std::unique_ptr<BlockReaderCacheChunkData>> FChunks;
     std::mutex FMapMutex;
@@ -142,8 +152,6 @@ private:
     std::map<uint64_t, uint64_t> FReleaseOrder;
     uint64_t FReleaseCounter = 1;
     std::mutex FReleaseMutex;
-
-    std::vector<ChunkBuffer> FSpareBuffers;  // worker only
 
     std::deque<BlockReaderCacheReadReport> FReports;
     std::atomic<size_t> FReportCount{0};  // lets a hit skip the report lock when none wait
