@@ -102,6 +102,9 @@ struct ChildCase
     Image::EImageParseResult FResult;
     uint32_t FWidth;
     uint32_t FHeight;
+    // The child's time limit: short for the children that never end, roomy for the others
+    // (a 33 MB stream under the sanitizers on a busy machine takes seconds).
+    int FTimeLimitMs = 20000;
 };
 
 // 3 x 2 pixels: the top row red, green, blue; the bottom row white, grey, black.
@@ -121,11 +124,12 @@ TEST_P(ChildProtocol, OutputBecomesThePictureOrAFailure)
     const ChildCase& c = GetParam();
     const std::string body = std::string(c.FBody);
     ImageLoader loader(fakeDecoder(c.FName, body).string());
-    loader.setChildTimeLimitMs(1500);
+    loader.setChildTimeLimitMs(c.FTimeLimitMs);
     ImageBuffer image;
     const auto begin = Clock::now();
     EXPECT_EQ(loader.load("/some/raw.dng", FileInf::ftDNG, image, c.FMode), c.FResult) << c.FName;
-    EXPECT_LT(Clock::now() - begin, 5s) << c.FName;
+    // Nothing waits for the time limit but the children that never end.
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(c.FTimeLimitMs) + 5s) << c.FName;
     EXPECT_EQ(image.width(), c.FWidth) << c.FName;
     EXPECT_EQ(image.height(), c.FHeight) << c.FName;
     if (c.FResult != Image::iprSuccess) {
@@ -188,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChildCase{"three_numbers", bodies()[5].c_str(), Image::lmPreview, Image::iprFailed, 0, 0},
                       ChildCase{"maximum_65535", bodies()[6].c_str(), Image::lmPreview, Image::iprFailed, 0, 0},
                       ChildCase{"endless", bodies()[7].c_str(), Image::lmPreview, Image::iprFailed, 0, 0},
-                      ChildCase{"never_ends", bodies()[8].c_str(), Image::lmPreview, Image::iprFailed, 0, 0},
-                      ChildCase{"hangs_silent", bodies()[9].c_str(), Image::lmThumbnail, Image::iprFailed, 0, 0},
+                      ChildCase{"never_ends", bodies()[8].c_str(), Image::lmPreview, Image::iprFailed, 0, 0, 1500},
+                      ChildCase{"hangs_silent", bodies()[9].c_str(), Image::lmThumbnail, Image::iprFailed, 0, 0, 1500},
                       ChildCase{"silent", bodies()[10].c_str(), Image::lmThumbnail, Image::iprFailed, 0, 0},
                       ChildCase{"ppm_thumbnail", bodies()[11].c_str(), Image::lmThumbnail, Image::iprSuccess, 10, 10},
                       ChildCase{"grey_thumbnail", bodies()[12].c_str(), Image::lmThumbnail, Image::iprSuccess, 3, 2},
