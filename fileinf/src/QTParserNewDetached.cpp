@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace FileInf
@@ -39,7 +40,7 @@ const QuickTimeAtomInfo* uniqueChild(const QuickTimeAtomInfo* node, uint32_t typ
     return found;
 }
 
-// Big-endian entries of a sample table, read a few kilobytes at a time into a buffer of its
+// Big-endian entries of a sample table, decoded a few thousand at a time into a buffer of its
 // own (the view's pointers last only until its next read, and three tables are read in turn).
 class TableReader
 {
@@ -51,41 +52,78 @@ public:
 
     uint64_t operator[](uint64_t index)
     {
-        if (index < FBufferIndex || index >= FBufferIndex + FBufferEntries)
+        const uint64_t at = index - FBufferIndex;
+        if (at >= FBuffered) [[unlikely]]
+        {
             fill(index);
-        const uint8_t* entry = FBuffer.data() + (index - FBufferIndex) * FWidth;
-        return FWidth == 8 ? Utils::fromBigEndian64(entry) : Utils::fromBigEndian32(entry);
+            return FValues[0];
+        }
+        return FValues[at];
+    }
+
+    /// The decoded entries from index on that the buffer holds (at least one); available
+    /// receives their count.
+    const uint64_t* span(uint64_t index, uint64_t& available)
+    {
+        if (index - FBufferIndex >= FBuffered)
+            fill(index);
+        available = FBuffered - (index - FBufferIndex);
+        return FValues.get() + (index - FBufferIndex);
     }
 
 private:
-    static constexpr uint64_t kBufferBytes = 65536;
+    static constexpr uint64_t kBufferEntries = 1024;
 
-    void fill(uint64_t index)
+    // Kept apart, so that the lookup above stays small enough to be inlined into the loops.
+    [[gnu::noinline]] void fill(uint64_t index)
     {
-        const uint64_t entries = std::min<uint64_t>(FCount - index, kBufferBytes / FWidth);
-        FBuffer.resize(entries * FWidth);
-        // Piece by piece, so that no request crosses a segment of the view.
+        if (!FValues)
+            FValues = std::make_unique_for_overwrite<uint64_t[]>(kBufferEntries);
+        const uint64_t entries = std::min<uint64_t>(FCount - index, kBufferEntries);
+        FBufferIndex = index;
+        FBuffered = 0;
+        // Piece by piece, so that no request crosses a segment of the view; an entry that
+        // straddles a segment's end is put together from both sides.
         const uint64_t segment = std::max<uint32_t>(FView.segmentLength(), 1);
         uint64_t position = FFirst + index * FWidth;
-        for (size_t done = 0; done < FBuffer.size();)
+        while (FBuffered < entries)
         {
             const uint64_t toSegmentEnd = segment - (position - FView.segmentStart(position)) % segment;
-            const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(toSegmentEnd, FBuffer.size() - done));
-            std::memcpy(FBuffer.data() + done, FView.getDataOrThrow(position, length), length);
-            done += length;
-            position += length;
+            const uint64_t whole = std::min<uint64_t>(toSegmentEnd / FWidth, entries - FBuffered);
+            if (whole == 0)
+            {
+                uint8_t entry[8];
+                for (uint32_t done = 0; done < FWidth;)
+                {
+                    const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(
+                        FWidth - done, segment - (position + done - FView.segmentStart(position + done)) % segment));
+                    std::memcpy(entry + done, FView.getDataOrThrow(position + done, length), length);
+                    done += length;
+                }
+                FValues[FBuffered++] = FWidth == 8 ? Utils::fromBigEndian64(entry) : Utils::fromBigEndian32(entry);
+                position += FWidth;
+                continue;
+            }
+            const uint8_t* data = FView.getDataOrThrow(position, static_cast<uint32_t>(whole * FWidth));
+            uint64_t* out = FValues.get() + FBuffered;
+            if (FWidth == 8)
+                for (uint64_t i = 0; i < whole; ++i)
+                    out[i] = Utils::fromBigEndian64(data + 8 * i);
+            else
+                for (uint64_t i = 0; i < whole; ++i)
+                    out[i] = Utils::fromBigEndian32(data + 4 * i);
+            FBuffered += whole;
+            position += whole * FWidth;
         }
-        FBufferIndex = index;
-        FBufferEntries = entries;
     }
 
     Utils::DataView& FView;
     uint64_t FFirst;
     uint32_t FWidth;
     uint64_t FCount;
-    std::vector<uint8_t> FBuffer;
+    std::unique_ptr<uint64_t[]> FValues;
     uint64_t FBufferIndex = 0;
-    uint64_t FBufferEntries = 0;
+    uint64_t FBuffered = 0;
 };
 
 }  // namespace
@@ -153,23 +191,32 @@ bool QTParserNew::extractSampleLocations(const QuickTimeAtomInfo& stsz, const Qu
     TableReader offsets(*this, chunksAt + 16, chunkWidth, chunkCount);
     TableReader runs(*this, runsAt + 16, 4, runCount * 3);
 
+    // The log lines get the loop's counters as copies (a counter whose address escaped would
+    // be kept in memory through the whole loop).
+    struct State
+    {
+        uint64_t FChunk, FChunkCount, FRun, FRunCount, FBeginChunk, FEndChunk, FSample, FSampleCount;
+    };
+    const auto invalidState = [this](const State state) {
+        KX_LOG_THIS(Log::llError) << "Invalid state: " << Log::kv("ChunkIndex", state.FChunk)
+                                  << Log::kv("ChunkCount", state.FChunkCount) << Log::kv("STSCEntryIndex", state.FRun)
+                                  << Log::kv("STSCEntryCount", state.FRunCount)
+                                  << Log::kv("BeginChunkInRun", state.FBeginChunk)
+                                  << Log::kv("EndChunkInRun", state.FEndChunk) << Log::kv("SampleIndex", state.FSample)
+                                  << Log::kv("SampleCount", state.FSampleCount);
+        return false;
+    };
+
     uint64_t chunk = 0;
     uint64_t sample = 0;
     uint64_t beginChunk = 0;
     uint64_t endChunk = 0;
     uint64_t run = 0;
-    const auto invalidState = [&]() {
-        KX_LOG_THIS(Log::llError) << "Invalid state: " << Log::kv("ChunkIndex", chunk)
-                                  << Log::kv("ChunkCount", chunkCount) << Log::kv("STSCEntryIndex", run)
-                                  << Log::kv("STSCEntryCount", runCount) << Log::kv("BeginChunkInRun", beginChunk)
-                                  << Log::kv("EndChunkInRun", endChunk) << Log::kv("SampleIndex", sample)
-                                  << Log::kv("SampleCount", sampleCount);
-        return false;
-    };
+    const auto state = [&] { return State{chunk, chunkCount, run, runCount, beginChunk, endChunk, sample, sampleCount}; };
 
-    samples.FOffsets.reserve(sampleCount);
-    uint64_t lastPosition = 0;
-    uint64_t lastSize = 0;
+    std::vector<uint64_t>& positions = samples.FOffsets;
+    positions.reserve(sampleCount);
+    const auto sizeOf = [&](uint64_t index) { return constantSize ? uint64_t{constantSize} : sizes[index]; };
     for (; run < runCount; ++run)
     {
         // First chunks are 1-based; 0 wraps to a value that matches no chunk index.
@@ -177,37 +224,75 @@ bool QTParserNew::extractSampleLocations(const QuickTimeAtomInfo& stsz, const Qu
         endChunk = run + 1 < runCount ? runs[(run + 1) * 3] - 1 : chunkCount;
         const uint64_t samplesPerChunk = runs[run * 3 + 1];
         if (beginChunk != chunk || chunk >= endChunk)
-            return invalidState();
+            return invalidState(state());
+        if (samplesPerChunk == 1)
+        {
+            // One sample per chunk: the samples lie at the chunk offsets.
+            for (const uint64_t last = chunk + std::min(endChunk - chunk, sampleCount - sample); chunk < last;)
+            {
+                uint64_t available = 0;
+                const uint64_t* chunkOffsets = offsets.span(chunk, available);
+                const uint64_t count = std::min(available, last - chunk);
+                positions.insert(positions.end(), chunkOffsets, chunkOffsets + count);
+                chunk += count;
+                sample += count;
+            }
+            if (chunk < endChunk)
+                return invalidState(state());
+        }
         for (; chunk < endChunk; ++chunk)
         {
             if (sample >= sampleCount)
-                return invalidState();
+                return invalidState(state());
             uint64_t endSample = sample + samplesPerChunk;
             if (endSample > sampleCount)
             {
-                KX_LOG_THIS(Log::llWarning) << "Clamping EndSamplesInChunk: " << Log::kv("ChunkIndex", chunk)
-                                            << Log::kv("EndSamplesInChunk", endSample)
-                                            << Log::kv("SampleCount", sampleCount);
+                const State now = state();
+                const uint64_t end = endSample;
+                KX_LOG_THIS(Log::llWarning) << "Clamping EndSamplesInChunk: " << Log::kv("ChunkIndex", now.FChunk)
+                                            << Log::kv("EndSamplesInChunk", end)
+                                            << Log::kv("SampleCount", now.FSampleCount);
                 endSample = sampleCount;
             }
+            // Each sample follows the ones before it in its chunk.
             uint64_t position = offsets[chunk];
-            for (; sample < endSample; ++sample)
+            if (constantSize)
             {
-                samples.FOffsets.push_back(position);
-                lastPosition = position;
-                lastSize = constantSize ? constantSize : sizes[sample];
-                position = Utils::saturatingAdd(position, lastSize);
+                const size_t at = positions.size();
+                positions.resize(at + (endSample - sample));
+                for (uint64_t* out = positions.data() + at; sample < endSample; ++sample, ++out)
+                {
+                    *out = position;
+                    position = Utils::saturatingAdd(position, constantSize);
+                }
+                continue;
+            }
+            while (sample < endSample)
+            {
+                uint64_t available = 0;
+                const uint64_t* listed = sizes.span(sample, available);
+                const uint64_t count = std::min(available, endSample - sample);
+                const size_t at = positions.size();
+                positions.resize(at + count);
+                uint64_t* out = positions.data() + at;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    out[i] = position;
+                    position = Utils::saturatingAdd(position, listed[i]);
+                }
+                sample += count;
             }
         }
         if (sample < sampleCount)
             continue;
         if (chunk != chunkCount)
-            return invalidState();
-        samples.FEnd = samples.FOffsets.empty() ? 0 : Utils::saturatingAdd(lastPosition, lastSize);
+            return invalidState(state());
+        samples.FEnd = Utils::saturatingAdd(positions.back(), sizeOf(sampleCount - 1));
         return true;
     }
     // The runs are used up with samples left (or there were none to place): the table does
     // not describe the track.
+    samples = QTSampleLocations{};
     return false;
 }
 

@@ -367,12 +367,43 @@ TEST(QTParserNew, SampleToChunkRuns)
     EXPECT_FALSE(expand(join({stsz(100, 31), runs, chunks})).FOk);
     // A first run that does not start at chunk 1.
     EXPECT_FALSE(expand(join({stsz(100, 30), stsc({{2, 10}, {3, 5}}), chunks})).FOk);
+    // One sample per chunk with more chunks than samples.
+    EXPECT_FALSE(expand(join({stsz(4, 2), stsc({{1, 1}}), stco({8, 16, 24})})).FOk);
     // Listed sizes, and 64-bit chunk offsets.
     {
         const Expansion e = expand(join({stsz(0, 3, {10, 20, 30}), stsc({{1, 2}, {2, 1}}), co64({uint64_t(1) << 33, 50})}));
         ASSERT_TRUE(e.FOk);
         EXPECT_EQ(e.FSamples.FOffsets, (std::vector<uint64_t>{uint64_t(1) << 33, (uint64_t(1) << 33) + 10, 50}));
         EXPECT_EQ(e.FSamples.FEnd, 80u);
+    }
+}
+
+// Tables of thousands of entries are read a piece at a time; entries straddle the view's
+// 4 KiB segments on the way.
+TEST(QTParserNew, LargeTables)
+{
+    for (const uint32_t perChunk : {1u, 3u})
+    {
+        constexpr uint32_t kSamples = 3000;
+        std::vector<uint32_t> sizes;
+        std::vector<uint64_t> chunks;
+        for (uint32_t i = 0; i < kSamples; ++i)
+            sizes.push_back(10 + i % 7);
+        for (uint32_t c = 0; c < kSamples / perChunk; ++c)
+            chunks.push_back((uint64_t(1) << 32) + 100000ull * c);
+        // An 11-byte atom first shifts the tables off 4-byte alignment.
+        const Expansion e = expand(join({atom("free", Bytes(3, 0)), stsz(0, kSamples, sizes),
+                                         stsc({{1, perChunk}}), co64(chunks)}));
+        ASSERT_TRUE(e.FOk) << perChunk;
+        ASSERT_EQ(e.FSamples.FOffsets.size(), kSamples);
+        for (uint32_t i = 0; i < kSamples; ++i)
+        {
+            uint64_t expected = chunks[i / perChunk];
+            for (uint32_t j = i / perChunk * perChunk; j < i; ++j)
+                expected += sizes[j];
+            ASSERT_EQ(e.FSamples.FOffsets[i], expected) << perChunk << " " << i;
+        }
+        EXPECT_EQ(e.FSamples.FEnd, e.FSamples.FOffsets.back() + sizes.back());
     }
 }
 
