@@ -4,6 +4,7 @@
 
 #include "AsfBuilder.h"
 #include "MemoryView.h"
+#include "ParserFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,7 @@ using KxTest::ByteBuilder;
 using KxTest::MemoryView;
 using KxTest::join;
 
-class ASF : public testing::Test
-{
-protected:
-    EParseResult run(const Bytes& bytes, EParseFlags mode = ParseDetails | ParseFileType | ParseFileSize)
-    {
-        FView = std::make_unique<MemoryView>(bytes, 1);
-        FParser = std::make_unique<ASFParser>(FView.get());
-        return FParser->run(mode);
-    }
-    std::unique_ptr<MemoryView> FView;
-    std::unique_ptr<ASFParser> FParser;
-};
+using ASF = KxTest::ParserFixture<ASFParser>;
 
 TEST_F(ASF, SizeDependsOnTheMode)
 {

@@ -5,6 +5,7 @@
 
 #include "ByteBuilder.h"
 #include "MemoryView.h"
+#include "ParserFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ using KxTest::ByteBuilder;
 using KxTest::join;
 using KxTest::MemoryView;
 using Bytes = std::vector<uint8_t>;
-
-constexpr EParseFlags kFlvAll = ParseDetails | ParseFileType | ParseFileSize;
 
 Bytes flvHeader()
 {
@@ -74,18 +73,7 @@ Bytes metadata(const std::vector<std::pair<std::string, Bytes>>& properties)
 }
 }  // namespace Amf
 
-class FLV : public testing::Test
-{
-protected:
-    EParseResult run(const Bytes& bytes, EParseFlags mode = kFlvAll)
-    {
-        FView = std::make_unique<MemoryView>(bytes, 1);
-        FParser = std::make_unique<FLVParser>(FView.get(), 0, ~uint64_t(0));
-        return FParser->run(mode);
-    }
-    std::unique_ptr<MemoryView> FView;
-    std::unique_ptr<FLVParser> FParser;
-};
+using FLV = KxTest::ParserFixture<FLVParser>;
 
 TEST_F(FLV, TagWalk)
 {

@@ -4,6 +4,7 @@
 #include "FileInf/RIFFParser.h"
 
 #include "MemoryView.h"
+#include "ParserFixture.h"
 #include "RiffBuilder.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,7 @@ using namespace KxTest::Riff;
 using KxTest::ByteBuilder;
 using KxTest::MemoryView;
 
-class RIFF : public testing::Test
-{
-protected:
-    EParseResult run(const Bytes& bytes, EParseFlags mode = ParseDetails | ParseFileType | ParseFileSize)
-    {
-        FView = std::make_unique<MemoryView>(bytes, 1);
-        FParser = std::make_unique<RIFFParser>(FView.get());
-        return FParser->run(mode);
-    }
-    std::unique_ptr<MemoryView> FView;
-    std::unique_ptr<RIFFParser> FParser;
-};
+using RIFF = KxTest::ParserFixture<RIFFParser>;
 
 TEST_F(RIFF, FormTypes)
 {
