@@ -339,7 +339,8 @@ void QTParserNew::analyzeNode(const QuickTimeAtomInfo& node)
         FMovieInfo.FMajorBrand = brand(8);
         FMovieInfo.FCompatibleBrands.clear();
         // The minor version at 12 is no brand.
-        for (uint64_t offset = 16; offset + 4 <= node.FSize; offset += 4)
+        const uint64_t end = std::min<uint64_t>(node.FSize, 16 + uint64_t{4} * kMaxListEntries);
+        for (uint64_t offset = 16; offset + 4 <= end; offset += 4)
             if (std::string compatible = brand(offset); !compatible.empty())
                 FMovieInfo.FCompatibleBrands.insert(std::move(compatible));
         break;
@@ -391,7 +392,7 @@ void QTParserNew::analyzeNode(const QuickTimeAtomInfo& node)
     }
     case fourCC("stsd"):
     {
-        const uint32_t count = u32(12);
+        const uint32_t count = std::min(u32(12), kMaxListEntries);
         uint64_t entry = p + 16;
         const uint64_t end = node.endInParserView();
         for (uint32_t i = 0; i < count && entry < end; ++i)

@@ -214,6 +214,16 @@ TEST(QTParserNew, TypeFromBrandsAndTracks)
     EXPECT_EQ(dropped.FMovie.FMajorBrand, "");
     EXPECT_EQ(dropped.FMovie.FCompatibleBrands, (std::set<std::string>{"3gp6"}));
     EXPECT_EQ(dropped.FType, ft3GP);
+
+    // A file-type atom of 64 MiB: only its first 1024 brands are read.
+    ByteBuilder huge;
+    huge.text("mp42").be32(0).text("mp41");
+    huge.fill((64 << 20) - huge.size(), 0x20);
+    huge.FBytes.resize(huge.size() - 4);
+    huge.text("3gp6");
+    const Parsed capped = parse(join({atom("ftyp", huge), moov(true, true), atom("mdat")}));
+    EXPECT_EQ(capped.FMovie.FCompatibleBrands, (std::set<std::string>{"mp41", "    "}));
+    EXPECT_EQ(capped.FType, ftMP4);
 }
 
 TEST(QTParserNew, MovieMetadata)

@@ -21,7 +21,8 @@
 //
 // Bounds on hostile data: atoms smaller than their header end a walk; containers nest at
 // most kMaxNestingDepth deep and a run builds at most kMaxNodes nodes (either limit ends a
-// walk as an invalid atom does); sample tables must fit their atoms.
+// walk as an invalid atom does); sample tables must fit their atoms; brand and sample
+// description lists are read up to kMaxListEntries entries.
 
 #include "FileInf/Parser.h"
 #include "FileInf/QTAtom64.h"
@@ -55,6 +56,9 @@ public:
     static constexpr uint64_t kMdatSearchWindow = uint64_t{1} << 37;
     /// How far behind the media data detached header atoms are searched for.
     static constexpr uint64_t kFtypSearchWindow = uint64_t{1} << 27;
+    /// Compatible brands of an "ftyp" and entries of an "stsd" read at most: real files list a
+    /// few, and a crafted atom of gigabytes must not be read four bytes at a time.
+    static constexpr uint32_t kMaxListEntries = 1024;
 
     /// A parser over the whole view; no option enabled, not verbose.
     explicit QTParserNew(Utils::DataView* view);
