@@ -1,6 +1,7 @@
 #include "Log/LogDispatcherFile.h"
 
 #include "Log/Log.h"
+#include "Platform/DelegatedUser.h"
 #include "Platform/Thread.h"
 #include "Utils/Regex.h"
 
@@ -15,6 +16,9 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -191,4 +195,61 @@ TEST(LogDispatcherFile, ConcurrentWritersWhileTheSinkIsReplaced)
     }
     EXPECT_EQ(lines, kWriters * kLinesEach);
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLinesEach));
+}
+
+// The debug log lies in the user's home, which a root process (sudo, pkexec) may write into: a
+// link planted at the log's path is not followed, and a file of another owner is neither
+// deleted nor reused.
+TEST(LogDispatcherFile, NeverFollowsALinkNorReplacesAnotherOwnersFile)
+{
+    const fs::path dir = freshDir("logfile-hostile");
+    const fs::path target = dir / "precious";
+    writeFile(target, "keep me\n");
+    const fs::path link = dir / "debug.log";
+    fs::create_symlink(target, link);
+    {
+        Log::LogDispatcherFile sink(link.string());
+        sink.dispatch(TextRecord("through the link"));
+    }
+    EXPECT_EQ(readFile(target), "keep me\n");
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another owner";
+    const fs::path foreign = dir / "foreign.log";
+    writeFile(foreign, "another user's\n");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    Log::LogDispatcherFile sink(foreign.string());
+    EXPECT_FALSE(sink.isOpen());
+    EXPECT_EQ(sink.openError(), EEXIST);
+    sink.dispatch(TextRecord("lost"));
+    EXPECT_EQ(readFile(foreign), "another user's\n");
+}
+
+TEST(LogDispatcherFile, AUserFileAndItsNewFoldersBelongToTheDelegatedUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files away";
+    const auto saved = Platform::delegatedUser();
+    Platform::DelegatedUser user;
+    user.FUserId = 65534;
+    user.FGroupId = 65534;
+    Platform::setDelegatedUser(user);
+    const fs::path dir = freshDir("logfile-user");
+    const fs::path path = dir / ".local" / "state" / "debug.log";
+    {
+        Log::LogDispatcherFile sink(path.string(), true);
+        ASSERT_TRUE(sink.isOpen());
+        sink.dispatch(TextRecord("mine"));
+    }
+    // A second start deletes the user's own earlier file and starts anew.
+    Log::LogDispatcherFile again(path.string(), true);
+    again.dispatch(TextRecord("again"));
+    Platform::setDelegatedUser(saved);
+    struct stat info;
+    for (const fs::path& made : {dir / ".local", dir / ".local" / "state", path}) {
+        ASSERT_EQ(::lstat(made.c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_uid, 65534u) << made;
+    }
+    EXPECT_EQ(readFile(path).find("mine"), std::string::npos);
+    EXPECT_NE(readFile(path).find("again"), std::string::npos);
 }

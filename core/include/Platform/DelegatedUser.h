@@ -46,6 +46,11 @@ void setDelegatedUser(std::optional<DelegatedUser> user);
 /// when the whole path is a folder afterwards, else the errno value of the failed step.
 [[nodiscard]] int makeUserDirectories(const std::string& path);
 
+/// Deletes a file (or a symbolic link, never its target) that belongs to this process's user or
+/// to the delegated user; an entry of another owner, or a folder, stays. 0 when it was deleted or
+/// was not there, EPERM for another owner's entry, EISDIR for a folder, else the errno value.
+[[nodiscard]] int removeOwnFile(const std::string& path);
+
 /// The home folder of the user the program works for: the delegated user's home when there
 /// is one, else $HOME when it is an absolute path, else the password entry of the real user
 /// id; empty when none is known.

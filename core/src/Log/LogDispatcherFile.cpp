@@ -1,25 +1,43 @@
 #include "Log/LogDispatcherFile.h"
 
-#include "Files/File.h"
 #include "Files/Paths.h"
 #include "Log/Loggable.h"
+#include "Platform/DelegatedUser.h"
+#include "Platform/File.h"
+#include "Platform/PositionalIO.h"
 #include "Utils/UnicodeConversion.h"
 
 namespace Log
 {
 
-LogDispatcherFile::LogDispatcherFile(const std::string& path) : FPath(path)
+LogDispatcherFile::LogDispatcherFile(const std::string& path, bool forUser) : LogDispatcher(0), FPath(path)
 {
-    (void)Files::deleteFile(path);
+    (void)Platform::removeOwnFile(path);
     const std::string folder = Files::directoryPart(path);
-    if (!folder.empty())
-        (void)Files::createDirectories(folder);
-    auto file = std::make_shared<Files::File>(path);
-    if (file->create(false))
-        FFile = std::move(file);
+    if (!folder.empty()) {
+        if (forUser)
+            (void)Platform::makeUserDirectories(folder);
+        else
+            (void)Files::createDirectories(folder);
+    }
+    // Exclusive creation never follows a link and never takes over a file that stayed.
+    Platform::FileDescriptor file;
+    FOpenError = Platform::openFile(path, Platform::fomCreateNew, file);
+    if (FOpenError != 0)
+        return;
+    if (forUser) {
+        FOpenError = Platform::giveToDelegatedUser(file.get());
+        if (FOpenError != 0) {
+            file.reset();
+            (void)Platform::removeFile(path);
+            return;
+        }
+    }
+    FFile = std::move(file);
 }
 
-LogDispatcherFile::LogDispatcherFile(const std::wstring& path) : LogDispatcherFile(Utils::wideToUTF8(path))
+LogDispatcherFile::LogDispatcherFile(const std::wstring& path, bool forUser)
+    : LogDispatcherFile(Utils::wideToUTF8(path), forUser)
 {
 }
 
@@ -28,25 +46,26 @@ LogDispatcherFile::~LogDispatcherFile() = default;
 bool LogDispatcherFile::isOpen() const
 {
     std::lock_guard lock(FMutex);
-    return FFile && FFile->isOpen();
+    return FFile.isOpen();
 }
 
 void LogDispatcherFile::dispatch(const Loggable& line)
 {
-    std::lock_guard lock(FMutex);
-    if (!FFile || !FFile->isOpen())
-        return;
     std::string text = line.format(true);
     text += '\n';
+    std::lock_guard lock(FMutex);
+    if (!FFile.isOpen())
+        return;
     // A short or failed write is not repeated: the next line follows whatever got written.
-    (void)FFile->write(text.data(), static_cast<uint32_t>(text.size()));
+    const Platform::Transfer written = Platform::writeAt(FFile.get(), text.data(), text.size(), FOffset);
+    FOffset += written.FBytes;
 }
 
 void LogDispatcherFile::flush()
 {
     std::lock_guard lock(FMutex);
-    if (FFile && FFile->isOpen())
-        FFile->flush();
+    if (FFile.isOpen())
+        (void)Platform::flushDescriptor(FFile.get());
 }
 
 }  // namespace Log

@@ -142,6 +142,21 @@ int makeUserDirectories(const std::string& path)
     }
 }
 
+int removeOwnFile(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    const std::optional<DelegatedUser> user = delegatedUser();
+    if (info.st_uid != ::geteuid() && !(user && info.st_uid == user->FUserId))
+        return EPERM;
+    if (::unlink(path.c_str()) != 0)
+        return errno == ENOENT ? 0 : errno;
+    return 0;
+}
+
 std::string userHomeDirectory()
 {
     if (const std::optional<DelegatedUser> user = delegatedUser())
