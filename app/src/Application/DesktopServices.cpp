@@ -1,0 +1,55 @@
+#include "Application/DesktopServices.h"
+
+#include "Utils/ShellOpen.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+namespace Application
+{
+namespace
+{
+class NoDeviceChanges : public DeviceChangeSubscription
+{
+};
+
+class RealDesktopServices : public DesktopServices
+{
+public:
+    std::optional<std::string> chooseFile(wxWindow* parent, const wxString& title, const std::string& folder,
+                                          const std::string& fileName, const wxString& wildcard,
+                                          bool forSaving) override
+    {
+        const long style = forSaving ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        wxFileDialog dialog(parent, title, wxString::FromUTF8(folder), wxString::FromUTF8(fileName), wildcard, style);
+        if (dialog.ShowModal() != wxID_OK)
+            return std::nullopt;
+        return std::string(dialog.GetPath().utf8_str());
+    }
+
+    std::optional<std::string> chooseFolder(wxWindow* parent, const wxString& title, const std::string& folder) override
+    {
+        wxDirDialog dialog(parent, title, wxString::FromUTF8(folder), wxDD_DEFAULT_STYLE);
+        if (dialog.ShowModal() != wxID_OK)
+            return std::nullopt;
+        return std::string(dialog.GetPath().utf8_str());
+    }
+
+    bool shellOpen(const std::string& target) override { return Utils::shellOpen(target, std::string()); }
+
+    std::unique_ptr<DeviceChangeSubscription> watchDeviceChanges(DeviceChangeHandler) override
+    {
+        return std::make_unique<NoDeviceChanges>();
+    }
+
+    void showMessageBox(const wxString& text, const wxString& caption) override
+    {
+        wxMessageBox(text, caption, wxOK | wxCENTRE, nullptr);
+    }
+};
+}  // namespace
+
+std::unique_ptr<DesktopServices> makeRealDesktopServices() { return std::make_unique<RealDesktopServices>(); }
+
+}  // namespace Application
