@@ -125,6 +125,7 @@ void Controller::fatalError(const std::wstring& message, const std::string& key,
                             const Translation::VariableSet& variables)
 {
     fatalError(Utils::toUTF8(message), key, variables);
+    std::exit(1);  // not reached: the overload ends the process
 }
 
 void Controller::fatalError(const std::string& message, const std::string&, const Translation::VariableSet&)

@@ -74,8 +74,9 @@ std::unique_ptr<OEM::OEMData> Controller::loadOEMConfiguration()
             return data;
         }
     }
-    for (const std::string& candidate : candidates)
+    for (const std::string& candidate : candidates) {
         KX_LOG_THIS(Log::llDebug) << "OEM not found as " << candidate;
+    }
     return nullptr;
 }
 

@@ -239,9 +239,10 @@ void Controller::logSystemInfo()
     KX_LOG_THIS(Log::llDebug) << "RealOSVersion: " << os.str();
     KX_LOG_THIS(Log::llDebug) << "OS: " << Platform::osPrettyName();
     Platform::KernelInfo kernel;
-    if (Platform::kernelInfo(kernel) == 0)
+    if (Platform::kernelInfo(kernel) == 0) {
         KX_LOG_THIS(Log::llDebug) << "OS: Kernel " << kernel.FSystem << " " << kernel.FRelease << " "
                                   << kernel.FVersion << " " << kernel.FMachine;
+    }
     KX_LOG_THIS(Log::llDebug) << "DebugBasePath '" << FDebugBasePath << "'";
     KX_LOG_THIS(Log::llDebug) << "ApplicationRootPath '" << FApplicationRootPath << "'";
     KX_LOG_THIS(Log::llDebug) << "ApplicationResourcePath '" << FApplicationResourcePath << "'";
@@ -251,11 +252,13 @@ void Controller::logSystemInfo()
     KX_LOG_THIS(Log::llDebug) << "UserHomePath '" << FUserHomePath << "'";
     KX_LOG_THIS(Log::llDebug) << "ExecutableName '" << FExecutableName << "' - '" << getExecutablePathName() << "'";
     KX_LOG_THIS(Log::llDebug) << "StartupPath '" << FStartupPath << "'";
-    if (oem().hasValue("Settings/SingleInstanceID"))
+    if (oem().hasValue("Settings/SingleInstanceID")) {
         KX_LOG_THIS(Log::llDebug) << "SingleInstanceID '"
                                   << oem().value("Settings/SingleInstanceID").getValue().asString() << "'";
-    if (oem().hasValue("Settings/RegistryPath"))
+    }
+    if (oem().hasValue("Settings/RegistryPath")) {
         KX_LOG_THIS(Log::llDebug) << "RegistryPath " << oem().value("Settings/RegistryPath").getValue().asString();
+    }
 }
 
 }  // namespace Application

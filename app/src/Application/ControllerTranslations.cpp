@@ -124,8 +124,9 @@ std::string Controller::translateUTF8(const std::string& id, const Translation::
     if (!FTranslationManager)
         return {};
     std::string text = FTranslationManager->translate(id, variables);
-    if (carriesMarker(text))
+    if (carriesMarker(text)) {
         KX_LOG_THIS(Log::llWarning) << "Incomplete text for " << id << ": " << text;
+    }
     return text;
 }
 

@@ -195,6 +195,7 @@ void GUIController::fatalError(const std::wstring& message, const std::string& k
                                const Translation::VariableSet& variables)
 {
     fatalError(Utils::toUTF8(message), key, variables);
+    std::exit(1);  // not reached: the overload ends the process
 }
 
 void GUIController::fatalError(const std::string& message, const std::string& key,
