@@ -46,5 +46,4 @@ TEST(SystemInfo, ThisProgramAndThisMachine)
     ASSERT_EQ(Platform::kernelInfo(info), 0);
     EXPECT_EQ(info.FSystem, "Linux");
     EXPECT_NE(Platform::versionFromRelease(info.FRelease), 0u);
-    EXPECT_FALSE(Platform::hostName().empty());
 }

@@ -7,7 +7,7 @@
 #include "Files/Paths.h"
 #include "Log/Log.h"
 #include "OEM/OEMData.h"
-#include "Platform/SystemInfo.h"
+#include "Platform/Locale.h"
 #include "Translation/TranslationManager.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UnicodeCaseMaps.h"

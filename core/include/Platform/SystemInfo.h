@@ -1,6 +1,6 @@
 #pragma once
-// What the program learns about itself and the machine: its own file, the kernel's names, the
-// distribution's name and the host name. Functions that can fail answer with an errno value,
+// What the program learns about itself and the machine: its own file, the kernel's names and
+// the distribution's name. Functions that can fail answer with an errno value,
 // 0 after success.
 
 #include <cstdint>
@@ -33,8 +33,5 @@ struct KernelInfo
 [[nodiscard]] std::string osReleaseValue(const std::string& content, const std::string& key);
 /// PRETTY_NAME of /etc/os-release (else /usr/lib/os-release); empty when neither can be read.
 [[nodiscard]] std::string osPrettyName();
-
-/// The host name (gethostname); empty when it cannot be read.
-[[nodiscard]] std::string hostName();
 
 }  // namespace Platform

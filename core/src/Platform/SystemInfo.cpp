@@ -91,12 +91,4 @@ std::string osPrettyName()
     return {};
 }
 
-std::string hostName()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
-
 }  // namespace Platform
