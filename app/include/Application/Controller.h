@@ -10,6 +10,9 @@
 // Controller::instance(). All of it runs on the GUI thread; only the log sinks serve every
 // thread.
 //
+// The single-instance check runs at the end of construction, before the debug log is opened,
+// so that a second start never replaces the log file of the instance that runs.
+//
 // Paths end in "/". The OEM file and the translation folder are looked up only in the install
 // folders (resource and program folder), the administrator's folder /etc/kestrelix and the
 // developer's DebugBasePath, never in the start-up folder: the program may run as root.

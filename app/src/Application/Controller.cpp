@@ -76,6 +76,9 @@ void Controller::runStartup()
         Controller::fatalError(std::string("Could not determine user home path"), std::string(), noVariables());
     if (!determineAppDataPath())
         Controller::fatalError(std::string("Could not determine local app data path"), std::string(), noVariables());
+    // A second start ends here, before its debug log would delete and replace the running
+    // instance's log file.
+    initSingleInstance();
     updateDebugLog();
 }
 
@@ -284,7 +287,12 @@ std::wstring Controller::findFolder(const std::string& name) const
 
 void Controller::initialize()
 {
-    initSingleInstance();
+    // The guard was taken during construction; a derived layer that allows several
+    // instances gives it back.
+    if (isSingleInstanceAllowed())
+        initSingleInstance();
+    else
+        releaseSingleInstance();
     logSystemInfo();
 }
 

@@ -103,7 +103,7 @@ void ControllerSingleInstance::signalReceived()
 
 void Controller::initSingleInstance()
 {
-    if (!oem().hasValue("Settings/SingleInstanceID") || !isSingleInstanceAllowed())
+    if (FSingleInstance || !oem().hasValue("Settings/SingleInstanceID") || !isSingleInstanceAllowed())
         return;
     const std::string identifier = oem().value("Settings/SingleInstanceID").getValue().asString();
     FSingleInstance = std::make_unique<ControllerSingleInstance>(identifier);
