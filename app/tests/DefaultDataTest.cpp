@@ -1,0 +1,176 @@
+// The data that ships inside and beside the program: the default OEM block holds every key the
+// program reads with its kind, the styles keep their text readable, the translations load and
+// every graphic has the size its key promises.
+//
+// Adding a key to app/data/Kestrelix.oem.txt: add its row to kKeys below.
+
+#include "AppTestSupport.h"
+#include "OEM/Group.h"
+#include "OEM/OEMData.h"
+#include "Utils/PointerRandomAccessStream.h"
+
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+struct Key
+{
+    const char* FPath;
+    OEM::EValueKind FKind;
+};
+
+// Every key the program reads, with its kind.
+const Key kKeys[] = {
+    {"Settings/AppDataPath", OEM::vkString},
+    {"Settings/RegistryPath", OEM::vkString},
+    {"Settings/SingleInstanceID", OEM::vkString},
+    {"Settings/DebugLogDefault", OEM::vkBool},
+    {"Settings/DefaultDebugLogFileName", OEM::vkString},
+    {"Settings/UndeleteEnabled", OEM::vkBool},
+    {"Settings/WipeLaunchesDriveward", OEM::vkBool},
+    {"Settings/RequireLicenceAccept", OEM::vkBool},
+    {"Settings/TranslationPath", OEM::vkString},
+    {"Settings/Translation/EnableDefinitions", OEM::vkBool},
+    {"Settings/Translation/EnableSampling", OEM::vkBool},
+    {"Settings/Translation/SamplesPerString", OEM::vkInt32},
+    {"Settings/Translation/LanguagePreference", OEM::vkString},
+    {"UI/Config/Splash/Enabled", OEM::vkBool},
+    {"UI/Config/Splash/AutoClose", OEM::vkBool},
+    {"UI/Config/Splash/DisplayTime", OEM::vkInt32},
+    {"UI/Graphics/Splash", OEM::vkBlob},
+};
+
+// The styles the windows name; each has a font, a background, a text and a border colour.
+const char* const kStyles[] = {"Main",          "LabelHeader",      "LabelGeneric",     "LabelMessage",
+                               "LabelProperty", "TextButton",       "ButtonActionPage", "ButtonDevicePage",
+                               "ToolbarButton", "DeviceList",       "DeviceListSelection"};
+
+std::unique_ptr<OEM::OEMData> defaultData()
+{
+    const std::vector<uint8_t> block = KxAppTest::readBytes(KxAppTest::defaultOEMFile());
+    Utils::PointerRandomAccessStream stream(block.data(), block.size());
+    auto data = std::make_unique<OEM::OEMData>();
+    EXPECT_TRUE(data->read(stream));
+    return data;
+}
+
+double luminance(uint32_t colour)
+{
+    const auto channel = [](uint32_t value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    // 0x00BBGGRR
+    return 0.2126 * channel(colour & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
+           0.0722 * channel((colour >> 16) & 0xFF);
+}
+
+}  // namespace
+
+TEST(DefaultData, EveryKeyTheProgramReadsIsThereWithItsKind)
+{
+    const auto data = defaultData();
+    const OEM::Group& root = data->root();
+    for (const Key& key : kKeys) {
+        ASSERT_TRUE(root.hasValue(key.FPath)) << key.FPath;
+        EXPECT_EQ(root.value(key.FPath).getValue().kind(), key.FKind) << key.FPath;
+    }
+    for (const char* style : kStyles) {
+        const std::string path = std::string("UI/Styles/") + style;
+        ASSERT_TRUE(root.hasGroup(path)) << path;
+        const OEM::Group& group = root.group(path);
+        for (const char* colour : {"BackgroundColor", "TextColor", "BorderColor"})
+            EXPECT_EQ(group.value(colour).getValue().kind(), OEM::vkInt32) << path << "/" << colour;
+        EXPECT_EQ(group.value("Font/Name").getValue().asString(), "DejaVu Sans") << path;
+        EXPECT_EQ(group.value("Font/Size").getValue().kind(), OEM::vkInt32) << path;
+        for (const char* flag : {"Font/Bold", "Font/Italics", "Font/Underline"})
+            EXPECT_EQ(group.value(flag).getValue().kind(), OEM::vkBool) << path << "/" << flag;
+        const double text = luminance(static_cast<uint32_t>(group.value("TextColor").getValue().asInt32()));
+        const double background = luminance(static_cast<uint32_t>(group.value("BackgroundColor").getValue().asInt32()));
+        const double contrast = (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05);
+        EXPECT_GE(contrast, 4.5) << path;
+    }
+    // The debug log and the user values live where the design puts them.
+    EXPECT_EQ(root.value("Settings/DefaultDebugLogFileName").getValue().asString(), ".local/state/kestrelix/debug.log");
+    EXPECT_EQ(root.value("Settings/RegistryPath").getValue().asString(), "HKCU\\Software\\Kestrelix\\Kestrelix");
+    EXPECT_FALSE(root.value("UI/Config/Splash/Enabled").getValue().asBool());
+}
+
+TEST(DefaultData, EveryGraphicHasThePromisedSize)
+{
+    KX_REQUIRE_TOOL("identify");
+    std::ifstream listing(std::string(KX_GRAPHICS_DIR) + "/graphics.txt");
+    int graphics = 0;
+    for (std::string name; listing >> name;) {
+        int width = 0;
+        int height = 0;
+        listing >> width >> height;
+        const std::string file = std::string(KX_GRAPHICS_DIR) + "/" + name;
+        const KxTest::CommandResult size = KxTest::runCommand("identify -format '%m %wx%h' " + KxTest::shellQuote(file));
+        EXPECT_EQ(size.FOutput, "PNG " + std::to_string(width) + "x" + std::to_string(height)) << name;
+        ++graphics;
+    }
+    EXPECT_GT(graphics, 0);
+    // The splash in the block is the drawn one.
+    const auto data = defaultData();
+    const OEM::TypedValue& splash = data->root().value("UI/Graphics/Splash").getValue();
+    const std::vector<uint8_t> png = KxAppTest::readBytes(std::string(KX_GRAPHICS_DIR) + "/splash.png");
+    EXPECT_EQ(std::vector<uint8_t>(splash.blobData(), splash.blobData() + splash.blobSize()), png);
+}
+
+TEST(DefaultData, EnglishTextsAreWellFormed)
+{
+    KX_REQUIRE_TOOL("xmllint");
+    const std::string file = (KxTest::sourceDir() / "app/data/lng/en.lng").string();
+    const KxTest::CommandResult lint = KxTest::runCommand("xmllint --noout " + KxTest::shellQuote(file) + " 2>&1");
+    EXPECT_EQ(lint.FExitCode, 0) << lint.FOutput;
+    EXPECT_EQ(lint.FOutput, "");
+    // One text per result code.
+    const std::string text = KxAppTest::readText(file);
+    size_t resultTexts = 0;
+    for (size_t at = text.find("ID=\"ResultCode."); at != std::string::npos; at = text.find("ID=\"ResultCode.", at + 1))
+        ++resultTexts;
+    EXPECT_EQ(resultTexts, 39u);
+}
+
+TEST(DefaultData, ThePackerRefusesMalformedSources)
+{
+    const std::string packer = KX_OEM_PACK;
+    const std::filesystem::path work = KxTest::workDir() / "packer";
+    std::filesystem::create_directories(work);
+    struct Case
+    {
+        const char* FLine;
+        const char* FError;
+    };
+    const Case cases[] = {
+        {"A/B bool maybe", "a bool is true or false"},
+        {"A/B int 12x", "not a 32-bit integer"},
+        {"A/B int 99999999999", "not a 32-bit integer"},
+        {"A/B blob nothing.png", "no graphic 'nothing.png'"},
+        {"A/B blob ../default.OEM", "no graphic"},
+        {"A/B colour 1", "unknown kind"},
+        {"A//B string x", "empty group name"},
+        {"A/B string \"open", "unclosed quote"},
+        {"A/B remove", "no value 'A/B' to remove"},
+        {"A/B", "a line needs a path, a kind and a value"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path source = work / "bad.oem.txt";
+        KxAppTest::writeText(source, std::string("# a comment\n\n") + c.FLine + "\n");
+        const KxTest::CommandResult run =
+            KxTest::runCommand(KxTest::shellQuote(packer) + " --blobs " + KxTest::shellQuote(KX_GRAPHICS_DIR) +
+                               " --block " + KxTest::shellQuote((work / "bad.OEM").string()) + " " +
+                               KxTest::shellQuote(source.string()) + " 2>&1");
+        EXPECT_EQ(run.FExitCode, 1) << c.FLine;
+        EXPECT_NE(run.FOutput.find("bad.oem.txt:3: "), std::string::npos) << run.FOutput;
+        EXPECT_NE(run.FOutput.find(c.FError), std::string::npos) << c.FLine << ": " << run.FOutput;
+    }
+}
