@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "Configuration/Group.h"
+#include "OEM/Group.h"
 #include "UI/WindowPlaceholder.h"
 
 #include <gtest/gtest.h>

@@ -159,7 +159,8 @@ bool isBroken(const wxString& text)
 
 std::string windowName(const wxWindow* window)
 {
-    return std::string(window->GetClassInfo()->GetClassName()) + " '" + std::string(window->GetName().utf8_str()) + "'";
+    return std::string(wxString(window->GetClassInfo()->GetClassName()).utf8_str()) + " '" +
+           std::string(window->GetName().utf8_str()) + "'";
 }
 
 void collectBroken(const wxWindow* window, std::vector<std::string>& broken)
@@ -255,6 +256,10 @@ bool endModal(const std::string& name, int code)
     dialog->EndModal(code);
     return true;
 }
+
+ScopedFrame::ScopedFrame() : FFrame(new wxFrame(nullptr, wxID_ANY, "test")) {}
+
+ScopedFrame::~ScopedFrame() { FFrame->Destroy(); }
 
 void pumpEvents(int milliseconds)
 {

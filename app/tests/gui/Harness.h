@@ -41,6 +41,7 @@
 #include <vector>
 
 class wxDialog;
+class wxFrame;
 class wxWindow;
 
 namespace KxGuiTest
@@ -118,6 +119,16 @@ std::vector<std::filesystem::path> saveScreenshots(const std::filesystem::path& 
 [[nodiscard]] wxDialog* findDialog(const std::string& name);
 /// Ends the named modal dialog with the code; false when none is open.
 bool endModal(const std::string& name, int code);
+/// A frame for the controls of one test, destroyed with the object.
+struct ScopedFrame
+{
+    ScopedFrame();
+    ~ScopedFrame();
+    ScopedFrame(const ScopedFrame&) = delete;
+    ScopedFrame& operator=(const ScopedFrame&) = delete;
+    wxFrame* FFrame;
+};
+
 /// Lets wx handle pending events for about the time given (outside a scenario).
 void pumpEvents(int milliseconds);
 

@@ -1,5 +1,7 @@
 // OEM graphics turned into wx objects and put on controls.
 
+#include "Harness.h"
+
 #include "OEM/Group.h"
 #include "WXUtils/SkinLoading.h"
 
@@ -36,12 +38,6 @@ unsigned char redOf(const wxBitmapBundle& bundle)
     return bitmap.IsOk() ? bitmap.ConvertToImage().GetRed(1, 1) : 0;
 }
 
-struct Frame
-{
-    Frame() : FFrame(new wxFrame(nullptr, wxID_ANY, "skins")) {}
-    ~Frame() { FFrame->Destroy(); }
-    wxFrame* FFrame;
-};
 }  // namespace
 
 TEST(SkinLoading, BitmapsFromBlobsOnly)
@@ -57,7 +53,7 @@ TEST(SkinLoading, BitmapsFromBlobsOnly)
     for (const char* name : {"Empty", "Garbage", "Text"})
         EXPECT_FALSE(WXUtils::loadBitmap(group.value(name)).IsOk()) << name;
 
-    Frame frame;
+    KxGuiTest::ScopedFrame frame;
     auto* image = new wxStaticBitmap(frame.FFrame, wxID_ANY, wxNullBitmap);
     EXPECT_FALSE(WXUtils::loadStaticImage(image, group));  // no "Image"
     group.addValue("Image", "", OEM::TypedValue(png(8, 8, 10)));
@@ -82,7 +78,7 @@ TEST(SkinLoading, ButtonStatesFallBackToTheDefaultImage)
             addBlob(group, "Hover", {0x89, 'P', 'N', 'G'});
         if (c.FDisabled)
             addBlob(group, "Disabled", png(30, 20, 50));
-        Frame frame;
+        KxGuiTest::ScopedFrame frame;
         auto* button = new wxBitmapButton(frame.FFrame, wxID_ANY, wxNullBitmap);
         EXPECT_EQ(WXUtils::loadButtonImages(button, group), c.FCount) << c.FName;
         EXPECT_EQ(redOf(button->GetBitmap()), 100) << c.FName;

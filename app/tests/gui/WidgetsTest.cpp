@@ -13,12 +13,6 @@
 
 namespace
 {
-struct Frame
-{
-    Frame() : FFrame(new wxFrame(nullptr, wxID_ANY, "widgets")) {}
-    ~Frame() { FFrame->Destroy(); }
-    wxFrame* FFrame;
-};
 
 wxColour pixel(const wxImage& image, double x, double y)
 {
@@ -30,7 +24,7 @@ wxColour pixel(const wxImage& image, double x, double y)
 
 TEST(CirclePanel, DrawsADiscWithARingInside)
 {
-    Frame frame;
+    KxGuiTest::ScopedFrame frame;
     auto* panel = new WXUtils::CirclePanel;
     ASSERT_TRUE(panel->Create(frame.FFrame, wxID_ANY, wxDefaultPosition, wxSize(100, 60)));
     panel->SetBackgroundColour(wxColour(0, 0, 255));
@@ -51,7 +45,7 @@ TEST(CirclePanel, DrawsADiscWithARingInside)
 
 TEST(CirclePanel, ChangesQueueOneRedrawAndEqualValuesNone)
 {
-    Frame frame;
+    KxGuiTest::ScopedFrame frame;
     auto* panel = new WXUtils::CirclePanel;
     ASSERT_TRUE(panel->Create(frame.FFrame, wxID_ANY, wxDefaultPosition, wxSize(40, 40)));
     panel->setRingColor(wxColour(255, 0, 0));  // the colour it has
@@ -70,7 +64,7 @@ TEST(CirclePanel, ChangesQueueOneRedrawAndEqualValuesNone)
 
 TEST(StateIndicator, BestSizeFromImagesAndLabel)
 {
-    Frame frame;
+    KxGuiTest::ScopedFrame frame;
     auto* indicator = new WXUtils::StateIndicator;
     ASSERT_TRUE(indicator->Create(frame.FFrame, wxID_ANY, ""));
     EXPECT_FALSE(indicator->HasFlag(wxBORDER_SIMPLE));
