@@ -386,10 +386,11 @@ TEST(Controller, TranslationsBesideTheProgramAndTheLanguagePreference)
         EXPECT_TRUE(controller.hasString("ResultCode.resOutOfSpace"));
     }
 
-    // A program with a French translation beside it and an OEM preference "FR_fr , any".
+    // A program with only a French translation beside it: "FR_fr , any" is lower-cased and
+    // trimmed into "fr_fr" (no such id) and "any", which takes the French one; "  FR/FR ,en"
+    // names it.
     const fs::path program = copyOfThisProgram("french");
     fs::create_directories(program / "lng");
-    fs::copy_file(programFolder() + "lng/en.lng", program / "lng/en.lng");
     fs::copy_file(programFolder() + "lng/functions.lua", program / "lng/functions.lua");
     KxAppTest::writeText(program / "lng/fr_FR.lng",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -397,11 +398,13 @@ TEST(Controller, TranslationsBesideTheProgramAndTheLanguagePreference)
                          "EnglishCountryName=\"France\" LocalLanguageName=\"Fran\xc3\xa7" "ais\" LocalCountryName=\"France\" "
                          "WindowsLocaleID=\"0x040C\"><Strings><String ID=\"Generic.OK\" Value=\"D'accord\"/></Strings>"
                          "</Translation>\n");
-    const KxAppTest::ChildResult french =
-        runCopy(program, "ControllerChild.DISABLED_Start",
-                {"KX_TEST_RESOURCE=" + KxAppTest::testOEMFile("french-first").string(), "LANGUAGE=", "LC_ALL=C"});
-    EXPECT_EQ(french.FExitCode, 0) << french.FOutput;
-    EXPECT_TRUE(contains(french.FOutput, "started: fr/fr")) << french.FOutput;
+    for (const char* overlay : {"french-first", "french-by-id"}) {
+        const KxAppTest::ChildResult french =
+            runCopy(program, "ControllerChild.DISABLED_Start",
+                    {"KX_TEST_RESOURCE=" + KxAppTest::testOEMFile(overlay).string(), "LANGUAGE=", "LC_ALL=C"});
+        EXPECT_EQ(french.FExitCode, 0) << overlay << "\n" << french.FOutput;
+        EXPECT_TRUE(contains(french.FOutput, "started: fr/fr")) << overlay << "\n" << french.FOutput;
+    }
 
     // Without any translation folder the built-in English serves.
     const fs::path bare = copyOfThisProgram("no-lng");

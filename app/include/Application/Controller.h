@@ -136,8 +136,9 @@ public:
     void closeConfiguration();
     void saveConfiguration();
     [[nodiscard]] bool hasConfiguration() const { return FConfiguration != nullptr; }
-    /// The OEM tree's root; the OEM data exists from construction on.
-    [[nodiscard]] const OEM::Group& oem() const;
+    /// The OEM tree's root; the OEM data exists from construction on. Read only: the tree is
+    /// handed out unconst so that a missing value's error names its whole path.
+    [[nodiscard]] OEM::Group& oem() const;
     [[nodiscard]] bool hasOEM() const { return FOEMData != nullptr; }
     /// The user values, or null when no store could be opened.
     [[nodiscard]] Configuration::Group* getConfiguration() const { return FConfiguration.get(); }

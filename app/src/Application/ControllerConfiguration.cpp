@@ -34,7 +34,7 @@ const Configuration::Value* userValue(Configuration::Group* configuration, const
 }
 }  // namespace
 
-const OEM::Group& Controller::oem() const
+OEM::Group& Controller::oem() const
 {
     return FOEMData->root();
 }

@@ -39,7 +39,7 @@ std::vector<std::string> Controller::translationCandidates(const std::string& fo
 
 std::unique_ptr<Translation::TranslationManager> Controller::createTranslationManager(bool allowBuiltInEnglish)
 {
-    const OEM::Group& settings = oem();
+    OEM::Group& settings = oem();
     std::string folderName = "lng";
     if (settings.hasValue("Settings/TranslationPath"))
         folderName = settings.value("Settings/TranslationPath").getValue().asString();

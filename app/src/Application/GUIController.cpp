@@ -106,7 +106,7 @@ void GUIController::customizeSplash(wxFrame*) {}
 
 void GUIController::showSplash()
 {
-    const OEM::Group& settings = oem();
+    OEM::Group& settings = oem();
     if (!settings.hasValue("UI/Config/Splash/Enabled"))
         return;
     const OEM::TypedValue& enabled = settings.value("UI/Config/Splash/Enabled").getValue();
