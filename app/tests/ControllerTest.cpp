@@ -60,7 +60,10 @@ fs::path copyOfThisProgram(const std::string& name)
 KxAppTest::ChildResult runCopy(const fs::path& folder, const std::string& test, const std::vector<std::string>& environment,
                                const fs::path& startIn = {})
 {
-    std::string command = "cd " + KxTest::shellQuote((startIn.empty() ? folder : startIn).string()) + " && env KX_APP_TEST_CHILD=1";
+    // Appended piece by piece: GCC 12 warns falsely about "literal" + string here.
+    std::string command = "cd ";
+    command += KxTest::shellQuote((startIn.empty() ? folder : startIn).string());
+    command += " && env KX_APP_TEST_CHILD=1";
     for (const std::string& entry : environment)
         command += " " + KxTest::shellQuote(entry);
     command += " " + KxTest::shellQuote((folder / "app_tests").string()) +
