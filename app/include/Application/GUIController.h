@@ -24,6 +24,7 @@
 
 class wxFrame;
 class wxListCtrl;
+class wxLog;
 class wxSplitterWindow;
 class wxTopLevelWindow;
 class wxWindow;
@@ -145,6 +146,9 @@ protected:
     wxFrame* FSplashFrame = nullptr;
     bool FIdleBound = false;
     int FTimerInterval = kTimerIntervalMS;
+    /// wx's log target before ours, given back at destruction.
+    wxLog* FPreviousLogTarget = nullptr;
+    bool FLogTargetInstalled = false;
     std::unique_ptr<DesktopServices> FDesktop;
 };
 

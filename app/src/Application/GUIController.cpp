@@ -53,8 +53,9 @@ GUIController::~GUIController()
         wxTheApp->Unbind(wxEVT_IDLE, &GUIControllerWXEventHandler::onIdle, &FEventHandler);
     closeSplash();
     FKeySequences.clear();
-    // wx's log target was ours: records from here on go to wx's default target again.
-    delete wxLog::SetActiveTarget(nullptr);
+    // wx's log target was ours: records from here on go where they went before.
+    if (FLogTargetInstalled)
+        delete wxLog::SetActiveTarget(FPreviousLogTarget);
     gGUIController = nullptr;
 }
 
@@ -63,7 +64,8 @@ GUIController* GUIController::instance() { return gGUIController; }
 void GUIController::initialize()
 {
     Controller::initialize();
-    delete wxLog::SetActiveTarget(new WXUtils::WXLogHandler);
+    FPreviousLogTarget = wxLog::SetActiveTarget(new WXUtils::WXLogHandler);
+    FLogTargetInstalled = true;
     FTimer.Bind(wxEVT_TIMER, &GUIControllerWXEventHandler::onTimer, &FEventHandler);
     FTimer.Start(FTimerInterval, wxTIMER_CONTINUOUS);
     if (wxTheApp) {

@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace
 {
@@ -21,6 +22,9 @@ public:
         wxImage::AddHandler(new wxGIFHandler);
         // Scenarios run their own event loops; closing a test's last window ends nothing.
         SetExitOnFrameDelete(false);
+        // Toolkit records outside a controller's life go to standard error, never into a
+        // dialog that the next controller's log target would open.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         return true;
     }
 };
