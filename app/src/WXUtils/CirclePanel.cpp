@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <memory>
 
+// Registered under the qualified name, so the class can be created by that name.
+wxIMPLEMENT_DYNAMIC_CLASS(WXUtils::CirclePanel, wxPanel);
+
+wxBEGIN_EVENT_TABLE(WXUtils::CirclePanel, wxPanel)
+    EVT_ERASE_BACKGROUND(WXUtils::CirclePanel::onEraseBackground)
+wxEND_EVENT_TABLE()
+
 namespace WXUtils
 {
-
-wxIMPLEMENT_DYNAMIC_CLASS(CirclePanel, wxPanel);
-
-wxBEGIN_EVENT_TABLE(CirclePanel, wxPanel)
-    EVT_ERASE_BACKGROUND(CirclePanel::onEraseBackground)
-wxEND_EVENT_TABLE()
 
 CirclePanel::~CirclePanel() = default;
 

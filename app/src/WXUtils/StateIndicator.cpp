@@ -5,15 +5,16 @@
 
 #include <algorithm>
 
+// Registered under the qualified name, so the class can be created by that name.
+wxIMPLEMENT_DYNAMIC_CLASS(WXUtils::StateIndicator, wxControl);
+
+wxBEGIN_EVENT_TABLE(WXUtils::StateIndicator, wxControl)
+    EVT_ERASE_BACKGROUND(WXUtils::StateIndicator::onEraseBackground)
+    EVT_PAINT(WXUtils::StateIndicator::onPaint)
+wxEND_EVENT_TABLE()
+
 namespace WXUtils
 {
-
-wxIMPLEMENT_DYNAMIC_CLASS(StateIndicator, wxControl);
-
-wxBEGIN_EVENT_TABLE(StateIndicator, wxControl)
-    EVT_ERASE_BACKGROUND(StateIndicator::onEraseBackground)
-    EVT_PAINT(StateIndicator::onPaint)
-wxEND_EVENT_TABLE()
 
 StateIndicator::~StateIndicator() = default;
 
