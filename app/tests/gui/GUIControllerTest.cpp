@@ -15,7 +15,6 @@
 #include <wx/frame.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <chrono>
 
@@ -121,10 +120,13 @@ TEST(GUIController, SplashWaitsForTheMainWindowAndClosesByTimeOrByClick)
     Scenario("click")
         .waitFor("the splash", [&] { return clicked.getSplashFrame() != nullptr; })
         .pause(300)
-        .step("click it", [&] {
-            wxUIActionSimulator simulator;
-            simulator.MouseMove(clicked.getSplashFrame()->GetScreenRect().GetPosition() + wxPoint(40, 40));
-            simulator.MouseClick();
+        .step("click the picture", [&] {
+            // The mouse-down as wx delivers it to the picture under the pointer.
+            wxWindow* picture = clicked.getSplashFrame()->GetChildren().front();
+            wxMouseEvent click(wxEVT_LEFT_DOWN);
+            click.SetEventObject(picture);
+            click.SetPosition(wxPoint(40, 40));
+            picture->ProcessWindowEvent(click);
         })
         .waitFor("closed by the click", [&] { return clicked.getSplashFrame() == nullptr; })
         .run();
