@@ -1,0 +1,71 @@
+// The controller's base layer: construction on the default OEM data and en.lng without windows
+// (target: at most 50 ms), and 10,000 translations with two variables each (target: at most
+// 20 ms). Runs in a fresh home below the temporary folder; the program folder must hold lng/
+// (run bench_ControllerBench from the build tree's bench folder after building kx_translations,
+// or copy it beside build/app).
+
+#include "Application/Controller.h"
+#include "Application/ProgramResource.h"
+#include "Translation/VariableSet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace Application
+{
+std::span<const uint8_t> programResource(std::string_view name)
+{
+    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
+}
+}  // namespace Application
+
+namespace
+{
+
+struct FreshHome
+{
+    FreshHome()
+    {
+        FHome = std::filesystem::temp_directory_path() / ("kx-controller-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(FHome);
+        std::filesystem::create_directories(FHome / "runtime");
+        std::filesystem::permissions(FHome / "runtime", std::filesystem::perms::owner_all);
+        ::setenv("HOME", FHome.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            ::unsetenv(name);
+    }
+    ~FreshHome() { std::filesystem::remove_all(FHome); }
+    std::filesystem::path FHome;
+};
+
+void BM_ConstructAndDestroy(benchmark::State& state)
+{
+    FreshHome home;
+    for (auto _ : state) {
+        Application::Controller controller;
+        benchmark::DoNotOptimize(controller.getTranslationManager());
+    }
+}
+BENCHMARK(BM_ConstructAndDestroy)->Unit(benchmark::kMillisecond);
+
+void BM_TenThousandTranslations(benchmark::State& state)
+{
+    FreshHome home;
+    Application::Controller controller;
+    Translation::VariableSet variables;
+    variables.set("Size", "8011120640");
+    variables.set("Name", "Card");
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i)
+            benchmark::DoNotOptimize(controller.translateUTF8(i % 2 ? "WindowPlaceholder.Title" : "Generic.Size", variables));
+    }
+}
+BENCHMARK(BM_TenThousandTranslations)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
