@@ -52,19 +52,27 @@ void BM_ConstructAndDestroy(benchmark::State& state)
 }
 BENCHMARK(BM_ConstructAndDestroy)->Unit(benchmark::kMillisecond);
 
-void BM_TenThousandTranslations(benchmark::State& state)
+/// 10,000 translations of the id with two variables of the caller's.
+void translations(benchmark::State& state, const char* id)
 {
     FreshHome home;
     Application::Controller controller;
     Translation::VariableSet variables;
     variables.set("Size", "8011120640");
-    variables.set("Name", "Card");
+    variables.set("ShortAppVersion", "9.9");
     for (auto _ : state) {
         for (int i = 0; i < 10000; ++i)
-            benchmark::DoNotOptimize(controller.translateUTF8(i % 2 ? "WindowPlaceholder.Title" : "Generic.Size", variables));
+            benchmark::DoNotOptimize(controller.translateUTF8(id, variables));
     }
 }
+
+// "$[Generic.ProductName] $(ShortAppVersion)": a string reference and a variable.
+void BM_TenThousandTranslations(benchmark::State& state) { translations(state, "WindowPlaceholder.Title"); }
 BENCHMARK(BM_TenThousandTranslations)->Unit(benchmark::kMillisecond);
+
+// "${return formatSize($(Size))}": a Lua call each time, for comparison.
+void BM_TenThousandLuaTranslations(benchmark::State& state) { translations(state, "Generic.Size"); }
+BENCHMARK(BM_TenThousandLuaTranslations)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
