@@ -85,9 +85,8 @@ TEST(GUIController, ModalLoopOpenedInsideATickKeepsGettingTicks)
     EXPECT_GE(ticksInside, 15);
 }
 
-TEST(GUIController, SplashWaitsForTheMainWindowAndClosesByTimeOrByClick)
+TEST(GUIController, SplashWaitsForTheMainWindowAndClosesAfterItsTime)
 {
-    {
     FreshHome home("gui-splash");
     KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("splash-on")));
     TestController controller;
@@ -103,32 +102,33 @@ TEST(GUIController, SplashWaitsForTheMainWindowAndClosesByTimeOrByClick)
         .waitFor("the splash", [&] { return controller.getSplashFrame() != nullptr; })
         .step("its size", [&] {
             shownAt = std::chrono::steady_clock::now();
-            const wxSize size = controller.getSplashFrame()->GetClientSize();
             // The 480 x 300 picture with a border of 5 pixels.
-            EXPECT_EQ(size, wxSize(490, 310));
+            EXPECT_EQ(controller.getSplashFrame()->GetClientSize(), wxSize(490, 310));
         })
         .waitFor("closed by time", [&] { return controller.getSplashFrame() == nullptr; }, 5000)
         .step("measure", [&] { open = std::chrono::steady_clock::now() - shownAt; })
         .run();
-    // The overlay asks for one second.
+    // The overlay asks for one second: not closed before.
     EXPECT_GE(open, std::chrono::milliseconds(900));
-    }
+}
 
-    FreshHome again("gui-splash-click");
+TEST(GUIController, SplashWithoutAutoCloseClosesOnAClick)
+{
+    FreshHome home("gui-splash-click");
     KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("splash-click")));
-    TestController clicked;
+    TestController controller;
     Scenario("click")
-        .waitFor("the splash", [&] { return clicked.getSplashFrame() != nullptr; })
+        .waitFor("the splash", [&] { return controller.getSplashFrame() != nullptr; })
         .pause(300)
         .step("click the picture", [&] {
             // The mouse-down as wx delivers it to the picture under the pointer.
-            wxWindow* picture = clicked.getSplashFrame()->GetChildren().front();
+            wxWindow* picture = controller.getSplashFrame()->GetChildren().front();
             wxMouseEvent click(wxEVT_LEFT_DOWN);
             click.SetEventObject(picture);
             click.SetPosition(wxPoint(40, 40));
             picture->ProcessWindowEvent(click);
         })
-        .waitFor("closed by the click", [&] { return clicked.getSplashFrame() == nullptr; })
+        .waitFor("closed by the click", [&] { return controller.getSplashFrame() == nullptr; })
         .run();
 }
 
