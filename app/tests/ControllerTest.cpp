@@ -92,6 +92,12 @@ TEST(ControllerChild, DISABLED_Start)
     std::printf("started: %s\n", controller.getTranslationManager()->currentLanguage().c_str());
     if (const char* value = std::getenv("KX_TEST_SET_VALUE"))
         controller.getConfiguration()->value("Test/Child")->setString(value);
+    if (std::getenv("KX_TEST_BLOCK_SAVE")) {
+        // A file where the store's folder was: the save at the end cannot write.
+        const fs::path folder = controller.getUserHomePath() + "/.config/Kestrelix";
+        fs::rename(folder, folder.string() + ".moved");
+        KxAppTest::writeText(folder, "in the way");
+    }
 }
 
 // ---- Paths --------------------------------------------------------------------------------
@@ -273,14 +279,11 @@ TEST(Controller, UserValuesAreCreatedLoadedAndSavedAtTheEnd)
     const std::string stored = KxAppTest::readText(home.userValues());
     EXPECT_TRUE(contains(stored, "Child=s:kept")) << stored;
     // A store that cannot be saved is reported with its path.
-    ::chmod(home.userValues().parent_path().c_str(), 0500);
-    const KxAppTest::ChildResult second =
-        KxAppTest::runSelf("ControllerChild.DISABLED_Start", {"KX_TEST_SET_VALUE=changed", "KX_LOG_LEVEL=warning"});
-    ::chmod(home.userValues().parent_path().c_str(), 0700);
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(contains(second.FOutput, "Could not save the user values to " + home.userValues().string()))
-            << second.FOutput;
-    }
+    const KxAppTest::ChildResult blocked = KxAppTest::runSelf(
+        "ControllerChild.DISABLED_Start", {"KX_TEST_SET_VALUE=changed", "KX_TEST_BLOCK_SAVE=1", "KX_LOG_LEVEL=warning"});
+    EXPECT_EQ(blocked.FExitCode, 0) << blocked.FOutput;
+    EXPECT_TRUE(contains(blocked.FOutput, "Could not save the user values to " + home.userValues().string()))
+        << blocked.FOutput;
 }
 
 // ---- Debug log ------------------------------------------------------------------------
