@@ -280,10 +280,12 @@ TEST(Controller, UserValuesAreCreatedLoadedAndSavedAtTheEnd)
     EXPECT_TRUE(contains(stored, "Child=s:kept")) << stored;
     // A store that cannot be saved is reported with its path.
     const KxAppTest::ChildResult blocked = KxAppTest::runSelf(
-        "ControllerChild.DISABLED_Start", {"KX_TEST_SET_VALUE=changed", "KX_TEST_BLOCK_SAVE=1", "KX_LOG_LEVEL=warning"});
+        "ControllerChild.DISABLED_Start", {"KX_TEST_SET_VALUE=changed", "KX_TEST_BLOCK_SAVE=1"});
     EXPECT_EQ(blocked.FExitCode, 0) << blocked.FOutput;
-    EXPECT_TRUE(contains(blocked.FOutput, "Could not save the user values to " + home.userValues().string()))
-        << blocked.FOutput;
+    const std::string log = KxAppTest::readText(home.debugLog());
+    EXPECT_TRUE(contains(log, "(warning)") &&
+                contains(log, "Could not save the user values to " + home.userValues().string()))
+        << log;
 }
 
 // ---- Debug log ------------------------------------------------------------------------
