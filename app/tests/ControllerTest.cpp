@@ -65,9 +65,9 @@ KxAppTest::ChildResult runCopy(const fs::path& folder, const std::string& test, 
     command += KxTest::shellQuote((startIn.empty() ? folder : startIn).string());
     command += " && env KX_APP_TEST_CHILD=1";
     for (const std::string& entry : environment)
-        command += " " + KxTest::shellQuote(entry);
-    command += " " + KxTest::shellQuote((folder / "app_tests").string()) +
-               " --gtest_also_run_disabled_tests --gtest_filter=" + KxTest::shellQuote(test) + " 2>&1";
+        command.append(" ").append(KxTest::shellQuote(entry));
+    command.append(" ").append(KxTest::shellQuote((folder / "app_tests").string()));
+    command.append(" --gtest_also_run_disabled_tests --gtest_filter=").append(KxTest::shellQuote(test)).append(" 2>&1");
     const KxTest::CommandResult run = KxTest::runCommand(command);
     return {run.FExitCode, run.FOutput};
 }

@@ -91,9 +91,9 @@ ChildResult runSelf(const std::string& gtestFilter, const std::vector<std::strin
         return result;
     std::string command = "env KX_APP_TEST_CHILD=1";
     for (const std::string& entry : environment)
-        command += " " + KxTest::shellQuote(entry);
-    command += " " + KxTest::shellQuote(self) + " --gtest_also_run_disabled_tests --gtest_filter=" +
-               KxTest::shellQuote(gtestFilter) + " 2>&1";
+        command.append(" ").append(KxTest::shellQuote(entry));
+    command.append(" ").append(KxTest::shellQuote(self));
+    command.append(" --gtest_also_run_disabled_tests --gtest_filter=").append(KxTest::shellQuote(gtestFilter)).append(" 2>&1");
     const KxTest::CommandResult run = KxTest::runCommand(command);
     result.FExitCode = run.FExitCode;
     result.FOutput = run.FOutput;
