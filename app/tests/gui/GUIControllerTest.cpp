@@ -13,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
@@ -264,4 +265,37 @@ TEST(GUIController, WindowPlacementSurvivesARestart)
         .waitFor("where it was", [&] { return window->GetRect() == placed; })
         .step("close", [&] { window->Destroy(); })
         .run();
+}
+
+TEST(GUIController, ColumnWidthsAndFixedSizeDialogs)
+{
+    FreshHome home("gui-columns");
+    TestController controller;
+    KxGuiTest::ScopedFrame frame;
+    auto* list = new wxListCtrl(frame.FFrame, wxID_ANY, wxDefaultPosition, wxSize(600, 200), wxLC_REPORT);
+    for (int column = 0; column < 12; ++column)
+        list->AppendColumn(wxString::Format("C%d", column), wxLIST_FORMAT_LEFT, 40 + column);
+    Application::GUIController::saveColumnWidths(list, "WindowScanResult");
+    Configuration::Group* stored = controller.getConfiguration()->findGroup("Windows/WindowScanResult");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getValues().size(), 12u);
+    EXPECT_EQ(stored->findValue("Column00")->asInt(), 40);
+    EXPECT_EQ(stored->findValue("Column11")->asInt(), 51);
+    stored->findValue("Column03")->setInt(90);
+    list->SetColumnWidth(5, 10);
+    Application::GUIController::restoreColumnWidths(list, "WindowScanResult");
+    EXPECT_EQ(list->GetColumnWidth(3), 90);
+    EXPECT_EQ(list->GetColumnWidth(5), 45);
+
+    // A dialog without a resize border is moved to its place but keeps its size.
+    Configuration::Group* placement = controller.getConfiguration()->group("Windows/DialogAbout");
+    for (const auto& [name, value] : {std::pair{"X", 70}, {"Y", 80}, {"W", 640}, {"H", 480}})
+        placement->value(name)->setInt(value);
+    wxDialog dialog(nullptr, wxID_ANY, "about", wxDefaultPosition, wxSize(500, 400), wxCAPTION);
+    Application::GUIController::restoreWindowPlacement(&dialog, "DialogAbout");
+    EXPECT_EQ(dialog.GetPosition(), wxPoint(70, 80));
+    EXPECT_EQ(dialog.GetSize(), wxSize(500, 400));
+    // A name without stored values leaves the window as it was made.
+    Application::GUIController::restoreWindowPlacement(&dialog, "DialogNothingStored");
+    EXPECT_EQ(dialog.GetPosition(), wxPoint(70, 80));
 }
