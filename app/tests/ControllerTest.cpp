@@ -421,6 +421,14 @@ TEST(Controller, TranslationsBesideTheProgramAndTheLanguagePreference)
     EXPECT_TRUE(contains(english.FOutput, "started: en")) << english.FOutput;
 }
 
+TEST(Controller, NegativeSamplesPerStringGivesNone)
+{
+    FreshHome home("negative-samples");
+    KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("negative-samples")));
+    TestController controller;
+    EXPECT_EQ(controller.getTranslationManager()->FSamplesPerString, 0);
+}
+
 TEST(Controller, TranslateWarnsAboutATextWithAMarker)
 {
     FreshHome home("translate-warning");

@@ -110,38 +110,6 @@ void ScriptedDesktop::fireDeviceChange(const Application::DeviceChange& change)
 
 size_t ScriptedDesktop::subscriberCount() const { return FSubscribers->FHandlers.size(); }
 
-// ---- Test controller ------------------------------------------------------------------
-
-TestController::TestController()
-{
-    auto scripted = std::make_unique<ScriptedDesktop>();
-    FScripted = scripted.get();
-    setDesktopServices(std::move(scripted));
-    initialize();
-}
-
-TestController::~TestController() = default;
-
-void TestController::periodicUpdate()
-{
-    ++FTicks;
-    GUIController::periodicUpdate();
-    if (FOnTick)
-        FOnTick();
-}
-
-void TestController::handleKeySequence(const std::string& name)
-{
-    FKeySequences.push_back(name);
-    GUIController::handleKeySequence(name);
-}
-
-void TestController::handleSignalFromSecondaryInstance()
-{
-    ++FSecondarySignals;
-    GUIController::handleSignalFromSecondaryInstance();
-}
-
 // ---- Windows on screen ----------------------------------------------------------------
 
 namespace

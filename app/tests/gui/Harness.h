@@ -82,24 +82,46 @@ private:
     std::shared_ptr<Subscribers> FSubscribers = std::make_shared<Subscribers>();
 };
 
-/// A GUI controller for tests: the real chain's second layer with a scripted desktop, counting
-/// its ticks and recording the chords and signals it receives. Initialised on construction
-/// (single instance, system-information log, timer, idle binding).
-class TestController : public Application::GUIController
+/// A controller for tests: the given layer of the real chain (the GUI controller by default; a
+/// later layer such as KXController works the same) with a scripted desktop, counting its
+/// ticks and recording the chords and signals it receives. Initialised on construction (single
+/// instance, system-information log, timer, idle binding, and whatever the layer adds).
+template <class Base = Application::GUIController>
+class TestControllerOf : public Base
 {
 public:
-    TestController();
-    ~TestController() override;
+    TestControllerOf()
+    {
+        auto scripted = std::make_unique<ScriptedDesktop>();
+        FScripted = scripted.get();
+        this->setDesktopServices(std::move(scripted));
+        this->initialize();
+    }
 
-    void periodicUpdate() override;
-    bool isMainWindowShown() override { return FMainWindowShown; }
-    void handleKeySequence(const std::string& name) override;
-    void handleSignalFromSecondaryInstance() override;
+    void periodicUpdate() override
+    {
+        ++FTicks;
+        Base::periodicUpdate();
+        if (FOnTick)
+            FOnTick();
+    }
+    bool isMainWindowShown() override { return FMainWindowShown && Base::isMainWindowShown(); }
+    void handleKeySequence(const std::string& name) override
+    {
+        FKeySequences.push_back(name);
+        Base::handleKeySequence(name);
+    }
+    void handleSignalFromSecondaryInstance() override
+    {
+        ++FSecondarySignals;
+        Base::handleSignalFromSecondaryInstance();
+    }
 
     [[nodiscard]] ScriptedDesktop& scripted() { return *FScripted; }
 
     int FTicks = 0;
     int FSecondarySignals = 0;
+    /// False holds back what waits for the main window (the splash).
     bool FMainWindowShown = true;
     std::vector<std::string> FKeySequences;
     /// Runs at the end of every periodic update when set.
@@ -108,6 +130,8 @@ public:
 private:
     ScriptedDesktop* FScripted = nullptr;
 };
+
+using TestController = TestControllerOf<>;
 
 /// Texts on screen that carry a broken-translation marker, each as "<window>: <text>".
 [[nodiscard]] std::vector<std::string> findBrokenTexts();
