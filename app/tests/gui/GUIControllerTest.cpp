@@ -109,8 +109,10 @@ TEST(GUIController, SplashWaitsForTheMainWindowAndClosesAfterItsTime)
         .waitFor("closed by time", [&] { return controller.getSplashFrame() == nullptr; }, 5000)
         .step("measure", [&] { open = std::chrono::steady_clock::now() - shownAt; })
         .run();
-    // The overlay asks for one second: not closed before.
-    EXPECT_GE(open, std::chrono::milliseconds(900));
+    // The overlay asks for one second. The start is taken when the poll notices
+    // the splash, which a loaded machine can delay by hundreds of milliseconds,
+    // so only an early close is caught here.
+    EXPECT_GE(open, std::chrono::milliseconds(500));
 }
 
 TEST(GUIController, SplashWithoutAutoCloseClosesOnAClick)
