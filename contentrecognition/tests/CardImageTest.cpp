@@ -1,0 +1,171 @@
+// The carver over a generated 128 MiB FAT32 card (fixtures/make_card_image.py: photos, music,
+// videos, documents, and one synthetic file per content type found by its signature alone,
+// some deleted, some fragmented), with every content type enabled, as the engine scans.
+
+#include "ContentRecognition/ContentAnalyzer.h"
+#include "ContentRecognition/ContentType.h"
+#include "ContentRecognition/ContentTypeDefinition.h"
+#include "Files/File.h"
+#include "Utils/RandomAccessStreamDataView.h"
+
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+using namespace ContentRecognition;
+
+struct ManifestFile
+{
+    std::string name, kind;
+    int32_t typeId;
+    int64_t firstByte;
+    uint64_t size;
+    bool contiguous;
+    std::string state;
+};
+
+struct CarvedFile
+{
+    int32_t typeId;
+    const ContentTypeDefinition* definition;
+    uint64_t begin, end;  ///< of the whole file (first extent's begin, last extent's end)
+};
+
+class CardImage : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* tool : {"mkfs.fat", "mcopy", "fls", "istat", "convert", "cjpeg", "exiftool",
+                                 "img2pdf", "pandoc", "zip", "ffmpeg", "sox", "/usr/bin/python3"}) {
+            if (!KxTest::haveTool(tool)) {
+                FSkip = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        if (KxTest::runCommand("/usr/bin/python3 -c 'import mido'").FExitCode != 0) {
+            FSkip = "python3-mido is not installed";
+            return;
+        }
+        // Made once and kept in the work folder; a changed script makes a new one.
+        const auto script = KxTest::testSourceDir() / "fixtures" / "make_card_image.py";
+        const auto folder = KxTest::workDir() / "card";
+        const auto made = KxTest::runCommand("/usr/bin/python3 " + KxTest::shellQuote(script.string()) +
+                                             " " + KxTest::shellQuote(folder.string()) + " 128");
+        if (made.FExitCode != 0) {
+            FSkip = "the card image could not be made: " + made.FOutput;
+            return;
+        }
+        FImage = (folder / "card-128.img").string();
+        std::ifstream manifest(folder / "card-128.tsv");
+        std::string line;
+        std::getline(manifest, line);
+        while (std::getline(manifest, line)) {
+            std::istringstream fields(line);
+            ManifestFile f;
+            std::string sha, contiguous;
+            std::getline(fields, f.name, '\t');
+            std::getline(fields, f.kind, '\t');
+            fields >> f.typeId >> f.firstByte >> f.size >> sha >> contiguous >> f.state;
+            f.contiguous = contiguous == "1";
+            FManifest.push_back(f);
+        }
+        scan();
+    }
+
+    static void scan()
+    {
+        Files::File image{FImage};
+        ASSERT_TRUE(image.open(false));
+        Utils::RandomAccessStreamDataView view(&image);
+        FScannedEnd = view.blockCount() * view.blockSize();
+        ContentAnalyzer analyzer;
+        ASSERT_EQ(analyzer.startScan(&view, 0, view.blockCount(), 0, 1), ErrorCodes::resOK);
+        while (!analyzer.isFinished()) {
+            ASSERT_EQ(analyzer.scanNextBlock(), ErrorCodes::resOK);
+            FoundFile file;
+            while (analyzer.takeFoundFile(file)) {
+                ASSERT_FALSE(file.extents.isEmpty());
+                FCarved.push_back({file.fileTypeId,
+                                   file.contentType ? file.contentType->definition() : nullptr,
+                                   file.extents.front().begin(), file.extents.back().end()});
+                for (const Utils::Extent& e : file.extents)
+                    EXPECT_LE(e.end(), FScannedEnd);
+            }
+        }
+        EXPECT_EQ(analyzer.stopScan(), ErrorCodes::resOK);
+    }
+
+    void SetUp() override
+    {
+        if (!FSkip.empty())
+            GTEST_SKIP() << FSkip;
+        ASSERT_FALSE(FManifest.empty());
+    }
+
+    static inline std::string FSkip;
+    static inline std::string FImage;
+    static inline std::vector<ManifestFile> FManifest;
+    static inline std::vector<CarvedFile> FCarved;
+    static inline uint64_t FScannedEnd = 0;
+};
+
+TEST_F(CardImage, EverySignatureOnlyFileIsFoundAtItsFirstByte)
+{
+    int checked = 0;
+    for (const ManifestFile& f : FManifest) {
+        if (f.kind != "synthetic" || f.state == "lost")
+            continue;
+        ++checked;
+        const auto it = std::find_if(FCarved.begin(), FCarved.end(), [&](const CarvedFile& c) {
+            return c.begin == uint64_t(f.firstByte) && c.typeId == f.typeId;
+        });
+        ASSERT_NE(it, FCarved.end()) << f.name;
+        // It ends at the next found file, at its type's maximum, or where erased space begins;
+        // a contiguous file with nothing found inside it is carved whole.
+        const bool nextInside = std::any_of(FCarved.begin(), FCarved.end(), [&](const CarvedFile& c) {
+            return c.begin > it->begin && c.begin < it->begin + f.size;
+        });
+        if (f.contiguous && !nextInside) {
+            EXPECT_GE(it->end, std::min(it->begin + f.size, it->begin + it->definition->MaxAllowedSize))
+                << f.name;
+        }
+        EXPECT_LE(it->end - it->begin, it->definition->MaxAllowedSize) << f.name;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST_F(CardImage, NoSignatureOnlyFileStartsInsideAnAnalysedFile)
+{
+    for (const CarvedFile& analysed : FCarved) {
+        if (!analysed.definition ||
+            analysed.definition->SizeCalculationMethod != ESizeCalculationMethod::Analyze)
+            continue;
+        for (const CarvedFile& junk : FCarved) {
+            if (junk.definition &&
+                junk.definition->SizeCalculationMethod == ESizeCalculationMethod::UntilNextFile) {
+                EXPECT_FALSE(junk.begin > analysed.begin && junk.begin < analysed.end)
+                    << junk.definition->Name << " at " << junk.begin << " inside "
+                    << analysed.definition->Name << " at " << analysed.begin;
+            }
+        }
+    }
+}
+
+TEST_F(CardImage, FlacFilesYieldNothing)
+{
+    for (const ManifestFile& f : FManifest) {
+        if (f.kind != "flac" || f.firstByte < 0)
+            continue;
+        for (const CarvedFile& c : FCarved)
+            EXPECT_NE(c.begin, uint64_t(f.firstByte)) << f.name;
+    }
+}
+
+}  // namespace

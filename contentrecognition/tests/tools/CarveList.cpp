@@ -1,0 +1,58 @@
+// Lists what the carver finds on a disk image, for the scorer that compares it with photorec
+// and foremost (tests/fixtures/score_carvers.py):
+//
+//     kx_carve_list IMAGE OUTPUT.tsv
+//
+// Every content type is on, probes overlap, one probe per 512-byte block. Each line of the
+// output is one found file: its file-type id, its content type's name (empty for a
+// reassembled file) and its extents as begin-end byte offsets joined by commas.
+
+#include "ContentRecognition/ContentAnalyzer.h"
+#include "ContentRecognition/ContentType.h"
+#include "ContentRecognition/ContentTypeDefinition.h"
+#include "Files/File.h"
+#include "Log/ELogLevel.h"
+#include "Log/GlobalDispatcher.h"
+#include "Utils/RandomAccessStreamDataView.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: kx_carve_list IMAGE OUTPUT.tsv\n";
+        return 2;
+    }
+    Log::globalThreshold.store(Log::llError);
+    Files::File image{std::string(argv[1])};
+    if (!image.open(false)) {
+        std::cerr << "kx_carve_list: cannot open " << argv[1] << "\n";
+        return 1;
+    }
+    Utils::RandomAccessStreamDataView view(&image);
+    std::ofstream out(argv[2]);
+    ContentRecognition::ContentAnalyzer analyzer;
+    ErrorCodes::EResult result = analyzer.startScan(&view, 0, view.blockCount(), 0, 1);
+    ContentRecognition::FoundFile file;
+    while (result == ErrorCodes::resOK && !analyzer.isFinished()) {
+        result = analyzer.scanNextBlock();
+        while (analyzer.takeFoundFile(file)) {
+            out << int(file.fileTypeId) << "\t"
+                << (file.contentType ? file.contentType->definition()->Name : "") << "\t";
+            const char* separator = "";
+            for (const Utils::Extent& e : file.extents) {
+                out << separator << e.begin() << "-" << e.end();
+                separator = ",";
+            }
+            out << "\n";
+        }
+    }
+    (void)analyzer.stopScan();
+    if (result != ErrorCodes::resOK) {
+        std::cerr << "kx_carve_list: the scan ended with result " << int(result) << "\n";
+        return 1;
+    }
+    return out ? 0 : 1;
+}
