@@ -247,13 +247,19 @@ std::shared_ptr<ContentRecognizer> ContentAnalyzerImpl::createRecognizer(uint32_
     return FRegister.createRecognizer(FContentTypes[typeIndex].get(), typeIndex, FScanView.get());
 }
 
-bool ContentAnalyzerImpl::validate(ContentRecognizer& recognizer)
+template <class Analysis>
+bool ContentAnalyzerImpl::guarded(ContentRecognizer& recognizer, bool missingBytesReject,
+                                  Analysis&& analysis)
 {
     try {
-        return recognizer.analyzeOnce();
+        analysis();
+        return true;
     } catch (const Utils::DataAccessError& error) {
         KX_LOG_THIS(Log::llWarning) << "DataAccessError " << error;
+        return !missingBytesReject;
     } catch (const std::exception& error) {
+        // A hostile size can make an analysis ask for more memory than there is; the
+        // candidate is rejected and the scan goes on.
         KX_LOG_THIS(Log::llError) << "Analysis failed: " << error.what() << " "
                                   << Log::kv("Recognizer", recognizer);
     } catch (...) {
@@ -262,23 +268,17 @@ bool ContentAnalyzerImpl::validate(ContentRecognizer& recognizer)
     return false;
 }
 
+bool ContentAnalyzerImpl::validate(ContentRecognizer& recognizer)
+{
+    bool accepted = false;
+    return guarded(recognizer, true, [&] { accepted = recognizer.analyzeOnce(); }) && accepted;
+}
+
 bool ContentAnalyzerImpl::analyze(ContentRecognizer& recognizer, ErrorCodes::EResult& code)
 {
     code = ErrorCodes::resOK;
-    try {
-        code = recognizer.analyzeResultCode();
-        return true;
-    } catch (const Utils::DataAccessError& error) {
-        // The results gathered before the bytes ran out stand.
-        KX_LOG_THIS(Log::llWarning) << "DataAccessError " << error;
-        return true;
-    } catch (const std::exception& error) {
-        KX_LOG_THIS(Log::llError) << "Analysis failed: " << error.what() << " "
-                                  << Log::kv("Recognizer", recognizer);
-    } catch (...) {
-        KX_LOG_THIS(Log::llError) << "Analysis failed " << Log::kv("Recognizer", recognizer);
-    }
-    return false;
+    // Missing bytes end the results: those gathered before stand.
+    return guarded(recognizer, false, [&] { code = recognizer.analyzeResultCode(); });
 }
 
 ErrorCodes::EResult ContentAnalyzerImpl::doScanStep(uint64_t position)

@@ -125,6 +125,10 @@ private:
     void refreshAllActivity();
 
     std::shared_ptr<ContentRecognizer> createRecognizer(uint32_t typeIndex);
+    /// Runs an analysis; false when it threw anything but DataAccessError, or DataAccessError
+    /// with missingBytesReject (each with a log line).
+    template <class Analysis>
+    bool guarded(ContentRecognizer& recognizer, bool missingBytesReject, Analysis&& analysis);
     /// analyzeOnce with its exceptions turned into a rejection (and a log line).
     bool validate(ContentRecognizer& recognizer);
     /// analyzeResultCode; false when an exception other than DataAccessError rejects the

@@ -2,7 +2,6 @@
 
 #include "SearchKeyMemo.h"
 
-#include <algorithm>
 
 namespace ContentRecognition
 {
@@ -20,23 +19,11 @@ std::unique_ptr<ContentAnalyzerScanView> ContentAnalyzerScanView::clone() const
     return copy;
 }
 
-uint64_t ContentAnalyzerScanView::scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin,
-                                          uint64_t end)
+uint64_t ContentAnalyzerScanView::scanUnderlying(const uint8_t* pattern, uint32_t length,
+                                                 uint64_t begin, uint64_t end)
 {
-    if (!FMemo)
-        return Utils::SubsetDataView::scanFor(pattern, length, begin, end);
-    end = std::min(end, size());
-    if (begin > end)
-        return NotFound;
-    uint64_t viewBegin, viewEnd;
-    if (__builtin_add_overflow(begin, FOffset, &viewBegin))
-        return NotFound;
-    if (__builtin_add_overflow(end, FOffset, &viewEnd))
-        viewEnd = NotFound;
-    const uint64_t found = FMemo->scanFor(*FView, pattern, length, viewBegin, viewEnd);
-    if (found == NotFound || found < FOffset)
-        return NotFound;
-    return found - FOffset;
+    return FMemo ? FMemo->scanFor(*FView, pattern, length, begin, end)
+                 : FView->scanFor(pattern, length, begin, end);
 }
 
 }  // namespace ContentRecognition

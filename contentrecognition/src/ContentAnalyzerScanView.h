@@ -34,9 +34,10 @@ public:
     /// A new window at the same place over the same view and memo, owned by the caller.
     std::unique_ptr<ContentAnalyzerScanView> clone() const;
 
-    /// The memo's answer for the view underneath, moved to this window's offsets.
-    uint64_t scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin,
-                     uint64_t end) override;
+protected:
+    /// Searches of the view underneath go through the memo.
+    uint64_t scanUnderlying(const uint8_t* pattern, uint32_t length, uint64_t begin,
+                            uint64_t end) override;
 
 private:
     uint64_t blocksFrom(uint64_t firstByte) const

@@ -8,7 +8,8 @@
 #include "Log/ObjectDescriber.h"
 
 #include "KxTest/TestEnv.h"
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
+#include "Log/ELogLevel.h"
 #include "TestContentTypes.h"
 #include "TestView.h"
 
@@ -139,9 +140,11 @@ TEST(ContentTypeRegister, ListsEveryFileTypeOnceInByteOrder)
 {
     ContentTypeRegister types;
     types.registerAll();
-    KxCarveTest::ScopedMessages log;
+    KxLogTest::ScopedCapture log;
     types.listAll();
-    const std::vector<std::string>& lines = log.messages();
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+        lines.push_back(line->message());
     ASSERT_EQ(lines.size(), 265u);
     EXPECT_EQ(lines[0], "File Type ID;Extension;Category;Name;Content Handler ID;"
                         "Content Handler Name;MinSize;MaxSize");
@@ -172,10 +175,10 @@ TEST(ContentTypeRegister, AFileTypeListedTwiceKeepsItsFirstLine)
     types.add(&none, nullptr, "None");
     types.add(&first, nullptr, "First");
     types.add(&second, nullptr, "Second");
-    KxCarveTest::ScopedMessages log;
+    KxLogTest::ScopedCapture log;
     types.listAll();
-    ASSERT_EQ(log.messages().size(), 2u);
-    EXPECT_EQ(log.messages()[1], "ZOO;zoo;Archive;Zoo Archive;First;ZOO Archive;512;32000000");
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lastMessage(), "ZOO;zoo;Archive;Zoo Archive;First;ZOO Archive;512;32000000");
 }
 
 TEST(ContentTypeRegister, TheProcessRegisterHoldsEveryRow)

@@ -4,7 +4,8 @@
 #include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentRecognition/DefragManager.h"
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
+#include "Log/ELogLevel.h"
 #include "ScanFixture.h"
 #include "TestContentTypes.h"
 #include "TestView.h"
@@ -109,10 +110,12 @@ TEST(DefragSeam, WithoutAManagerEveryTypeStaysInTheScan)
     Image image(16 * kBlock);
     image.sized(kBlock, "DF", 100);
     TestView view(image.FBytes);
-    ScopedMessages log(Log::llInfo);
+    KxLogTest::ScopedCapture log(Log::llInfo);
     EXPECT_EQ(scanAll(analyzer, view),
               (std::vector<Found>{file("Defrag", FileInf::ftGenericJPEG, kBlock, kBlock + 100)}));
-    EXPECT_TRUE(log.contains("No reassembly is available")) << log.messages().size();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lastMessage(), "No reassembly is available: fragmented types are carved as "
+                                 "contiguous files");
 }
 
 TEST(DefragSeam, EqualSectorOffsetsStillFinalizeTheManager)

@@ -1,7 +1,7 @@
 // The scans write a debug line for every candidate; the tests drop every line unless
 // KX_TEST_DEBUG_LOG is set. Tests that look at lines install their own sink.
 
-#include "LogCapture.h"
+#include "KxTest/LogCapture.h"
 #include "Log/ELogLevel.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ public:
     void SetUp() override
     {
         if (!std::getenv("KX_TEST_DEBUG_LOG"))
-            Log::setGlobalDispatcher(std::make_shared<KxCarveTest::MessageSink>(Log::llError + 1));
+            Log::setGlobalDispatcher(std::make_shared<KxLogTest::CaptureSink>(Log::llError + 1));
     }
 };
 

@@ -49,6 +49,11 @@ public:
     uint64_t endOffset() const { return FEndOffset; }
 
 protected:
+    /// The search of the view underneath, in its offsets; windows that answer searches their own
+    /// way (from a memo of earlier answers) replace it.
+    virtual uint64_t scanUnderlying(const uint8_t* pattern, uint32_t length, uint64_t begin,
+                                    uint64_t end);
+
     DataView* FView;
     uint64_t FOffset;
     uint64_t FEndOffset;

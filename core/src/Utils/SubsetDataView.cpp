@@ -59,10 +59,16 @@ uint64_t SubsetDataView::scanFor(const uint8_t* pattern, uint32_t length, uint64
         return NotFound;
     if (__builtin_add_overflow(end, FOffset, &viewEnd))
         viewEnd = NotFound;  // the view underneath lowers it to its own size
-    const uint64_t found = FView->scanFor(pattern, length, viewBegin, viewEnd);
+    const uint64_t found = scanUnderlying(pattern, length, viewBegin, viewEnd);
     if (found == NotFound || found < FOffset)
         return NotFound;
     return found - FOffset;
+}
+
+uint64_t SubsetDataView::scanUnderlying(const uint8_t* pattern, uint32_t length, uint64_t begin,
+                                        uint64_t end)
+{
+    return FView->scanFor(pattern, length, begin, end);
 }
 
 bool SubsetDataView::isCancelled() const { return false; }
