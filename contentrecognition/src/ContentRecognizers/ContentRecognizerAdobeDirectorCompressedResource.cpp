@@ -1,6 +1,8 @@
 #include "ContentRecognizers/ContentRecognizerAdobeDirectorCompressedResource.h"
 
+#include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentTypeDefinitions.h"
+#include "Utils/ByteOrder.h"
 
 namespace ContentRecognition
 {
@@ -15,8 +17,13 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerAdobeDirectorCompressedResou
     return std::make_shared<ContentRecognizerAdobeDirectorCompressedResource>(view);
 }
 
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerAdobeDirectorCompressedResource::doAnalyze() { return ErrorCodes::resOK; }
+// A RIFX-style container written little-endian ("XFIR"): like RIFF, its length counts the
+// bytes behind the 8-byte header.
+ErrorCodes::EResult ContentRecognizerAdobeDirectorCompressedResource::doAnalyze()
+{
+    const uint64_t length = Utils::fromLittleEndian32(getDataOrThrow(4, 4));
+    addResult(FDefinition->FileTypeIds[0], length + 8, "");
+    return ErrorCodes::resOK;
+}
 
 }  // namespace ContentRecognition

@@ -1,6 +1,8 @@
 #include "ContentRecognizers/ContentRecognizerCabinet.h"
 
+#include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentTypeDefinitions.h"
+#include "Utils/ByteOrder.h"
 
 namespace ContentRecognition
 {
@@ -15,8 +17,11 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerCabinet::create(Utils::DataV
     return std::make_shared<ContentRecognizerCabinet>(view);
 }
 
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerCabinet::doAnalyze() { return ErrorCodes::resOK; }
+// The cabinet header states the cabinet's total length.
+ErrorCodes::EResult ContentRecognizerCabinet::doAnalyze()
+{
+    addResult(FDefinition->FileTypeIds[0], Utils::fromLittleEndian32(getDataOrThrow(8, 4)), "");
+    return ErrorCodes::resOK;
+}
 
 }  // namespace ContentRecognition

@@ -1,6 +1,8 @@
 #include "ContentRecognizers/ContentRecognizerKodakCommonInfoRAW.h"
 
+#include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentTypeDefinitions.h"
+#include "Utils/ByteOrder.h"
 
 namespace ContentRecognition
 {
@@ -15,8 +17,15 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerKodakCommonInfoRAW::create(U
     return std::make_shared<ContentRecognizerKodakCommonInfoRAW>(view);
 }
 
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerKodakCommonInfoRAW::doAnalyze() { return ErrorCodes::resOK; }
+// A fixed header followed by 16-bit samples: header length plus width times height.
+ErrorCodes::EResult ContentRecognizerKodakCommonInfoRAW::doAnalyze()
+{
+    const uint8_t* header = getDataOrThrow(84, 8);
+    const uint64_t size = Utils::fromLittleEndian16(header) +
+                          uint64_t(Utils::fromLittleEndian16(header + 4)) *
+                              Utils::fromLittleEndian16(header + 6);
+    addResult(FDefinition->FileTypeIds[0], size, "");
+    return ErrorCodes::resOK;
+}
 
 }  // namespace ContentRecognition

@@ -1,6 +1,8 @@
 #include "ContentRecognizers/ContentRecognizerKodakDC2.h"
 
+#include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentTypeDefinitions.h"
+#include "Utils/ByteOrder.h"
 
 namespace ContentRecognition
 {
@@ -15,8 +17,13 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerKodakDC2::create(Utils::Data
     return std::make_shared<ContentRecognizerKodakDC2>(view);
 }
 
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerKodakDC2::doAnalyze() { return ErrorCodes::resOK; }
+ErrorCodes::EResult ContentRecognizerKodakDC2::doAnalyze()
+{
+    const uint8_t* header = getDataOrThrow(0, 32);
+    if (header[28] != 0xFF || header[29] != 0xFF)
+        return ErrorCodes::resOK;
+    addResult(FDefinition->FileTypeIds[0], Utils::fromLittleEndian32(header + 6), "");
+    return ErrorCodes::resOK;
+}
 
 }  // namespace ContentRecognition
