@@ -58,10 +58,11 @@ ErrorCodes::EResult ContentRecognizerPhotoShopData::doAnalyze()
     // its bytes. Three 32-bit steps cannot overflow 64 bits.
     const uint64_t limit = FDefinition->MaxAllowedSize;
     uint64_t offset = HeaderSize;
-    for (int section = 0; section < 3; ++section)
+    for (int section = 0; section < 3; ++section) {
         offset += 4 + uint64_t(Utils::fromBigEndian32(getDataOrThrow(offset, 4)));
-    if (offset > limit)
-        return ErrorCodes::resOK;
+        if (offset > limit)
+            return ErrorCodes::resOK;
+    }
     const uint16_t compression = Utils::fromBigEndian16(getDataOrThrow(offset, 2));
     offset += 2;
 
