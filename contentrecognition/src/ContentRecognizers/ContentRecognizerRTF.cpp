@@ -77,12 +77,11 @@ ErrorCodes::EResult ContentRecognizerRTF::doAnalyze()
             } else if (byte == '{' || byte == '}') {
                 const bool counts = !escaped;
                 escaped = false;
-                if (counts) {
-                    depth += byte == '{' ? 1 : -1;
-                    if (depth == 0) {
-                        end = windowStart + i + 1;
-                        ended = true;
-                    }
+                if (counts && byte == '{') {
+                    ++depth;
+                } else if (counts && --depth == 0) {
+                    end = windowStart + i + 1;
+                    ended = true;
                 }
             } else if (byte == 0 || byte >= 0x80) {
                 end = windowStart + i;

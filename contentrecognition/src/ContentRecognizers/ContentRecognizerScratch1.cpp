@@ -96,9 +96,8 @@ bool ContentRecognizerScratch1::skipField(uint64_t& position)
             return false;
 
         const uint8_t tag = *getDataOrThrow(position, 1);
-        KX_LOG_THIS(Log::llDebug) << "Processing " << unsigned(tag) << " at 0x" << std::hex
-                                  << std::uppercase << position << " 0x"
-                                  << FView->absolutePosition(position);
+        KX_LOG_THIS(Log::llDebug) << "Processing " << unsigned(tag) << " at " << std::hex
+                                  << position << " " << FView->absolutePosition(position);
         uint64_t fields = 0;
         if (tag >= FirstObjectTag) {
             fields = *getDataOrThrow(position + 2, 1);
