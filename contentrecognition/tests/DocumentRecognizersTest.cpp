@@ -123,7 +123,7 @@ TEST(Scratch1Recognizer, SizeRoundsUpTo512)
     // The store's fields start at 48; a byte string of n bytes ends at 48 + 5 + n: 1000,
     // 1024, 1025.
     for (const auto& [n, size] : {std::pair{947u, 1024u}, {971u, 1024u}, {972u, 1536u}}) {
-        const std::string bytes = "\x0A" + be32(n) + std::string(n, 'x');
+        const std::string bytes = std::string(1, '\x0A') + be32(n) + std::string(n, 'x');
         EXPECT_EQ(analyze<ContentRecognizerScratch1>(scratch(1, bytes)), found(141, size)) << n;
     }
     // The store header must follow the information block.
