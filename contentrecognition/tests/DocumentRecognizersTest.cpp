@@ -45,7 +45,9 @@ TEST(RTFRecognizer, BraceWalk)
         {"two backslashes do not escape the brace", "{\\rtf1 x\\\\}abc", found(130, 11)},
         {"three do", "{\\rtf1 x\\\\\\}}abc", found(130, 13)},
         {"CR LF NUL tail", doc + std::string("\r\n\0", 3), found(130, doc.size() + 3)},
-        {"CR LF and another byte", doc + "\r\nA", found(130, doc.size())},
+        {"CR LF and another byte", doc + "\r\nA", found(130, doc.size() + 2)},
+        {"LF", doc + "\nA", found(130, doc.size() + 1)},
+        {"CR alone", doc + "\rA", found(130, doc.size())},
         {"byte 0x80 before the end", "{\\rtf1 {ab\x80}}...", found(130, 10)},
         {"NUL before the end", std::string("{\\rtf1 {ab\0}}...", 16), found(130, 10)},
     };

@@ -94,10 +94,13 @@ ErrorCodes::EResult ContentRecognizerRTF::doAnalyze()
             break;
     }
 
-    // Writers often end the file with CR, LF and a NUL.
+    // Writers end the file with a line end behind the last brace (pandoc: LF), some with CR,
+    // LF and a NUL.
     const uint8_t* tail = getDataOrThrow(end, 3);
-    if (tail[0] == 0x0D && tail[1] == 0x0A && tail[2] == 0x00)
-        end += 3;
+    if (tail[0] == 0x0D && tail[1] == 0x0A)
+        end += tail[2] == 0x00 ? 3 : 2;
+    else if (tail[0] == 0x0A)
+        end += 1;
     addResult(FDefinition->FileTypeIds[0], end, "");
     return ErrorCodes::resOK;
 }
