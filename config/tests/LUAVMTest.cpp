@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 // A hang would run far past this bound. How fast each case really ends (within a second) is
 // measured by bench_TranslateBench, not here: a loaded machine slows the heap growth cases.
-constexpr int64_t kSandboxMilliseconds = 5000;
+constexpr int64_t kSandboxMilliseconds = 30000;
 
 bool anyLineContains(const KxLogTest::ScopedCapture& capture, const std::string& text)
 {

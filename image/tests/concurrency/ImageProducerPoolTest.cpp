@@ -180,11 +180,15 @@ TEST(ImageProducerPool, DestroyingThePoolDuringARawDecodeReturnsQuickly)
     // Also responses nobody took.
     for (int i = 0; i < 3; ++i)
         pool->submit(ImageRequest{});
-    std::this_thread::sleep_for(300ms);
+    // The decoder may start late on a loaded machine: wait for it rather than for a fixed time.
+    const auto deadline = Clock::now() + 10s;
+    while (decoder.decodes("slow") == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     ASSERT_EQ(decoder.decodes("slow"), 1);
     const auto begin = Clock::now();
     pool.reset();
-    EXPECT_LT(Clock::now() - begin, 100ms);
+    // The decode takes 20 s: a destruction that waited for it would take that long.
+    EXPECT_LT(Clock::now() - begin, 2s);
 }
 
 }  // namespace
