@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace FileSystems
@@ -105,6 +107,36 @@ void VolumeObjectImpl::describe(Log::ObjectDescriber& describer) const
     describer.field("DuplicateOfSet", FDuplicateOfSet != nullptr);
 }
 
+namespace
+{
+
+/// Extents a dump line lists; a longer list shows how many there are in all.
+constexpr std::size_t DumpedExtents = 8;
+/// Levels a dump line is indented for at most, so a deep tree still gives short lines.
+constexpr int32_t DumpedIndentLevels = 32;
+
+/// The one-line form indented two spaces per level, then the object's extents.
+std::string dumpLine(const VolumeObjectImpl& object, int32_t level)
+{
+    std::ostringstream line;
+    line << std::string(size_t(std::clamp(level, 0, DumpedIndentLevels)) * 2, ' ') << object;
+    const Utils::ExtentSet& extents = object.dataExtents();
+    if (!extents.isEmpty()) {
+        line << " Extents";
+        std::size_t shown = 0;
+        for (const Utils::Extent& extent : extents) {
+            if (shown++ == DumpedExtents) {
+                line << " ... (" << extents.count() << " in all)";
+                break;
+            }
+            line << ' ' << extent;
+        }
+    }
+    return line.str();
+}
+
+}  // namespace
+
 void VolumeObjectImpl::debugPrint(int32_t depth) const
 {
     if (Log::llDebug < Log::globalThreshold.load(std::memory_order_relaxed))
@@ -114,7 +146,9 @@ void VolumeObjectImpl::debugPrint(int32_t depth) const
     while (!stack.empty()) {
         const auto [object, level] = stack.back();
         stack.pop_back();
-        KX_LOG_LINE_(Log::llDebug).setContext(*object);
+        // The description also goes into the message: a sink that leaves out the context
+        // (standard error) would otherwise write an empty line.
+        KX_LOG_LINE_(Log::llDebug).setContext(*object) << dumpLine(*object, level);
         for (auto it = object->FChildren.rbegin(); it != object->FChildren.rend(); ++it)
             stack.emplace_back(it->get(), level + 1);
     }

@@ -4,10 +4,15 @@
 #include "FileSystems/VolumeImpl.h"
 #include "FileSystems/VolumeObject.h"
 #include "FileSystems/VolumeObjectImpl.h"
+#include "Log/GlobalDispatcher.h"
+#include "Log/LogDispatcher.h"
+#include "Log/Loggable.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 using namespace FileSystems;
 
@@ -20,6 +25,23 @@ std::unique_ptr<VolumeObjectImpl> object(VolumeImpl& volume, bool directory, con
     o->setName(name);
     return o;
 }
+
+/// Keeps the messages of the lines logged while it is the process-wide sink.
+class MessageCapture : public Log::LogDispatcher
+{
+public:
+    void dispatch(const Log::Loggable& line) override
+    {
+        std::lock_guard lock(FMutex);
+        FMessages.push_back(line.message());
+    }
+    void flush() override {}
+
+    std::vector<std::string> FMessages;
+
+private:
+    std::mutex FMutex;
+};
 
 }  // namespace
 
@@ -146,4 +168,44 @@ TEST(VolumeObject, OneLineTextForm)
               "'?OLIDA~1' Size 0 Type D Deleted true Score 0.5 ContainerSector 2 DataSector 40 "
               "[Duplicate of 'Holiday pictures'/'HOLIDA~1' Size 0 Type D Deleted false Score 1 "
               "ContainerSector 2 DataSector 40]");
+}
+
+TEST(VolumeObject, DumpLinesCarryTheObjectIndentedByDepth)
+{
+    VolumeImpl volume{FileSystemInfo{}};
+    auto root = object(volume, true, "");
+    auto dcim = object(volume, true, "DCIM");
+    auto photo = object(volume, false, "?MG_0001.JPG");
+    photo->setDeleted(true);
+    photo->setSize(3000);
+    photo->dataExtents().append(1024, 2048);
+    photo->dataExtents().append(4096, 6048);
+    auto film = object(volume, false, "MVI_0002.MOV");
+    for (uint64_t i = 0; i < 10; ++i)
+        film->dataExtents().append(i * 8192, i * 8192 + 512);
+    dcim->addChild(std::move(photo));
+    dcim->addChild(std::move(film));
+    root->addChild(std::move(dcim));
+    volume.setRootDirectory(std::move(root));
+
+    const auto capture = std::make_shared<MessageCapture>();
+    const auto previous = Log::globalDispatcher();
+    Log::setGlobalDispatcher(capture);
+    volume.debugPrint();
+    Log::setGlobalDispatcher(previous);
+
+    const std::vector<std::string> expected{
+        "      ==== Volume dump begin ====",
+        "      Volume root directory:",
+        "  '' Size 0 Type D Deleted false Score 0 ContainerSector 0 DataSector 0",
+        "    'DCIM' Size 0 Type D Deleted false Score 0 ContainerSector 0 DataSector 0",
+        "      '?MG_0001.JPG' Size 3000 Type F Deleted true Score 0 ContainerSector 0 DataSector 0 "
+        "Extents \\[1024,2048>(1024) \\[4096,6048>(1952)",
+        "      'MVI_0002.MOV' Size 0 Type F Deleted false Score 0 ContainerSector 0 DataSector 0 "
+        "Extents \\[0,512>(512) \\[8192,8704>(512) \\[16384,16896>(512) \\[24576,25088>(512) "
+        "\\[32768,33280>(512) \\[40960,41472>(512) \\[49152,49664>(512) \\[57344,57856>(512) "
+        "... (10 in all)",
+        "      ==== Volume dump end ====",
+    };
+    EXPECT_EQ(capture->FMessages, expected);
 }
