@@ -567,8 +567,12 @@ void TiffAnalyzer::olympusStep()
     }
     if (!first)
         return;
+    // The data from the first strip on, rounded up to 4096. A first strip past the end found
+    // so far has no data behind it that the size knows of: it adds nothing rather than
+    // wrapping round.
     const uint32_t data = FParser->FRoot->read32(first);
-    FFileSize = data + roundUp(FFileSize - data, 4096);
+    const uint32_t dataLength = FFileSize > data ? FFileSize - data : 0;
+    FFileSize = saturate32(uint64_t(data) + roundUp(dataLength, 4096));
     if (!startsWith(FSoftware, "v5"))
         FFileSize = saturate32(uint64_t(FFileSize) + 4096);
     skipAppendedJPEGs(FFileSize, 256, 1);

@@ -369,6 +369,18 @@ std::vector<SizeCase> sizeCases()
         cases.push_back({"ORF: strips rounded to 4096 plus 4096", w.data(), ftORF, true, 9192});
     }
     {
+        // Without strip lengths the end found so far lies before the first strip: the strip
+        // start plus the 4096 behind it, not a difference that wraps round.
+        TiffWriter w(true, "IIRO");
+        w.setFirstIFD(w.ifd({w.ascii(272, "SP350"), w.longs(273, {5000, 6000})}));
+        cases.push_back({"ORF: first strip past the end found", w.data(), ftORF, true, 5000 + 4096});
+    }
+    {
+        TiffWriter w(true, "IIRO");
+        w.setFirstIFD(w.ifd({w.ascii(272, "SP350"), w.longs(273, {0xFFFFF800, 0xFFFFFC00}), w.longs(279, {0x100, 0x100})}));
+        cases.push_back({"ORF: strips near 4 GiB", w.data(), ftORF, true, UINT32_MAX});
+    }
+    {
         TiffWriter w(true, std::string("IIU\0", 4));
         w.setFirstIFD(w.ifd({w.bytes(1, {'0', '3', '1', '0'}), w.shorts(2, {700}), w.shorts(3, {400}), w.longs(280, {2048})}));
         cases.push_back({"RW2: sensor size from tags 2 and 3", w.data(), ftRW2, true, 2048 + 327680});
