@@ -3,7 +3,9 @@
 // volume filled with folders and files by mkfs.fat and mtools. The goal is a sweep bound by
 // the device: 1 GB/s or more over data in memory. A third case measures the component passes
 // over 100,000 stray directory sectors (pairing them must not take time in the square of
-// their number).
+// their number), a fourth 64 small FAT16 volumes back to back whose boot sectors are gone,
+// so that each FAT table stands for 40 candidate layouts, with 1,000 stray directory sectors
+// in each (offering a directory to the layouts must not take time in the square of theirs).
 
 #include "FileSystems/FileSystemInfo.h"
 #include "FileSystems/LayoutAnalyzer.h"
@@ -168,6 +170,56 @@ void BM_SweepStrayDirectories(benchmark::State& state)
     runSweep(state, bytes);
 }
 BENCHMARK(BM_SweepStrayDirectories)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// 64 FAT16 volumes of 4 MiB made by mkfs.fat and mtools (three folders each), back to back,
+/// their boot sectors zeroed; in the free data area of each, 1,000 subdirectory sectors whose
+/// "." clusters agree with no volume. Empty when mkfs.fat or mtools are missing.
+std::vector<uint8_t> makeHeadlessVolumesWithStrays()
+{
+    constexpr uint64_t Volumes = 64;
+    constexpr uint64_t VolumeBytes = uint64_t(4) << 20;
+    constexpr uint64_t StraysPerVolume = 1000;
+    if (!shell("command -v mkfs.fat >/dev/null && command -v mmd >/dev/null"))
+        return {};
+    const auto image = std::filesystem::temp_directory_path() /
+                       ("kx-layout-bench-" + std::to_string(std::random_device()()) + ".img");
+    const bool ok = shell("truncate -s 4M '" + image.string() + "' && mkfs.fat -F 16 -s 1 '" +
+                          image.string() + "' >/dev/null && MTOOLS_SKIP_CHECK=1 mmd -i '" +
+                          image.string() + "' ::/DCIM ::/DCIM/100KXCAM ::/MISC");
+    std::vector<uint8_t> volume(VolumeBytes);
+    if (ok)
+        std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(volume.data()),
+                                                    std::streamsize(volume.size()));
+    std::filesystem::remove(image);
+    if (!ok)
+        return {};
+    std::fill_n(volume.begin(), 512, 0);
+
+    std::vector<uint8_t> bytes(Volumes * VolumeBytes);
+    std::mt19937_64 rng(7);
+    for (uint64_t v = 0; v < Volumes; ++v) {
+        uint8_t* base = bytes.data() + v * VolumeBytes;
+        std::memcpy(base, volume.data(), VolumeBytes);
+        // The second half of each volume is free: strays go there, every other sector.
+        for (uint64_t i = 0; i < StraysPerVolume; ++i) {
+            uint8_t* sector = base + VolumeBytes / 2 + i * 2 * 512;
+            putEntry(sector, 0, ".          ", 100000 + uint32_t(rng() % 1000000));
+            putEntry(sector, 1, "..         ", 0);
+        }
+    }
+    return bytes;
+}
+
+void BM_SweepHeadlessVolumesWithStrays(benchmark::State& state)
+{
+    static const std::vector<uint8_t> bytes = makeHeadlessVolumesWithStrays();
+    if (bytes.empty()) {
+        state.SkipWithError("mkfs.fat or mtools missing");
+        return;
+    }
+    runSweep(state, bytes);
+}
+BENCHMARK(BM_SweepHeadlessVolumesWithStrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -130,9 +130,10 @@ void LayoutAnalyzerImpl::analyzeComponents()
             layout->debugLog();
     };
     auto attachAll = [&](bool strict) {
+        const PotentialLayout::DirectoryTargets targets(layouts);
         DirectoryList left;
         for (const ComponentFATDirectory* directory : directories)
-            if (!PotentialLayout::attachDirectory(layouts, *directory, strict))
+            if (!PotentialLayout::attachDirectory(targets, *directory, strict))
                 left.push_back(directory);
         directories.swap(left);
     };

@@ -239,14 +239,37 @@ bool PotentialLayout::addComponent(const Component& table)
     return true;
 }
 
-bool PotentialLayout::attachDirectory(Map& layouts, const ComponentFATDirectory& directory,
-                                      bool strict)
+PotentialLayout::DirectoryTargets::DirectoryTargets(const Map& layouts)
 {
+    uint64_t reached = 0;
+    for (const auto& [key, layout] : layouts) {
+        // exFAT and layouts without a kind take no directories.
+        const EFileSystem kind = layout->FFileSystem;
+        if (kind != fsFAT12 && kind != fsFAT16 && kind != fsFAT32)
+            continue;
+        reached = std::max(reached, layout->FMaxEndOfFS);
+        FByGeometry[{key, layout->FClusterSize}].push_back(FTargets.size());
+        FTargets.push_back({key, layout.get(), reached});
+        if (std::find(FClusterSizes.begin(), FClusterSizes.end(), layout->FClusterSize) == FClusterSizes.end())
+            FClusterSizes.push_back(layout->FClusterSize);
+    }
+}
+
+bool PotentialLayout::attachDirectory(const DirectoryTargets& targets,
+                                      const ComponentFATDirectory& directory, bool strict)
+{
+    const auto& list = targets.FTargets;
+    const uint64_t begin = directory.sectorRange().begin();
     // A FAT12/16 root directory lies up to 32 sectors before the data area.
-    const uint64_t reach = add(directory.sectorRange().begin(), 32);
+    const uint64_t reach = add(begin, 32);
+    const std::size_t end = std::size_t(
+        std::upper_bound(list.begin(), list.end(), reach,
+                         [](uint64_t key, const DirectoryTargets::Target& t) { return key < t.FKey; }) -
+        list.begin());
+
     uint32_t accepted = 0;
-    for (auto it = Map::reverse_iterator(layouts.upper_bound(reach)); it != layouts.rend(); ++it) {
-        PotentialLayout& layout = *it->second;
+    // True when the walk may stop.
+    auto offer = [&](PotentialLayout& layout) {
         bool took = false;
         switch (layout.FFileSystem) {
         case fsFAT32: took = layout.addDirectoryFAT32(directory, strict); break;
@@ -254,10 +277,52 @@ bool PotentialLayout::attachDirectory(Map& layouts, const ComponentFATDirectory&
         case fsFAT16: took = layout.addDirectoryFAT16(directory, strict); break;
         default: break;
         }
-        if (took && (strict || ++accepted == MaxLoosePlacements))
-            return true;
+        return took && (strict || ++accepted == MaxLoosePlacements);
+    };
+
+    const uint32_t self = directory.selfReferenceClusterIndex();
+    if (self < 2) {
+        for (std::size_t i = end; i-- > 0;) {
+            // Every layout from here down ends before the directory: none can take it.
+            if (list[i].FReachedEnd < begin)
+                break;
+            if (offer(*list[i].FLayout))
+                return true;
+        }
+        return accepted != 0;
     }
+
+    // The layouts that can take a directory with a "." cluster: those whose data area begins
+    // within its reach (as a root directory), and for each cluster size the one data start
+    // at which the cluster lies at the directory. Every other layout would turn it down.
+    std::vector<std::size_t> candidates;
+    const std::size_t rootRegion = std::size_t(
+        std::upper_bound(list.begin(), list.begin() + std::ptrdiff_t(end), begin,
+                         [](uint64_t key, const DirectoryTargets::Target& t) { return key < t.FKey; }) -
+        list.begin());
+    for (std::size_t i = rootRegion; i < end; ++i)
+        candidates.push_back(i);
+    for (const uint32_t clusterSize : targets.FClusterSizes) {
+        const uint64_t offset = mul(self - 2, clusterSize) / 512;
+        if (offset > begin)
+            continue;
+        const auto found = targets.FByGeometry.find({begin - offset, clusterSize});
+        if (found != targets.FByGeometry.end())
+            candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+    }
+    // In the order of the walk over all layouts: highest data start first, among equal ones
+    // the last inserted first.
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    for (const std::size_t i : candidates)
+        if (offer(*list[i].FLayout))
+            return true;
     return accepted != 0;
+}
+
+bool PotentialLayout::attachDirectory(Map& layouts, const ComponentFATDirectory& directory,
+                                      bool strict)
+{
+    return attachDirectory(DirectoryTargets(layouts), directory, strict);
 }
 
 uint64_t PotentialLayout::highestCluster() const

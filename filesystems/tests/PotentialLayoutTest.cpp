@@ -383,6 +383,78 @@ TEST(PotentialLayout, AttachDirectoryVisitsTheNearestLayoutFirst)
     EXPECT_EQ(layouts.begin()->second->directories().size(), 1u);
 }
 
+TEST(PotentialLayout, IndexedAttachOffersDirectoriesAsAWalkOverEveryLayoutWould)
+{
+    // Many candidate layouts (tables without boot sectors at random places) and directories
+    // that fit some of them, fit none, carry no "." entry or are roots: attached through the
+    // index and by a walk over every layout, nearest first, they end in the same layouts.
+    auto walk = [](PotentialLayout::Map& layouts, const ComponentFATDirectory& d, bool strict) {
+        uint32_t accepted = 0;
+        const auto from = layouts.upper_bound(d.sectorRange().begin() + 32);
+        for (auto it = PotentialLayout::Map::reverse_iterator(from); it != layouts.rend(); ++it) {
+            PotentialLayout& layout = *it->second;
+            bool took = false;
+            switch (layout.fileSystem()) {
+            case fsFAT32: took = layout.addDirectoryFAT32(d, strict); break;
+            case fsFAT12: took = layout.addDirectoryFAT12(d, strict); break;
+            case fsFAT16: took = layout.addDirectoryFAT16(d, strict); break;
+            default: break;
+            }
+            if (took && (strict || ++accepted == PotentialLayout::MaxLoosePlacements))
+                return true;
+        }
+        return accepted != 0;
+    };
+
+    std::mt19937_64 rng(11);
+    std::vector<std::unique_ptr<Component>> tables;
+    for (int i = 0; i < 30; ++i) {
+        const uint64_t at = 4 * (rng() % 50000);
+        switch (rng() % 3) {
+        case 0: tables.push_back(fat1xTable(ctFAT12Table, at, 1 + uint32_t(rng() % 8), 2)); break;
+        case 1: tables.push_back(fat1xTable(ctFAT16Table, at, 1 + uint32_t(rng() % 64), 2)); break;
+        default: tables.push_back(std::make_unique<ComponentFAT32Table>(at, 1 + uint32_t(rng() % 600), 2)); break;
+        }
+    }
+    PotentialLayout::Map indexed, walked;
+    for (const auto& table : tables) {
+        PotentialLayout::addOrUpdateLayout(indexed, *table);
+        PotentialLayout::addOrUpdateLayout(walked, *table);
+    }
+    ASSERT_EQ(indexed.size(), walked.size());
+    std::vector<const PotentialLayout*> candidates;
+    for (const auto& [start, layout] : indexed)
+        candidates.push_back(layout.get());
+
+    std::vector<std::unique_ptr<ComponentFATDirectory>> dirs;
+    for (int i = 0; i < 3000; ++i) {
+        const PotentialLayout& near = *candidates[rng() % candidates.size()];
+        const uint32_t perCluster = near.clusterSize() / 512;
+        const uint32_t cluster = 2 + uint32_t(rng() % 200);
+        const uint64_t fits = near.dataStartSector() + uint64_t(cluster - 2) * perCluster;
+        switch (rng() % 5) {
+        case 0: dirs.push_back(directory(fits, perCluster, cluster, cluster + 3)); break;
+        case 1: dirs.push_back(directory(fits + 1 + rng() % 7, perCluster, cluster, cluster + 3)); break;
+        case 2: dirs.push_back(directory(fits, perCluster, 0, cluster)); break;
+        case 3: dirs.push_back(directory(near.dataStartSector() - 2 - rng() % 31, 1 + uint32_t(rng() % 4), 0, 40, true)); break;
+        default: dirs.push_back(directory(4 * (rng() % 60000), 8, uint32_t(rng() % 5000), 5000)); break;
+        }
+    }
+
+    for (const bool strict : {true, false}) {
+        const PotentialLayout::DirectoryTargets targets(indexed);
+        for (const auto& d : dirs)
+            ASSERT_EQ(PotentialLayout::attachDirectory(targets, *d, strict), walk(walked, *d, strict))
+                << "directory at " << d->sectorRange().begin() << (strict ? ", strict" : "");
+    }
+    size_t attached = 0;
+    for (auto a = indexed.begin(), b = walked.begin(); a != indexed.end(); ++a, ++b) {
+        EXPECT_EQ(a->second->directories(), b->second->directories()) << a->first;
+        attached += a->second->directories().size();
+    }
+    EXPECT_GT(attached, 1000u) << "the directories should mostly find layouts";
+}
+
 TEST(PotentialLayout, Scores)
 {
     auto boot = exampleFAT16BootSector();

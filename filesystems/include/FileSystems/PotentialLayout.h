@@ -10,9 +10,12 @@
 
 #include "FileSystems/EFileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,10 +69,48 @@ public:
     /// Gives the table to a layout whose data start fits it, or adds a candidate for every
     /// plausible cluster size (and, for FAT12 and FAT16, root-directory size).
     static void addOrUpdateLayout(Map& layouts, const Component& table);
+    /// The FAT12, FAT16 and FAT32 layouts of a map, indexed for attachDirectory so that a
+    /// directory is offered only to layouts that could take it, in the order of a walk over
+    /// all of them: a directory whose "." entry names its cluster fits a layout only at the
+    /// one data start that cluster gives for the layout's cluster size (or, as a FAT12/16
+    /// root directory, just before its data area); any other directory is offered to the
+    /// layouts before it until none of them reaches it. Valid while the map keeps its
+    /// layouts; attaching directories changes nothing it holds.
+    class DirectoryTargets
+    {
+    public:
+        explicit DirectoryTargets(const Map& layouts);
+
+    private:
+        friend class PotentialLayout;
+        struct Target
+        {
+            uint64_t FKey;
+            PotentialLayout* FLayout;
+            uint64_t FReachedEnd;  ///< the highest FMaxEndOfFS of this target and those before
+        };
+        struct GeometryHash
+        {
+            std::size_t operator()(const std::pair<uint64_t, uint32_t>& key) const
+            {
+                return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+            }
+        };
+        /// In map order.
+        std::vector<Target> FTargets;
+        /// (data start, cluster size) -> positions in FTargets, ascending.
+        std::unordered_map<std::pair<uint64_t, uint32_t>, std::vector<std::size_t>, GeometryHash> FByGeometry;
+        /// The cluster sizes of the targets, each once.
+        std::vector<uint32_t> FClusterSizes;
+    };
+
     /// Offers a directory to the layouts whose data start lies at most 32 sectors after its
     /// first sector, nearest first. Strict: the first layout that accepts takes it. Not
     /// strict: every layout that accepts takes it, up to MaxLoosePlacements of them. True when
-    /// any took it.
+    /// any took it. Layouts whose data area ends before the directory are not asked.
+    static bool attachDirectory(const DirectoryTargets& targets, const ComponentFATDirectory& directory,
+                                bool strict);
+    /// The same over a map (its targets made for this one directory).
     static bool attachDirectory(Map& layouts, const ComponentFATDirectory& directory, bool strict);
     /// The data start and cluster size that the "." entries of two directories imply; false
     /// when they imply none (or a cluster of 512 bytes, or a data start below sector 0).
