@@ -96,7 +96,7 @@ TEST(FSScannerExFATImage, LargeCardPast4GiB)
     const auto info = KxExFATTest::exfatInfoFromBootSector(view);
     ASSERT_TRUE(info);
     ASSERT_EQ(info->BlockSize, 128u * 1024);
-    // Only the tree: reading every cluster of 64 GiB is what the deep scan is for.
+    // Only the tree: reading every cluster of the card is what the deep scan is for.
     uint64_t steps = 0;
     const auto analyzer = analyze(view, {*info}, {0, 0, 0, 0}, &steps);
     EXPECT_LT(steps, 100u);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -139,18 +140,29 @@ inline std::unique_ptr<FileSystems::Component> analyzeAt(FileSystems::Analyzer& 
     return analyzer.analyze(s.data(), index, view);
 }
 
-/// Runs fixtures/<script> once per process into workDir()/<folder> and answers the folder;
-/// empty (and the caller skips) when one of tools is missing, and empty with a test failure
-/// when the script failed. Callers keep the answer in a static so each script runs once.
+/// Runs fixtures/<script> once per process into <folder> and answers the folder; empty (and
+/// the caller skips) when one of tools is missing, and empty with a test failure when the
+/// script failed. Callers keep the answer in a static so each script runs once.
+///
+/// The folder is shared by every test program of this folder in one build tree (they read
+/// the images and never change them): the first program to need it makes the images under a
+/// lock, the others wait for it and then find them stamped as made. A program run by hand
+/// without a work folder makes them in the default one.
 inline std::filesystem::path generatedImages(std::initializer_list<const char*> tools, const char* folder,
                                              const char* script)
 {
     for (const char* tool : tools)
         if (!KxTest::haveTool(tool))
             return {};
-    const auto dir = KxTest::workDir() / folder;
+    // ctest gives each program a work folder of its own beside the others of this folder.
+    const auto shared = std::getenv("KX_TEST_WORK_DIR") ? KxTest::workDir().parent_path() / "testwork-shared"
+                                                        : KxTest::workDir();
+    std::filesystem::create_directories(shared);
+    const auto dir = shared / folder;
     const auto path = KxTest::testSourceDir() / "fixtures" / script;
-    const auto result = KxTest::runCommand("bash " + KxTest::shellQuote(path.string()) + " " +
+    const std::string lock =
+        KxTest::haveTool("flock") ? "flock " + KxTest::shellQuote(dir.string() + ".lock") + " " : "";
+    const auto result = KxTest::runCommand(lock + "bash " + KxTest::shellQuote(path.string()) + " " +
                                            KxTest::shellQuote(dir.string()));
     if (result.FExitCode != 0) {
         ADD_FAILURE() << script << " failed:\n" << result.FOutput;

@@ -1,7 +1,8 @@
 // The FAT directory-tree scanner side by side with The Sleuth Kit over generated card images:
 // the listing of present and deleted entries equals `fls -r -p`, and every present file's
-// bytes and every deleted file's that icat recovers whole equal `icat`'s output, deleted
-// photos written around live ones included. Runs under its own ctest label ("sleuthkit").
+// bytes and every deleted file's that The Sleuth Kit recovers whole equal its output
+// (`tsk_recover -e`, with `icat` beside it for the deleted ones), deleted photos written
+// around live ones included. Runs under its own ctest label ("sleuthkit").
 
 #include "FlsListing.h"
 #include "VolumeTestSupport.h"
@@ -68,10 +69,36 @@ TEST_P(CardVersusSleuthKit, ListingAndBytesMatch)
     for (const auto& [path, e] : theirs)
         theirLines.push_back(lineOf(path, e.FDeleted));
 
+    // The Sleuth Kit's bytes of every file: tsk_recover reads each as icat does, in one run
+    // (icat takes a tenth of a second a file); icat beside it for the deleted files, whose
+    // gathering is what the comparison is about.
+    const auto recovered = KxTest::workDir() / (std::string(GetParam()) + ".tsk_recover");
+    std::filesystem::remove_all(recovered);
+    std::filesystem::create_directories(recovered);
+    const auto run = KxTest::runCommand("timeout 120 tsk_recover -e " + KxTest::shellQuote(image.string()) +
+                                        " " + KxTest::shellQuote(recovered.string()));
+    ASSERT_EQ(run.FExitCode, 0) << run.FOutput;
+    std::map<std::string, std::string> tskOutput;
+    size_t icatCompared = 0;
+    for (const auto& [path, e] : theirs) {
+        if (!e.FRegular)
+            continue;
+        std::string& bytes = tskOutput[path] = fileContents(recovered / path);
+        if (!e.FDeleted)
+            continue;
+        const auto icat = KxTest::runCommand("timeout 60 icat " + KxTest::shellQuote(image.string()) + " " +
+                                             std::to_string(e.FInode));
+        ASSERT_EQ(icat.FExitCode, 0) << icat.FOutput;
+        EXPECT_TRUE(icat.FOutput == bytes) << path << ": icat and tsk_recover differ";
+        bytes = icat.FOutput;
+        ++icatCompared;
+    }
+    std::filesystem::remove_all(recovered);
+    EXPECT_GE(icatCompared, 3u);
+
     // The listing is the same at every scanner depth: root only, data area, data area with
     // lenient directory starts.
     const VolumeAnalyzerOptions Modes[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 0, 1, 1}};
-    std::map<uint64_t, std::string> icatOutput;
     for (const auto& options : Modes) {
         SCOPED_TRACE(::testing::Message() << "options " << options[0] << options[1] << options[2] << options[3]);
         const auto analyzer = analyze(view, {*info}, options);
@@ -84,28 +111,19 @@ TEST_P(CardVersusSleuthKit, ListingAndBytesMatch)
             ourLines.push_back(flsSpelling(l.FPath) + (l.FDeleted ? " (deleted)" : ""));
         EXPECT_EQ(joined(ourLines), joined(theirLines));
 
-        // Our extents hold what icat reads (each file is read once): for present files, and
-        // for deleted ones wherever icat recovers the whole size. icat gathers a deleted
-        // file from its first cluster on through the free clusters; where that first cluster
-        // is in use again, it gives that one cluster only, and we do not compare.
+        // Our extents hold what The Sleuth Kit reads: for present files, and for deleted
+        // ones wherever it recovers the whole size. It gathers a deleted file from its first
+        // cluster on through the free clusters; where that first cluster is in use again, it
+        // gives that one cluster only, and we do not compare.
         size_t deletedCompared = 0;
         for (const Listed& l : ours) {
-            const auto it = theirs.find(flsSpelling(l.FPath));
-            if (l.FObject->isDirectory() || it == theirs.end() || !it->second.FRegular)
+            const auto it = tskOutput.find(flsSpelling(l.FPath));
+            if (l.FObject->isDirectory() || it == tskOutput.end())
                 continue;
-            auto [cached, missing] = icatOutput.try_emplace(it->second.FInode);
-            if (missing) {
-                const auto out = KxTest::workDir() / "icat.out";
-                const auto result = KxTest::runCommand(
-                    "timeout 60 icat " + KxTest::shellQuote(image.string()) + " " +
-                    std::to_string(it->second.FInode) + " > " + KxTest::shellQuote(out.string()));
-                ASSERT_EQ(result.FExitCode, 0) << result.FOutput;
-                cached->second = fileContents(out);
-            }
-            if (l.FDeleted && cached->second.size() != l.FObject->size())
+            if (l.FDeleted && it->second.size() != l.FObject->size())
                 continue;
             deletedCompared += l.FDeleted;
-            EXPECT_EQ(recoveredBytes(view, 0, *l.FObject), cached->second) << l.FPath;
+            EXPECT_EQ(recoveredBytes(view, 0, *l.FObject), it->second) << l.FPath;
         }
         EXPECT_GE(deletedCompared, 3u) << "every card holds deleted files that icat recovers";
     }

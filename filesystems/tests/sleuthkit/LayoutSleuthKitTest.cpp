@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -16,12 +17,20 @@ using namespace KxLayoutTest;
 namespace
 {
 
+/// The tool's report on the image at that offset; each is run once per program, as the
+/// analysis modes compare the same volumes again.
 std::string run(const std::string& tool, const std::filesystem::path& image, uint64_t offset)
 {
-    const auto result = KxTest::runCommand("timeout 60 " + tool +
-                                           (offset ? " -o " + std::to_string(offset) : "") + " " +
-                                           KxTest::shellQuote(image.string()));
+    static std::map<std::string, std::string> reports;
+    const std::string command = "timeout 60 " + tool + (offset ? " -o " + std::to_string(offset) : "") +
+                                " " + KxTest::shellQuote(image.string());
+    const auto known = reports.find(command);
+    if (known != reports.end())
+        return known->second;
+    const auto result = KxTest::runCommand(command);
     EXPECT_EQ(result.FExitCode, 0) << tool << " " << image << "\n" << result.FOutput;
+    if (result.FExitCode == 0)
+        reports.emplace(command, result.FOutput);
     return result.FOutput;
 }
 

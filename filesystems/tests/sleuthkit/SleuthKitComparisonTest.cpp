@@ -51,9 +51,15 @@ std::string tskCommand(const char* tool, const std::filesystem::path& image, uin
            " " + KxTest::shellQuote(image.string()) + tail;
 }
 
+/// fsstat's report on the volume at that offset, parsed; fsstat runs once per volume and
+/// program, as several tests compare the same volumes.
 FsstatReport fsstat(const std::filesystem::path& image, uint64_t offset)
 {
-    const auto result = KxTest::runCommand(tskCommand("fsstat", image, offset));
+    static std::map<std::string, FsstatReport> reports;
+    const std::string command = tskCommand("fsstat", image, offset);
+    if (const auto known = reports.find(command); known != reports.end())
+        return known->second;
+    const auto result = KxTest::runCommand(command);
     EXPECT_EQ(result.FExitCode, 0) << result.FOutput;
     FsstatReport r;
     std::istringstream lines(result.FOutput);
@@ -87,6 +93,8 @@ FsstatReport fsstat(const std::filesystem::path& image, uint64_t offset)
         } else if (std::regex_search(line, m, std::regex("Backup Boot Sector( \\(MBR\\))?: (\\d+)")))
             r.FBackup = number(2);
     }
+    if (result.FExitCode == 0)
+        reports.emplace(command, r);
     return r;
 }
 
