@@ -31,6 +31,11 @@ ErrorCodes::EResult ContentAnalyzer::setDefragmentation(bool defragmentation)
     return FImpl->setDefragmentation(defragmentation);
 }
 
+ErrorCodes::EResult ContentAnalyzer::setAllocationGeometry(std::vector<AllocationGeometry> geometry)
+{
+    return FImpl->setAllocationGeometry(std::move(geometry));
+}
+
 ErrorCodes::EResult ContentAnalyzer::startScan(Utils::DataView* view, uint64_t beginBlock,
                                                uint64_t endBlock, uint32_t sectorBeginOffset,
                                                uint32_t sectorEndOffset)

@@ -96,6 +96,18 @@ ErrorCodes::EResult ContentAnalyzerImpl::setDefragmentation(bool defragmentation
     return ErrorCodes::resOK;
 }
 
+ErrorCodes::EResult ContentAnalyzerImpl::setAllocationGeometry(std::vector<AllocationGeometry> geometry)
+{
+    if (FScanView)
+        return ErrorCodes::resActive;
+    for (const AllocationGeometry& entry : geometry) {
+        if (!entry.isValid())
+            return ErrorCodes::resInvalidParameter;
+    }
+    FAllocationGeometry = std::move(geometry);
+    return ErrorCodes::resOK;
+}
+
 ErrorCodes::EResult ContentAnalyzerImpl::startScan(Utils::DataView* view, uint64_t, uint64_t endBlock,
                                                    uint32_t sectorBeginOffset,
                                                    uint32_t sectorEndOffset)
@@ -124,7 +136,8 @@ ErrorCodes::EResult ContentAnalyzerImpl::startScan(Utils::DataView* view, uint64
     FMemo.clear();
 
     if (FDefragmentation) {
-        FDefragManager = FDefragManagerFactory ? FDefragManagerFactory(view) : nullptr;
+        FDefragManager =
+            FDefragManagerFactory ? FDefragManagerFactory(view, FAllocationGeometry) : nullptr;
         if (FDefragManager) {
             for (uint32_t type = 0; type < FDefinitions.size(); ++type) {
                 const ContentTypeDefinition& definition = *FDefinitions[type];
@@ -464,8 +477,52 @@ void ContentAnalyzerImpl::handOver()
     if (position % HandOverStep != 0)
         return;
     FDefragManager->scanUntil(position);
+    takeFromManager();
+}
+
+void ContentAnalyzerImpl::takeFromManager()
+{
     while (FDefragManager->assembledFileCount() != 0)
         FFoundFiles.push_back(FDefragManager->takeAssembledFile());
+    while (FDefragManager->returnedStartCount() != 0)
+        carveReturnedStart(FDefragManager->takeReturnedStart());
+}
+
+void ContentAnalyzerImpl::carveReturnedStart(const DefragManager::ReturnedStart& start)
+{
+    const uint64_t position = start.FOffset;
+    if (position >= scanEnd())
+        return;
+    // The start lies behind the probe: the scan view visits it and comes back.
+    const uint64_t probe = FScanView->beginOffset();
+    FScanView->moveTo(position);
+    uint8_t window[SignatureTrie::WindowSize];
+    const uint8_t* bytes = FScanView->getData(0, SignatureTrie::WindowSize);
+    size_t count = 0;
+    if (bytes) {
+        std::memcpy(window, bytes, sizeof(window));
+        auto fetch = [this](uint32_t offset, uint32_t length) {
+            return FScanView->getData(offset, length);
+        };
+        count = FSignatureTrie.collect(window, FLeftToManager, fetch, FManagedMatches.data());
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t type = FManagedMatches[i].FTypeIndex;
+        const ContentTypeDefinition& definition = *FDefinitions[type];
+        if (FDefragManager->slotOfContentType(definition) != static_cast<int>(start.FSlot))
+            continue;
+        std::shared_ptr<ContentRecognizer> recognizer = createRecognizer(type);
+        if (!recognizer)
+            continue;
+        if (definition.ValidationMethod == EValidationMethod::Analyze && !validate(*recognizer))
+            continue;
+        ErrorCodes::EResult code;
+        if (!analyze(*recognizer, code) || code != ErrorCodes::resOK || recognizer->results().empty())
+            continue;
+        acceptResults(position, type, *recognizer);
+        break;
+    }
+    FScanView->moveTo(probe);
 }
 
 void ContentAnalyzerImpl::finishScan()
@@ -474,8 +531,7 @@ void ContentAnalyzerImpl::finishScan()
     completePendingUntil(scanEnd(), ~uint64_t(0));
     if (FDefragManager) {
         FDefragManager->finalize();
-        while (FDefragManager->assembledFileCount() != 0)
-            FFoundFiles.push_back(FDefragManager->takeAssembledFile());
+        takeFromManager();
     }
 }
 

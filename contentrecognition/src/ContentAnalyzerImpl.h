@@ -45,7 +45,8 @@ class ContentAnalyzerImpl
 {
 public:
     /// Makes the reassembly manager of a scan; the default is createDefragManager.
-    using DefragManagerFactory = std::function<std::shared_ptr<DefragManager>(Utils::DataView*)>;
+    using DefragManagerFactory = std::function<std::shared_ptr<DefragManager>(
+        Utils::DataView*, const std::vector<AllocationGeometry>&)>;
 
     /// A file of a type sized until the next file, waiting for its end.
     struct PendingRecognition
@@ -75,6 +76,7 @@ public:
     ContentType* contentTypeByName(const char* name) const;
     ErrorCodes::EResult setOverlapping(bool overlapping);
     ErrorCodes::EResult setDefragmentation(bool defragmentation);
+    ErrorCodes::EResult setAllocationGeometry(std::vector<AllocationGeometry> geometry);
     ErrorCodes::EResult startScan(Utils::DataView* view, uint64_t beginBlock, uint64_t endBlock,
                                   uint32_t sectorBeginOffset, uint32_t sectorEndOffset);
     ErrorCodes::EResult scanNextBlock();
@@ -111,6 +113,10 @@ private:
     /// Ends open pending files at a start of a type left to the reassembly manager.
     void endPendingAtManagedStart(uint64_t position, const uint8_t* window);
     void handOver();
+    /// Moves the manager's delivered files to the found files, then carves every start it
+    /// handed back with the recognizers of that start's types, as with reassembly off.
+    void takeFromManager();
+    void carveReturnedStart(const DefragManager::ReturnedStart& start);
     void finishScan();
 
     void finalize(uint32_t typeIndex, FileInf::EFileType fileTypeId, Utils::ExtentSet extents,
@@ -144,6 +150,7 @@ private:
     SignatureTrie FSignatureTrie;
     bool FOverlapping = true;
     bool FDefragmentation = false;
+    std::vector<AllocationGeometry> FAllocationGeometry;
     std::vector<std::unique_ptr<ContentTypeImpl>> FContentTypes;
     std::vector<const ContentTypeDefinition*> FDefinitions;
     std::deque<FoundFile> FFoundFiles;

@@ -1,9 +1,11 @@
-// How the analyzer drives a reassembly manager, with a fake manager in its place.
+// How the analyzer drives the reassembly manager: real managers with test handlers in their
+// slots.
 
 #include "ContentAnalyzerImpl.h"
 #include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentRecognition/DefragManager.h"
 
+#include "DefragTestHandler.h"
 #include "KxTest/LogCapture.h"
 #include "Log/ELogLevel.h"
 #include "ScanFixture.h"
@@ -12,69 +14,42 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace KxDefragSeamTest
 {
 
 using namespace KxCarveTest;
+using namespace KxDefragTest;
+using ContentRecognition::AllocationGeometry;
 using ContentRecognition::ContentAnalyzerImpl;
+using ContentRecognition::DefragManager;
 
-
-/// Takes the reassemblable types, records every call, and delivers one file (of the extent it
-/// was told) at each position it is given in FDeliverAt.
-class FakeManager : public ContentRecognition::DefragManager
-{
-public:
-    bool handlesContentType(const ContentTypeDefinition&) const override { return true; }
-    void addAllocatedExtents(const Utils::ExtentSet& extents) override
-    {
-        for (const Utils::Extent& e : extents)
-            FAllocated.emplace_back(e.begin(), e.end());
-    }
-    void scanUntil(uint64_t position) override
-    {
-        FScannedUntil.push_back(position);
-        if (FDeliverAt.count(position)) {
-            ContentRecognition::FoundFile file;
-            file.fileTypeId = FileInf::ftGenericJPEG;
-            file.extents.append(FDeliverAt[position]);
-            FDelivered.push_back(std::move(file));
-        }
-    }
-    void finalize() override { ++FFinalized; }
-    size_t assembledFileCount() const override { return FDelivered.size(); }
-    ContentRecognition::FoundFile takeAssembledFile() override
-    {
-        ContentRecognition::FoundFile file = std::move(FDelivered.front());
-        FDelivered.erase(FDelivered.begin());
-        return file;
-    }
-
-    std::map<uint64_t, Utils::Extent> FDeliverAt;
-    std::vector<std::pair<uint64_t, uint64_t>> FAllocated;
-    std::vector<uint64_t> FScannedUntil;
-    std::vector<ContentRecognition::FoundFile> FDelivered;
-    int FFinalized = 0;
-};
-
+/// An analyzer whose scans run a manager with the test slots.
 struct Seam
 {
-    std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>();
+    TestSlots slots;
+    std::shared_ptr<DefragManager> manager;
+    std::vector<AllocationGeometry> geometry;
     ContentAnalyzerImpl analyzer{testRegister()};
 
-    Seam()
+    explicit Seam(std::function<void(TestHandler&)> jpeg)
     {
-        analyzer.setDefragManagerFactory([this](Utils::DataView*) { return manager; });
+        slots.FJpeg = std::move(jpeg);
+        analyzer.setDefragManagerFactory(
+            [this](Utils::DataView* view, const std::vector<AllocationGeometry>& grid) {
+                geometry = grid;
+                manager = std::make_shared<DefragManager>(view, grid, slots.table());
+                return manager;
+            });
         EXPECT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
     }
 };
 
 TEST(DefragSeam, ReassemblableTypesAreLeftToTheManager)
 {
-    Seam seam;
+    Seam seam([](TestHandler& h) { h.FCandidates[0] = exact(4096, FileInf::ftGenericJPEG); });
     constexpr uint64_t size = 1 << 20;
     Image image(size);
     image.sized(0, "DF", 4096).sized(8192, "SZ", 1000);
-    seam.manager->FDeliverAt[0x40000] = Utils::Extent(0, 4096);
     TestView view(image.FBytes);
 
     const std::vector<Found> found = scanAll(seam.analyzer, view);
@@ -82,17 +57,17 @@ TEST(DefragSeam, ReassemblableTypesAreLeftToTheManager)
     // The reassemblable start is not carved; the manager's file comes in at its hand-over.
     EXPECT_EQ(found, (std::vector<Found>{file("Sized", FileInf::ftBMP, 8192, 9192),
                                          Found{"", FileInf::ftGenericJPEG, {{0, 4096}}, ""}}));
-    // Every carved file is announced; the manager is driven at every multiple of 256 KiB (and
-    // each probe of such a block), then finalized once.
-    EXPECT_EQ(seam.manager->FAllocated, (std::vector<std::pair<uint64_t, uint64_t>>{{8192, 9192}}));
-    EXPECT_EQ(seam.manager->FScannedUntil,
-              (std::vector<uint64_t>{0, 0x40000, 0x80000, 0xC0000}));
-    EXPECT_EQ(seam.manager->FFinalized, 1);
+    // Searched at every multiple of 256 KiB, then to the view's end by finalize.
+    EXPECT_EQ(seam.slots.jpeg->FSearches,
+              (std::vector<std::pair<uint64_t, uint64_t>>{
+                  {0, 0x40000}, {1, 0x40000}, {0x40000, 0x80000}, {0x80000, 0xC0000},
+                  {0xC0000, size}}));
+    EXPECT_EQ(seam.slots.jpeg->FCreated, std::vector<uint64_t>{0});
 }
 
 TEST(DefragSeam, APendingFileEndsAtAStartTheManagerTakes)
 {
-    Seam seam;
+    Seam seam([](TestHandler&) {});
     Image image(64 * kBlock);
     // A start the reassemblable type's recognizer rejects does not end the pending file; one
     // it validates does.
@@ -102,29 +77,78 @@ TEST(DefragSeam, APendingFileEndsAtAStartTheManagerTakes)
               (std::vector<Found>{file("Junk", FileInf::ftWRI, 0, 8 * kBlock)}));
 }
 
-TEST(DefragSeam, WithoutAManagerEveryTypeStaysInTheScan)
+TEST(DefragSeam, WithoutAManagerOrAHandlerEveryTypeStaysInTheScan)
 {
-    ContentAnalyzerImpl analyzer(testRegister());
-    analyzer.setDefragManagerFactory([](Utils::DataView*) { return nullptr; });
-    ASSERT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
     Image image(16 * kBlock);
     image.sized(kBlock, "DF", 100);
     TestView view(image.FBytes);
-    KxLogTest::ScopedCapture log(Log::llInfo);
-    EXPECT_EQ(scanAll(analyzer, view),
-              (std::vector<Found>{file("Defrag", FileInf::ftGenericJPEG, kBlock, kBlock + 100)}));
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lastMessage(), "No reassembly is available: fragmented types are carved as "
-                                 "contiguous files");
+    const std::vector<Found> carved{file("Defrag", FileInf::ftGenericJPEG, kBlock, kBlock + 100)};
+    {
+        ContentAnalyzerImpl analyzer(testRegister());
+        analyzer.setDefragManagerFactory(
+            [](Utils::DataView*, const std::vector<AllocationGeometry>&) { return nullptr; });
+        ASSERT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
+        KxLogTest::ScopedCapture log(Log::llInfo);
+        EXPECT_EQ(scanAll(analyzer, view), carved);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lastMessage(), "No reassembly is available: fragmented types are carved as "
+                                     "contiguous files");
+    }
+    // The program's table while its slots are empty.
+    ContentAnalyzerImpl analyzer(testRegister());
+    ASSERT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
+    EXPECT_EQ(scanAll(analyzer, view), carved);
+}
+
+TEST(DefragSeam, StartsTheManagerDoesNotDeliverAreCarved)
+{
+    // Failed, exact but incomplete, and exact: the first two go back to the type's recognizer.
+    FileLayout incomplete = gappedLayout(0x6000, {FileLayoutSectionGap(0x1000, 0x1000, 0x2000)}, 0x1000);
+    Seam seam([&](TestHandler& h) {
+        h.FCandidates[0x1000] = failed();
+        h.FCandidates[0x3000] = exactLayout(incomplete);
+        h.FCandidates[0x5000] = exact(0x800);
+    });
+    Image image(0x10000);
+    image.sized(0x1000, "DF", 300).sized(0x3000, "DF", 400).sized(0x5000, "DF", 500);
+    TestView view(image.FBytes);
+    const std::vector<Found> found = scanAll(seam.analyzer, view);
+    EXPECT_EQ(found, (std::vector<Found>{Found{"", FileInf::ftExifJPEG, {{0x5000, 0x5800}}, ""},
+                                         file("Defrag", FileInf::ftGenericJPEG, 0x1000, 0x1000 + 300),
+                                         file("Defrag", FileInf::ftGenericJPEG, 0x3000, 0x3000 + 400)}));
+}
+
+TEST(DefragSeam, TheGeometryReachesTheManager)
+{
+    Seam seam([](TestHandler& h) {
+        h.FCandidates[0x1000] = exact(0x100);
+        h.FCandidates[0x1200] = exact(0x100);
+    });
+    const std::vector<AllocationGeometry> grid{{0, 0x8000, 0x1000, 0x200}};
+    ASSERT_EQ(seam.analyzer.setAllocationGeometry(grid), ErrorCodes::resOK);
+    TestView view(Image(0x8000).FBytes);
+    EXPECT_EQ(scanAll(seam.analyzer, view),
+              (std::vector<Found>{Found{"", FileInf::ftExifJPEG, {{0x1200, 0x1300}}, ""}}));
+    EXPECT_EQ(seam.geometry, grid);
+
+    // Only while idle, and only sound entries.
+    ASSERT_EQ(seam.analyzer.startScan(&view, 0, view.blockCount(), 0, 1), ErrorCodes::resOK);
+    EXPECT_EQ(seam.analyzer.setAllocationGeometry({}), ErrorCodes::resActive);
+    ASSERT_EQ(seam.analyzer.stopScan(), ErrorCodes::resOK);
+    for (const AllocationGeometry& bad : {AllocationGeometry{0, 0, 4096, 0},
+                                          AllocationGeometry{0, 1, 256, 0},
+                                          AllocationGeometry{0, 1, 3 * 4096, 0},
+                                          AllocationGeometry{0, 1, 64u << 20, 0}})
+        EXPECT_EQ(seam.analyzer.setAllocationGeometry({bad}), ErrorCodes::resInvalidParameter);
 }
 
 TEST(DefragSeam, EqualSectorOffsetsStillFinalizeTheManager)
 {
-    Seam seam;
-    TestView view(Image(8 * kBlock).FBytes);
-    EXPECT_TRUE(scanAll(seam.analyzer, view, nullptr, 7, 7).empty());
-    EXPECT_EQ(seam.manager->FFinalized, 1);
-    EXPECT_TRUE(seam.manager->FScannedUntil.empty());
+    // No probe runs, yet finalize searches the whole view.
+    Seam seam([](TestHandler& h) { h.FCandidates[0x1000] = exact(0x200); });
+    TestView view(Image(8 * kBlock + 0x1000).FBytes);
+    EXPECT_EQ(scanAll(seam.analyzer, view, nullptr, 7, 7),
+              (std::vector<Found>{Found{"", FileInf::ftExifJPEG, {{0x1000, 0x1200}}, ""}}));
 }
 
-}  // namespace
+}  // namespace KxDefragSeamTest

@@ -21,10 +21,12 @@
 // bytes against the header signatures of the enabled types and lets their recognizers
 // validate and size each candidate. Single-threaded: one thread at a time, nothing locked.
 
+#include "ContentRecognition/AllocationGeometry.h"
 #include "ContentRecognition/FoundFile.h"
 #include "ErrorCodes/EResult.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Log
 {
@@ -64,6 +66,12 @@ public:
     /// A reassembly manager runs beside the scan (default false). resActive while a scan is
     /// started.
     ErrorCodes::EResult setDefragmentation(bool defragmentation);
+    /// Where the file systems of the next scanned view keep their allocation units: the
+    /// reassembly manager accepts file starts only on these grids (4096-byte units at 0
+    /// elsewhere). resActive while a scan is started; resInvalidParameter, keeping the list
+    /// before, when an entry has an empty range or a unit that is not a power of two from
+    /// 512 B to 32 MiB.
+    ErrorCodes::EResult setAllocationGeometry(std::vector<AllocationGeometry> geometry);
 
     /// Starts a scan of blocks [0, end block) of the view, probing each block at the byte
     /// offsets [sector begin, sector end); the begin block is not used. resActive while a scan

@@ -1,23 +1,43 @@
 #pragma once
-// What the content analyzer needs of the reassembly manager, which rebuilds fragmented files of
-// the reassemblable content types during a scan with reassembly on. The analyzer creates one
-// manager per such scan through createDefragManager and drives it from its scan step:
+// Fragment reassembly inside a content scan. The content analyzer creates one manager per scan
+// with reassembly on (createDefragManager) and drives it from its scan step:
 //
-//   - handlesContentType, once per type at the scan's start: a reassemblable type that the
-//     manager takes is left out of the signature scan; any other stays in it, so no file is
-//     lost to a format the manager cannot rebuild;
+//   - handlesContentType, once per type at the scan's start: a reassemblable type whose slot
+//     is filled leaves the signature scan; any other stays in it;
 //   - addAllocatedExtents for every file it carves, before recording that file;
 //   - scanUntil(q) at every probe whose block starts at a multiple of 256 KiB, then
-//     takeAssembledFile while assembledFileCount is not 0;
+//     takeAssembledFile while assembledFileCount is not 0, then takeReturnedStart while
+//     returnedStartCount is not 0 (each start is carved by its type's recognizer, as with
+//     reassembly off);
 //   - finalize at the scan's end, then the same draining.
 //
-// All calls come from the scan thread. The manager reports no errors to the analyzer.
+// The manager asks each handler (one per filled slot, DefragHandlerSlots.h) for the next
+// file-start candidate below the position, assembles the lowest one with a new analyzer, and
+// acts on the outcome: an exact layout is delivered at once; an ambiguous one waits for the
+// extents of other files to decide its gaps; a failure hands the start back. Analyzers the scan
+// has passed, and all that remain at the end, are settled by entropy, by delivering every
+// placement of a few open gaps, or by placing every gap at its first possibility.
+//
+// Positions are absolute offsets of the scanned view. Single-threaded: every call comes from
+// the scan thread. No operation reports an error.
 
+#include "ContentRecognition/AllocationGeometry.h"
+#include "ContentRecognition/DefragHandlerSlots.h"
 #include "ContentRecognition/FoundFile.h"
+#include "Utils/Extent.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <set>
+#include <vector>
+
+namespace Log
+{
+class ObjectDescriber;
+}
 
 namespace Utils
 {
@@ -28,28 +48,150 @@ class ExtentSet;
 namespace ContentRecognition
 {
 
+class DefragContentAnalyzer;
+class DefragContentHandler;
 struct ContentTypeDefinition;
 
 class DefragManager
 {
 public:
-    virtual ~DefragManager();
+    /// A file start the manager took and did not deliver.
+    struct ReturnedStart
+    {
+        uint64_t FOffset = 0;
+        /// Index into the slot table: the start goes back to the types of this slot.
+        size_t FSlot = 0;
+        friend bool operator==(const ReturnedStart&, const ReturnedStart&) = default;
+    };
 
-    /// Whether files of this reassemblable type are left to the manager.
-    virtual bool handlesContentType(const ContentTypeDefinition& definition) const = 0;
-    /// Absolute extents known to belong to a carved file.
-    virtual void addAllocatedExtents(const Utils::ExtentSet& extents) = 0;
-    /// Searches and processes file starts below the position.
-    virtual void scanUntil(uint64_t position) = 0;
-    /// End of the scan: settles everything still open.
-    virtual void finalize() = 0;
-    virtual size_t assembledFileCount() const = 0;
+    /// The view is not owned and outlives the manager. The geometry tells each candidate's
+    /// allocation grid (DefaultUnit at origin 0 where no entry covers it). Creates one handler
+    /// per filled slot, in table order, sets its span and registers its search keys with the
+    /// view's search index (attached here when the view has none).
+    DefragManager(Utils::DataView* view, std::vector<AllocationGeometry> geometry = {},
+                  const DefragHandlerSlots& slots = defaultDefragHandlerSlots());
+    ~DefragManager();
+    DefragManager(const DefragManager&) = delete;
+    DefragManager& operator=(const DefragManager&) = delete;
+
+    /// Whether a filled slot takes the reassemblable type (by its file-type ids).
+    bool handlesContentType(const ContentTypeDefinition& definition) const;
+    /// The filled slot that takes the type, or -1.
+    int slotOfContentType(const ContentTypeDefinition& definition) const;
+
+    /// Absolute extents known to belong to one file (a carved file when source is null) are
+    /// offered to the waiting analyzers other than the source.
+    void addAllocatedExtents(const Utils::ExtentSet& extents,
+                             const std::shared_ptr<DefragContentAnalyzer>& source = nullptr);
+    /// Processes the candidates below the position, then settles the waiting analyzers the
+    /// position has passed.
+    void scanUntil(uint64_t position);
+    /// End of scan: processes the candidates up to the view's end, then settles everything.
+    void finalize();
+
+    size_t assembledFileCount() const { return FAssembledFiles.size(); }
     /// The oldest delivered file; an empty record when none is waiting.
-    virtual FoundFile takeAssembledFile() = 0;
+    FoundFile takeAssembledFile();
+    size_t returnedStartCount() const { return FReturnedStarts.size(); }
+    /// The oldest returned start; {0, 0} when none is waiting.
+    ReturnedStart takeReturnedStart();
+
+    /// Trace lines of the manager, its handlers and their new analyzers.
+    void setVerbose(bool verbose);
+
+    // --- For handlers ---------------------------------------------------------------------
+
+    Utils::DataView* view() const { return FView; }
+    /// The geometry entry covering the offset; the default grid when none does.
+    AllocationGeometry allocationAt(uint64_t offset) const;
+    bool isAllocationStart(uint64_t offset) const { return allocationAt(offset).isUnitStart(offset); }
+
+    // --- Observers ------------------------------------------------------------------------
+
+    uint64_t endOfScannedRange() const { return FEndOfScannedRange; }
+    size_t awaitingAnalyzerCount() const { return FAwaitingAnalyzers.size(); }
+    size_t dispatchedExtentCount() const { return FDispatchedExtents.size(); }
+    size_t handlerCount() const { return FHandlers.size(); }
+
+    /// EndOfScannedRange, AwaitingAnalyzers (count), AssembledFiles (count), in hexadecimal.
+    void describe(Log::ObjectDescriber& describer) const;
+
+private:
+    struct HandlerEntry
+    {
+        Utils::Extent FSearchedRange;
+        uint64_t FCandidate = ~uint64_t(0);
+        std::shared_ptr<DefragContentHandler> FHandler;
+        size_t FSlot = 0;
+    };
+
+    struct AwaitingEntry
+    {
+        std::shared_ptr<DefragContentAnalyzer> FAnalyzer;
+        size_t FSlot = 0;
+        /// start + the layout's FSourceEnd; all ones when the layout has no end.
+        uint64_t FAbsoluteEnd = ~uint64_t(0);
+    };
+
+    /// Orders extents by begin, then size, and finds them by begin alone.
+    struct ExtentOrder
+    {
+        using is_transparent = void;
+        bool operator()(const Utils::Extent& a, const Utils::Extent& b) const { return a < b; }
+        bool operator()(const Utils::Extent& a, uint64_t begin) const { return a.begin() < begin; }
+        bool operator()(uint64_t begin, const Utils::Extent& b) const { return begin < b.begin(); }
+    };
+
+    using Analyzers = std::vector<std::shared_ptr<DefragContentAnalyzer>>;
+
+    void scanCandidatesUntil(uint64_t position);
+    void refreshCandidates(const Utils::Extent& range);
+    void processCandidate(uint64_t offset, const HandlerEntry& entry);
+    void park(const std::shared_ptr<DefragContentAnalyzer>& analyzer, size_t slot);
+    /// Offers one extent to the waiting analyzers it overlaps; the caller has recorded it as
+    /// dispatched.
+    void dispatchAllocatedExtent(const Utils::Extent& extent,
+                                 const DefragContentAnalyzer* source, Analyzers& touched);
+    /// Publishes the extents of the analyzers a dispatch changed (queues them).
+    void publishTouched(Analyzers& touched);
+    void deliverAssembledFile(const std::shared_ptr<DefragContentAnalyzer>& analyzer, size_t slot);
+    /// Appends a found file unless the extents are empty; false when nothing was appended.
+    bool appendAssembledFile(const DefragContentAnalyzer& analyzer, Utils::ExtentSet extents);
+    void returnStart(uint64_t offset, size_t slot);
+    /// Drops dispatched extents that end at or below the scanned range: no new analyzer can
+    /// reach them.
+    void pruneDispatchedExtents();
+    static uint64_t absoluteEnd(const DefragContentAnalyzer& analyzer);
+
+    // Resolution of waiting analyzers.
+    void resolveAwaiting(uint64_t position);
+    std::vector<uint64_t> resolvableStarts(uint64_t position) const;
+    void resolveEntropy(uint64_t position);
+    void resolvePermutate(uint64_t position);
+    void resolveFallback(uint64_t position);
+
+    Utils::DataView* FView;
+    uint64_t FEndOfScannedRange = 0;
+    bool FVerbose = false;
+    std::set<Utils::Extent, ExtentOrder> FDispatchedExtents;
+    std::map<Utils::Extent, std::shared_ptr<DefragContentAnalyzer>, ExtentOrder> FPendingExtents;
+    bool FDispatching = false;
+    std::vector<HandlerEntry> FHandlers;
+    std::deque<FoundFile> FAssembledFiles;
+    std::map<uint64_t, AwaitingEntry> FAwaitingAnalyzers;
+
+    std::vector<AllocationGeometry> FGeometry;
+    DefragHandlerSlots FSlots;
+    std::deque<ReturnedStart> FReturnedStarts;
+    /// The largest absolute-end distance of a waiting analyzer: an extent can only reach
+    /// analyzers starting less than this before it.
+    uint64_t FLongestAwaitingSpan = 0;
+    /// No waiting analyzer is resolvable below this position (a lower bound).
+    uint64_t FEarliestAwaitingEnd = ~uint64_t(0);
 };
 
-/// The manager for a scan of the view, or null while no reassembly handler is built; the
-/// analyzer then keeps the reassemblable types in its signature scan.
-std::shared_ptr<DefragManager> createDefragManager(Utils::DataView* view);
+/// The manager of a content scan with reassembly on, with the program's handler table.
+std::shared_ptr<DefragManager> createDefragManager(Utils::DataView* view,
+                                                   const std::vector<AllocationGeometry>& geometry);
 
 }  // namespace ContentRecognition

@@ -1,0 +1,23 @@
+#include "ContentRecognition/DefragContentAnalyzer.h"
+
+#include "Log/ObjectDescriber.h"
+
+namespace ContentRecognition
+{
+
+DefragContentAnalyzer::DefragContentAnalyzer(Utils::DataView* source, uint64_t offset,
+                                             uint64_t maxSpan, uint32_t allocationUnit)
+    : Utils::SubsetDataView(source, offset, source->size()), FMaxSpan(maxSpan),
+      FAllocationUnit(allocationUnit)
+{
+}
+
+DefragContentAnalyzer::~DefragContentAnalyzer() = default;
+
+void DefragContentAnalyzer::describe(Log::ObjectDescriber& describer) const
+{
+    Utils::SubsetDataView::describe(describer);
+    describer.field("FLayout", FLayout);
+}
+
+}  // namespace ContentRecognition

@@ -1,0 +1,122 @@
+// Settling the analyzers that still wait for extents once the scan has passed their span (or
+// ended): entropy, then every placement of a few open gaps, then every gap at its first place.
+
+#include "ContentRecognition/DefragContentAnalyzer.h"
+#include "ContentRecognition/DefragManager.h"
+#include "ContentRecognition/EntropyResolver.h"
+#include "Log/Log.h"
+#include "Utils/ExtentSet.h"
+
+#include <algorithm>
+
+namespace ContentRecognition
+{
+
+namespace
+{
+/// Layouts with more placements than this go to the fallback.
+constexpr uint64_t kMaxDeliveredPermutations = 8;
+}  // namespace
+
+void DefragManager::resolveAwaiting(uint64_t position)
+{
+    if (FAwaitingAnalyzers.empty())
+        return;
+    // Nothing waiting ends at or below the position: no stage would select anything.
+    if (position != ~uint64_t(0) && position < FEarliestAwaitingEnd)
+        return;
+    resolveEntropy(position);
+    if (!FAwaitingAnalyzers.empty())
+        resolvePermutate(position);
+    if (!FAwaitingAnalyzers.empty())
+        resolveFallback(position);
+
+    FLongestAwaitingSpan = 0;
+    FEarliestAwaitingEnd = ~uint64_t(0);
+    for (const auto& [start, entry] : FAwaitingAnalyzers) {
+        if (entry.FAbsoluteEnd == ~uint64_t(0))
+            continue;
+        FLongestAwaitingSpan = std::max(FLongestAwaitingSpan, entry.FAbsoluteEnd - start);
+        FEarliestAwaitingEnd = std::min(FEarliestAwaitingEnd, entry.FAbsoluteEnd);
+    }
+}
+
+std::vector<uint64_t> DefragManager::resolvableStarts(uint64_t position) const
+{
+    std::vector<uint64_t> starts;
+    for (const auto& [start, entry] : FAwaitingAnalyzers) {
+        if (position == ~uint64_t(0) ||
+            (entry.FAbsoluteEnd != ~uint64_t(0) && entry.FAbsoluteEnd <= position))
+            starts.push_back(start);
+    }
+    return starts;
+}
+
+void DefragManager::resolveEntropy(uint64_t position)
+{
+    for (uint64_t start : resolvableStarts(position)) {
+        const auto it = FAwaitingAnalyzers.find(start);
+        if (it == FAwaitingAnalyzers.end())
+            continue;
+        const AwaitingEntry entry = it->second;
+        EntropyResolver resolver(*entry.FAnalyzer, FVerbose);
+        FileLayout resolved;
+        const uint8_t result = resolver.resolve(entry.FAnalyzer->layout().sections(), resolved);
+        if (result == EntropyResolver::Failed)
+            continue;
+        if (result == EntropyResolver::AllDefined) {
+            KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering entropy resolved "
+                                     << Log::kv("Analyzer", entry.FAnalyzer)
+                                     << Log::kv("ResolvedLayout", resolved);
+            entry.FAnalyzer->setLayout(resolved);
+            deliverAssembledFile(entry.FAnalyzer, entry.FSlot);
+            continue;
+        }
+        KX_LOG_THIS(Log::llInfo) << std::hex << "Improved but not completed by entropy resolution "
+                                 << Log::kv("Analyzer", entry.FAnalyzer)
+                                 << Log::kv("ResolvedLayout", resolved);
+        entry.FAnalyzer->setLayout(resolved);
+        it->second.FAbsoluteEnd = absoluteEnd(*entry.FAnalyzer);
+    }
+}
+
+void DefragManager::resolvePermutate(uint64_t position)
+{
+    for (uint64_t start : resolvableStarts(position)) {
+        const auto it = FAwaitingAnalyzers.find(start);
+        if (it == FAwaitingAnalyzers.end())
+            continue;
+        const AwaitingEntry entry = it->second;
+        const FileLayout& layout = entry.FAnalyzer->layout();
+        const uint64_t count = layout.permutationCount();
+        if (count > kMaxDeliveredPermutations)
+            continue;
+        KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering " << count << " permutations of "
+                                 << Log::kv("Analyzer", entry.FAnalyzer);
+        bool delivered = false;
+        for (uint64_t index = 0; index < count; ++index) {
+            Utils::ExtentSet extents;
+            layout.extentsForPermutation(start, extents, index);
+            delivered = appendAssembledFile(*entry.FAnalyzer, std::move(extents)) || delivered;
+        }
+        FAwaitingAnalyzers.erase(it);
+        if (!delivered)
+            returnStart(start, entry.FSlot);
+    }
+}
+
+void DefragManager::resolveFallback(uint64_t position)
+{
+    for (uint64_t start : resolvableStarts(position)) {
+        const auto it = FAwaitingAnalyzers.find(start);
+        if (it == FAwaitingAnalyzers.end())
+            continue;
+        const AwaitingEntry entry = it->second;
+        KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering fallback of "
+                                 << Log::kv("Analyzer", entry.FAnalyzer);
+        entry.FAnalyzer->layout().defineGapsAtFirstPossibility();
+        deliverAssembledFile(entry.FAnalyzer, entry.FSlot);
+    }
+}
+
+}  // namespace ContentRecognition
