@@ -10,6 +10,7 @@
 #include "Devices/VirtualDevice.h"
 #include "FileSystems/LayoutAnalyzer.h"
 #include "Log/Log.h"
+#include "QM/FileSystemGeometry.h"
 #include "QM/WriterThread.h"
 #include "Utils/BlockReader.h"
 #include "Utils/UnicodeConversion.h"
@@ -182,11 +183,7 @@ ErrorCodes::EResult QuillmarkImpl::countFileSystems(const char* identifier, uint
     ErrorCodes::EResult result = ErrorCodes::resOK;
     {
         FileSystems::LayoutAnalyzer analyzer(FView.get());
-        for (uint32_t option : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 11u})
-            (void)analyzer.setOption(option, 1);
-        (void)analyzer.setOption(FileSystems::loMode, FileSystems::lamProbe);
-        (void)analyzer.setOption(FileSystems::loProbeStartSectors, 1);
-        (void)analyzer.setOption(FileSystems::loProbeAfterSectors, 1);
+        configureQuickProbe(analyzer);
         result = analyzer.start();
         while (result == ErrorCodes::resOK && analyzer.state() == FileSystems::lasRunning)
             result = analyzer.step();

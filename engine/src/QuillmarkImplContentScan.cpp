@@ -8,6 +8,7 @@
 #include "ContentRecognition/FoundFile.h"
 #include "Log/Log.h"
 #include "QM/EventHandler.h"
+#include "QM/FileSystemGeometry.h"
 #include "QM/WriterThread.h"
 #include "Utils/DataView.h"
 
@@ -33,6 +34,9 @@ ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
     ContentRecognition::ContentAnalyzer& analyzer = *FContentAnalyzer;
     (void)analyzer.setOverlapping(FOverlappingScan);
     (void)analyzer.setDefragmentation(FDefragmentation);
+    // Reassembly accepts file starts on the clusters of the file systems on the device.
+    (void)analyzer.setAllocationGeometry(FDefragmentation ? probeAllocationGeometry(view)
+                                                          : std::vector<ContentRecognition::AllocationGeometry>());
     for (uint32_t i = 0; i < analyzer.contentTypeCount(); ++i) {
         ContentRecognition::ContentType& type = *analyzer.contentTypeAt(i);
         bool enabled = false;
