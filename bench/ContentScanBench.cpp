@@ -12,6 +12,7 @@
 //                     of 0x00, through the same cache: each at least as fast (GiBps) as the
 //                     card image.
 //   BM_TypeToggle     a content type switched on and off every two blocks: <= 1.1 x none.
+//   BM_ReassemblyWithoutHandlers  reassembly on while no format fills a slot: <= 1.05 x off.
 //   BM_QuietLog       the log sink at info (the scan's debug lines): <= 1.05 x logging off.
 //   BM_KeySearch      a 32 MiB key search through the scan view <= 1.2 x memmem over the same
 //                     bytes; 10,000 candidates seeking a key absent from 32 MiB <= 2 x one
@@ -109,11 +110,13 @@ struct ScanFigures
 };
 
 /// A whole scan with every content type on; toggle switches the first type on and off every
-/// two blocks.
-ScanFigures scan(Utils::DataView& view, bool toggle = false)
+/// two blocks; defrag turns reassembly on.
+ScanFigures scan(Utils::DataView& view, bool toggle = false, bool defrag = false)
 {
     ContentRecognition::ContentAnalyzer analyzer;
     ContentRecognition::ContentType* toggled = analyzer.contentTypeAt(0);
+    if (defrag && analyzer.setDefragmentation(true) != ErrorCodes::resOK)
+        std::abort();
     const double cpu = now(CLOCK_THREAD_CPUTIME_ID);
     ScanFigures figures;
     if (analyzer.startScan(&view, 0, view.blockCount(), 0, 1) != ErrorCodes::resOK)
@@ -289,6 +292,17 @@ void BM_TypeToggle(benchmark::State& state)
         state, "toggle_over_none", [&] { scan(view, false); }, [&] { scan(view, true); });
 }
 BENCHMARK(BM_TypeToggle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Reassembly on with the program's table: while no format fills a slot the manager has no
+// handler, and the scan must cost what it costs with reassembly off.
+void BM_ReassemblyWithoutHandlers(benchmark::State& state)
+{
+    ScopedSink quiet(kLogOff);
+    KxBench::MemoryDeviceView view(randomDevice(), KxBench::MemoryDeviceView::spAcrossOneBoundary);
+    compare(
+        state, "on_over_off", [&] { scan(view); }, [&] { scan(view, false, true); });
+}
+BENCHMARK(BM_ReassemblyWithoutHandlers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_QuietLog(benchmark::State& state)
 {
