@@ -55,8 +55,8 @@ public:
     virtual void showMessageBox(const wxString& text, const wxString& caption) = 0;
 };
 
-/// The GTK choosers, xdg-open, wx's message box; device changes come from the system's
-/// device monitor once the devices library offers one (until then none arrive).
+/// The GTK choosers, xdg-open, wx's message box; device changes come from the system's udev
+/// monitor (Utils::DeviceChangeWatcher), a burst of announcements as one change.
 [[nodiscard]] std::unique_ptr<DesktopServices> makeRealDesktopServices();
 
 }  // namespace Application

@@ -1,6 +1,9 @@
 #include "Application/DesktopServices.h"
 
+#include "Utils/DeviceChangeWatcher.h"
 #include "Utils/ShellOpen.h"
+
+#include <wx/app.h>
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -10,8 +13,29 @@ namespace Application
 {
 namespace
 {
-class NoDeviceChanges : public DeviceChangeSubscription
+// The system's device monitor for one subscriber; its notifications reach the GUI thread
+// through the application's CallAfter.
+class WatchedDeviceChanges : public DeviceChangeSubscription, private Utils::DeviceChangeWatcherEventHandler
 {
+public:
+    explicit WatchedDeviceChanges(DesktopServices::DeviceChangeHandler handler) : FHandler(std::move(handler))
+    {
+        FWatcher.create([](std::function<void()> call) {
+            if (wxTheApp)
+                wxTheApp->CallAfter(std::move(call));
+        });
+        FWatcher.addHandler(this);
+    }
+    ~WatchedDeviceChanges() override { FWatcher.destroy(); }
+
+private:
+    void onDeviceChange(const Utils::DeviceChangeEvent& event) override
+    {
+        FHandler(DeviceChange{event.FArrived, event.FVolume, event.FMedia});
+    }
+
+    DesktopServices::DeviceChangeHandler FHandler;
+    Utils::DeviceChangeWatcher FWatcher;
 };
 
 class RealDesktopServices : public DesktopServices
@@ -38,9 +62,9 @@ public:
 
     bool shellOpen(const std::string& target) override { return Utils::shellOpen(target, std::string()); }
 
-    std::unique_ptr<DeviceChangeSubscription> watchDeviceChanges(DeviceChangeHandler) override
+    std::unique_ptr<DeviceChangeSubscription> watchDeviceChanges(DeviceChangeHandler handler) override
     {
-        return std::make_unique<NoDeviceChanges>();
+        return std::make_unique<WatchedDeviceChanges>(std::move(handler));
     }
 
     void showMessageBox(const wxString& text, const wxString& caption) override
