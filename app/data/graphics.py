@@ -64,13 +64,104 @@ def indicator(colour):
     return draw
 
 
+def logo(w, h):
+    return (
+        f'<rect width="{w}" height="{h}" fill="{PAPER}"/>'
+        + falcon(34, h * 0.55, 0.62, ACCENT)
+        + f'<text x="76" y="{h*0.62}" font-family="{FONT}" font-size="28" font-weight="bold" '
+        f'fill="{INK}">Kestrelix</text>'
+        f'<text x="{w-10}" y="{h*0.62}" font-family="{FONT}" font-size="12" fill="{INK}" '
+        f'text-anchor="end">Finds lost photos and files</text>'
+    )
+
+
+# Pictograms of the wizard's buttons, drawn in a 40 x 40 box at (x, y).
+def pictogram(kind, x, y, colour):
+    stroke = f'fill="none" stroke="{colour}" stroke-width="3" stroke-linecap="round" stroke-linejoin="round"'
+    shapes = {
+        "photos": f'<rect x="{x+2}" y="{y+8}" width="36" height="26" rx="3" {stroke}/>'
+                  f'<circle cx="{x+20}" cy="{y+21}" r="7" {stroke}/><rect x="{x+8}" y="{y+4}" width="8" height="4" fill="{colour}"/>',
+        "av": f'<path d="M {x+6} {y+6} L {x+6} {y+34} L {x+34} {y+20} Z" {stroke}/>',
+        "files": f'<path d="M {x+8} {y+2} L {x+24} {y+2} L {x+32} {y+10} L {x+32} {y+38} L {x+8} {y+38} Z" {stroke}/>'
+                 f'<path d="M {x+24} {y+2} L {x+24} {y+10} L {x+32} {y+10}" {stroke}/>',
+        "content": f'<circle cx="{x+17}" cy="{y+17}" r="11" {stroke}/><path d="M {x+25} {y+25} L {x+36} {y+36}" {stroke}/>',
+        "undelete": f'<path d="M {x+10} {y+12} L {x+30} {y+12} L {x+28} {y+38} L {x+12} {y+38} Z" {stroke}/>'
+                    f'<path d="M {x+6} {y+8} L {x+34} {y+8} M {x+16} {y+4} L {x+24} {y+4}" {stroke}/>'
+                    f'<path d="M {x+15} {y+27} L {x+20} {y+20} L {x+25} {y+27} M {x+20} {y+20} L {x+20} {y+33}" {stroke}/>',
+        "backup": f'<rect x="{x+4}" y="{y+4}" width="32" height="32" rx="3" {stroke}/>'
+                  f'<path d="M {x+20} {y+10} L {x+20} {y+28} M {x+13} {y+21} L {x+20} {y+28} L {x+27} {y+21}" {stroke}/>',
+        "wipe": f'<path d="M {x+6} {y+30} L {x+22} {y+8} L {x+34} {y+18} L {x+20} {y+34} L {x+10} {y+34} Z" {stroke}/>'
+                f'<path d="M {x+4} {y+38} L {x+36} {y+38}" {stroke}/>',
+        "help": f'<circle cx="{x+20}" cy="{y+20}" r="17" {stroke}/>'
+                f'<path d="M {x+14} {y+15} Q {x+14} {y+9} {x+20} {y+9} Q {x+26} {y+9} {x+26} {y+15} Q {x+26} {y+20} {x+20} {y+22} L {x+20} {y+26}" {stroke}/>'
+                f'<circle cx="{x+20}" cy="{y+31}" r="1.8" fill="{colour}"/>',
+        "back": f'<path d="M {x+34} {y+20} L {x+6} {y+20} M {x+16} {y+9} L {x+5} {y+20} L {x+16} {y+31}" {stroke}/>',
+        "start": f'<path d="M {x+8} {y+20} L {x+32} {y+20} M {x+22} {y+9} L {x+33} {y+20} L {x+22} {y+31}" {stroke}/>',
+    }
+    return shapes[kind]
+
+
+# The look of each button state: background, border, pictogram colour.
+STATES = {
+    "normal": ("#ffffff", "#a8b2b8", INK),
+    "hover": ("#fbeee3", ACCENT, ACCENT),
+    "pushing": ("#f1d9c4", ACCENT, INK),
+    "disabled": ("#eceae6", "#cfcac2", "#a59f96"),
+    "focus": ("#ffffff", ACCENT, INK),
+}
+
+
+def button(kind, state, with_room_for_label):
+    """A skin image: a rounded card with the pictogram; the action pages leave the lower third
+    for the label the program draws in."""
+    background, border, ink = STATES[state]
+
+    def draw(w, h):
+        top = (h * 0.36 if with_room_for_label else h / 2) - 20
+        return (
+            f'<rect x="1.5" y="1.5" width="{w-3}" height="{h-3}" rx="8" fill="{background}" '
+            f'stroke="{border}" stroke-width="2"/>' + pictogram(kind, w / 2 - 20, top, ink)
+        )
+
+    return draw
+
+
+ACTION_BUTTONS = [
+    # (OEM group, pictogram, sizes)
+    ("ButtonRecoverPhotos", "photos", ["", "_Wide"]),
+    ("ButtonRecoverAV", "av", ["", "_Wide"]),
+    ("ButtonRecoverFiles", "files", ["", "_Wide"]),
+    ("ButtonBackupMedia", "backup", ["", "_Wide"]),
+    ("ButtonWipeMedia", "wipe", ["", "_Wide"]),
+    ("ButtonHelp", "help", ["", "_Wide"]),
+    ("ButtonRecoverContent", "content", ["_Wide"]),
+    ("ButtonUndelete", "undelete", ["_Wide"]),
+    ("ButtonBack", "back", ["_Wide"]),
+]
+DEVICE_BUTTONS = [("ButtonBack", "back"), ("ButtonStart", "start"), ("ButtonHelp", "help")]
+
+
+def wizard_graphics():
+    graphics = [("logo.png", 450, 60, logo)]
+    for group, kind, suffixes in ACTION_BUTTONS:
+        for suffix in suffixes:
+            width = 220 if suffix else 140
+            for state in ("normal", "hover", "pushing", "disabled"):
+                name = f"action-{group}{suffix}-{state}.png".lower()
+                graphics.append((name, width, 131, button(kind, state, True)))
+    for group, kind in DEVICE_BUTTONS:
+        for state in ("normal", "hover", "pushing", "disabled", "focus"):
+            graphics.append((f"device-{group}-{state}.png".lower(), 116, 92, button(kind, state, False)))
+    return graphics
+
+
 # (file name, width, height, drawing)
 GRAPHICS = [
     ("splash.png", 480, 300, splash),
     ("icon.png", 48, 48, icon),
     ("indicator-on.png", 16, 16, indicator("#2e8b3d")),
     ("indicator-off.png", 16, 16, indicator("#b8b2a8")),
-]
+] + wizard_graphics()
 
 
 def main():

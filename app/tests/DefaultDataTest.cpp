@@ -45,7 +45,24 @@ const Key kKeys[] = {
     {"UI/Config/Splash/AutoClose", OEM::vkBool},
     {"UI/Config/Splash/DisplayTime", OEM::vkInt32},
     {"UI/Graphics/Splash", OEM::vkBlob},
+    {"Settings/VideoOnly", OEM::vkBool},
+    {"Settings/HelpURL", OEM::vkString},
+    {"UI/Graphics/WindowSetup/Logo", OEM::vkBlob},
+    {"UI/Config/DeviceList/ItemHeight", OEM::vkInt32},
+    {"UI/Config/DeviceList/IconWidth", OEM::vkInt32},
+    {"UI/Config/DeviceList/LineCount", OEM::vkInt32},
+    {"UI/Config/DeviceList/VerticalTextBorder", OEM::vkInt32},
+    {"UI/Config/DeviceList/HorizontalTextBorder", OEM::vkInt32},
 };
+
+// The wizard's image buttons: the menu pages' groups (four state images, four text colours and
+// the text centre) and the device page's (five state images).
+const char* const kActionButtonGroups[] = {
+    "ButtonRecoverPhotos",       "ButtonRecoverAV",        "ButtonRecoverFiles",   "ButtonBackupMedia",
+    "ButtonWipeMedia",           "ButtonHelp",             "ButtonRecoverPhotos_Wide", "ButtonRecoverAV_Wide",
+    "ButtonRecoverFiles_Wide",   "ButtonBackupMedia_Wide", "ButtonWipeMedia_Wide", "ButtonHelp_Wide",
+    "ButtonRecoverContent_Wide", "ButtonUndelete_Wide",    "ButtonBack_Wide"};
+const char* const kDeviceButtonGroups[] = {"ButtonBack", "ButtonStart", "ButtonHelp"};
 
 // The styles the windows name; each has a font, a background, a text and a border colour.
 const char* const kStyles[] = {"Main",          "LabelHeader",      "LabelGeneric",     "LabelMessage",
@@ -97,6 +114,19 @@ TEST(DefaultData, EveryKeyTheProgramReadsIsThereWithItsKind)
         const double contrast = (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05);
         EXPECT_GE(contrast, 4.5) << path;
     }
+    for (const char* button : kActionButtonGroups) {
+        const std::string path = std::string("UI/Graphics/PageSelectAction/") + button;
+        for (const char* image : {"Normal", "Hover", "Pushing", "Disabled"})
+            EXPECT_EQ(root.value(path + "/" + image).getValue().kind(), OEM::vkBlob) << path << "/" << image;
+        for (const char* number : {"NormalTextColor", "HoverTextColor", "PushingTextColor", "DisabledTextColor",
+                                   "TextCenterX", "TextCenterY"})
+            EXPECT_EQ(root.value(path + "/" + number).getValue().kind(), OEM::vkInt32) << path << "/" << number;
+    }
+    for (const char* button : kDeviceButtonGroups) {
+        const std::string path = std::string("UI/Graphics/PageSelectDevice/") + button;
+        for (const char* image : {"Default", "Disabled", "Hover", "Selected", "Focus"})
+            EXPECT_EQ(root.value(path + "/" + image).getValue().kind(), OEM::vkBlob) << path << "/" << image;
+    }
     // The debug log and the user values live where the design puts them.
     EXPECT_EQ(root.value("Settings/DefaultDebugLogFileName").getValue().asString(), ".local/state/kestrelix/debug.log");
     EXPECT_EQ(root.value("Settings/RegistryPath").getValue().asString(), "HKCU\\Software\\Kestrelix\\Kestrelix");
@@ -107,17 +137,19 @@ TEST(DefaultData, EveryGraphicHasThePromisedSize)
 {
     KX_REQUIRE_TOOL("identify");
     std::ifstream listing(std::string(KX_GRAPHICS_DIR) + "/graphics.txt");
-    int graphics = 0;
+    std::string expected;
+    std::string files;
     for (std::string name; listing >> name;) {
         int width = 0;
         int height = 0;
         listing >> width >> height;
-        const std::string file = std::string(KX_GRAPHICS_DIR) + "/" + name;
-        const KxTest::CommandResult size = KxTest::runCommand("identify -format '%m %wx%h' " + KxTest::shellQuote(file));
-        EXPECT_EQ(size.FOutput, "PNG " + std::to_string(width) + "x" + std::to_string(height)) << name;
-        ++graphics;
+        expected += name + " PNG " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+        files += " " + KxTest::shellQuote(std::string(KX_GRAPHICS_DIR) + "/" + name);
     }
-    EXPECT_GT(graphics, 0);
+    ASSERT_FALSE(files.empty());
+    // One run for all of them: the wizard alone has well over a hundred.
+    const KxTest::CommandResult sizes = KxTest::runCommand("identify -format '%f %m %wx%h\\n'" + files);
+    EXPECT_EQ(sizes.FOutput, expected);
     // The splash in the block is the drawn one.
     const auto data = defaultData();
     const OEM::TypedValue& splash = data->root().value("UI/Graphics/Splash").getValue();

@@ -1,0 +1,184 @@
+#include "Application/KXController.h"
+
+#include "Configuration/Group.h"
+#include "Configuration/Value.h"
+#include "Log/Log.h"
+#include "OEM/Group.h"
+#include "OEM/Value.h"
+#include "Platform/Process.h"
+#include "Translation/TranslationManager.h"
+#include "UI/WindowScanningDevices.h"
+#include "UI/WindowSetup.h"
+#include "Utils/UnicodeConversion.h"
+
+#include <wx/app.h>
+
+#include <algorithm>
+
+namespace
+{
+KXController* gKXController = nullptr;
+}  // namespace
+
+KXController::KXController() { gKXController = this; }
+
+KXController::~KXController()
+{
+    if (gKXController == this)
+        gKXController = nullptr;
+}
+
+KXController* KXController::instance() { return gKXController; }
+
+bool KXController::oemFlag(const std::string& path)
+{
+    const OEM::TypedValue& value = oem().value(path).getValue();
+    return value.kind() == OEM::vkBool && value.asBool();
+}
+
+void KXController::addSearchFolderOnce(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    const std::wstring wide = Utils::toWide(folder);
+    if (std::find(FSearchFolders.begin(), FSearchFolders.end(), wide) == FSearchFolders.end())
+        FSearchFolders.push_back(wide);
+}
+
+void KXController::initialize()
+{
+    KXControllerBase::initialize();
+
+    // The programs this one starts are looked for in the install folders and the developer's
+    // folder, never in the start-up folder: the program may run as root.
+    addSearchFolderOnce(getApplicationResourcePath());
+    addSearchFolderOnce(getApplicationExecutablePath());
+    addSearchFolderOnce(getDebugBasePath());
+    if (oemFlag("Settings/WipeLaunchesDriveward"))
+        addSearchFolderOnce(getApplicationResourcePath() + "Driveward/");
+
+    const OEM::TypedValue& productId = oem().value("Settings/SingleInstanceID").getValue();
+    if (!getTranslationManager()->FGlobalVariables.contains("ProductID"))
+        getTranslationManager()->FGlobalVariables.set("ProductID", productId.asString());
+
+    FSetupWindow = new WindowSetup(nullptr, WindowSetup::kWindowId, "WindowSetup", wxDefaultPosition,
+                                   wxSize(400, 300));
+    if (!showAgreement()) {
+        KX_LOG_THIS(Log::llInfo) << "The end-user agreement was declined";
+        std::exit(1);
+    }
+    FMainWindowShown = true;
+    FSetupWindow->Show();
+    showSplash();
+
+    Application::KeySequence options;
+    options.FName = "Options";
+    options.FModifiers = Application::KeySequence::kmControl;
+    options.FKeyCodes = {'O'};
+    addKeySequence(options);
+    Application::KeySequence toggle;
+    toggle.FName = "ToggleHDD";
+    toggle.FModifiers = 0;
+    toggle.FKeyCodes = {'H'};
+    addKeySequence(toggle);
+}
+
+bool KXController::isMainWindowShown() { return FMainWindowShown; }
+
+bool KXController::showAgreement()
+{
+    if (!oem().hasValue("Settings/RequireLicenceAccept") || !oemFlag("Settings/RequireLicenceAccept"))
+        return true;
+    // Accepted for this version: a new version asks again.
+    const std::string name = getLongVersion() + "AcceptedLicence";
+    Configuration::Group* values = getConfiguration();
+    if (values && values->hasValue(name) && values->value(name)->asInt() != 0)
+        return true;
+    KX_LOG_THIS(Log::llWarning) << "The end-user agreement cannot be shown in this build";
+    return false;
+}
+
+void KXController::exitApplication()
+{
+    if (FSetupWindow && !FSetupWindow->IsShown()) {
+        FSetupWindow->Destroy();
+        FSetupWindow = nullptr;
+    }
+    if (wxTheApp)
+        wxTheApp->ExitMainLoop();
+}
+
+void KXController::returnToWizard() { exitApplication(); }
+
+void KXController::resetWizardPage()
+{
+    if (FSetupWindow)
+        FSetupWindow->FRequestedPage = oemFlag("Settings/UndeleteEnabled") ? WindowSetup::kPageMode
+                                                                            : WindowSetup::kPageAction;
+}
+
+void KXController::rescanDevices()
+{
+    WindowScanningDevices dialog(FSetupWindow, WindowScanningDevices::kWindowId, "WindowScanningDevices",
+                                 wxDefaultPosition, wxSize(400, 300));
+    dialog.ShowModal();
+}
+
+void KXController::rescanDevicesNow() {}
+
+std::string KXController::helpAddress()
+{
+    std::string address;
+    if (hasString("Generic.HelpURL"))
+        address = translateUTF8("Generic.HelpURL", noVariables());
+    else if (oem().hasValue("Settings/HelpURL"))
+        address = oem().value("Settings/HelpURL").getValue().asString();
+    return address.empty() ? address : expandPathVariables(address);
+}
+
+void KXController::openHelp()
+{
+    const std::string address = helpAddress();
+    if (address.empty())
+        return;
+    if (!desktop().shellOpen(address))
+        KX_LOG_THIS(Log::llWarning) << "The help could not be opened: " << address;
+}
+
+void KXController::launchDriveTool()
+{
+    const std::wstring path = findFile(kDriveToolName);
+    if (path.empty()) {
+        KX_LOG_THIS(Log::llInfo) << "No drive tool in the search folders";
+        return;
+    }
+    Platform::SpawnRequest request;
+    request.FProgram = Utils::toUTF8(path);
+    if (const int error = Platform::spawnDetached(request); error != 0)
+        KX_LOG_THIS(Log::llWarning) << "The drive tool could not be started: errno " << error;
+}
+
+int KXController::showMessage(const std::wstring&, const std::wstring&, int, wxWindow*) { return 0; }
+
+void KXController::showOptions()
+{
+    if (FSetupWindow)
+        FSetupWindow->updateTexts();
+}
+
+void KXController::toggleHardDisks()
+{
+    if (FSetupWindow)
+        FSetupWindow->notifyDeviceChange();
+}
+
+void KXController::handleKeySequence(const std::string& name)
+{
+    // The base's forwarding to listeners is not wanted: the chords are commands.
+    if (name == "Options")
+        showOptions();
+    else if (name == "ToggleHDD")
+        toggleHardDisks();
+}
+
+void KXController::requestPendingAction() { FActionPending = true; }

@@ -1,0 +1,264 @@
+// The wizard on the real controller: its first page by the OEM, the pages its buttons turn to
+// and the modes they choose, the header, the scanning dialog before the device page, help, the
+// drive tool, and closing it.
+
+#include "Harness.h"
+
+#include "AppTestSupport.h"
+#include "Application/KXController.h"
+#include "UI/PageSelectAction.h"
+#include "UI/PageSelectContentType.h"
+#include "UI/PageSelectMode.h"
+#include "UI/WindowScanningDevices.h"
+#include "UI/WindowSetup.h"
+#include "WXUtils/WXPushButtonController.h"
+
+#include "KxTest/TestEnv.h"
+#include "Utils/UnicodeConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+
+using KxAppTest::FreshHome;
+using KxGuiTest::Scenario;
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The real controller with a scripted desktop; its wizard goes with it (in the program the
+// framework destroys it after the main loop).
+struct WizardController : KxGuiTest::TestControllerOf<KXController>
+{
+    ~WizardController() override
+    {
+        if (WindowSetup* setup = getSetupWindow()) {
+            setup->Hide();
+            setup->Destroy();
+        }
+    }
+};
+
+void clickWizardButton(int id)
+{
+    wxWindow* button = wxWindow::FindWindowById(id, KXController::instance()->getSetupWindow());
+    ASSERT_NE(button, nullptr) << "no button " << id;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+WindowSetup& shownWizard() { return *KXController::instance()->getSetupWindow(); }
+
+std::string wizardHeader() { return std::string(shownWizard().FLabelHeader->GetLabel().utf8_str()); }
+
+std::string wizardText(const std::string& key)
+{
+    return KXController::instance()->translateUTF8(key, Application::Controller::noVariables());
+}
+
+std::function<bool()> wizardShows(int page)
+{
+    return [page] { return shownWizard().FShownPage == page; };
+}
+
+}  // namespace
+
+TEST(Wizard, OpensOnTheModePageAndTurnsPagesByItsButtons)
+{
+    FreshHome home("wizard-pages");
+    WizardController controller;
+    ASSERT_NE(controller.getSetupWindow(), nullptr);
+    EXPECT_TRUE(controller.getSetupWindow()->IsShown());
+    EXPECT_EQ(shownWizard().FShownPage, WindowSetup::kPageMode);
+    ASSERT_NE(shownWizard().FPageSelectMode, nullptr);
+    EXPECT_EQ(wizardHeader(), wizardText("WindowSetup.HeaderSelectMode"));
+    EXPECT_EQ(controller.getKeySequences().size(), 2u);
+
+    bool dialogSeen = false;
+    controller.FOnTick = [&] {
+        if (KxGuiTest::findDialog("WindowScanningDevices"))
+            dialogSeen = true;
+    };
+    int modeBeforeBack = -1;
+    Scenario("pages")
+        .step("content scan", [] { clickWizardButton(PageSelectMode::kButtonContentScanId); })
+        .waitFor("the content page", wizardShows(WindowSetup::kPageContentType))
+        .step("its header", [] { EXPECT_EQ(wizardHeader(), wizardText("WindowSetup.HeaderSelectContentType")); })
+        .step("photos", [&] {
+            clickWizardButton(PageSelectContentType::kButtonRecoverPhotosId);
+            EXPECT_EQ(controller.getMode(), KXController::kModePhotos);
+        })
+        .waitFor("the device page", wizardShows(WindowSetup::kPageDevice))
+        .step("its header", [] { EXPECT_EQ(wizardHeader(), wizardText("WindowSetup.HeaderSelectDevice")); })
+        .step("back to the mode page", [&] {
+            modeBeforeBack = controller.getMode();
+            shownWizard().FRequestedPage = WindowSetup::kPageContentType;
+        })
+        .waitFor("the content page", wizardShows(WindowSetup::kPageContentType))
+        .step("back", [] { clickWizardButton(PageSelectContentType::kButtonBackId); })
+        .waitFor("the mode page", wizardShows(WindowSetup::kPageMode))
+        .step("the mode stays", [&] { EXPECT_EQ(controller.getMode(), modeBeforeBack); })
+        .step("undelete", [] { clickWizardButton(PageSelectMode::kButtonUndeleteId); })
+        .waitFor("the device page", wizardShows(WindowSetup::kPageDevice))
+        .step("mode 6", [&] { EXPECT_EQ(controller.getMode(), KXController::kModeUndelete); })
+        .step("the same page again changes nothing", [] {
+            shownWizard().FRequestedPage = WindowSetup::kPageDevice;
+        })
+        .pause(100)
+        .step("a new language keeps the header", [&] {
+            shownWizard().updateTexts();
+            EXPECT_EQ(wizardHeader(), wizardText("WindowSetup.HeaderSelectDevice"));
+        })
+        .step("back to the first page", [&] { controller.resetWizardPage(); })
+        .waitFor("the mode page", wizardShows(WindowSetup::kPageMode))
+        .step("backup", [&] {
+            clickWizardButton(PageSelectMode::kButtonBackupMediaId);
+            EXPECT_EQ(controller.getMode(), KXController::kModeBackup);
+        })
+        .waitFor("the device page", wizardShows(WindowSetup::kPageDevice))
+        .step("reset", [&] { controller.resetWizardPage(); })
+        .waitFor("the mode page", wizardShows(WindowSetup::kPageMode))
+        .step("wipe", [&] {
+            clickWizardButton(PageSelectMode::kButtonWipeMediaId);
+            EXPECT_EQ(controller.getMode(), KXController::kModeWipe);
+        })
+        .waitFor("the device page", wizardShows(WindowSetup::kPageDevice))
+        .run();
+    EXPECT_TRUE(dialogSeen) << "the device page comes after the scanning dialog";
+    EXPECT_FALSE(KxGuiTest::findDialog("WindowScanningDevices"));
+}
+
+TEST(Wizard, WithoutUndeleteItOpensOnTheActionPageWhoseButtonsChooseTheModes)
+{
+    FreshHome home("wizard-action");
+    KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("action-first")));
+    WizardController controller;
+    EXPECT_EQ(shownWizard().FShownPage, WindowSetup::kPageAction);
+    EXPECT_EQ(wizardHeader(), wizardText("WindowSetup.HeaderSelectAction"));
+    ASSERT_NE(shownWizard().FPageSelectAction, nullptr);
+    EXPECT_FALSE(shownWizard().FPageSelectAction->FVideoOnly);
+    EXPECT_EQ(shownWizard().FPageSelectAction->imageButton(PageSelectAction::kButtonRecoverPhotosId)->GetSize(),
+              wxSize(140, 131));
+
+    struct Choice
+    {
+        int FButton;
+        int FMode;
+    };
+    const Choice choices[] = {{PageSelectAction::kButtonRecoverPhotosId, KXController::kModePhotos},
+                              {PageSelectAction::kButtonRecoverAVId, KXController::kModeAudioVideo},
+                              {PageSelectAction::kButtonRecoverFilesId, KXController::kModeAllFiles},
+                              {PageSelectAction::kButtonBackupMediaId, KXController::kModeBackup},
+                              {PageSelectAction::kButtonWipeMediaId, KXController::kModeWipe}};
+    Scenario scenario("action page");
+    for (const Choice& choice : choices) {
+        scenario.step("choose " + std::to_string(choice.FButton), [&controller, choice] {
+            clickWizardButton(choice.FButton);
+            EXPECT_EQ(controller.getMode(), choice.FMode);
+        });
+        scenario.waitFor("the device page", wizardShows(WindowSetup::kPageDevice));
+        scenario.step("reset", [&controller] { controller.resetWizardPage(); });
+        scenario.waitFor("the action page", wizardShows(WindowSetup::kPageAction));
+    }
+    scenario.step("help", [] { clickWizardButton(PageSelectAction::kButtonHelpId); });
+    scenario.run();
+    ASSERT_EQ(controller.scripted().FRequests.size(), 1u);
+    EXPECT_EQ(controller.scripted().FRequests[0].FKind, "open");
+    // The help page shipped beside the program, its path with forward slashes.
+    const std::string help = controller.scripted().FRequests[0].FText;
+    EXPECT_EQ(help, controller.getApplicationResourcePath() + "help/index.html");
+    EXPECT_TRUE(fs::exists(help)) << help;
+}
+
+TEST(Wizard, VideoOnlyActionPageAndTheDriveToolBehindTheWipeButton)
+{
+    FreshHome home("wizard-video");
+    KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("video-only")));
+    WizardController controller;
+    // The drive tool is looked for in the resource folder's "Driveward" folder among others.
+    const std::string toolFolder = controller.getApplicationResourcePath() + "Driveward/";
+    const auto& folders = controller.getSearchFolders();
+    EXPECT_NE(std::find(folders.begin(), folders.end(), Utils::toWide(toolFolder)), folders.end());
+    EXPECT_EQ(std::find(folders.begin(), folders.end(), Utils::toWide(controller.getStartupPath())), folders.end())
+        << "never the start-up folder";
+
+    ASSERT_NE(shownWizard().FPageSelectMode, nullptr);
+    EXPECT_TRUE(shownWizard().FPageSelectMode->FWipeLaunchesDriveward);
+    controller.setMode(KXController::kModeUndelete);
+    Scenario("video only")
+        .step("wipe starts the tool (none here): mode and page stay", [&] {
+            clickWizardButton(PageSelectMode::kButtonWipeMediaId);
+            EXPECT_EQ(controller.getMode(), KXController::kModeUndelete);
+        })
+        .pause(100)
+        .step("still the mode page", [] { EXPECT_EQ(shownWizard().FShownPage, WindowSetup::kPageMode); })
+        .step("to the action page", [] { shownWizard().FRequestedPage = WindowSetup::kPageAction; })
+        .waitFor("the action page", wizardShows(WindowSetup::kPageAction))
+        .step("four wide buttons", [] {
+            PageSelectAction* page = shownWizard().FPageSelectAction;
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->FVideoOnly);
+            EXPECT_EQ(page->imageButton(PageSelectAction::kButtonRecoverPhotosId), nullptr);
+            EXPECT_EQ(page->imageButton(PageSelectAction::kButtonRecoverFilesId), nullptr);
+            for (int id : {PageSelectAction::kButtonRecoverAVId, PageSelectAction::kButtonBackupMediaId,
+                           PageSelectAction::kButtonWipeMediaId, PageSelectAction::kButtonHelpId})
+                EXPECT_EQ(page->imageButton(id)->GetSize(), wxSize(220, 131)) << id;
+        })
+        .step("video", [&] {
+            clickWizardButton(PageSelectAction::kButtonRecoverAVId);
+            EXPECT_EQ(controller.getMode(), KXController::kModeVideo);
+        })
+        .waitFor("the device page", wizardShows(WindowSetup::kPageDevice))
+        .run();
+}
+
+TEST(Wizard, TheScanningDialogRescansOnceAfterItWasPainted)
+{
+    FreshHome home("wizard-scanning");
+    WizardController controller;
+    WindowScanningDevices* dialog = nullptr;
+    bool paintedWhenScanned = false;
+    Scenario("scanning dialog")
+        .modal("open it", [&] {
+            WindowScanningDevices scanning(controller.getSetupWindow(), 0, "WindowScanningDevices", wxDefaultPosition,
+                                           wxSize(400, 300));
+            dialog = &scanning;
+            EXPECT_EQ(std::string(scanning.GetTitle().utf8_str()), wizardText("WindowScanningDevices.Title"));
+            EXPECT_EQ(std::string(scanning.FLabelMessage->GetLabel().utf8_str()),
+                      wizardText("WindowScanningDevices.Message"));
+            EXPECT_EQ(scanning.ShowModal(), 4);
+            paintedWhenScanned = scanning.FPainted;
+            EXPECT_TRUE(scanning.FScanDone);
+            dialog = nullptr;
+        })
+        .waitFor("it closed", [&] { return dialog == nullptr; })
+        .run();
+    EXPECT_TRUE(paintedWhenScanned);
+}
+
+TEST(Wizard, ClosingTheWizardEndsTheMainLoopWithZero)
+{
+    FreshHome home("wizard-close");
+    WizardController controller;
+    WindowSetup* setup = controller.getSetupWindow();
+    // Closing asks the main loop to end; a safety timer ends it with 7 otherwise.
+    wxTimer safety;
+    safety.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->Exit(7);
+    });
+    safety.StartOnce(10000);
+    wxTheApp->CallAfter([setup] { setup->Close(); });
+    EXPECT_EQ(wxTheApp->OnRun(), 0);
+    safety.Stop();
+    // The close request itself was vetoed: the wizard still exists while the program ends.
+    EXPECT_EQ(controller.getSetupWindow(), setup);
+}
