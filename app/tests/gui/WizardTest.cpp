@@ -6,6 +6,8 @@
 
 #include "AppTestSupport.h"
 #include "Application/KXController.h"
+#include "Translation/TranslationDefinition.h"
+#include "Translation/TranslationManager.h"
 #include "UI/PageSelectAction.h"
 #include "UI/PageSelectContentType.h"
 #include "UI/PageSelectMode.h"
@@ -24,6 +26,7 @@
 #include <wx/timer.h>
 
 #include <filesystem>
+#include <set>
 
 using KxAppTest::FreshHome;
 using KxGuiTest::Scenario;
@@ -261,4 +264,28 @@ TEST(Wizard, ClosingTheWizardEndsTheMainLoopWithZero)
     safety.Stop();
     // The close request itself was vetoed: the wizard still exists while the program ends.
     EXPECT_EQ(controller.getSetupWindow(), setup);
+}
+
+TEST(Wizard, EveryTextItLooksUpIsInTheEnglishTexts)
+{
+    FreshHome home("wizard-texts");
+    KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("record-definitions")));
+    WizardController controller;
+    ASSERT_TRUE(controller.getTranslationManager()->FDefinitionEnabled);
+    Scenario("every page")
+        .step("content scan", [] { clickWizardButton(PageSelectMode::kButtonContentScanId); })
+        .waitFor("the content page", wizardShows(WindowSetup::kPageContentType))
+        .step("photos", [] { clickWizardButton(PageSelectContentType::kButtonRecoverPhotosId); })
+        .waitFor("the device page", wizardShows(WindowSetup::kPageDevice))
+        .pause(200)
+        .step("the action page", [] { shownWizard().FRequestedPage = WindowSetup::kPageAction; })
+        .waitFor("the action page", wizardShows(WindowSetup::kPageAction))
+        .step("new texts", [] { shownWizard().updateTexts(); })
+        .run();
+    std::set<std::string> ids;
+    controller.getTranslationManager()->definitions().ids(ids);
+    EXPECT_GT(ids.size(), 20u);
+    const std::string english = KxAppTest::readText(KxTest::sourceDir() / "app/data/lng/en.lng");
+    for (const std::string& id : ids)
+        EXPECT_NE(english.find("ID=\"" + id + "\""), std::string::npos) << id << " is not in en.lng";
 }
