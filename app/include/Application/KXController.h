@@ -62,7 +62,7 @@ public:
 
     /// The message box: the buttons are the flags 2 Yes, 4 OK, 8 No, 16 Cancel (128 puts the
     /// focus on No); answers the pressed button's flag.
-    int showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow* parent);
+    virtual int showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow* parent);
     /// Opens the help address ("Generic.HelpURL" translated, else "Settings/HelpURL") with the
     /// desktop's application; path variables in it are expanded.
     void openHelp();

@@ -141,8 +141,9 @@ void KXController::openHelp()
     const std::string address = helpAddress();
     if (address.empty())
         return;
-    if (!desktop().shellOpen(address))
+    if (!desktop().shellOpen(address)) {
         KX_LOG_THIS(Log::llWarning) << "The help could not be opened: " << address;
+    }
 }
 
 void KXController::launchDriveTool()
@@ -154,8 +155,9 @@ void KXController::launchDriveTool()
     }
     Platform::SpawnRequest request;
     request.FProgram = Utils::toUTF8(path);
-    if (const int error = Platform::spawnDetached(request); error != 0)
+    if (const int error = Platform::spawnDetached(request); error != 0) {
         KX_LOG_THIS(Log::llWarning) << "The drive tool could not be started: errno " << error;
+    }
 }
 
 int KXController::showMessage(const std::wstring&, const std::wstring&, int, wxWindow*) { return 0; }

@@ -284,7 +284,10 @@ TEST(Wizard, EveryTextItLooksUpIsInTheEnglishTexts)
         .run();
     std::set<std::string> ids;
     controller.getTranslationManager()->definitions().ids(ids);
-    EXPECT_GT(ids.size(), 20u);
+    // The recording saw the pages' texts (it would pass vacuously on an empty set).
+    for (const char* seen : {"WindowSetup.HeaderSelectDevice", "PageSelectAction.ButtonRecoverPhotos",
+                             "PageSelectAction.ButtonExit", "WindowScanningDevices.Message"})
+        EXPECT_EQ(ids.count(seen), 1u) << seen;
     const std::string english = KxAppTest::readText(KxTest::sourceDir() / "app/data/lng/en.lng");
     for (const std::string& id : ids)
         EXPECT_NE(english.find("ID=\"" + id + "\""), std::string::npos) << id << " is not in en.lng";
