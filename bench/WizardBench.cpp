@@ -1,7 +1,7 @@
 // The wizard's costs, under a display (xvfb-run -a build/bench/bench_WizardBench):
-//   BM_StartToFirstPaint       the controller's start-up until the wizard's first paint, beside
-//   BM_MinimalDialogFirstPaint a dialog with one text until its first paint (same run);
-//                              target: at most 1.5 times the reference
+//   BM_StartToFirstPaint       a process start until the wizard's first paint, beside
+//   BM_MinimalDialogFirstPaint a process start until a dialog with one text is painted (same
+//                              run, same binary); target: at most 1.5 times the reference
 //   BM_PushButtonComposites    the four composites of a 220 x 131 push button rebuilt with a new
 //                              label; target: at most 2 ms
 
@@ -23,6 +23,7 @@
 #include <wx/stattext.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -71,35 +72,60 @@ double untilPainted(wxWindow* window, Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A child run of this program (the same binary for both, so loading costs the same): the
+// wall time from starting it until it reports its window's first paint.
+double childUntilPainted(const char* mode)
+{
+    const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe " + mode;
+    const Clock::time_point start = Clock::now();
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child)
+        return 0;
+    char line[64] = {};
+    const bool painted = std::fgets(line, sizeof line, child) && std::string(line).rfind("painted", 0) == 0;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::pclose(child);
+    return painted ? seconds : 0;
+}
+
 void BM_StartToFirstPaint(benchmark::State& state)
 {
     BenchHome home;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        auto* controller = new KXController;
-        controller->initialize();
-        state.SetIterationTime(untilPainted(controller->getSetupWindow(), start));
-        WindowSetup* wizard = controller->getSetupWindow();
-        delete controller;
-        wizard->Destroy();
-        wxTheApp->ProcessIdle();
-    }
+    for (auto _ : state)
+        state.SetIterationTime(childUntilPainted("--child-wizard"));
 }
 BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_MinimalDialogFirstPaint(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+    for (auto _ : state)
+        state.SetIterationTime(childUntilPainted("--child-minimal"));
+}
+BENCHMARK(BM_MinimalDialogFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The children: wx started as the program starts it, then the wizard (the program's start-up)
+// or one dialog with one text; "painted" is printed at the first paint.
+int runChild(const std::string& mode)
+{
+    if (mode == "--child-wizard")
+        KestrelixApp::registerImageHandlers();
+    wxWindow* window = nullptr;
+    std::unique_ptr<KXController> controller;
+    if (mode == "--child-wizard") {
+        controller = std::make_unique<KXController>();
+        controller->initialize();
+        window = controller->getSetupWindow();
+    } else {
         auto* dialog = new wxDialog(nullptr, wxID_ANY, "Dialog", wxDefaultPosition, wxSize(400, 300));
         new wxStaticText(dialog, wxID_ANY, "One text");
         dialog->Show();
-        state.SetIterationTime(untilPainted(dialog, start));
-        dialog->Destroy();
-        wxTheApp->ProcessIdle();
+        window = dialog;
     }
+    untilPainted(window, Clock::now());
+    std::printf("painted\n");
+    std::fflush(stdout);
+    std::_Exit(0);
 }
-BENCHMARK(BM_MinimalDialogFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_PushButtonComposites(benchmark::State& state)
 {
@@ -131,6 +157,8 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv))
         return 1;
+    if (argc > 1 && std::string(argv[1]).rfind("--child-", 0) == 0)
+        return runChild(argv[1]);
     KestrelixApp::registerImageHandlers();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
