@@ -22,7 +22,8 @@ using namespace Utils;
 using Platform::UdevEvent;
 using namespace std::chrono_literals;
 
-namespace
+// Named, not anonymous: the test fixture below holds these and has external linkage.
+namespace DeviceChangeWatcherTesting
 {
 
 UdevEvent blockEvent(const std::string& action, const std::string& devType, const std::string& name,
@@ -116,6 +117,11 @@ struct Recorder : DeviceChangeWatcherEventHandler
     }
 };
 
+}  // namespace DeviceChangeWatcherTesting
+
+using namespace DeviceChangeWatcherTesting;
+
+// A watcher over a fake source whose calls are queued for the test to run.
 class WatcherRig : public ::testing::Test
 {
 protected:
@@ -143,8 +149,6 @@ protected:
     CallQueue FQueue;
     DeviceChangeWatcher FWatcher;
 };
-
-}  // namespace
 
 TEST(DeviceChangeClassification, EachAnnouncementGivesItsEventOrNone)
 {
