@@ -114,6 +114,10 @@ OEM::TypedValue parseValue(const std::string& kind, const std::string& raw, cons
     }
     if (kind == "string")
         return OEM::TypedValue(stringValue(raw, where));
+    if (kind == "textblob") {
+        const std::string text = stringValue(raw, where);
+        return OEM::TypedValue(std::vector<uint8_t>(text.begin(), text.end()));
+    }
     if (kind == "blob") {
         std::string bytes;
         if (raw.empty() || raw.find('/') != std::string::npos || !readFile(blobFolder + "/" + raw, bytes))

@@ -159,6 +159,7 @@ def wizard_graphics():
 GRAPHICS = [
     ("splash.png", 480, 300, splash),
     ("icon.png", 48, 48, icon),
+    ("about-icon.png", 96, 96, icon),
     ("indicator-on.png", 16, 16, indicator("#2e8b3d")),
     ("indicator-off.png", 16, 16, indicator("#b8b2a8")),
 ] + wizard_graphics()

@@ -36,6 +36,8 @@ const Key kKeys[] = {
     {"Settings/UndeleteEnabled", OEM::vkBool},
     {"Settings/WipeLaunchesDriveward", OEM::vkBool},
     {"Settings/RequireLicenceAccept", OEM::vkBool},
+    {"Settings/LicenseText/en", OEM::vkBlob},
+    {"Settings/PrivacyLink", OEM::vkString},
     {"Settings/TranslationPath", OEM::vkString},
     {"Settings/Translation/EnableDefinitions", OEM::vkBool},
     {"Settings/Translation/EnableSampling", OEM::vkBool},
@@ -53,6 +55,7 @@ const Key kKeys[] = {
     {"UI/Config/DeviceList/LineCount", OEM::vkInt32},
     {"UI/Config/DeviceList/VerticalTextBorder", OEM::vkInt32},
     {"UI/Config/DeviceList/HorizontalTextBorder", OEM::vkInt32},
+    {"UI/Graphics/DialogAbout/Icon", OEM::vkBlob},
 };
 
 // The wizard's image buttons: the menu pages' groups (four state images, four text colours and
@@ -67,7 +70,7 @@ const char* const kDeviceButtonGroups[] = {"ButtonBack", "ButtonStart", "ButtonH
 // The styles the windows name; each has a font, a background, a text and a border colour.
 const char* const kStyles[] = {"Main",          "LabelHeader",      "LabelGeneric",     "LabelMessage",
                                "LabelProperty", "TextButton",       "ButtonActionPage", "ButtonDevicePage",
-                               "ToolbarButton", "DeviceList",       "DeviceListSelection"};
+                               "ToolbarButton", "DeviceList",       "DeviceListSelection", "AboutCopyright"};
 
 std::unique_ptr<OEM::OEMData> defaultData()
 {
@@ -131,6 +134,8 @@ TEST(DefaultData, EveryKeyTheProgramReadsIsThereWithItsKind)
     EXPECT_EQ(root.value("Settings/DefaultDebugLogFileName").getValue().asString(), ".local/state/kestrelix/debug.log");
     EXPECT_EQ(root.value("Settings/RegistryPath").getValue().asString(), "HKCU\\Software\\Kestrelix\\Kestrelix");
     EXPECT_FALSE(root.value("UI/Config/Splash/Enabled").getValue().asBool());
+    // The agreement is shipped but not asked for.
+    EXPECT_FALSE(root.value("Settings/RequireLicenceAccept").getValue().asBool());
 }
 
 TEST(DefaultData, EveryGraphicHasThePromisedSize)
