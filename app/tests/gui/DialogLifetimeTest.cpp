@@ -1,0 +1,92 @@
+// Each dialog opened and closed 200 times, as a long session would: the top-level windows
+// return to their count and resident memory grows by less than 4 MiB.
+
+#include "DialogTestSupport.h"
+
+#include "AppTestSupport.h"
+#include "UI/DialogAbout.h"
+#include "UI/DialogLicense.h"
+#include "UI/DialogMessage.h"
+#include "UI/DialogProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+
+#include <fstream>
+#include <unistd.h>
+
+using KxAppTest::FreshHome;
+using KxGuiTest::TestController;
+
+namespace
+{
+int64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0;
+    int64_t resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+/// Opens one dialog modally through open, which must end it by a click posted to the loop.
+void repeat(int times, const std::function<void()>& open)
+{
+    for (int i = 0; i < times; ++i)
+        open();
+    // Windows destroyed with Destroy() go at the next idle time.
+    KxGuiTest::pumpEvents(50);
+}
+
+void checkLifetime(const char* name, const std::function<void()>& open)
+{
+    SCOPED_TRACE(name);
+    repeat(10, open);  // caches of the toolkit and the styles fill once
+    const size_t windows = wxTopLevelWindows.size();
+    const int64_t before = residentBytes();
+    repeat(200, open);
+    EXPECT_EQ(wxTopLevelWindows.size(), windows);
+    EXPECT_LT(residentBytes() - before, 4 << 20);
+}
+
+/// Clicks the button once the modal loop runs.
+void clickLater(wxWindow* button)
+{
+    button->CallAfter([button] { KxDialogTest::click(button); });
+}
+}  // namespace
+
+TEST(DialogLifetime, OpenedAndClosed200TimesLeaveNoWindowAndLittleMemory)
+{
+    FreshHome home("dialog-lifetime");
+    TestController controller;
+    KxGuiTest::ScopedFrame frame;
+    frame.FFrame->Show();
+    wxWindow* parent = frame.FFrame;
+
+    checkLifetime("message", [parent] {
+        auto* dialog = new DialogMessage(parent);
+        dialog->CallAfter([dialog] { KxDialogTest::click(dialog->FindWindow(DialogMessage::kWindowId + 20)); });
+        EXPECT_EQ(dialog->showMessage("Smith & Sons.jpg could not be saved.", "Caption", 20), 4);
+        dialog->Destroy();
+    });
+    checkLifetime("about", [parent] {
+        DialogAbout dialog(parent);
+        clickLater(dialog.FButtonOK);
+        EXPECT_EQ(dialog.ShowModal(), 4);
+    });
+    checkLifetime("agreement", [] {
+        DialogLicense dialog(nullptr);
+        clickLater(dialog.FButtonCancel);
+        EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    });
+    checkLifetime("properties", [parent] {
+        DialogProperties dialog(parent);
+        clickLater(dialog.FButtonClose);
+        dialog.showRows("IMG_0001.JPG", {{L"Camera make", L"Smith & Sons"}, {L"Size", L"1.5 MB"}});
+        EXPECT_EQ(dialog.GetReturnCode(), 4);
+    });
+}
