@@ -64,6 +64,10 @@ std::optional<std::string> nextAnswer(std::deque<std::optional<std::string>>& an
 }
 }  // namespace
 
+ScriptedDesktop::ScriptedDesktop() : FSubscribers(std::make_shared<Subscribers>()) {}
+
+ScriptedDesktop::~ScriptedDesktop() = default;
+
 std::optional<std::string> ScriptedDesktop::chooseFile(wxWindow*, const wxString& title, const std::string&,
                                                        const std::string&, const wxString& wildcard, bool)
 {

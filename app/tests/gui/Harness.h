@@ -59,6 +59,9 @@ public:
         std::string FDetail;  ///< the wildcard, the start folder or the caption
     };
 
+    ScriptedDesktop();
+    ~ScriptedDesktop() override;
+
     std::optional<std::string> chooseFile(wxWindow* parent, const wxString& title, const std::string& folder,
                                           const std::string& fileName, const wxString& wildcard,
                                           bool forSaving) override;
@@ -79,7 +82,9 @@ public:
 
 private:
     struct Subscribers;
-    std::shared_ptr<Subscribers> FSubscribers = std::make_shared<Subscribers>();
+    /// Made in the constructor, where the type is complete (not here: a test file that creates
+    /// a desktop would need it).
+    std::shared_ptr<Subscribers> FSubscribers;
 };
 
 /// A controller for tests: the given layer of the real chain (the GUI controller by default; a

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/bmpbuttn.h>
+#include <wx/evtloop.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
