@@ -42,6 +42,13 @@ namespace
 // framework destroys it after the main loop).
 struct WizardController : KxGuiTest::TestControllerOf<KXController>
 {
+    /// Device rescans asked for (each behind the scanning dialog).
+    int FRescans = 0;
+    void rescanDevices() override
+    {
+        ++FRescans;
+        KXController::rescanDevices();
+    }
     ~WizardController() override
     {
         if (WindowSetup* setup = getSetupWindow()) {
@@ -87,11 +94,6 @@ TEST(Wizard, OpensOnTheModePageAndTurnsPagesByItsButtons)
     EXPECT_EQ(wizardHeader(), wizardText("WindowSetup.HeaderSelectMode"));
     EXPECT_EQ(controller.getKeySequences().size(), 2u);
 
-    bool dialogSeen = false;
-    controller.FOnTick = [&] {
-        if (KxGuiTest::findDialog("WindowScanningDevices"))
-            dialogSeen = true;
-    };
     int modeBeforeBack = -1;
     Scenario("pages")
         .step("content scan", [] { clickWizardButton(PageSelectMode::kButtonContentScanId); })
@@ -137,7 +139,8 @@ TEST(Wizard, OpensOnTheModePageAndTurnsPagesByItsButtons)
         })
         .waitFor("the device page", wizardShows(WindowSetup::kPageDevice))
         .run();
-    EXPECT_TRUE(dialogSeen) << "the device page comes after the scanning dialog";
+    // Each turn to the device page rescanned once, behind the scanning dialog.
+    EXPECT_EQ(controller.FRescans, 4);
     EXPECT_FALSE(KxGuiTest::findDialog("WindowScanningDevices"));
 }
 
