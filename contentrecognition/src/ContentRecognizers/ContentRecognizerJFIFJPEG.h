@@ -1,5 +1,6 @@
 #pragma once
-// Recognizer of the content type "JFIF JPEG".
+// Recognizer of the content type "JFIF JPEG": a JPEG that begins with a JFIF (or CJFX) APP0
+// not followed by an Exif APP1 (those belong to "Exif JPEG"), sized by the marker walk.
 
 #include "ContentRecognition/ContentRecognizer.h"
 
@@ -14,6 +15,8 @@ public:
     explicit ContentRecognizerJFIFJPEG(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
 
+    /// Adds at most one result and returns 0; missing bytes of the APP0 segment or of the
+    /// segment header behind it throw Utils::DataAccessError.
     ErrorCodes::EResult doAnalyze() override;
 };
 
