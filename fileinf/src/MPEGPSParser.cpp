@@ -3,6 +3,8 @@
 #include "MPEGAudioTables.h"
 #include "Log/Log.h"
 #include "Utils/ByteOrder.h"
+#include "Utils/DataAccessError.h"
+#include "Utils/Saturate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,14 +76,22 @@ uint32_t MPEGPSParser::readBits(uint32_t n)
 uint32_t MPEGPSParser::nextStartCode()
 {
     uint32_t value = readBits(32);
+    // Stuffing is short; a run of zeros longer than kMaxZeroRun is wiped space behind the
+    // stream, which ends before it as if the data ended there.
+    const uint64_t runLimit = Utils::saturatingAdd(FBitPosition / 8 - 4, kMaxZeroRun);
     while (value < 256)
     {
-        // Zero bytes before a start code: move on by one byte. A long run of them (stuffing,
-        // or wiped space after the stream) is crossed a span at a time, up to three bytes
-        // before its end, where stepping byte by byte would arrive too.
+        // Zero bytes before a start code: move on by one byte. A long run of them is crossed
+        // a span at a time, up to three bytes before its end, where stepping byte by byte
+        // would arrive too.
         FBitPosition -= 24;
+        if (FBitPosition / 8 + 4 > runLimit)
+            throw Utils::DataAccessError{runLimit, 4};
         if (FBitPosition % 8 == 0)
-            FBitPosition = std::max(FBitPosition, (endOfFillRun(FBitPosition / 8 + 2, 0x00) - 3) * 8);
+            FBitPosition = std::max(FBitPosition,
+                                    (endOfFillRun(FBitPosition / 8 + 2, 0x00, runLimit) - 3) * 8);
+        if (FBitPosition / 8 + 4 > runLimit)
+            throw Utils::DataAccessError{runLimit, 4};
         try
         {
             value = readBits(32);
@@ -144,8 +154,9 @@ EParseResult MPEGPSParser::doParse()
         if (!wantFileSize())
             return ParseComplete;
 
-        // Another program stream may follow, after fill bytes.
-        const uint64_t next = endOfFillRun(FFileSize);
+        // Another program stream may follow, after fill bytes (no more than stuffing: a
+        // longer run is erased space).
+        const uint64_t next = endOfFillRun(FFileSize, 0xFF, Utils::saturatingAdd(FFileSize, kMaxZeroRun));
         const uint8_t* code = getData(next, 4);
         if (!code || Utils::fromBigEndian32(code) != kPackStartCode)
             return ParseComplete;

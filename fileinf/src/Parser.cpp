@@ -55,9 +55,9 @@ std::string Parser::readTextOrThrow(uint64_t position, uint32_t length)
     return std::string(text, std::find(text, text + length, '\0'));
 }
 
-uint64_t Parser::endOfFillRun(uint64_t position, uint8_t fill)
+uint64_t Parser::endOfFillRun(uint64_t position, uint8_t fill, uint64_t limit)
 {
-    const uint64_t end = size();
+    const uint64_t end = std::min(size(), limit);
     const uint32_t segment = std::max<uint32_t>(segmentLength(), 1);
     while (position < end)
     {

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerAIFF::ContentRecognizerAIFF(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrAIFF))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrAIFF))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerAIFF::create(Utils::DataView
 {
     return std::make_shared<ContentRecognizerAIFF>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerAIFF::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "AIFF/AIFC Sound".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerAIFF : public ContentRecognizer
+class ContentRecognizerAIFF : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerAIFF(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

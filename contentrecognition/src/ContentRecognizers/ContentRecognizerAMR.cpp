@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerAMR::ContentRecognizerAMR(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrAMR))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrAMR))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerAMR::create(Utils::DataView*
 {
     return std::make_shared<ContentRecognizerAMR>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerAMR::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

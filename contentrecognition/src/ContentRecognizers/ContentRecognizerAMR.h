@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Adaptive Multi-Rate".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerAMR : public ContentRecognizer
+class ContentRecognizerAMR : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerAMR(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

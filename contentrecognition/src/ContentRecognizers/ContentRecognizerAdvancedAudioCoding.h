@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Advanced Audio Coding".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerAdvancedAudioCoding : public ContentRecognizer
+class ContentRecognizerAdvancedAudioCoding : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerAdvancedAudioCoding(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Advanced Systems Format".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerAdvancedSystemsFormat : public ContentRecognizer
+class ContentRecognizerAdvancedSystemsFormat : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerAdvancedSystemsFormat(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerAppleQuickTake::ContentRecognizerAppleQuickTake(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrAppleQuickTake))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrAppleQuickTake))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerAppleQuickTake::create(Utils
 {
     return std::make_shared<ContentRecognizerAppleQuickTake>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerAppleQuickTake::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerAutocadDrawing::ContentRecognizerAutocadDrawing(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrAutocadDrawing))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrAutocadDrawing))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerAutocadDrawing::create(Utils
 {
     return std::make_shared<ContentRecognizerAutocadDrawing>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerAutocadDrawing::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

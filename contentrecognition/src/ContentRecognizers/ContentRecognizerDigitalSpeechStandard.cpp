@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerDigitalSpeechStandard::ContentRecognizerDigitalSpeechStandard(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrDigitalSpeechStandard))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrDigitalSpeechStandard))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerDigitalSpeechStandard::creat
 {
     return std::make_shared<ContentRecognizerDigitalSpeechStandard>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerDigitalSpeechStandard::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Digital Speech Standard".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerDigitalSpeechStandard : public ContentRecognizer
+class ContentRecognizerDigitalSpeechStandard : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerDigitalSpeechStandard(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

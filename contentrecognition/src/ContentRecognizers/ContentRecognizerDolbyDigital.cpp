@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerDolbyDigital::ContentRecognizerDolbyDigital(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrDolbyDigital))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrDolbyDigital))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerDolbyDigital::create(Utils::
 {
     return std::make_shared<ContentRecognizerDolbyDigital>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerDolbyDigital::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Dolby Digital".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerDolbyDigital : public ContentRecognizer
+class ContentRecognizerDolbyDigital : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerDolbyDigital(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Windows Icon And Cursor".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerIconCursor : public ContentRecognizer
+class ContentRecognizerIconCursor : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerIconCursor(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerMPEG::ContentRecognizerMPEG(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrMPEG))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrMPEG))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerMPEG::create(Utils::DataView
 {
     return std::make_shared<ContentRecognizerMPEG>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerMPEG::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerMPEG3::ContentRecognizerMPEG3(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrMPEG3))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrMPEG3))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerMPEG3::create(Utils::DataVie
 {
     return std::make_shared<ContentRecognizerMPEG3>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerMPEG3::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Moving Picture Experts Group 3 Audio".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerMPEG3 : public ContentRecognizer
+class ContentRecognizerMPEG3 : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerMPEG3(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

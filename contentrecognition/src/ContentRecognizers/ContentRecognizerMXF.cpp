@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerMXF::ContentRecognizerMXF(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrMXF))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrMXF))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerMXF::create(Utils::DataView*
 {
     return std::make_shared<ContentRecognizerMXF>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerMXF::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "MXF Video".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerMXF : public ContentRecognizer
+class ContentRecognizerMXF : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerMXF(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

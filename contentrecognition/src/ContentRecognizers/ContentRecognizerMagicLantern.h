@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "MagicLantern".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerMagicLantern : public ContentRecognizer
+class ContentRecognizerMagicLantern : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerMagicLantern(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerOGG::ContentRecognizerOGG(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrOGG))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrOGG))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerOGG::create(Utils::DataView*
 {
     return std::make_shared<ContentRecognizerOGG>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerOGG::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

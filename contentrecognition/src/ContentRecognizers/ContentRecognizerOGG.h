@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "OGG Container".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerOGG : public ContentRecognizer
+class ContentRecognizerOGG : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerOGG(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerOLEStream::ContentRecognizerOLEStream(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrOLEStream))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrOLEStream))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerOLEStream::create(Utils::Dat
 {
     return std::make_shared<ContentRecognizerOLEStream>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerOLEStream::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerOlympusORF::ContentRecognizerOlympusORF(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrOlympusORF))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrOlympusORF))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerOlympusORF::create(Utils::Da
 {
     return std::make_shared<ContentRecognizerOlympusORF>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerOlympusORF::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

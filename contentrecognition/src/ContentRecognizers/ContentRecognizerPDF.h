@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Portable Document Format".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerPDF : public ContentRecognizer
+class ContentRecognizerPDF : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerPDF(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

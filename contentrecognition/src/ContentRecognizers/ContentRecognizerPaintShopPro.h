@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Paint Shop Pro Image".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerPaintShopPro : public ContentRecognizer
+class ContentRecognizerPaintShopPro : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerPaintShopPro(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerPanasonicRAW::ContentRecognizerPanasonicRAW(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrPanasonicRAW))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrPanasonicRAW))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerPanasonicRAW::create(Utils::
 {
     return std::make_shared<ContentRecognizerPanasonicRAW>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerPanasonicRAW::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Panasonic/Leica Raw".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerPanasonicRAW : public ContentRecognizer
+class ContentRecognizerPanasonicRAW : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerPanasonicRAW(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

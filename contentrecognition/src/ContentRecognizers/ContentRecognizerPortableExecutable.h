@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Portable Executable".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerPortableExecutable : public ContentRecognizer
+class ContentRecognizerPortableExecutable : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerPortableExecutable(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -1,6 +1,10 @@
 #include "ContentRecognizers/ContentRecognizerQuickTime.h"
 
+#include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentTypeDefinitions.h"
+#include "FileInf/QTParserNew.h"
+#include "Utils/Saturate.h"
+#include "Utils/SubsetDataView.h"
 
 namespace ContentRecognition
 {
@@ -15,8 +19,23 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerQuickTime::create(Utils::Dat
     return std::make_shared<ContentRecognizerQuickTime>(view);
 }
 
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerQuickTime::doAnalyze() { return ErrorCodes::resOK; }
+ErrorCodes::EResult ContentRecognizerQuickTime::doAnalyze()
+{
+    // The parser sees no further than a file of the type may reach, plus one byte.
+    Utils::SubsetDataView bounded(FView, 0, Utils::saturatingAdd(FDefinition->MaxAllowedSize, 1));
+    FileInf::QTParserNew parser(&bounded);
+    parser.setOption(FileInf::QTParserNew::Contiguous);
+    parser.setOption(FileInf::QTParserNew::DetachedMdatFront);
+    parser.setOption(FileInf::QTParserNew::DetachedMdatBack);
+    // The structure is logged only when a sink takes debug lines.
+    parser.FVerbose = true;
+    if (parser.run(FileInf::ParseFileType | FileInf::ParseFileSize) == FileInf::ParseFailed)
+        return ErrorCodes::resOK;
+    // An empty set would be dropped as a file of size 0, but only after the pending files
+    // before it were ended here.
+    if (!parser.FMovieInfo.FExtents.isEmpty())
+        addResult(parser.FFileType, parser.FMovieInfo.FExtents, "");
+    return ErrorCodes::resOK;
+}
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerRealAudio::ContentRecognizerRealAudio(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrRealAudio))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrRealAudio))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerRealAudio::create(Utils::Dat
 {
     return std::make_shared<ContentRecognizerRealAudio>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerRealAudio::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

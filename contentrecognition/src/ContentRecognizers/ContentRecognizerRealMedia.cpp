@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerRealMedia::ContentRecognizerRealMedia(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrRealMedia))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrRealMedia))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerRealMedia::create(Utils::Dat
 {
     return std::make_shared<ContentRecognizerRealMedia>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerRealMedia::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

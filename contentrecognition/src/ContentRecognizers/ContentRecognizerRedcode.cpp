@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerRedcode::ContentRecognizerRedcode(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrRedcode))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrRedcode))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerRedcode::create(Utils::DataV
 {
     return std::make_shared<ContentRecognizerRedcode>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerRedcode::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

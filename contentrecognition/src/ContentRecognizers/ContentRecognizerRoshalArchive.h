@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Roshal Archive".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerRoshalArchive : public ContentRecognizer
+class ContentRecognizerRoshalArchive : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerRoshalArchive(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerShockwaveFlash::ContentRecognizerShockwaveFlash(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrShockwaveFlash))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrShockwaveFlash))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerShockwaveFlash::create(Utils
 {
     return std::make_shared<ContentRecognizerShockwaveFlash>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerShockwaveFlash::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Shockwave Flash".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerShockwaveFlash : public ContentRecognizer
+class ContentRecognizerShockwaveFlash : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerShockwaveFlash(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

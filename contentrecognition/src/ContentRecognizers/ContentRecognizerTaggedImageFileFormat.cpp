@@ -6,7 +6,7 @@ namespace ContentRecognition
 {
 
 ContentRecognizerTaggedImageFileFormat::ContentRecognizerTaggedImageFileFormat(Utils::DataView* view)
-    : ContentRecognizer(view, &contentTypeDefinition(ctrTaggedImageFileFormat))
+    : ContentRecognizerOverParser(view, &contentTypeDefinition(ctrTaggedImageFileFormat))
 {
 }
 
@@ -14,9 +14,5 @@ std::shared_ptr<ContentRecognizer> ContentRecognizerTaggedImageFileFormat::creat
 {
     return std::make_shared<ContentRecognizerTaggedImageFileFormat>(view);
 }
-
-// Stand-in until this format's walk is built: it accepts no candidate, and its code 0 lets the
-// scan go on (code 1 would end it).
-ErrorCodes::EResult ContentRecognizerTaggedImageFileFormat::doAnalyze() { return ErrorCodes::resOK; }
 
 }  // namespace ContentRecognition

@@ -1,20 +1,18 @@
 #pragma once
 // Recognizer of the content type "Tagged Image File Format".
 
-#include "ContentRecognition/ContentRecognizer.h"
+#include "ContentRecognizers/ContentRecognizerOverParser.h"
 
 #include <memory>
 
 namespace ContentRecognition
 {
 
-class ContentRecognizerTaggedImageFileFormat : public ContentRecognizer
+class ContentRecognizerTaggedImageFileFormat : public ContentRecognizerOverParser
 {
 public:
     explicit ContentRecognizerTaggedImageFileFormat(Utils::DataView* view);
     static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view);
-
-    ErrorCodes::EResult doAnalyze() override;
 };
 
 }  // namespace ContentRecognition

@@ -25,6 +25,9 @@ class MPEGPSParser : public Parser
 public:
     /// Packs walked without ParseFileSize.
     static constexpr uint32_t kPackLimit = 500;
+    /// Zero bytes between start codes beyond which the stream is taken to have ended before
+    /// them (wiped space), and fill bytes crossed between streams stored back to back.
+    static constexpr uint64_t kMaxZeroRun = uint64_t(1) << 20;
 
     /// A parser over [start, end) of view (end lowered to the view's size).
     explicit MPEGPSParser(Utils::DataView* view, uint64_t start = 0, uint64_t end = ~uint64_t(0));

@@ -88,7 +88,8 @@ protected:
     /// when the run reaches the end of the window. Erased flash reads as 0xFF and wiped media
     /// as 0x00, so a run may be megabytes long: it is examined a span at a time, and an
     /// unreadable span is retried byte by byte so that only an unreadable byte ends the run.
-    uint64_t endOfFillRun(uint64_t position, uint8_t fill = 0xFF);
+    /// A run that reaches limit (when given) ends there, as at the window's end.
+    uint64_t endOfFillRun(uint64_t position, uint8_t fill = 0xFF, uint64_t limit = ~uint64_t(0));
 
     /// The length bytes at position as text, up to the first zero byte; Utils::DataAccessError
     /// when they cannot be read. A length of 0 reads nothing.
