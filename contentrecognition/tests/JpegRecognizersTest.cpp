@@ -9,11 +9,13 @@
 #include "Utils/DataAccessError.h"
 
 #include "JpegBytes.h"
+#include "RecognizerRun.h"
 #include "TestView.h"
 #include "ZeroTailView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -21,34 +23,11 @@ namespace
 
 using namespace ContentRecognition;
 using namespace KxJpegTest;
+using KxCarveTest::Outcome;
 using KxCarveTest::TestView;
+using KxCarveTest::analyse;
 
 constexpr uint64_t kMaxSize = 33554432;
-
-/// The one result of a recognizer: its file-type id and size; nothing when it added none.
-struct Outcome
-{
-    int32_t id;
-    uint64_t size;
-    friend bool operator==(const Outcome&, const Outcome&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Outcome& o)
-    {
-        return out << "{id " << o.id << " size " << o.size << "}";
-    }
-};
-
-template <class TRecognizer>
-std::optional<Outcome> analyse(Utils::DataView& view)
-{
-    TRecognizer recognizer(&view);
-    EXPECT_EQ(recognizer.analyzeResultCode(), ErrorCodes::resOK);
-    if (recognizer.results().empty())
-        return std::nullopt;
-    EXPECT_EQ(recognizer.results().size(), 1u);
-    const AnalyzeResult& r = recognizer.results()[0];
-    EXPECT_EQ(r.FExtentSet.begin()->begin(), 0u);
-    return Outcome{r.FFileTypeId, r.FExtentSet.sum()};
-}
 
 template <class TRecognizer>
 std::optional<Outcome> analyse(const Bytes& bytes)
@@ -207,15 +186,12 @@ TEST(GenericJpegRecognizer, FirstMarkers)
 
 TEST(GenericJpegRecognizer, EndMarkerBeyondTheLargestSizeGivesNothing)
 {
-    Bytes jpeg = soi() + segment(0xDB, Bytes(65, 1)) + imageBody(0);
-    jpeg.resize(jpeg.size() - 2);  // no EOI yet
-    Bytes far = jpeg;
-    far.resize(kMaxSize + 10, 0x00);
-    far += Bytes{0xFF, 0xD9};
+    const Bytes head = soi() + segment(0xDB, Bytes(65, 1)) + segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
+    KxCarveTest::ZeroTailView far(head, kMaxSize + 4096);
+    far.place(kMaxSize + 10, {0xFF, 0xD9});
     EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(far), std::nullopt);
-    Bytes near = jpeg;
-    near.resize(kMaxSize - 2, 0x00);
-    near += Bytes{0xFF, 0xD9};
+    KxCarveTest::ZeroTailView near(head, kMaxSize + 4096);
+    near.place(kMaxSize - 2, {0xFF, 0xD9});
     EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(near), (Outcome{FileInf::ftGenericJPEG, kMaxSize}));
 }
 
@@ -236,14 +212,13 @@ TEST(JpegRecognizers, SegmentWalks)
 
     // A run of APPn segments longer than a file of the type may be ends with no result,
     // before the data runs out.
-    Bytes run = soi();
-    while (run.size() < kMaxSize + 200000)
-        run += segment(0xEF, Bytes(65533, 0x20));
-    run += exifSegment(tiff("")) + imageBody();
-    TestView view(run, 512, 1 << 20);
-    view.failRange(kMaxSize + 100000, run.size() + 1);
-    EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(view), std::nullopt);
-    EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(view), std::nullopt);
+    KxCarveTest::ZeroTailView run(soi(), kMaxSize + 200000);
+    uint64_t at = 2;
+    for (; at < kMaxSize + 100000; at += 65537)
+        run.place(at, {0xFF, 0xEF, 0xFF, 0xFF});
+    run.place(at, exifSegment(tiff("")) + imageBody());
+    EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(run), std::nullopt);
+    EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(run), std::nullopt);
 }
 
 TEST(JpegRecognizers, AJpegHeadBeforeWipedSpaceIsReadNoFurtherThanTheLargestSize)

@@ -1,54 +1,27 @@
 // Real files alone on a small device, scanned as the engine scans (every content type of the
 // register, probes inside found files too): each gives one found file of its whole bytes with
-// the id its recognizer reports. Sources: the JPEG fixtures of the file-information tests
-// (cjpeg, ImageMagick, exiftool, a built MPO) and the camera JPEGs of the public samples.
+// the id its recognizer reports. Sources: the fixtures of the file-information tests (cjpeg,
+// ImageMagick, exiftool, ffmpeg, sox, oggenc, ar, dpkg-deb and files built byte by byte), the
+// camera JPEGs, raws and movies of the public samples.
 
 #include "ContentAnalyzerImpl.h"
 #include "KxTest/TestEnv.h"
 
+#include "RecognizerRun.h"
 #include "ScanFixture.h"
 #include "TestView.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <initializer_list>
 
 namespace
 {
 
 using namespace ContentRecognition;
 using KxCarveTest::Found;
-
-std::vector<uint8_t> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// The folder a fixture script of another subsystem's tests wrote into, made once per
-/// process; empty, with the reason, when the script failed.
-std::filesystem::path generated(const std::string& subsystem, const std::string& script,
-                                std::string& why)
-{
-    static std::map<std::string, std::pair<std::filesystem::path, std::string>> made;
-    auto found = made.find(script);
-    if (found == made.end()) {
-        const auto folder = KxTest::workDir() / std::filesystem::path(script).stem();
-        std::filesystem::remove_all(folder);
-        const auto result = KxTest::runCommand(
-            "bash " + KxTest::shellQuote((KxTest::sourceDir() / subsystem / "tests" / "fixtures" / script).string()) +
-            " " + KxTest::shellQuote(folder.string()));
-        found = made.emplace(script, result.FExitCode == 0
-                                         ? std::make_pair(folder, std::string())
-                                         : std::make_pair(std::filesystem::path(), result.FOutput))
-                    .first;
-    }
-    why = found->second.second;
-    return found->second.first;
-}
+using KxCarveTest::readFile;
 
 /// The file at the start of a device twice its size (the rest zeros), every file found there.
 std::vector<Found> scanAlone(const std::vector<uint8_t>& bytes)
@@ -64,9 +37,13 @@ struct Expected
 {
     const char* file;
     FileInf::EFileType id;
+    /// Bytes the format's own structure claims behind the file's end (writers that declare
+    /// more than they write); the found file then begins with the whole file.
+    uint64_t claimedBeyond = 0;
 };
 
-void expectFoundWhole(const std::filesystem::path& path, FileInf::EFileType id)
+void expectFoundWhole(const std::filesystem::path& path, FileInf::EFileType id,
+                      uint64_t claimedBeyond = 0)
 {
     SCOPED_TRACE(path.string());
     const std::vector<uint8_t> bytes = readFile(path);
@@ -76,16 +53,17 @@ void expectFoundWhole(const std::filesystem::path& path, FileInf::EFileType id)
     // The whole file is found at its start; anything else found lies inside it (an embedded
     // image).
     EXPECT_EQ(found[0].id, int32_t(id)) << found[0];
-    EXPECT_EQ(found[0].extents, (std::vector<std::pair<uint64_t, uint64_t>>{{0, bytes.size()}}))
+    const uint64_t end = bytes.size() + claimedBeyond;
+    EXPECT_EQ(found[0].extents, (std::vector<std::pair<uint64_t, uint64_t>>{{0, end}}))
         << found[0];
     for (size_t i = 1; i < found.size(); ++i)
-        EXPECT_LE(found[i].extents.back().second, bytes.size()) << found[i];
+        EXPECT_LE(found[i].extents.back().second, end) << found[i];
 }
 
 TEST(RecognizedFiles, GeneratedJpegs)
 {
     std::string why;
-    const auto folder = generated("fileinf", "make_jpegs.sh", why);
+    const auto folder = KxCarveTest::fileinfFixtures("make_jpegs.sh", why);
     ASSERT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
     const Expected files[] = {
         {"baseline.jpg", FileInf::ftJFIFJPEG},   {"progressive.jpg", FileInf::ftJFIFJPEG},
@@ -100,6 +78,54 @@ TEST(RecognizedFiles, GeneratedJpegs)
         expectFoundWhole(folder / e.file, e.id);
 }
 
+void expectAllFoundWhole(const std::string& script, std::initializer_list<Expected> files)
+{
+    std::string why;
+    const auto folder = KxCarveTest::fileinfFixtures(script, why);
+    ASSERT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
+    for (const Expected& e : files)
+        expectFoundWhole(folder / e.file, e.id, e.claimedBeyond);
+}
+
+TEST(RecognizedFiles, AudioAndArchives)
+{
+    using namespace FileInf;
+    expectAllFoundWhole("make_audio.sh", {
+        {"cbr-v24.mp3", ftMP3}, {"vbr.mp3", ftMP3}, {"mono-mpeg25.mp3", ftMP3},
+        {"v1only.mp3", ftMP3}, {"plain.aac", ftAAC}, {"tagged.aac", ftAAC},
+        {"48k-192.ac3", ftAC3}, {"32k-96.ac3", ftAC3}, {"vorbis.ogg", ftOGG},
+        {"opus.ogg", ftOGG}, {"theora-opus.ogg", ftOGG}, {"cd.aiff", ftAIFF},
+        {"float.aifc", ftAIFC}, {"voice.8svx", ft8SVX}, {"picture.ilbm", ftILBM},
+        // ffmpeg's RealMedia writer declares a DATA chunk 10 bytes longer than it writes.
+        {"speech.ra", ftRMA, 10}, {"video.rm", ftRMV, 10}, {"plain.a", ftAR},
+        {"package.deb", ftDEB},
+    });
+}
+
+TEST(RecognizedFiles, ProgramStreamsAndMovies)
+{
+    using namespace FileInf;
+    expectAllFoundWhole("make_media.sh", {
+        {"system.mpg", ftMPEG1}, {"dvd.vob", ftMPEG2}, {"lowrate.vob", ftMPEG2},
+        {"video-only.vob", ftMPEG2},
+    });
+    expectAllFoundWhole("make_video.sh", {
+        {"movie.mov", ftMOV}, {"plain.mp4", ftMP4}, {"faststart.mp4", ftMP4},
+        {"clip.3gp", ft3GP}, {"audio.m4a", ftM4A}, {"clip.asf", ftWMV}, {"clip.wmv", ftWMV},
+        {"song.wma", ftWMA}, {"clip.flv", ftFLV}, {"clip-aac.flv", ftFLV}, {"op1a.mxf", ftMXF},
+        {"icon.ico", ftICO}, {"cursor.cur", ftCUR},
+    });
+}
+
+TEST(RecognizedFiles, Tiffs)
+{
+    using namespace FileInf;
+    expectAllFoundWhole("make_tiffs.sh", {
+        {"plain.tif", ftTIFF}, {"plain-mm.tif", ftTIFF}, {"canon.tif", ftTIFF},
+        {"nikon2.tif", ftTIFF}, {"dng.dng", ftDNG},
+    });
+}
+
 TEST(RecognizedFiles, CameraJpegs)
 {
     const auto folder = KxTest::sharedFixtures() / "jpeg";
@@ -109,6 +135,19 @@ TEST(RecognizedFiles, CameraJpegs)
                              "Olympus_C8080WZ.jpg", "Panasonic_DMC-FZ30.jpg", "Pentax_K10D.jpg",
                              "Sony_HDR-HC3.jpg"})
         expectFoundWhole(folder / name, FileInf::ftExifJPEG);
+}
+
+TEST(RecognizedFiles, CameraRawsAndMovies)
+{
+    const auto folder = KxTest::sharedFixtures();
+    if (!std::filesystem::is_directory(folder / "raw"))
+        GTEST_SKIP() << "no public sample files";
+    using namespace FileInf;
+    for (const Expected& e : std::initializer_list<Expected>{
+             {"raw/colorchart.dng", ftDNG}, {"video/QuickTime.mov", ftMOV},
+             {"video/mov_with-gps.mov", ftMOV}, {"video/mp4_sample_mpeg4.mp4", ftMP4},
+             {"video/mp4_with-gps.mp4", ftMP4}, {"video/3gp_sample.3gp", ft3GP}})
+        expectFoundWhole(folder / e.file, e.id);
 }
 
 }  // namespace

@@ -6,19 +6,28 @@
 #include "FileInf/AC3Parser.h"
 #include "FileInf/AIFFParser.h"
 #include "FileInf/AMRParser.h"
+#include "FileInf/ASFParser.h"
 #include "FileInf/DSSParser.h"
+#include "FileInf/FLVParser.h"
+#include "FileInf/ICOParser.h"
+#include "FileInf/MLVParser.h"
 #include "FileInf/MP3Parser.h"
 #include "FileInf/MPEGPSParser.h"
+#include "FileInf/MXFParser.h"
 #include "FileInf/OGGParser.h"
 #include "FileInf/PortableExecutableParser.h"
+#include "FileInf/QTKParser.h"
+#include "FileInf/R3DParser.h"
 #include "FileInf/RAParser.h"
 #include "FileInf/RMParser.h"
 #include "FileInf/TiffAnalyzer.h"
 #include "FileInf/TiffParser.h"
 #include "FileInf/UnixArchiveParser.h"
 #include "Utils/Saturate.h"
+#include "Utils/SubsetDataView.h"
 
 #include <array>
+#include <type_traits>
 
 namespace ContentRecognition
 {
@@ -36,13 +45,21 @@ struct Verdict
 
 using Runner = Verdict (*)(Utils::DataView* view, uint64_t end, FileInf::EParseFlags mode);
 
-/// A format parser over [0, end) of the candidate.
+/// A format parser over [0, end) of the candidate; one that takes only a view gets a window
+/// of that range.
 template <class TParser>
 Verdict runParser(Utils::DataView* view, uint64_t end, FileInf::EParseFlags mode)
 {
-    TParser parser(view, 0, end);
-    const FileInf::EParseResult result = parser.run(mode);
-    return {result, parser.FFileSize, parser.FFileType};
+    if constexpr (std::is_constructible_v<TParser, Utils::DataView*, uint64_t, uint64_t>) {
+        TParser parser(view, 0, end);
+        const FileInf::EParseResult result = parser.run(mode);
+        return {result, parser.FFileSize, parser.FFileType};
+    } else {
+        Utils::SubsetDataView window(view, 0, end);
+        TParser parser(&window);
+        const FileInf::EParseResult result = parser.run(mode);
+        return {result, parser.FFileSize, parser.FFileType};
+    }
 }
 
 /// The TIFF reader and its classifier over the whole view: complete when both a type and a
@@ -90,19 +107,30 @@ constexpr FileInf::EParseFlags kTypeSize = FileInf::ParseFileType | FileInf::Par
 constexpr FileInf::EParseFlags kAll =
     FileInf::ParseDetails | FileInf::ParseFileType | FileInf::ParseFileSize;
 
-// One row per content type whose parser is built.
+// One row per content type whose parser is built, in row order. Still to come with their
+// parsers: ArchiverLorcanVey (ARJParser 4), AutocadDrawing (DWGParser 4, complete only),
+// OLEStream (OLEStreamParser 6, parser's id), PaintShopPro (PSPParser 7, parser's id), PDF
+// (PDFParser 4, parser's id), RoshalArchive (RARParser 4), ShockwaveFlash (SWFParser 4,
+// complete only), WindowsMetaFile (WMFParser 4) and ZIP (ZIPParser 4).
 const Row kRows[] = {
     {ctrAdvancedAudioCoding, &runParser<FileInf::AACParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrAdvancedSystemsFormat, &runParser<FileInf::ASFParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrAIFF, &runParser<FileInf::AIFFParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrAMR, &runParser<FileInf::AMRParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrAppleQuickTake, &runParser<FileInf::QTKParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrDigitalSpeechStandard, &runParser<FileInf::DSSParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrDolbyDigital, &runParser<FileInf::AC3Parser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrFLV, &runParser<FileInf::FLVParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
+    {ctrIconCursor, &runParser<FileInf::ICOParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
+    {ctrMagicLantern, &runParser<FileInf::MLVParser>, kTypeSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrMPEG, &runParser<FileInf::MPEGPSParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrMPEG3, &runParser<FileInf::MP3Parser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrMXF, &runParser<FileInf::MXFParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrOGG, &runParser<FileInf::OGGParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrPortableExecutable, &runParser<FileInf::PortableExecutableParser>, kAll, EAccept::CompleteOnly, EId::FromParser},
     {ctrRealAudio, &runParser<FileInf::RAParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrRealMedia, &runParser<FileInf::RMParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
+    {ctrRedcode, &runParser<FileInf::R3DParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrUnixArchive, &runParser<FileInf::UnixArchiveParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrOlympusORF, &runTiff, kSize, EAccept::NotFailed, EId::FromParser, false, {FileInf::ftORF}},
     {ctrPanasonicRAW, &runTiff, kSize, EAccept::NotFailed, EId::FromParser, false,
