@@ -1,6 +1,4 @@
-// Recognizers with rules of their own on hostile inputs, each against a plain sequential read
-// of its type's largest size (or of the whole device, when that is smaller) through the same
-// view, in the same run:
+// Content recognizers against plain references measured in the same run:
 //
 //   BM_HostileInputs  a PNG whose chunk length would make the walk stand still, a TAR before
 //                     256 MiB of zeros, 256 MiB of RTF text without a closing brace, a Scratch1
@@ -8,10 +6,29 @@
 //                     with a million "SECd", Korg song records to the end of the device. Each
 //                     must end with the expected result; counter <name>_ratio is the
 //                     recognizer's time over the read's. Target: every ratio <= 10.
+//
+//   BM_JpegCandidates  photos as a camera card holds them (ImageMagick JFIF photos, Exif photos
+//                      tagged with exiftool, cjpeg scans, the public camera JPEGs), made once
+//                      into $KX_BENCH_WORK (default /var/tmp/kx-bench) and laid out 512-aligned
+//                      with random bytes between them in memory. Per start, the recognizers run
+//                      in the carver's order (JFIF JPEG for FF D8 FF E0, then Exif JPEG, then
+//                      Generic JPEG, up to the first that finds a file); the reference runs
+//                      FileInf::JPEGParser in mode 4 at every start. Target:
+//                      recognizers_over_parser <= 1.5. Also a scan of the same image by a
+//                      content analyzer of the three JPEG types, counting Generic JPEG analyses
+//                      at an FF D8 FF E1 start the Exif recognizer accepted: target
+//                      generic_after_exif == 0.
 
+#include "ContentAnalyzerImpl.h"
 #include "ContentRecognition/ContentRecognizer.h"
 #include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentRecognition/ContentTypeRegister.h"
+#include "ContentRecognition/FoundFile.h"
+#include "ContentRecognizers/ContentRecognizerExifJPEG.h"
+#include "ContentRecognizers/ContentRecognizerGenericJPEG.h"
+#include "ContentRecognizers/ContentRecognizerJFIFJPEG.h"
+#include "ContentTypeDefinitions.h"
+#include "FileInf/JPEGParser.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
 #include "Utils/ByteOrder.h"
@@ -24,9 +41,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,5 +242,186 @@ static void BM_HostileInputs(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HostileInputs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+
+using namespace ContentRecognition;
+
+std::filesystem::path benchWork()
+{
+    const char* work = std::getenv("KX_BENCH_WORK");
+    return work && *work ? std::filesystem::path(work) : std::filesystem::path("/var/tmp/kx-bench");
+}
+
+/// The photos, made once: returns their paths (empty when a tool is missing).
+std::vector<std::filesystem::path> photos()
+{
+    const auto folder = benchWork() / "jpeg-candidates";
+    if (!std::filesystem::exists(folder / ".made")) {
+        std::filesystem::create_directories(folder);
+        const std::string q = "'" + folder.string() + "'";
+        const std::string script =
+            "set -e; cd " + q + "; for s in 1 2; do "
+            "convert -seed $s -size 800x600 plasma:fractal base.miff; "
+            "for size in 1600x1200 2048x1536 1280x960 2592x1944; do "
+            "convert base.miff -resize $size! +noise Gaussian -quality 88 jfif-$s-$size.jpg; done; "
+            "for k in 1 2 3; do convert base.miff -resize 1920x1440! +noise Gaussian -strip "
+            "-quality 88 exif-$s-$k.jpg; exiftool -q -overwrite_original -JFIF:all= -Make=Canon "
+            "'-Model=Canon PowerShot G5' '-DateTimeOriginal=2019:01:01 10:00:00' exif-$s-$k.jpg; done; "
+            "convert base.miff -resize 1024x768! ppm:- | cjpeg -quality 80 > scan-$s.jpg; "
+            "rm base.miff; done; "
+            "cp " KX_SHARED_FIXTURES "/jpeg/*.jpg . 2>/dev/null || true; touch .made";
+        std::ofstream(folder / "make.sh") << script << "\n";
+        if (std::system(("bash " + q + "/make.sh >/dev/null 2>&1").c_str()) != 0)
+            return {};
+    }
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".jpg")
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct Card
+{
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> starts;
+};
+
+const Card& card()
+{
+    static const Card made = [] {
+        Card c;
+        std::mt19937 random(20);
+        for (const auto& path : photos()) {
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()};
+            // Random bytes up to a block boundary and a few blocks more.
+            const size_t gap = (c.bytes.size() + 511) / 512 * 512 + 512 * (random() % 8);
+            while (c.bytes.size() < gap)
+                c.bytes.push_back(uint8_t(random()));
+            c.starts.push_back(c.bytes.size());
+            c.bytes.insert(c.bytes.end(), file.begin(), file.end());
+        }
+        c.bytes.resize((c.bytes.size() + 65536) / 512 * 512, 0);
+        return c;
+    }();
+    return made;
+}
+
+/// Recognizers that count their analyses and remember where the Exif one accepted.
+uint64_t gExifAcceptedAt = ~uint64_t(0);
+uint64_t gGenericAfterExif = 0;
+uint64_t gGenericRuns = 0;
+
+class CountingExif : public ContentRecognizerExifJPEG
+{
+public:
+    using ContentRecognizerExifJPEG::ContentRecognizerExifJPEG;
+    static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view)
+    {
+        return std::make_shared<CountingExif>(view);
+    }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        const ErrorCodes::EResult code = ContentRecognizerExifJPEG::doAnalyze();
+        if (!results().empty())
+            gExifAcceptedAt = FView->absolutePosition(0);
+        return code;
+    }
+};
+
+class CountingGeneric : public ContentRecognizerGenericJPEG
+{
+public:
+    using ContentRecognizerGenericJPEG::ContentRecognizerGenericJPEG;
+    static std::shared_ptr<ContentRecognizer> create(Utils::DataView* view)
+    {
+        return std::make_shared<CountingGeneric>(view);
+    }
+    ErrorCodes::EResult doAnalyze() override
+    {
+        ++gGenericRuns;
+        const uint8_t* head = FView->getData(0, 4);
+        if (head && head[3] == 0xE1 && FView->absolutePosition(0) == gExifAcceptedAt)
+            ++gGenericAfterExif;
+        return ContentRecognizerGenericJPEG::doAnalyze();
+    }
+};
+
+/// The three recognizers at one start in the carver's order; true when one found a file.
+template <class TRecognizer>
+bool accepts(Utils::DataView& view)
+{
+    TRecognizer recognizer(&view);
+    return recognizer.analyzeOnce();
+}
+
+void BM_JpegCandidates(benchmark::State& state)
+{
+    Log::globalThreshold.store(Log::llError + 1);
+    const Card& c = card();
+    if (c.starts.empty()) {
+        state.SkipWithError("the photos could not be made (convert, exiftool, cjpeg)");
+        return;
+    }
+    KxBench::MemoryDeviceView device(c.bytes, KxBench::MemoryDeviceView::spAcrossOneBoundary);
+    const uint64_t end = device.size();
+    double recognizerSeconds = 0, parserSeconds = 0;
+    uint64_t found = 0, parsed = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const uint64_t start : c.starts) {
+            Utils::SubsetDataView view(&device, start, end);
+            const bool jfif = view.getData(0, 4)[3] == 0xE0;
+            found += (jfif && accepts<ContentRecognizerJFIFJPEG>(view)) ||
+                     accepts<ContentRecognizerExifJPEG>(view) ||
+                     accepts<ContentRecognizerGenericJPEG>(view);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        for (const uint64_t start : c.starts) {
+            FileInf::JPEGParser parser(&device, start, ~uint64_t(0));
+            parsed += parser.run(FileInf::ParseFileSize) != FileInf::ParseFailed;
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        recognizerSeconds += std::chrono::duration<double>(t1 - t0).count();
+        parserSeconds += std::chrono::duration<double>(t2 - t1).count();
+        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(parsed);
+    }
+
+    // The carver's own order, counted: a scan with the three JPEG types alone.
+    ContentTypeRegister jpegTypes;
+    jpegTypes.add(&contentTypeDefinition(ctrExifJPEG), &CountingExif::create, "CountingExif");
+    jpegTypes.add(&contentTypeDefinition(ctrGenericJPEG), &CountingGeneric::create, "CountingGeneric");
+    jpegTypes.add(&contentTypeDefinition(ctrJFIFJPEG), &ContentRecognizerJFIFJPEG::create,
+                  "ContentRecognizerJFIFJPEG");
+    ContentAnalyzerImpl analyzer(jpegTypes);
+    gGenericAfterExif = gGenericRuns = 0;
+    uint64_t scanned = 0;
+    if (analyzer.startScan(&device, 0, device.blockCount(), 0, 1) == ErrorCodes::resOK) {
+        while (!analyzer.isFinished() && analyzer.scanNextBlock() == ErrorCodes::resOK) {
+            FoundFile file;
+            while (analyzer.takeFoundFile(file))
+                ++scanned;
+        }
+        (void)analyzer.stopScan();
+    }
+
+    state.counters["starts"] = double(c.starts.size());
+    state.counters["MiB"] = double(c.bytes.size()) / double(1 << 20);
+    state.counters["recognizer_ms"] = 1000 * recognizerSeconds / double(state.iterations());
+    state.counters["parser_ms"] = 1000 * parserSeconds / double(state.iterations());
+    state.counters["recognizers_over_parser"] = recognizerSeconds / parserSeconds;
+    state.counters["found_by_scan"] = double(scanned);
+    state.counters["generic_runs"] = double(gGenericRuns);
+    state.counters["generic_after_exif"] = double(gGenericAfterExif);
+}
+BENCHMARK(BM_JpegCandidates)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
-// libFuzzer target: the recognizers with rules of their own, one picked by the input's first
-// byte, analysing the rest as a candidate on a device (the rest of its last block zeros).
+// libFuzzer target: the recognizers with rules of their own, the JPEG recognizers and the
+// recognizers over format parsers, one picked by the input's first byte, analysing the rest as
+// a candidate on a device (the rest of its last block zeros).
 // Missing bytes end an analysis with Utils::DataAccessError, which the content analyzer
 // catches; nothing else may escape, crash, hang or exhaust memory.
 //
@@ -33,6 +34,16 @@ constexpr std::string_view kClasses[] = {
     "ContentRecognizerSinarIA", "ContentRecognizerRTF", "ContentRecognizerScratch1",
     "ContentRecognizerTapeArchive", "ContentRecognizerCabinet", "ContentRecognizerCHM",
     "ContentRecognizerAdobeDirectorCompressedResource",
+    "ContentRecognizerExifJPEG", "ContentRecognizerJFIFJPEG", "ContentRecognizerGenericJPEG",
+    "ContentRecognizerAdvancedAudioCoding", "ContentRecognizerAdvancedSystemsFormat",
+    "ContentRecognizerAIFF", "ContentRecognizerAMR", "ContentRecognizerAppleQuickTake",
+    "ContentRecognizerDigitalSpeechStandard", "ContentRecognizerDolbyDigital",
+    "ContentRecognizerFLV", "ContentRecognizerIconCursor", "ContentRecognizerMagicLantern",
+    "ContentRecognizerMPEG", "ContentRecognizerMPEG3", "ContentRecognizerMXF",
+    "ContentRecognizerOGG", "ContentRecognizerPortableExecutable", "ContentRecognizerQuickTime",
+    "ContentRecognizerRealAudio", "ContentRecognizerRealMedia", "ContentRecognizerRedcode",
+    "ContentRecognizerUnixArchive", "ContentRecognizerOlympusORF",
+    "ContentRecognizerPanasonicRAW", "ContentRecognizerTaggedImageFileFormat",
 };
 
 /// Registration indexes of the classes above, in their order.

@@ -12,35 +12,35 @@
 namespace KxJpegTest
 {
 
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-inline Bytes& operator+=(Bytes& out, const Bytes& more)
+inline ByteVector& operator+=(ByteVector& out, const ByteVector& more)
 {
     out.insert(out.end(), more.begin(), more.end());
     return out;
 }
 
-inline Bytes operator+(Bytes a, const Bytes& b) { return a += b; }
+inline ByteVector operator+(ByteVector a, const ByteVector& b) { return a += b; }
 
-inline Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline ByteVector text(std::string_view s) { return ByteVector(s.begin(), s.end()); }
 
-inline void putLE16(Bytes& out, uint16_t v)
+inline void putLE16(ByteVector& out, uint16_t v)
 {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
 
-inline void putLE32(Bytes& out, uint32_t v)
+inline void putLE32(ByteVector& out, uint32_t v)
 {
     putLE16(out, uint16_t(v));
     putLE16(out, uint16_t(v >> 16));
 }
 
 /// A segment: 0xFF, the code, the big-endian length (counting itself) and the body.
-inline Bytes segment(uint8_t code, const Bytes& body)
+inline ByteVector segment(uint8_t code, const ByteVector& body)
 {
     const size_t length = body.size() + 2;
-    Bytes out{0xFF, code, uint8_t(length >> 8), uint8_t(length)};
+    ByteVector out{0xFF, code, uint8_t(length >> 8), uint8_t(length)};
     return out += body;
 }
 
@@ -53,7 +53,7 @@ struct Thumbnail
 
 /// "II*\0", IFD0 holding the Orientation and the Model text (when not empty), and IFD1 with the
 /// thumbnail pointer (when given). Its length does not depend on the thumbnail's values.
-inline Bytes tiff(const std::string& model, Thumbnail thumbnail = {})
+inline ByteVector tiff(const std::string& model, Thumbnail thumbnail = {})
 {
     const bool hasModel = !model.empty();
     const uint16_t entries0 = hasModel ? 2 : 1;
@@ -61,7 +61,7 @@ inline Bytes tiff(const std::string& model, Thumbnail thumbnail = {})
     const uint32_t ifd0 = 8;
     const uint32_t ifd1 = ifd0 + 2 + 12 * entries0 + 4;
     const uint32_t data = ifd1 + (entries1 ? 2 + 12 * entries1 + 4 : 0);
-    Bytes out = text("II*");
+    ByteVector out = text("II*");
     out.push_back(0);
     putLE32(out, ifd0);
     putLE16(out, entries0);
@@ -88,9 +88,9 @@ inline Bytes tiff(const std::string& model, Thumbnail thumbnail = {})
 }
 
 /// The Exif APP1 around a TIFF block, padded with zeros to total bytes when that is larger.
-inline Bytes exifSegment(const Bytes& tiffBlock, size_t total = 0)
+inline ByteVector exifSegment(const ByteVector& tiffBlock, size_t total = 0)
 {
-    Bytes body = text("Exif");
+    ByteVector body = text("Exif");
     body.push_back(0);
     body.push_back(0);
     body += tiffBlock;
@@ -99,35 +99,35 @@ inline Bytes exifSegment(const Bytes& tiffBlock, size_t total = 0)
     return segment(0xE1, body);
 }
 
-inline Bytes jfifSegment()
+inline ByteVector jfifSegment()
 {
-    Bytes body = text("JFIF");
-    body += Bytes{0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    ByteVector body = text("JFIF");
+    body += ByteVector{0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
     return segment(0xE0, body);
 }
 
 /// An APP2 "MPF" segment; the recognizers only read its identifier.
-inline Bytes mpfSegment()
+inline ByteVector mpfSegment()
 {
-    Bytes body = text("MPF");
+    ByteVector body = text("MPF");
     body.push_back(0);
     body += text("II*");
-    body += Bytes{0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    body += ByteVector{0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return segment(0xE2, body);
 }
 
 /// A frame header, a scan header, scanBytes of entropy-coded data and EOI.
-inline Bytes imageBody(size_t scanBytes = 64)
+inline ByteVector imageBody(size_t scanBytes = 64)
 {
-    Bytes out = segment(0xDB, Bytes(65, 1));
+    ByteVector out = segment(0xDB, ByteVector(65, 1));
     out += segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
     out += segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
     for (size_t i = 0; i < scanBytes; ++i)
         out.push_back(uint8_t(0x11 + i % 0xE0));  // never 0xFF
-    out += Bytes{0xFF, 0xD9};
+    out += ByteVector{0xFF, 0xD9};
     return out;
 }
 
-inline Bytes soi() { return Bytes{0xFF, 0xD8}; }
+inline ByteVector soi() { return ByteVector{0xFF, 0xD8}; }
 
 }  // namespace KxJpegTest

@@ -30,7 +30,7 @@ using KxCarveTest::analyse;
 constexpr uint64_t kMaxSize = 33554432;
 
 template <class TRecognizer>
-std::optional<Outcome> analyse(const Bytes& bytes)
+std::optional<Outcome> analyse(const ByteVector& bytes)
 {
     TestView view(bytes);
     return analyse<TRecognizer>(view);
@@ -38,7 +38,7 @@ std::optional<Outcome> analyse(const Bytes& bytes)
 
 /// A view of exactly the bytes: reads past them fail.
 template <class TRecognizer>
-void expectThrowsAtEnd(const Bytes& bytes)
+void expectThrowsAtEnd(const ByteVector& bytes)
 {
     TestView view(bytes, 1, uint32_t(bytes.size()));
     TRecognizer recognizer(&view);
@@ -65,7 +65,7 @@ TEST(ExifJpegRecognizer, CameraModelsOfFixedSizeWhenNoMarkerFollowsTheExifSegmen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        Bytes jpeg = soi() + exifSegment(tiff(c.model), 495);
+        ByteVector jpeg = soi() + exifSegment(tiff(c.model), 495);
         ASSERT_EQ(jpeg.size(), 497u);
         if (!c.markerFollows)
             jpeg.push_back(0x5A);
@@ -78,17 +78,17 @@ TEST(ExifJpegRecognizer, CameraModelsOfFixedSizeWhenNoMarkerFollowsTheExifSegmen
     EXPECT_EQ(ContentRecognizerExifJPEG::fixedModelSize("KD-400Z", 499), 512u + 7998464);
 
     // Another model with no marker behind its Exif segment is no JPEG the walk can size.
-    Bytes other = soi() + exifSegment(tiff("Canon EOS 40D"));
+    ByteVector other = soi() + exifSegment(tiff("Canon EOS 40D"));
     other.push_back(0x5A);
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(other + imageBody()), std::nullopt);
 }
 
 /// SOI, Exif (with the model and the thumbnail pointer), the image; then behind its EOI the
 /// trailer at the given distance.
-Bytes exifJpegWithTrailer(const std::string& model, Thumbnail thumbnail, uint64_t distance,
-                          const Bytes& trailer)
+ByteVector exifJpegWithTrailer(const std::string& model, Thumbnail thumbnail, uint64_t distance,
+                          const ByteVector& trailer)
 {
-    Bytes jpeg = soi() + exifSegment(tiff(model, thumbnail)) + imageBody(300);
+    ByteVector jpeg = soi() + exifSegment(tiff(model, thumbnail)) + imageBody(300);
     jpeg.resize(jpeg.size() + distance, 0x00);
     return jpeg += trailer;
 }
@@ -96,7 +96,7 @@ Bytes exifJpegWithTrailer(const std::string& model, Thumbnail thumbnail, uint64_
 TEST(ExifJpegRecognizer, DataBehindTheEndMarker)
 {
     const uint64_t imageSize = exifJpegWithTrailer("", {}, 0, {}).size();
-    const Bytes cbip = text("cbipcbbl");
+    const ByteVector cbip = KxJpegTest::text("cbipcbbl");
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(exifJpegWithTrailer("", {}, 100, cbip)),
               (Outcome{FileInf::ftExifJPEG, imageSize + 108}));
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(exifJpegWithTrailer("", {}, 5000, cbip)),
@@ -107,7 +107,7 @@ TEST(ExifJpegRecognizer, DataBehindTheEndMarker)
     const uint64_t thumbnailImageSize = exifJpegWithTrailer("", {1, 1}, 0, {}).size();
     const uint32_t tiffHeader = 12;
     const Thumbnail behind{uint32_t(thumbnailImageSize - tiffHeader), 2000};
-    Bytes thumb(2000, 0x33);
+    ByteVector thumb(2000, 0x33);
     thumb[1998] = 0xFF, thumb[1999] = 0xD9;
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(exifJpegWithTrailer("", behind, 0, thumb)),
               (Outcome{FileInf::ftExifJPEG, thumbnailImageSize + 2000}));
@@ -118,7 +118,7 @@ TEST(ExifJpegRecognizer, DataBehindTheEndMarker)
     // The DYNAX 5D's preview: 4 bytes past the next multiple of 1024, its first 0xFF gone.
     const uint64_t dynaxSize = exifJpegWithTrailer("DYNAX 5D", {}, 0, {}).size();
     const uint64_t previewAt = (dynaxSize + 1023) / 1024 * 1024 + 4;
-    Bytes preview = Bytes{0xD8, 0xFF, 0xDB} + Bytes(700, 0x44) + Bytes{0xFF, 0xD9};
+    ByteVector preview = ByteVector{0xD8, 0xFF, 0xDB} + ByteVector(700, 0x44) + ByteVector{0xFF, 0xD9};
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(
                   exifJpegWithTrailer("DYNAX 5D", {}, previewAt - dynaxSize, preview)),
               (Outcome{FileInf::ftExifJPEG, previewAt + preview.size()}));
@@ -131,33 +131,33 @@ TEST(ExifJpegRecognizer, DataBehindTheEndMarker)
 TEST(ExifJpegRecognizer, MultiPictureFileWithItsSecondImageAtTheNext512)
 {
     // The first image ends 600 bytes in: no SOI at 640, the second image at 1024.
-    Bytes first = soi() + exifSegment(tiff("")) + mpfSegment();
+    ByteVector first = soi() + exifSegment(tiff("")) + mpfSegment();
     first += imageBody(600 - first.size() - imageBody(0).size());
     ASSERT_EQ(first.size(), 600u);
     first.resize(1024, 0x00);
-    const Bytes plainExif = soi() + exifSegment(tiff("")) + imageBody(200);
-    const Bytes secondMpo = soi() + exifSegment(tiff("")) + mpfSegment() + imageBody(200);
+    const ByteVector plainExif = soi() + exifSegment(tiff("")) + imageBody(200);
+    const ByteVector secondMpo = soi() + exifSegment(tiff("")) + mpfSegment() + imageBody(200);
 
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(first + secondMpo),
               (Outcome{FileInf::ftMPO, 1024 + secondMpo.size()}));
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(first + plainExif),
               (Outcome{FileInf::ftExifJPEG, 1024 + plainExif.size()}));
     // A second image of another flavour is left alone.
-    const Bytes jfif = soi() + jfifSegment() + imageBody(200);
+    const ByteVector jfif = soi() + jfifSegment() + imageBody(200);
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(first + jfif), (Outcome{FileInf::ftMPO, 600}));
 }
 
 TEST(JpegRecognizers, JfifFollowedByExifBelongsToTheExifType)
 {
-    const Bytes jfifExif = soi() + jfifSegment() + exifSegment(tiff("")) + imageBody();
+    const ByteVector jfifExif = soi() + jfifSegment() + exifSegment(tiff("")) + imageBody();
     EXPECT_EQ(analyse<ContentRecognizerJFIFJPEG>(jfifExif), std::nullopt);
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(jfifExif),
               (Outcome{FileInf::ftExifJPEG, jfifExif.size()}));
 
-    const Bytes jfif = soi() + jfifSegment() + imageBody();
+    const ByteVector jfif = soi() + jfifSegment() + imageBody();
     EXPECT_EQ(analyse<ContentRecognizerJFIFJPEG>(jfif), (Outcome{FileInf::ftJFIFJPEG, jfif.size()}));
     EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(jfif), std::nullopt);
-    Bytes cjfx = jfif;
+    ByteVector cjfx = jfif;
     std::copy_n("CJFX", 4, cjfx.begin() + 6);
     EXPECT_EQ(analyse<ContentRecognizerJFIFJPEG>(cjfx), (Outcome{FileInf::ftJFIFJPEG, cjfx.size()}));
 }
@@ -173,20 +173,20 @@ TEST(GenericJpegRecognizer, FirstMarkers)
     for (const Case c : {Case{0xC4, true}, Case{0xE0, true}, Case{0xEF, true}, Case{0xDB, true},
                          Case{0xFE, true}, Case{0xC0, false}, Case{0xDA, false}}) {
         SCOPED_TRACE(int(c.code));
-        const Bytes jpeg = soi() + segment(c.code, Bytes(20, 0x01)) + imageBody();
+        const ByteVector jpeg = soi() + segment(c.code, ByteVector(20, 0x01)) + imageBody();
         const auto expected = c.accepted
                                   ? std::optional(Outcome{FileInf::ftGenericJPEG, jpeg.size()})
                                   : std::nullopt;
         EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(jpeg), expected);
     }
     // Behind the APPn run there must be a marker.
-    const Bytes noMarker = soi() + segment(0xE0, Bytes(20, 1)) + Bytes{0xFF, 0x01} + imageBody();
+    const ByteVector noMarker = soi() + segment(0xE0, ByteVector(20, 1)) + ByteVector{0xFF, 0x01} + imageBody();
     EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(noMarker), std::nullopt);
 }
 
 TEST(GenericJpegRecognizer, EndMarkerBeyondTheLargestSizeGivesNothing)
 {
-    const Bytes head = soi() + segment(0xDB, Bytes(65, 1)) + segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
+    const ByteVector head = soi() + segment(0xDB, ByteVector(65, 1)) + segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
     KxCarveTest::ZeroTailView far(head, kMaxSize + 4096);
     far.place(kMaxSize + 10, {0xFF, 0xD9});
     EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(far), std::nullopt);
@@ -198,13 +198,13 @@ TEST(GenericJpegRecognizer, EndMarkerBeyondTheLargestSizeGivesNothing)
 TEST(JpegRecognizers, SegmentWalks)
 {
     // Data ending inside the APPn run: the read throws.
-    const Bytes cut = soi() + segment(0xE0, Bytes(20, 1)) + Bytes{0xFF, 0xE2, 0x01, 0x00} + Bytes(30, 0);
+    const ByteVector cut = soi() + segment(0xE0, ByteVector(20, 1)) + ByteVector{0xFF, 0xE2, 0x01, 0x00} + ByteVector(30, 0);
     expectThrowsAtEnd<ContentRecognizerExifJPEG>(cut);
     expectThrowsAtEnd<ContentRecognizerGenericJPEG>(cut);
 
     // A length that cannot count itself ends the walk with no result.
     for (const uint8_t length : {0, 1}) {
-        const Bytes bad = soi() + segment(0xE0, Bytes(20, 1)) + Bytes{0xFF, 0xE3, 0x00, length} +
+        const ByteVector bad = soi() + segment(0xE0, ByteVector(20, 1)) + ByteVector{0xFF, 0xE3, 0x00, length} +
                           exifSegment(tiff("")) + imageBody();
         EXPECT_EQ(analyse<ContentRecognizerExifJPEG>(bad), std::nullopt);
         EXPECT_EQ(analyse<ContentRecognizerGenericJPEG>(bad), std::nullopt);
@@ -223,11 +223,11 @@ TEST(JpegRecognizers, SegmentWalks)
 
 TEST(JpegRecognizers, AJpegHeadBeforeWipedSpaceIsReadNoFurtherThanTheLargestSize)
 {
-    const Bytes exifHead = soi() + exifSegment(tiff("Canon")) + segment(0xDB, Bytes(65, 1)) +
+    const ByteVector exifHead = soi() + exifSegment(tiff("Canon")) + segment(0xDB, ByteVector(65, 1)) +
                            segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11, 0}) +
                            segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
-    const Bytes jfifHead = soi() + jfifSegment() + segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
-    const Bytes genericHead = soi() + segment(0xDB, Bytes(65, 1)) + segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
+    const ByteVector jfifHead = soi() + jfifSegment() + segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
+    const ByteVector genericHead = soi() + segment(0xDB, ByteVector(65, 1)) + segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
     const uint64_t wiped = uint64_t(256) << 20;
 
     // Views serve whole blocks: with blocks of one byte the last byte read is the one behind
