@@ -31,6 +31,10 @@ public:
     /// taken fails with EEXIST and the existing file stays untouched. Not exclusive: an
     /// existing file is emptied. Refused with EINVAL while a file is open.
     [[nodiscard]] bool create(bool exclusive);
+    /// Creates a new file that only its owner may read and write (0600), for reading and
+    /// writing. A name that is taken, also by a symbolic link, fails (EEXIST, ELOOP) and the
+    /// entry stays untouched. Refused with EINVAL while a file is open.
+    [[nodiscard]] bool createPrivate();
     /// Deletes the file at the path; refused with EINVAL while this object has it open.
     bool remove();
     /// Closes the file; ENOENT when none was open.
@@ -38,6 +42,9 @@ public:
     /// Writes buffered data through to the device; the outcome is not recorded.
     void flush();
     [[nodiscard]] bool isOpen() const { return FHandle.isOpen(); }
+    /// The open descriptor (-1 when none), for the platform calls this class does not wrap;
+    /// it stays owned by the object.
+    [[nodiscard]] int descriptor() const { return FHandle.get(); }
     /// The path as given (UTF-8).
     [[nodiscard]] std::string getFileName() const { return FPath; }
 

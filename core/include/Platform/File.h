@@ -17,6 +17,9 @@ enum EFileOpenMode
     fomReadWrite,   ///< an existing file, read and write
     fomCreate,      ///< read and write; created, or an existing file emptied
     fomCreateNew,   ///< read and write; a new file, EEXIST when the name is taken
+    /// read and write; a new file readable by its owner only (0600), EEXIST when the name
+    /// is taken, ELOOP when it is a symbolic link
+    fomCreatePrivate,
 };
 
 /// Opens a file (close-on-exec). A directory is refused with EISDIR. Created files get the
@@ -29,5 +32,21 @@ enum EFileOpenMode
 [[nodiscard]] int resizeFile(const FileDescriptor& file, uint64_t size);
 /// Deletes a file (not a folder).
 [[nodiscard]] int removeFile(const std::string& path);
+
+/// Reserves the space of bytes [0, size) of an open file (fallocate), so that writing them
+/// later cannot run out of space; the file grows to size when it was shorter. Size 0 reserves
+/// nothing and answers 0. EOPNOTSUPP where the file system cannot reserve (nothing is written
+/// in its place), ENOSPC or EDQUOT when the space is not there.
+[[nodiscard]] int reserveFileSpace(int descriptor, uint64_t size);
+
+/// Gives an open file the access of a file the user created: permissions 0666 less the
+/// process's umask, and the delegated user as owner (Platform/DelegatedUser.h). 0 or the errno
+/// value of the failed step.
+[[nodiscard]] int setUserFileAccess(int descriptor);
+
+/// Renames a file without ever replacing an existing target: renameat2 with RENAME_NOREPLACE,
+/// or a hard link and an unlink of the source where the file system refuses the flag. EEXIST
+/// when the target exists, EXDEV when the two lie on different file systems.
+[[nodiscard]] int moveFileNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace Platform

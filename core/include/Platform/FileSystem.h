@@ -15,6 +15,7 @@ struct FileStatus
 {
     bool FIsDirectory = false;
     bool FIsSymbolicLink = false;  ///< only when links are not followed
+    bool FIsRegularFile = false;   ///< a plain file (no folder, link, device, pipe or socket)
     uint64_t FSize = 0;
     uint64_t FDevice = 0;
     uint64_t FModified = 0;
@@ -31,6 +32,12 @@ struct FileStatus
 [[nodiscard]] int makeDirectory(const std::string& path);
 /// Removes an empty folder.
 [[nodiscard]] int removeDirectory(const std::string& path);
+
+/// Creates one folder that only its owner may enter (0700). EEXIST when the name is taken.
+[[nodiscard]] int makePrivateDirectory(const std::string& path);
+/// Whether the path itself (a symbolic link is not followed) is a folder owned by this
+/// process's effective user that nobody else may enter (no group or other permission bits).
+[[nodiscard]] bool isPrivateDirectory(const std::string& path);
 
 /// $TMPDIR when it names a folder, else /tmp; without a trailing separator (unless "/").
 std::string temporaryDirectory();

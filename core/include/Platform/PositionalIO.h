@@ -26,6 +26,18 @@ struct Transfer
 [[nodiscard]] Transfer writeAt(int descriptor, const void* buffer, uint64_t count,
                                uint64_t offset);
 
+/// How a copy between two descriptors ended; FSourceFailed tells that FError came from reading.
+struct CopyTransfer : Transfer
+{
+    bool FSourceFailed = false;
+};
+
+/// Copies count bytes at offset of in to the same offset of out: inside the kernel
+/// (copy_file_range) where it can, else through a 1 MiB buffer (other kernels and file-system
+/// pairs, and after an error whose side is unknown, so that the side that failed is found).
+/// A source that ends early ends the copy short with FError 0. File positions are not used.
+[[nodiscard]] CopyTransfer copyAt(int in, int out, uint64_t offset, uint64_t count);
+
 /// The result of a transfer of count bytes: the errno result when a call failed (also after
 /// a partial transfer), resIncompleteIO when fewer bytes moved without an error (the end of a
 /// file or device, a target that took nothing), resOK when every byte moved.

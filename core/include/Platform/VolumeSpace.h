@@ -19,4 +19,9 @@ struct VolumeSpace
 /// The figures of the file system that holds the path.
 [[nodiscard]] ErrorCodes::EResult volumeSpace(const std::string& path, VolumeSpace& space);
 
+/// Whether the file system that holds the path keeps its files in memory (tmpfs, ramfs), so
+/// that files written there take from the RAM they would relieve. False when it cannot be
+/// told.
+[[nodiscard]] bool isMemoryFileSystem(const std::string& path);
+
 }  // namespace Platform

@@ -39,6 +39,11 @@ bool File::create(bool exclusive)
     return openAs(exclusive ? Platform::fomCreateNew : Platform::fomCreate);
 }
 
+bool File::createPrivate()
+{
+    return openAs(Platform::fomCreatePrivate);
+}
+
 bool File::remove()
 {
     if (FHandle.isOpen()) {

@@ -1,8 +1,13 @@
 #include "Platform/File.h"
 
+#include "Platform/DelegatedUser.h"
+#include "Platform/SmallFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdio>
 #include <limits>
+#include <linux/falloc.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +18,24 @@ namespace Platform
 namespace
 {
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+
+// The umask without changing it (umask(2) can only be read by setting it, which would race
+// with other threads creating files): the "Umask:" line of /proc/self/status, 022 when the
+// kernel does not show one.
+mode_t currentUmask()
+{
+    std::string status;
+    if (readSmallFile("/proc/self/status", 1 << 16, status) == ErrorCodes::resOK) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos) {
+            unsigned value = 0;
+            if (std::sscanf(status.c_str() + at + 7, "%o", &value) == 1)
+                return static_cast<mode_t>(value & 0777);
+        }
+    }
+    return 022;
+}
+
 }  // namespace
 
 int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
@@ -23,10 +46,12 @@ int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
     case fomReadWrite: flags |= O_RDWR; break;
     case fomCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case fomCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case fomCreatePrivate: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
+    const mode_t permissions = mode == fomCreatePrivate ? 0600 : 0666;
     int descriptor;
     do {
-        descriptor = ::open(path.c_str(), flags, 0666);
+        descriptor = ::open(path.c_str(), flags, permissions);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return errno;
@@ -70,6 +95,46 @@ int resizeFile(const FileDescriptor& file, uint64_t size)
 int removeFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int reserveFileSpace(int descriptor, uint64_t size)
+{
+    if (size == 0)
+        return 0;
+    if (size > kMaxOffset)
+        return EFBIG;
+    int result;
+    do {
+        result = ::fallocate(descriptor, 0, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return 0;
+    // Both spellings mean "this file system cannot reserve".
+    return errno == ENOTSUP ? EOPNOTSUPP : errno;
+}
+
+int setUserFileAccess(int descriptor)
+{
+    if (::fchmod(descriptor, 0666 & ~currentUmask()) != 0)
+        return errno;
+    return giveToDelegatedUser(descriptor);
+}
+
+int moveFileNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link never replaces its target either.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        (void)::unlink(to.c_str());
+        return error;
+    }
+    return 0;
 }
 
 }  // namespace Platform

@@ -31,6 +31,7 @@ int statAt(int folder, const char* path, int flags, FileStatus& status)
         return errno;
     status.FIsDirectory = S_ISDIR(info.stx_mode);
     status.FIsSymbolicLink = S_ISLNK(info.stx_mode);
+    status.FIsRegularFile = S_ISREG(info.stx_mode);
     status.FSize = status.FIsDirectory ? 0 : info.stx_size;
     status.FDevice = makedev(info.stx_dev_major, info.stx_dev_minor);
     status.FModified = microseconds(info.stx_mtime);
@@ -76,6 +77,20 @@ int queryPath(const std::string& path, FileStatus& status, bool followLinks)
 int makeDirectory(const std::string& path)
 {
     return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int makePrivateDirectory(const std::string& path)
+{
+    // mkdir's mode passes through the umask, which can only take bits away from 0700.
+    return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+bool isPrivateDirectory(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 int removeDirectory(const std::string& path)

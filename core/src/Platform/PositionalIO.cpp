@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <unistd.h>
 
 namespace Platform
@@ -58,6 +59,58 @@ Transfer readAt(int descriptor, void* buffer, uint64_t count, uint64_t offset)
 Transfer writeAt(int descriptor, const void* buffer, uint64_t count, uint64_t offset)
 {
     return transferAt(descriptor, static_cast<const uint8_t*>(buffer), count, offset, ::pwrite);
+}
+
+CopyTransfer copyAt(int in, int out, uint64_t offset, uint64_t count)
+{
+    CopyTransfer result;
+    if (!offsetFits(offset, count)) {
+        result.FError = EINVAL;
+        return result;
+    }
+    bool kernelCopy = true;
+    while (kernelCopy && result.FBytes < count) {
+        loff_t from = static_cast<loff_t>(offset + result.FBytes);
+        loff_t to = from;
+        const size_t piece = static_cast<size_t>(std::min(count - result.FBytes, MaxPiece));
+        const ssize_t moved = ::copy_file_range(in, &from, out, &to, piece, 0);
+        if (moved > 0) {
+            result.FBytes += static_cast<uint64_t>(moved);
+            continue;
+        }
+        if (moved == 0)
+            return result;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+            result.FError = errno;
+            return result;
+        }
+        kernelCopy = false;
+    }
+    constexpr uint64_t BufferSize = 1 << 20;
+    std::unique_ptr<uint8_t[]> buffer;
+    while (result.FBytes < count) {
+        if (!buffer)
+            buffer = std::make_unique<uint8_t[]>(BufferSize);
+        const uint64_t piece = std::min(count - result.FBytes, BufferSize);
+        const uint64_t at = offset + result.FBytes;
+        const Transfer read = readAt(in, buffer.get(), piece, at);
+        const Transfer written = writeAt(out, buffer.get(), read.FBytes, at);
+        result.FBytes += written.FBytes;
+        if (written.FError != 0 || written.FBytes < read.FBytes) {
+            result.FError = written.FError;
+            return result;
+        }
+        if (read.FError != 0) {
+            result.FError = read.FError;
+            result.FSourceFailed = true;
+            return result;
+        }
+        if (read.FBytes < piece)
+            return result;
+    }
+    return result;
 }
 
 ErrorCodes::EResult transferResult(const Transfer& transfer, uint64_t count)

@@ -3,6 +3,8 @@
 #include "Platform/Errno.h"
 
 #include <cerrno>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 namespace Platform
@@ -22,6 +24,18 @@ ErrorCodes::EResult volumeSpace(const std::string& path, VolumeSpace& space)
     space.FFreeBytes = static_cast<uint64_t>(info.f_bfree) * unit;
     space.FAvailableBytes = static_cast<uint64_t>(info.f_bavail) * unit;
     return ErrorCodes::resOK;
+}
+
+bool isMemoryFileSystem(const std::string& path)
+{
+    struct statfs info = {};
+    int rc;
+    do {
+        rc = ::statfs(path.c_str(), &info);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return false;
+    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
 }
 
 }  // namespace Platform
