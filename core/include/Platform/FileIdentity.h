@@ -15,6 +15,10 @@ struct FileIdentity
     uint32_t FMajor = 0;  ///< the device the file system lives on
     uint32_t FMinor = 0;
     uint64_t FInode = 0;
+    /// For a block device node: the device it stands for (st_rdev); otherwise 0.
+    bool FIsBlockDevice = false;
+    uint32_t FNodeMajor = 0;
+    uint32_t FNodeMinor = 0;
 };
 
 /// stat(2) of an existing path (symlinks followed).

@@ -17,6 +17,9 @@ ErrorCodes::EResult fileIdentity(const std::string& path, FileIdentity& identity
     identity.FMajor = major(info.st_dev);
     identity.FMinor = minor(info.st_dev);
     identity.FInode = info.st_ino;
+    identity.FIsBlockDevice = S_ISBLK(info.st_mode);
+    identity.FNodeMajor = identity.FIsBlockDevice ? major(info.st_rdev) : 0;
+    identity.FNodeMinor = identity.FIsBlockDevice ? minor(info.st_rdev) : 0;
     return ErrorCodes::resOK;
 }
 

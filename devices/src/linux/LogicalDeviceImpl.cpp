@@ -1,6 +1,7 @@
 #include "linux/LogicalDeviceImpl.h"
 
 #include "linux/DeviceManagerImpl.h"
+#include "linux/DeviceStack.h"
 #include "linux/SysfsRules.h"
 #include "linux/UdevText.h"
 
@@ -158,12 +159,10 @@ void LogicalDeviceImpl::refreshFreeSpace(const std::string& mountPoint)
 
 bool LogicalDeviceImpl::containsPath(const char* path) const
 {
-    if (!path || !*path || (FMajor == 0 && FMinor == 0))
+    if (!path || !*path || FSysfsPath.empty())
         return false;
-    Platform::FileIdentity identity;
-    if (Platform::placeIdentity(path, identity) != ErrorCodes::resOK)
-        return false;
-    return identity.FMajor == FMajor && identity.FMinor == FMinor;
+    // By device, not by mount-point text: a mapper, RAID or loop device on this volume counts.
+    return devicesBelowPath(FManager->access(), path).count(FSysfsPath) != 0;
 }
 
 uint32_t LogicalDeviceImpl::getAliasCount() const

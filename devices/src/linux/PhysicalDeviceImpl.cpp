@@ -1,6 +1,7 @@
 #include "linux/PhysicalDeviceImpl.h"
 
 #include "linux/DeviceManagerImpl.h"
+#include "linux/DeviceStack.h"
 #include "linux/SysfsRules.h"
 #include "linux/UdevText.h"
 
@@ -151,12 +152,10 @@ void PhysicalDeviceImpl::getHardwareInfo(const DeviceInfo& info)
 
 bool PhysicalDeviceImpl::containsPath(const char* path) const
 {
-    for (const std::string& id : FLogicalDevices) {
-        const LogicalDevice* volume = FManager->findLogicalDevice(id.c_str());
-        if (volume && volume->containsPath(path))
-            return true;
-    }
-    return false;
+    if (!path || !*path || FSysfsPath.empty())
+        return false;
+    // The walk goes from a partition to its disk, and through mapper, RAID and loop devices.
+    return devicesBelowPath(FManager->access(), path).count(FSysfsPath) != 0;
 }
 
 uint32_t PhysicalDeviceImpl::getLogicalDeviceCount() const
