@@ -7,6 +7,8 @@
 #include "OEM/Value.h"
 #include "Platform/Process.h"
 #include "Translation/TranslationManager.h"
+#include "UI/DialogLicense.h"
+#include "UI/DialogMessage.h"
 #include "UI/WindowScanningDevices.h"
 #include "UI/WindowSetup.h"
 #include "Utils/UnicodeConversion.h"
@@ -94,8 +96,14 @@ bool KXController::showAgreement()
     Configuration::Group* values = getConfiguration();
     if (values && values->hasValue(name) && values->value(name)->asInt() != 0)
         return true;
-    KX_LOG_THIS(Log::llWarning) << "The end-user agreement cannot be shown in this build";
-    return false;
+    DialogLicense dialog(nullptr, DialogLicense::kWindowId, "DialogLicense", wxDefaultPosition, wxSize(500, 400));
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    if (values) {
+        values->value(name)->setInt(1);
+        saveConfiguration();
+    }
+    return true;
 }
 
 void KXController::exitApplication()
@@ -160,7 +168,14 @@ void KXController::launchDriveTool()
     }
 }
 
-int KXController::showMessage(const std::wstring&, const std::wstring&, int, wxWindow*) { return 0; }
+int KXController::showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow* parent)
+{
+    auto* dialog = new DialogMessage(parent, DialogMessage::kWindowId, "DialogMessage", wxDefaultPosition,
+                                     wxSize(400, 300));
+    const int answer = dialog->showMessage(wxString(text), wxString(caption), buttons);
+    dialog->Destroy();
+    return answer;
+}
 
 void KXController::showOptions()
 {

@@ -28,6 +28,7 @@
 #include <wx/timer.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 using KxAppTest::FreshHome;
@@ -296,4 +297,50 @@ TEST(Wizard, EveryTextItLooksUpIsInTheEnglishTexts)
     const std::string english = KxAppTest::readText(KxTest::sourceDir() / "app/data/lng/en.lng");
     for (const std::string& id : ids)
         EXPECT_NE(english.find("ID=\"" + id + "\""), std::string::npos) << id << " is not in en.lng";
+}
+
+TEST(Wizard, TheAgreementComesFirstAndIsAskedOncePerVersion)
+{
+    FreshHome home("wizard-agreement");
+    KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("licence-required")));
+    std::unique_ptr<WizardController> controller;
+    bool wizardHiddenMeanwhile = false;
+    Scenario("agreement")
+        .modal("start", [&] { controller = std::make_unique<WizardController>(); })
+        .waitFor("the agreement", [] { return KxGuiTest::findDialog("DialogLicense") != nullptr; })
+        .step("the wizard waits", [&] {
+            KXController* kx = KXController::instance();
+            wizardHiddenMeanwhile = kx && kx->getSetupWindow() && !kx->getSetupWindow()->IsShown();
+        })
+        .step("accept", [] { EXPECT_TRUE(KxGuiTest::endModal("DialogLicense", wxID_OK)); })
+        .waitFor("the wizard", [&] { return controller && controller->getSetupWindow()->IsShown(); })
+        .run();
+    EXPECT_TRUE(wizardHiddenMeanwhile);
+    ASSERT_TRUE(controller);
+    const std::string name = controller->getLongVersion() + "AcceptedLicence";
+    EXPECT_EQ(controller->getConfiguration()->value(name)->asInt(), 1);
+    // Saved at once, not only at the end.
+    EXPECT_NE(KxAppTest::readText(home.userValues()).find(name), std::string::npos);
+    controller.reset();
+
+    // The same version asks no more.
+    WizardController again;
+    EXPECT_TRUE(again.getSetupWindow()->IsShown());
+}
+
+TEST(Wizard, TheMessageBoxAnswersWithThePressedButton)
+{
+    FreshHome home("wizard-message");
+    WizardController controller;
+    int answer = 0;
+    Scenario("message")
+        .modal("ask", [&] {
+            answer = controller.KXController::showMessage(L"Switch it on?", L"Question", 2 | 8 | 128,
+                                                          controller.getSetupWindow());
+        })
+        .waitFor("the box", [] { return KxGuiTest::findDialog("DialogMessage") != nullptr; })
+        .step("Yes", [] { EXPECT_TRUE(KxGuiTest::endModal("DialogMessage", 2)); })
+        .waitFor("the answer", [&] { return answer != 0; })
+        .run();
+    EXPECT_EQ(answer, 2);
 }
