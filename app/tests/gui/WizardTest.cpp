@@ -6,6 +6,8 @@
 
 #include "AppTestSupport.h"
 #include "Application/KXController.h"
+#include "Configuration/Group.h"
+#include "Configuration/Value.h"
 #include "Translation/TranslationDefinition.h"
 #include "Translation/TranslationManager.h"
 #include "UI/PageSelectAction.h"

@@ -1,0 +1,61 @@
+// The Kestrelix program itself, started as a user would start it: a second start wakes the
+// running one and ends with 0.
+
+#include "AppTestSupport.h"
+#include "Platform/Process.h"
+
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+bool waitForText(const fs::path& file, const std::string& text, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (KxAppTest::readText(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Program, ASecondStartWakesTheRunningOneAndEndsWithZero)
+{
+    const char* binaryDir = std::getenv("KX_BINARY_DIR");
+    if (!binaryDir)
+        GTEST_SKIP() << "KX_BINARY_DIR is not set";
+    const fs::path program = fs::path(binaryDir) / "app/Kestrelix";
+    ASSERT_TRUE(fs::exists(program)) << program;
+    KxAppTest::FreshHome home("program-second-start");
+
+    Platform::SpawnRequest request;
+    request.FProgram = program.string();
+    request.FArguments = {"--ignored-argument"};  // arguments change nothing
+    int32_t first = 0;
+    ASSERT_EQ(Platform::spawnProcess(request, first), 0);
+    // The wizard is up once its texts are in use; the log says when the start-up has run.
+    const bool started = waitForText(home.debugLog(), "SingleInstanceID", std::chrono::seconds(30));
+
+    const KxTest::CommandResult second = KxTest::runCommand(KxTest::shellQuote(program.string()) + " 2>&1");
+    const bool woken = waitForText(home.debugLog(), "Signal from secondary instance", std::chrono::seconds(10));
+
+    Platform::killChild(first);
+    Platform::ChildExit exit;
+    (void)Platform::checkChild(first, true, exit);
+    ASSERT_TRUE(started) << KxAppTest::readText(home.debugLog());
+    EXPECT_EQ(second.FExitCode, 0) << second.FOutput;
+    EXPECT_TRUE(woken);
+    EXPECT_FALSE(exit.FEnded && !exit.FSignalled) << "the first instance ended by itself: " << exit.FCode;
+}
