@@ -122,6 +122,9 @@ public:
     [[nodiscard]] std::wstring findFile(const std::string& name) const;
     [[nodiscard]] std::wstring findFolder(const std::string& name) const;
     [[nodiscard]] const std::vector<std::wstring>& getSearchFolders() const { return FSearchFolders; }
+    /// Appends a folder to the search folders; an empty path or one already listed is not
+    /// appended.
+    void addSearchFolder(const std::string& folder);
 
     // Start-up steps.
     bool initializeSystemInfo();

@@ -17,6 +17,7 @@
 #include "Translation/TranslationManager.h"
 #include "Utils/UnicodeConversion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -259,6 +260,15 @@ std::string Controller::expandPathVariables(const std::string& text) const
         open = result.find('%', open + value.size());
     }
     return result;
+}
+
+void Controller::addSearchFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    std::wstring wide = Utils::toWide(folder);
+    if (std::find(FSearchFolders.begin(), FSearchFolders.end(), wide) == FSearchFolders.end())
+        FSearchFolders.push_back(std::move(wide));
 }
 
 std::wstring Controller::findFile(const std::string& name) const
