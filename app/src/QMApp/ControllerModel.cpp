@@ -14,6 +14,9 @@
 #include "QM/Quillmark.h"
 #include "QMApp/BrandDefinition.h"
 #include "QMApp/OEMRead.h"
+#include "QMApp/SaveThread.h"
+#include "QMApp/ScanThread.h"
+#include "QMApp/WorkDirectories.h"
 #include "Translation/TranslationManager.h"
 #include "Utils/StringUtils.h"
 
@@ -47,7 +50,43 @@ bool translationResolves(const Translation::TranslationManager& manager, std::st
 
 uint32_t categoryBit(EDataTypeCategory category) { return 1u << (static_cast<uint32_t>(category) & 31u); }
 
+ControllerModel* gModel = nullptr;
+
 }  // namespace
+
+ControllerModel::ControllerModel(Application::Controller& controller)
+    : FController(controller),
+      FSessionValues(std::make_unique<Configuration::Group>()),
+      FWorkDirectories(std::make_unique<WorkDirectories>(controller.hasOEM() ? &controller.oem() : nullptr))
+{
+    gModel = this;
+}
+
+ControllerModel::~ControllerModel()
+{
+    shutdownScratchSpace();
+    // The scan and save threads live only inside a flow, which ends after them; the engine
+    // goes before the brands and the scratch space it may still reference.
+    FScanThread.reset();
+    FSaveThread.reset();
+    FEngine.reset();
+    FBrands.clear();
+    if (gModel == this)
+        gModel = nullptr;
+}
+
+ControllerModel* ControllerModel::modelInstance() { return gModel; }
+
+void ControllerModel::shutdownScratchSpace()
+{
+    if (FScratchSpaceShutDown)
+        return;
+    FScratchSpaceShutDown = true;
+    if (FWorkDirectoriesLoaded)
+        userValues().value("WorkDirectories")->setString(FWorkDirectories->saveSettings());
+    if (FScanRan)
+        FWorkDirectories->removeScratchDirs();
+}
 
 // ---- Start-up ---------------------------------------------------------------------------
 
@@ -136,6 +175,7 @@ void ControllerModel::loadPretendSwitches()
     OEM::Group& oem = FController.oem();
     FPretendSaveErrors = OEMRead::boolOf(oem.value("Settings/PretendSaveErrors"));
     FPretendScratchErrors = OEMRead::boolOf(oem.value("Settings/PretendScratchErrors"));
+    FWorkDirectories->setPretendErrors(FPretendScratchErrors);
 }
 
 std::string ControllerModel::getDecoderPath() const { return FController.getApplicationExecutablePath() + "Tessary"; }
@@ -358,6 +398,23 @@ std::string ControllerModel::getSelectedBrand()
         return name;
     userValues().value(kSelectedBrand)->setString(std::string());
     return {};
+}
+
+void ControllerModel::initBrands()
+{
+    FBrands.clear();
+    OEM::Group& oem = FController.oem();
+    if (!oem.hasGroup("Settings/Brands"))
+        return;
+    const OEM::Group& group = oem.group("Settings/Brands");
+    std::map<std::string, std::unique_ptr<BrandDefinition>> ordered;
+    for (int32_t i = 0; i < group.valueCount(); ++i) {
+        auto brand = std::make_unique<BrandDefinition>(group.valueAt(i), FFileTypes);
+        const std::string key = brand->FSortKey;
+        ordered.emplace(key, std::move(brand));
+    }
+    for (auto& [key, brand] : ordered)
+        FBrands.push_back(std::move(brand));
 }
 
 // ---- Hooks ------------------------------------------------------------------------------

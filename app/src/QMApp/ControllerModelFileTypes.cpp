@@ -1,0 +1,131 @@
+// The file types the controller offers, in display order, and the metadata rows shown for a
+// found file of each type.
+
+#include "QMApp/ControllerModel.h"
+
+#include "Application/Controller.h"
+#include "FileInf/FileTypes.h"
+#include "Log/Log.h"
+#include "OEM/Group.h"
+#include "OEM/Value.h"
+#include "QM/Quillmark.h"
+#include "QMApp/OEMRead.h"
+#include "Translation/VariableSet.h"
+#include "Utils/StringUtils.h"
+#include "Utils/UnicodeConversion.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+
+namespace QMApp
+{
+
+namespace
+{
+
+/// Adds the names of the group's true bool values (full name -> name without sort prefix).
+void collectElements(const OEM::Group& group, std::map<std::string, std::string>& elements)
+{
+    for (int32_t i = 0; i < group.valueCount(); ++i) {
+        const OEM::Value& value = group.valueAt(i);
+        if (OEMRead::boolOf(value))
+            elements.emplace(value.getName(), ControllerModel::stripSortPrefix(value.getName()));
+    }
+}
+
+const OEM::Group* childGroup(const OEM::Group& group, const std::string& name)
+{
+    const int32_t index = group.findGroup(name);
+    return index < 0 ? nullptr : &group.groupAt(index);
+}
+
+}  // namespace
+
+std::string ControllerModel::stripSortPrefix(const std::string& name)
+{
+    const size_t blank = name.find(' ');
+    if (blank == std::string::npos)
+        return name;
+    // The text before the blank must read completely as a decimal integer (leading tabs and a
+    // sign allowed); an empty text before a leading blank counts too.
+    const std::string prefix = name.substr(0, blank);
+    if (!prefix.empty()) {
+        size_t start = prefix.find_first_not_of('\t');
+        if (start == std::string::npos)
+            return name;
+        if (prefix[start] == '+' || prefix[start] == '-')
+            ++start;
+        if (start == prefix.size() || prefix.find_first_not_of("0123456789", start) != std::string::npos)
+            return name;
+    }
+    return name.substr(blank + 1);
+}
+
+void ControllerModel::initFileTypes()
+{
+    FMetaInfo.assign(FileInf::kFileTypeCount, {});
+    FFileTypes.clear();
+    std::map<std::string, FileInf::EFileType> ordered;
+    for (uint32_t i = 0; i < FEngine->getFileTypeCount(); ++i) {
+        const FileInf::EFileType type = FEngine->getFileType(i);
+        ordered.emplace(std::to_string(FileInf::getFileTypeCategory(type)) + " " + FileInf::getFileTypeName(type), type);
+    }
+    for (const auto& [text, type] : ordered)
+        FFileTypes.push_back(type);
+
+    const OEM::Group& metaInfo = FController.oem().group("Settings/MetaInfo");
+    for (int32_t id = 0; id < FileInf::kFileTypeCount; ++id) {
+        const auto type = static_cast<FileInf::EFileType>(id);
+        const std::string typeName = FileInf::getFileTypeName(type);
+        std::map<std::string, std::string> elements;
+        collectElements(metaInfo, elements);
+        if (const OEM::Group* category =
+                childGroup(metaInfo, FileInf::getFileCategoryName(FileInf::getFileTypeCategory(type)))) {
+            collectElements(*category, elements);
+            if (const OEM::Group* typeGroup = childGroup(*category, typeName))
+                collectElements(*typeGroup, elements);
+        }
+        std::vector<FileInf::EAttribute>& list = FMetaInfo[static_cast<size_t>(id)];
+        for (const auto& [fullName, element] : elements) {
+            const FileInf::EAttribute attribute = FileInf::findAttribute(element);
+            if (attribute < FileInf::kAttributeCount) {
+                list.push_back(attribute);
+            } else {
+                KX_LOG_LINE_(Log::llError).setContext(FController) << "While processing " << typeName << ": " << element
+                                                                   << " isn't a valid file info element name ";
+            }
+        }
+        if (list.empty()) {
+            KX_LOG_LINE_(Log::llWarning).setContext(FController)
+                << "FileType " << typeName << " has no defined metainfo elements";
+        }
+    }
+}
+
+const std::vector<FileInf::EAttribute>& ControllerModel::getMetaInfo(FileInf::EFileType type) const
+{
+    static const std::vector<FileInf::EAttribute> kNone;
+    if (type < 0 || static_cast<size_t>(type) >= FMetaInfo.size())
+        return kNone;
+    return FMetaInfo[static_cast<size_t>(type)];
+}
+
+void ControllerModel::getItemProperties(const FileInf::FileInformation& information,
+                                        std::vector<std::pair<std::wstring, std::wstring>>& rows)
+{
+    // The values are texts from the card: they enter the translation only as variables, never
+    // as part of a key or a template.
+    Translation::VariableSet variables;
+    for (int32_t id = 0; id < FileInf::kAttributeCount; ++id) {
+        const auto attribute = static_cast<FileInf::EAttribute>(id);
+        variables.set(FileInf::getAttributeName(attribute), information.getAttributeText(attribute));
+    }
+    for (const FileInf::EAttribute attribute : getMetaInfo(information.getFileType())) {
+        const std::string prefix = std::string("MetaInfo.") + FileInf::getAttributeName(attribute);
+        rows.emplace_back(FController.translate(prefix + ".Label", variables),
+                          FController.translate(prefix + ".Value", variables));
+    }
+}
+
+}  // namespace QMApp

@@ -1,0 +1,325 @@
+#include "QMApp/QMBaseController.h"
+
+#include "Files/Paths.h"
+#include "Log/Log.h"
+#include "OEM/Group.h"
+#include "OEM/Value.h"
+#include "Platform/DelegatedUser.h"
+#include "QMApp/BrandDefinition.h"
+#include "QMApp/DeviceIcons.h"
+#include "QMApp/OEMRead.h"
+#include "QMApp/SaveEventHandler.h"
+#include "QMApp/SaveThread.h"
+#include "QMApp/SaveThreadEvent.h"
+#include "QMApp/ScanResult.h"
+#include "QMApp/ScanResultItem.h"
+#include "QMApp/ScanThread.h"
+#include "WXUtils/SkinLoading.h"
+
+namespace QMApp
+{
+
+namespace
+{
+QMBaseController* gBaseController = nullptr;
+}
+
+QMBaseController::QMBaseController() : ControllerModel(static_cast<Application::Controller&>(*this))
+{
+    gBaseController = this;
+}
+
+QMBaseController::~QMBaseController()
+{
+    // The scratch space is stored and cleaned while the user values are still open; the scan
+    // result (its image caches and their threads) goes before the engine.
+    shutdownScratchSpace();
+    endSaveThread();
+    FScanThread.reset();
+    FScanResult.reset();
+    FDeviceIcons.reset();
+    if (gBaseController == this)
+        gBaseController = nullptr;
+}
+
+QMBaseController* QMBaseController::instance() { return gBaseController; }
+
+void QMBaseController::initialize()
+{
+    addProgramSearchFolders();
+    Application::GUIController::initialize();
+    initEngine();
+
+    OEM::Group& oem = Controller::oem();
+    FScanResult = std::make_unique<ScanResult>(
+        OEMRead::intOf(oem.value("Settings/ThumbCacheMB")), OEMRead::intOf(oem.value("UI/Config/Thumbnails/ImageWidth")),
+        OEMRead::intOf(oem.value("UI/Config/Thumbnails/ImageHeight")),
+        OEMRead::intOf(oem.value("Settings/PreviewCacheMB")), OEMRead::intOf(oem.value("UI/Config/Previews/MaxWidth")),
+        OEMRead::intOf(oem.value("UI/Config/Previews/MaxHeight")), getDecoderPath());
+    FScanResult->setForceThumbSize(true);
+
+    initSettings();
+
+    FDeviceIcons = std::make_unique<DeviceIcons>();
+    FDeviceIcons->initFromOEM(oem.group("UI/Config/DeviceList/Icons"));
+}
+
+void QMBaseController::periodicUpdate()
+{
+    Application::GUIController::periodicUpdate();
+    updateScan();
+    if (FSaveThread)
+        drainSaveEvents();
+    if (FScanResult)
+        FScanResult->tickImageCaches();
+}
+
+void QMBaseController::handleScanThreadEvent(ScanThreadEvent& event)
+{
+    if (FScanResult)
+        FScanResult->handleScanThreadEvent(event);
+}
+
+void QMBaseController::scanEnded(ErrorCodes::EResult result)
+{
+    if (FScanResult)
+        FScanResult->setErrorCode(result);
+}
+
+// ---- Pictures ---------------------------------------------------------------------------
+
+wxBitmap QMBaseController::getDeviceIcon(const QM::Device* device)
+{
+    const QMBaseController* controller = instance();
+    return controller && controller->FDeviceIcons ? controller->FDeviceIcons->getIcon(device) : wxBitmap();
+}
+
+wxBitmap QMBaseController::getDefaultDeviceIcon()
+{
+    const QMBaseController* controller = instance();
+    return controller && controller->FDeviceIcons ? controller->FDeviceIcons->getDefaultIcon() : wxBitmap();
+}
+
+wxBitmap QMBaseController::getScanModeBitmap(EScanMode mode)
+{
+    return WXUtils::loadBitmap(Controller::oem().value("UI/Graphics/ScanModes/" + getScanModeName(mode)));
+}
+
+wxBitmap QMBaseController::getBrandBitmap(const std::string& name)
+{
+    if (!findBrand(name))
+        return wxBitmap();
+    const std::string path = "UI/Graphics/Brands/" + name;
+    if (!Controller::oem().hasValue(path))
+        return wxBitmap();
+    return WXUtils::loadBitmap(Controller::oem().value(path));
+}
+
+// ---- Save step --------------------------------------------------------------------------
+
+void QMBaseController::startSave()
+{
+    if (FScanThread || FSaveThread || !FScanResult)
+        return;
+    FSaveAbortResult = ErrorCodes::resOK;
+    FSavePaused = false;
+    // Its outcome is not checked here: a folder that cannot be made fails each save, and
+    // every failure is reported.
+    (void)Platform::makeUserDirectories(getCategorySaveDirectory(dtcNone));
+    FNextSaveIndex = 0;
+    FSavesPending = 0;
+    FSavedCount = 0;
+    FFailedCount = 0;
+    FIncompleteCount = 0;
+    FSkippedCount = 0;
+    FSaveTotal = static_cast<uint32_t>(FScanResult->getKeptCount());
+    FSaveStartTime = Utils::Time::now();
+    FSaveThread = std::make_unique<SaveThread>();
+    FSaveThread->setPretendErrors(getPretendSaveErrors());
+    if (!FSaveThread->start()) {
+        KX_LOG_THIS(Log::llError) << "The save thread could not be started";
+        FSaveThread.reset();
+        if (FSaveEventHandler)
+            FSaveEventHandler->onSaveAborted(ErrorCodes::resUnhandledOSError);
+        return;
+    }
+    queueNextFileSave();
+}
+
+std::string QMBaseController::targetFolderOf(const ScanResultItem& item) const
+{
+    // A file whose bytes are not all there is never saved beside whole files under its real
+    // name: it goes to the incomplete folder of the scan.
+    if (item.isPartial())
+        return getIncompleteSaveDirectory();
+    return getCategorySaveDirectory(getCategoryOfFileType(item.getFileInformation().getFileType()));
+}
+
+void QMBaseController::queueNextFileSave()
+{
+    if (FSaveAbortResult != ErrorCodes::resOK) {
+        abortSave(FSaveAbortResult);
+        return;
+    }
+    if (FSavePaused || !FSaveThread)
+        return;
+    const auto& items = FScanResult->items();
+    for (; FNextSaveIndex < items.size(); ++FNextSaveIndex) {
+        ScanResultItem& item = *items[FNextSaveIndex];
+        if (!item.FKeep)
+            continue;
+        if (item.FRecoveryState != irsRecovered) {
+            // Nothing to save: the recovery failed or was cancelled and its work file is gone.
+            // Counted as failed, so the progress reaches its end, and reported.
+            ++FSkippedCount;
+            ++FFailedCount;
+            KX_LOG_THIS(Log::llDebug) << "Not saved, not recovered: " << item.FWorkFileName;
+            if (FSaveEventHandler)
+                FSaveEventHandler->onFileSkipped(item.FWorkFileName, item.FTargetFileName);
+            continue;
+        }
+        item.closeWorkFile();
+        const std::string folder = targetFolderOf(item);
+        (void)Platform::makeUserDirectories(folder);
+        std::string target = folder + "/" + item.FTargetFileName;
+        Files::normalizePath(target);
+        if (item.isPartial())
+            ++FIncompleteCount;
+        KX_LOG_THIS(Log::llDebug) << "queueSave " << item.FWorkFileName << " -> " << target << " state "
+                                  << static_cast<int>(item.FRecoveryState) << " thumbState "
+                                  << static_cast<int>(item.FThumbnailState) << " previewState "
+                                  << static_cast<int>(item.FPreviewState);
+        FSaveThread->queueSave(item.FWorkFileName, target);
+        ++FSavesPending;
+    }
+    if (FSavesPending == 0)
+        finishSave();
+}
+
+void QMBaseController::drainSaveEvents()
+{
+    // The handlers ask the user in modal boxes, inside which the timer keeps ticking.
+    if (FInSaveDrain)
+        return;
+    FInSaveDrain = true;
+    while (FSaveThread) {
+        std::unique_ptr<SaveThreadEvent> event(FSaveThread->takeEvent());
+        if (!event)
+            break;
+        switch (event->FKind) {
+        case steFileSaveStarted: handleFileSaveStarted(*event); break;
+        case steFileSaveFailed:
+            handleFileSaveFailed(*event, static_cast<const SaveThreadEventFileSaveFailed&>(*event).FResult);
+            break;
+        case steFileSaveCompleted: handleFileSaveCompleted(*event); break;
+        default: break;
+        }
+    }
+    FInSaveDrain = false;
+}
+
+void QMBaseController::handleFileSaveStarted(const SaveThreadEvent& event)
+{
+    KX_LOG_THIS(Log::llDebug) << "handleFileSaveStarted " << event.FTarget;
+    if (FSaveEventHandler)
+        FSaveEventHandler->onFileSaveStarted(event.FSource, event.FTarget);
+}
+
+void QMBaseController::handleFileSaveCompleted(const SaveThreadEvent& event)
+{
+    const std::string& saved = static_cast<const SaveThreadEventFileSaveCompleted&>(event).FSavedPath;
+    const std::string& target = saved.empty() ? event.FTarget : saved;
+    KX_LOG_THIS(Log::llDebug) << "handleFileSaveCompleted " << event.FSource << " -> " << target;
+    ++FSavedCount;
+    if (FSavesPending > 0)
+        --FSavesPending;
+    if (ScanResultItem* item = FScanResult->findItem(event.FSource))
+        item->discardWorkFile(target);
+    if (FSaveEventHandler)
+        FSaveEventHandler->onFileSaved(event.FSource, target);
+    queueNextFileSave();
+}
+
+void QMBaseController::handleFileSaveFailed(const SaveThreadEvent& event, ErrorCodes::EResult result)
+{
+    KX_LOG_THIS(Log::llDebug) << "handleFileSaveFailed " << event.FTarget << " Result " << static_cast<int>(result);
+    if (result == ErrorCodes::resOutOfSpace || result == ErrorCodes::resAccessDenied) {
+        const bool retry = FSaveEventHandler && (result == ErrorCodes::resOutOfSpace
+                                                     ? FSaveEventHandler->askRetryOutOfSpace()
+                                                     : FSaveEventHandler->askRetryAccessDenied());
+        if (!retry) {
+            abortSave(result);
+            return;
+        }
+        // Queued again at the end, into the folder the item belongs in now.
+        std::string target = event.FTarget;
+        if (const ScanResultItem* item = FScanResult->findItem(event.FSource)) {
+            target = targetFolderOf(*item) + "/" + Files::fileNamePart(event.FTarget);
+            Files::normalizePath(target);
+        }
+        KX_LOG_THIS(Log::llDebug) << "queueSave " << event.FSource << " -> " << target;
+        if (FSaveThread) {
+            FSaveThread->queueSave(event.FSource, target);
+            FSaveThread->clearPaused();
+        }
+        return;
+    }
+    ++FFailedCount;
+    if (FSavesPending > 0)
+        --FSavesPending;
+    if (FSaveEventHandler)
+        FSaveEventHandler->onFileSaveFailed(event.FSource, event.FTarget, result);
+    queueNextFileSave();
+}
+
+void QMBaseController::endSaveThread()
+{
+    if (!FSaveThread)
+        return;
+    FSaveThread->requestStop();
+    FSaveThread.reset();
+}
+
+void QMBaseController::finishSave()
+{
+    endSaveThread();
+    if (FSaveEventHandler)
+        FSaveEventHandler->onSaveFinished();
+}
+
+void QMBaseController::abortSave(ErrorCodes::EResult result)
+{
+    endSaveThread();
+    if (FSaveEventHandler)
+        FSaveEventHandler->onSaveAborted(result);
+}
+
+void QMBaseController::cancelSave()
+{
+    if (FSaveThread)
+        FSaveAbortResult = ErrorCodes::resCancelled;
+}
+
+void QMBaseController::pauseSave()
+{
+    if (FSaveThread)
+        FSavePaused = true;
+}
+
+void QMBaseController::resumeSave()
+{
+    if (!FSaveThread)
+        return;
+    FSavePaused = false;
+    if (FSavesPending == 0)
+        queueNextFileSave();
+}
+
+float QMBaseController::getSaveProgress() const
+{
+    if (FSaveTotal == 0)
+        return 0.0f;
+    return static_cast<float>(static_cast<double>(FSavedCount + FFailedCount) / FSaveTotal);
+}
+
+}  // namespace QMApp
