@@ -165,9 +165,19 @@ void applySource(OEM::Group& root, const std::string& path, const std::string& b
         line = trim(line);
         if (line.empty() || line.front() == '#')
             continue;
-        const size_t pathEnd = line.find_first_of(" \t");
-        const std::string valuePath = line.substr(0, pathEnd);
-        const std::string rest = pathEnd == std::string::npos ? std::string() : trim(line.substr(pathEnd));
+        // A path in double quotes may hold blanks (sort prefixes: "Settings/MetaInfo/10 Width").
+        size_t pathStart = 0;
+        size_t pathEnd = line.find_first_of(" \t");
+        if (line.front() == '"') {
+            pathStart = 1;
+            pathEnd = line.find('"', 1);
+            if (pathEnd == std::string::npos)
+                fail(where, "unclosed quote");
+        }
+        const std::string valuePath = line.substr(pathStart, pathEnd - pathStart);
+        if (pathStart == 1)
+            ++pathEnd;
+        const std::string rest = pathEnd >= line.size() ? std::string() : trim(line.substr(pathEnd));
         const size_t kindEnd = rest.find_first_of(" \t");
         const std::string kind = rest.substr(0, kindEnd);
         const std::string raw = kindEnd == std::string::npos ? std::string() : trim(rest.substr(kindEnd));

@@ -126,6 +126,39 @@ def button(kind, state, with_room_for_label):
     return draw
 
 
+def device(kind):
+    """A device icon: the outline of a USB stick, a memory card, a disk, an optical disc, an
+    image file, or a generic drive."""
+
+    def draw(w, h):
+        line = f'fill="{PAPER}" stroke="{INK}" stroke-width="2"'
+        if kind == "usb":
+            return (f'<rect x="16" y="4" width="16" height="10" {line}/>'
+                    f'<rect x="12" y="14" width="24" height="30" rx="3" {line}/>'
+                    f'<rect x="20" y="7" width="3" height="3" fill="{INK}"/>'
+                    f'<rect x="25" y="7" width="3" height="3" fill="{INK}"/>')
+        if kind == "card":
+            return (f'<path d="M 12 4 H 30 L 38 12 V 44 H 12 Z" {line}/>'
+                    + "".join(f'<rect x="{15 + 4*i}" y="7" width="2" height="7" fill="{ACCENT}"/>'
+                              for i in range(4)))
+        if kind == "disk":
+            return (f'<rect x="4" y="12" width="40" height="24" rx="3" {line}/>'
+                    f'<circle cx="36" cy="30" r="2.5" fill="{ACCENT}"/>'
+                    f'<line x1="9" y1="30" x2="28" y2="30" stroke="{INK}" stroke-width="2"/>')
+        if kind == "optical":
+            return (f'<circle cx="24" cy="24" r="20" {line}/>'
+                    f'<circle cx="24" cy="24" r="5" fill="none" stroke="{ACCENT}" stroke-width="2"/>')
+        if kind == "image":
+            return (f'<path d="M 10 4 H 30 L 38 12 V 44 H 10 Z" {line}/>'
+                    f'<path d="M 30 4 V 12 H 38" fill="none" stroke="{INK}" stroke-width="2"/>'
+                    f'<circle cx="24" cy="30" r="8" fill="none" stroke="{ACCENT}" stroke-width="2"/>')
+        return (f'<rect x="6" y="8" width="36" height="32" rx="4" {line}/>'
+                f'<text x="24" y="31" font-family="{FONT}" font-size="16" font-weight="bold" '
+                f'fill="{INK}" text-anchor="middle">?</text>')
+
+    return draw
+
+
 ACTION_BUTTONS = [
     # (OEM group, pictogram, sizes)
     ("ButtonRecoverPhotos", "photos", ["", "_Wide"]),
@@ -155,6 +188,27 @@ def wizard_graphics():
     return graphics
 
 
+def scan_mode(kind):
+    """A scan mode: a magnifier over blocks (content), over a folder tree (file system), with a
+    cross for "None"."""
+
+    def draw(w, h):
+        glass = (f'<circle cx="19" cy="13" r="8" fill="none" stroke="{INK}" stroke-width="2.5"/>'
+                 f'<line x1="24" y1="19" x2="30" y2="26" stroke="{INK}" stroke-width="3"/>')
+        if kind == "None":
+            return (f'<line x1="6" y1="6" x2="26" y2="26" stroke="{INK}" stroke-width="3"/>'
+                    f'<line x1="26" y1="6" x2="6" y2="26" stroke="{INK}" stroke-width="3"/>')
+        if kind.startswith("Content"):
+            count = 3 if kind == "ContentOverlapping" else 2
+            return "".join(f'<rect x="{2 + 6*i}" y="22" width="5" height="8" fill="{ACCENT}"/>'
+                           for i in range(count)) + glass
+        depth = {"FileSystemUndelete": 1, "FileSystemNormal": 2, "FileSystemExtended": 3}[kind]
+        return "".join(f'<rect x="{2 + 4*i}" y="{18 + 4*i}" width="8" height="3" fill="{ACCENT}"/>'
+                       for i in range(depth)) + glass
+
+    return draw
+
+
 # (file name, width, height, drawing)
 GRAPHICS = [
     ("splash.png", 480, 300, splash),
@@ -162,7 +216,11 @@ GRAPHICS = [
     ("about-icon.png", 96, 96, icon),
     ("indicator-on.png", 16, 16, indicator("#2e8b3d")),
     ("indicator-off.png", 16, 16, indicator("#b8b2a8")),
-] + wizard_graphics()
+] + wizard_graphics() + [(f"device-{kind}.png", 48, 48, device(kind)) for kind in ("usb", "card", "disk", "optical", "image", "other")] + [
+    (f"scanmode-{mode}.png", 32, 32, scan_mode(mode))
+    for mode in ("None", "ContentNonOverlapping", "ContentOverlapping", "FileSystemUndelete", "FileSystemNormal",
+                 "FileSystemExtended")
+]
 
 
 def main():

@@ -1,0 +1,624 @@
+// The controller model without windows: which devices are listed and in which order, the
+// device variables, the user's settings (language, save folder, categories, brand), the brands,
+// the file types and their properties rows, the engine's cache limit, and the scan folder's
+// name.
+
+#include "QMApp/ControllerModel.h"
+
+#include "AppTestSupport.h"
+#include "FakeDevices.h"
+
+#include "Application/Controller.h"
+#include "Configuration/Group.h"
+#include "Configuration/Value.h"
+#include "FileInf/FileInformation.h"
+#include "FileInf/FileTypes.h"
+#include "OEM/Group.h"
+#include "OEM/TypedValue.h"
+#include "OEM/Value.h"
+#include "QM/Device.h"
+#include "QM/Quillmark.h"
+#include "QMApp/BrandDefinition.h"
+#include "Translation/TranslationManager.h"
+#include "Translation/VariableSet.h"
+#include "Utils/StringUtils.h"
+#include "Utils/UnicodeConversion.h"
+
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+using KxAppTest::FakeDeviceManager;
+using KxAppTest::FreshHome;
+using QMApp::ControllerModel;
+
+namespace
+{
+
+bool hasText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// The base layer and the model of one controller, over fake devices.
+class ModelController : public Application::Controller, public ControllerModel
+{
+public:
+    explicit ModelController(FakeDeviceManager* devices = nullptr)
+        : ControllerModel(static_cast<Application::Controller&>(*this)), FDevicesManager(devices)
+    {
+    }
+    ~ModelController() override { shutdownScratchSpace(); }
+
+    /// The engine and the settings, as the controller's start-up makes them.
+    void start()
+    {
+        initEngine();
+        initSettings();
+    }
+    using ControllerModel::nameSessionFolder;
+    void stampScanStart() { FScanStartTime = Utils::Time::now(); }
+    void setSessionFolder(const std::string& name) { FSessionFolder = name; }
+    Configuration::Group& values() { return userValues(); }
+
+protected:
+    std::unique_ptr<QM::Quillmark> createEngine() override
+    {
+        return FDevicesManager ? std::make_unique<QM::Quillmark>(FDevicesManager) : std::make_unique<QM::Quillmark>();
+    }
+
+private:
+    FakeDeviceManager* FDevicesManager;
+};
+
+/// Sets (or replaces) an OEM value, making its groups.
+void setOEM(OEM::Group& root, const std::string& path, const OEM::TypedValue& value)
+{
+    OEM::Group* group = &root;
+    size_t start = 0;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+        const std::string name = path.substr(start, slash - start);
+        const int32_t index = group->findGroup(name);
+        group = index >= 0 ? &group->groupAt(index) : group->addGroup(name, "");
+        start = slash + 1;
+    }
+    const std::string name = path.substr(start);
+    (void)group->removeValue(name);
+    group->addValue(name, "", value);
+}
+
+void removeOEM(OEM::Group& root, const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    (void)root.group(path.substr(0, slash)).removeValue(path.substr(slash + 1));
+}
+
+std::vector<std::string> identifiers(const std::vector<QM::Device*>& devices)
+{
+    std::vector<std::string> ids;
+    for (const QM::Device* device : devices)
+        ids.emplace_back(device->getIdentifier());
+    return ids;
+}
+
+std::string logOf(const FreshHome& home) { return KxAppTest::readText(home.debugLog()); }
+
+}  // namespace
+
+// ---- Device list --------------------------------------------------------------------------
+
+TEST(ControllerModel, DeviceListFollowsTheVisibilityRulesAndTheSortOrder)
+{
+    FreshHome home("model-device-list");
+    FakeDeviceManager devices;
+    // Two identical sticks (same model, no serial) and two loop disks without model or serial:
+    // equal keys, all listed, ordered by identifier.
+    devices.disk("PD:stick-b").FModel = "Stick";
+    devices.disk("PD:stick-a").FModel = "Stick";
+    auto& root = devices.disk("PD:root");
+    root.FType = Devices::pdtFixedDisk;
+    root.FHoldsRoot = true;
+    devices.disk("PD:fixed").FType = Devices::pdtFixedDisk;
+    devices.disk("PD:loop1").FType = Devices::pdtOther;
+    devices.disk("PD:loop0").FType = Devices::pdtOther;
+    devices.disk("PD:unknown").FType = Devices::pdtUnknown;
+    devices.disk("PD:floppy").FType = Devices::pdtFloppy;
+    devices.disk("PD:cd").FType = Devices::pdtCDDVD;
+    auto& empty = devices.disk("PD:empty-reader");
+    empty.FReady = false;
+    empty.FModel = "Reader";
+    devices.volume("LD:unmounted-2");
+    devices.volume("LD:unmounted-1");
+    devices.volume("LD:media").FMountPoints = {"/media/user/CARD/"};
+    devices.volume("LD:beyond").FMountPoints = {"~/late/"};  // after "ZZZ": ties with the unmounted
+    auto& rootVolume = devices.volume("LD:rootfs");
+    rootVolume.FType = Devices::ldtFixedDisk;
+    rootVolume.FHoldsRoot = true;
+    rootVolume.FMountPoints = {"/"};
+    devices.image("/images/b.img");
+    devices.image("/images/a.img").FReady = false;
+
+    ModelController controller(&devices);
+    controller.start();
+    controller.rescanDevices();
+
+    const std::vector<std::string> listed = {
+        "PD:empty-reader", "PD:stick-a", "PD:stick-b", "PD:floppy", "PD:cd",    "PD:loop0",      "PD:loop1",
+        "LD:media",        "LD:beyond", "LD:unmounted-1", "LD:unmounted-2", "/images/a.img", "/images/b.img"};
+    EXPECT_EQ(identifiers(controller.devices()), listed);
+    EXPECT_EQ(controller.allDevices().size(), 17u);
+    EXPECT_EQ(ControllerModel::getDeviceCount(), listed.size());
+    EXPECT_THROW((void)ControllerModel::getDevice(listed.size()), std::out_of_range);
+    EXPECT_THROW((void)ControllerModel::getAllDevice(17), std::out_of_range);
+    // A hidden device is still found, through the list of all devices.
+    ASSERT_NE(controller.findDevice("PD:fixed"), nullptr);
+    EXPECT_EQ(controller.findDevice("PD:fixe"), nullptr);
+
+    // All devices: fixed and unknown types too, but never the disk and volume of "/".
+    controller.setShowAllDevices(true);
+    controller.rescanDevices();
+    std::vector<std::string> all = identifiers(controller.devices());
+    EXPECT_TRUE(std::count(all.begin(), all.end(), "PD:fixed") == 1 && std::count(all.begin(), all.end(), "PD:unknown") == 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "PD:root"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "LD:rootfs"), 0);
+    setOEM(controller.oem(), "Settings/Devices/SystemDriveVisible", OEM::TypedValue(true));
+    controller.rescanDevices();
+    all = identifiers(controller.devices());
+    EXPECT_EQ(std::count(all.begin(), all.end(), "PD:root"), 1);
+
+    // Devices that are not ready, with NotReadyVisible off; a missing type key hides its type
+    // (even with all devices shown) and is logged.
+    controller.setShowAllDevices(false);
+    setOEM(controller.oem(), "Settings/Devices/NotReadyVisible", OEM::TypedValue(false));
+    removeOEM(controller.oem(), "Settings/Devices/PhysicalCDDVD");
+    controller.setShowAllDevices(true);
+    controller.rescanDevices();
+    all = identifiers(controller.devices());
+    for (const char* hidden : {"PD:empty-reader", "/images/a.img", "PD:cd"})
+        EXPECT_EQ(std::count(all.begin(), all.end(), hidden), 0) << hidden;
+    EXPECT_TRUE(hasText(logOf(home), "Missing OEM Value Settings/Devices/PhysicalCDDVD"));
+}
+
+TEST(ControllerModel, SpecificUSBOnlyListsTheNamedUSBDisksAndImageFiles)
+{
+    FreshHome home("model-usb-only");
+    FakeDeviceManager devices;
+    auto& sandisk = devices.disk("PD:sandisk");
+    sandisk.FVendorId = 0x0781;
+    sandisk.FProductId = 0x5567;
+    auto& other = devices.disk("PD:other-sandisk");
+    other.FVendorId = 0x0781;
+    other.FProductId = 0x5581;
+    auto& scsi = devices.disk("PD:scsi");
+    scsi.FBus = Devices::btSCSI;
+    scsi.FVendorId = 0x090c;
+    scsi.FProductId = 0x1000;
+    auto& sata = devices.disk("PD:sata");
+    sata.FBus = Devices::btSATA;
+    sata.FVendorId = 0x0781;
+    sata.FProductId = 0x5567;
+    devices.disk("PD:no-ids");
+    devices.volume("LD:volume").FMountPoints = {"/media/x/"};
+    devices.image("/images/card.img");
+
+    ModelController controller(&devices);
+    controller.start();
+    struct Case
+    {
+        const char* FList;
+        std::vector<std::string> FListed;
+    };
+    const Case cases[] = {
+        {"0781", {"PD:other-sandisk", "PD:sandisk", "/images/card.img"}},
+        {"0x0781/0x5567", {"PD:sandisk", "/images/card.img"}},
+        {"0781/5581, 90c", {"PD:other-sandisk", "PD:scsi", "/images/card.img"}},
+        {"0781/", {"/images/card.img"}},  // an empty product id is 0, which no disk has
+        {"zz;;1234", {"/images/card.img"}},
+    };
+    for (const Case& c : cases) {
+        setOEM(controller.oem(), "Settings/Devices/SpecificUSBOnly", OEM::TypedValue(c.FList));
+        controller.rescanDevices();
+        EXPECT_EQ(identifiers(controller.devices()), c.FListed) << c.FList;
+    }
+}
+
+TEST(ControllerModel, SelectionAndScanModes)
+{
+    FreshHome home("model-selection");
+    FakeDeviceManager devices;
+    devices.image("/images/card.img");
+    ModelController controller(&devices);
+    controller.start();
+    controller.rescanDevices();
+    EXPECT_EQ(controller.selectedDevice(), nullptr);
+    ControllerModel::setSelectedDevice("/images/card.img");
+    EXPECT_EQ(controller.selectedDeviceName(), "/images/card.img");
+    ASSERT_NE(controller.selectedDevice(), nullptr);
+    // An image file opened later is listed at once.
+    QM::Device* added = ControllerModel::addImageFile("/images/other.img");
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->getIdentifier(), "/images/other.img");
+
+    struct Mode
+    {
+        QMApp::EScanMode FMode;
+        const char* FName;
+    };
+    const Mode modes[] = {{QMApp::smNone, "None"},
+                          {QMApp::smContentNonOverlapping, "ContentNonOverlapping"},
+                          {QMApp::smContentOverlapping, "ContentOverlapping"},
+                          {QMApp::smFileSystemUndelete, "FileSystemUndelete"},
+                          {QMApp::smFileSystemNormal, "FileSystemNormal"},
+                          {QMApp::smFileSystemExtended, "FileSystemExtended"}};
+    for (const Mode& mode : modes) {
+        EXPECT_EQ(ControllerModel::getScanModeName(mode.FMode), mode.FName);
+        EXPECT_EQ(ControllerModel::getScanModeByName(mode.FName), mode.FMode);
+    }
+    EXPECT_EQ(ControllerModel::getScanModeName(static_cast<QMApp::EScanMode>(7)), "None");
+    EXPECT_EQ(ControllerModel::getScanModeByName("filesystemnormal"), QMApp::smNone);
+    // Nothing counted: content scans and the extended analysis only.
+    EXPECT_FALSE(controller.isScanModeAvailable(QMApp::smFileSystemUndelete));
+    EXPECT_FALSE(controller.isScanModeAvailable(QMApp::smFileSystemNormal));
+    EXPECT_TRUE(controller.isScanModeAvailable(QMApp::smFileSystemExtended));
+    EXPECT_FALSE(controller.isScanModeAvailable(QMApp::smNone));
+    EXPECT_EQ(controller.getDefaultScanMode(), QMApp::smContentOverlapping);
+}
+
+// ---- Device variables -------------------------------------------------------------------
+
+TEST(ControllerModel, DeviceVariablesOfADiskAVolumeAndAnImageFile)
+{
+    FreshHome home("model-variables");
+    FakeDeviceManager devices;
+    auto& disk = devices.disk("PD:card");
+    disk.FModel = "  Card Reader \t";
+    disk.FSerial = "0001 ";
+    disk.FMediaSerial = " 12ab ";
+    disk.FVolumes = {"LD:card1", "LD:gone"};
+    auto& volume = devices.volume("LD:card1");
+    volume.FMountPoints = {"/media/u/CARD/", "/mnt/card/"};
+    volume.FDisks = {"PD:card"};
+    volume.FLabel = "CARD";
+    volume.FSerial = "2A1B-33C4";
+    devices.volume("LD:orphan").FDisks = {"PD:gone"};
+    auto& image = devices.image("/images/part.img");
+    image.FBegin = 1048576;
+    image.FEnd = 3145728;
+
+    ModelController controller(&devices);
+    controller.start();
+    controller.rescanDevices();
+
+    Translation::VariableSet diskVariables;
+    diskVariables.set("Identifier", std::string("kept"));
+    controller.fillInDeviceVars(controller.findDevice("PD:card"), diskVariables);
+    EXPECT_EQ(diskVariables.get("Identifier"), "kept");
+    EXPECT_EQ(diskVariables.get("DeviceClass"), "dcPhysical");
+    EXPECT_EQ(diskVariables.get("BusType"), "btUSB");
+    EXPECT_EQ(diskVariables.get("PhysicalDeviceType"), "pdtRemovableDisk");
+    EXPECT_EQ(diskVariables.get("HardwareModel"), "Card Reader");
+    EXPECT_EQ(diskVariables.get("HardwareSerial"), "0001");
+    EXPECT_EQ(diskVariables.get("MediaSerial"), " 12ab ");
+    EXPECT_EQ(diskVariables.get("LogicalDeviceCount"), "2");
+    // The disk carries its first volume's variables.
+    EXPECT_EQ(diskVariables.get("VolumeLabel"), "CARD");
+    EXPECT_EQ(diskVariables.get("VolumeSerial"), "2A1B-33C4");
+    EXPECT_EQ(diskVariables.get("MountCount"), "2");
+    EXPECT_EQ(diskVariables.get("MountPoint0"), "/media/u/CARD/");
+    EXPECT_EQ(diskVariables.get("MountPoint1"), "/mnt/card/");
+    EXPECT_EQ(diskVariables.get("BlockCount"), "2048");
+
+    // A volume carries its disk's variables, but not the disk's general ones.
+    Translation::VariableSet volumeVariables;
+    controller.fillInDeviceVars(controller.findDevice("LD:card1"), volumeVariables);
+    EXPECT_EQ(volumeVariables.get("DeviceClass"), "dcLogical");
+    EXPECT_EQ(volumeVariables.get("Identifier"), "LD:card1");
+    EXPECT_EQ(volumeVariables.get("HardwareModel"), "Card Reader");
+    EXPECT_EQ(volumeVariables.get("PhysicalDevice0"), "PD:card");
+
+    Translation::VariableSet orphan;
+    controller.fillInDeviceVars(controller.findDevice("LD:orphan"), orphan);
+    EXPECT_EQ(orphan.get("MountCount"), "0");
+    EXPECT_TRUE(orphan.contains("MountPoint0"));
+    EXPECT_EQ(orphan.get("MountPoint0"), "");
+    EXPECT_FALSE(orphan.contains("BusType"));
+    EXPECT_TRUE(hasText(logOf(home), "LD LD:orphan PD PD:gone not present"));
+
+    Translation::VariableSet imageVariables;
+    controller.fillInDeviceVars(controller.findDevice("/images/part.img"), imageVariables);
+    EXPECT_EQ(imageVariables.get("DeviceClass"), "dcVirtual");
+    EXPECT_EQ(imageVariables.get("FileName"), "/images/part.img");
+    EXPECT_EQ(imageVariables.get("BeginOffset"), "1048576");
+    EXPECT_EQ(imageVariables.get("EndOffset"), "3145728");
+}
+
+// ---- Engine cache limit -----------------------------------------------------------------
+
+TEST(ControllerModel, IOCacheMBSetsTheEngineCacheLimitWithinThirtyTwoBits)
+{
+    FreshHome home("model-cache");
+    struct Case
+    {
+        const char* FName;
+        std::optional<OEM::TypedValue> FValue;
+        uint32_t FLimit;
+    };
+    constexpr uint32_t kEngineDefault = 1u << 30;
+    const Case cases[] = {
+        {"absent", std::nullopt, 128u << 20},
+        {"0 keeps the engine default", OEM::TypedValue(int32_t(0)), kEngineDefault},
+        {"1", OEM::TypedValue(int32_t(1)), 1u << 20},
+        {"-1 keeps the default", OEM::TypedValue(int32_t(-1)), kEngineDefault},
+        {"a text keeps the default", OEM::TypedValue("64"), kEngineDefault},
+        {"4096 is capped", OEM::TypedValue(int32_t(4096)), 4095u << 20},
+    };
+    for (const Case& c : cases) {
+        ModelController controller;
+        if (c.FValue)
+            setOEM(controller.oem(), "Settings/IOCacheMB", *c.FValue);
+        else
+            removeOEM(controller.oem(), "Settings/IOCacheMB");
+        controller.initEngine();
+        EXPECT_EQ(controller.getEngine()->getCacheMemoryLimit(), c.FLimit) << c.FName;
+    }
+}
+
+// ---- Language, save folders, categories -------------------------------------------------
+
+TEST(ControllerModel, LanguageStaysWhenTheIdHasNoTranslation)
+{
+    FreshHome home("model-language");
+    {
+        ModelController controller;
+        controller.start();
+        ASSERT_EQ(controller.getTranslationManager()->currentLanguage(), "en");
+        controller.setLanguage("xx/yy");
+        EXPECT_EQ(controller.getTranslationManager()->currentLanguage(), "en");
+        EXPECT_EQ(controller.translateUTF8("Generic.OK", Application::Controller::noVariables()), "OK");
+        EXPECT_FALSE(controller.values().hasValue("Language"));
+        controller.setLanguage("en/gb");  // the language part answers
+        EXPECT_EQ(controller.values().value("Language")->asString(), "en/gb");
+        controller.values().value("Language")->setString("de");  // uninstalled since
+    }
+    ModelController controller;
+    controller.start();
+    EXPECT_EQ(controller.getTranslationManager()->currentLanguage(), "en");
+    EXPECT_FALSE(controller.values().hasValue("Language"));
+    EXPECT_TRUE(hasText(logOf(home), "Stored language de is not available; cleared"));
+}
+
+TEST(ControllerModel, SaveFoldersComeFromTheDocumentsFolderAndTheCategories)
+{
+    FreshHome home("model-save-folders");
+    {
+        // No user-dirs.dirs: the home folder's Recovered.
+        ModelController controller;
+        controller.start();
+        EXPECT_EQ(controller.getDefaultSaveDirectory(), (home.home() / "Recovered").string());
+    }
+    fs::create_directories(home.home() / ".config");
+    KxAppTest::writeText(home.home() / ".config/user-dirs.dirs",
+                         "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    ModelController controller;
+    controller.start();
+    const std::string documents = (home.home() / "Papers").string();
+    EXPECT_EQ(controller.getDefaultSaveDirectory(), documents + "/Recovered");
+    EXPECT_TRUE(fs::is_directory(documents));
+    EXPECT_EQ(controller.getSaveDirectory(), documents + "/Recovered");
+
+    // The default itself is stored as empty; anything else as written.
+    ControllerModel::setSaveDirectory(documents + "/Recovered");
+    EXPECT_EQ(controller.values().value("SaveDir")->asString(), "");
+    ControllerModel::setSaveDirectory("/srv/out/");
+    EXPECT_EQ(controller.values().value("SaveDir")->asString(), "/srv/out/");
+    EXPECT_EQ(controller.getCategorySaveDirectory(QMApp::dtcNone), "/srv/out/");
+    controller.setSessionFolder("2026-12-17 12.30");
+    EXPECT_EQ(controller.getCategorySaveDirectory(QMApp::dtcVideo), "/srv/out/2026-12-17 12.30/Videos");
+    EXPECT_EQ(controller.getIncompleteSaveDirectory(), "/srv/out/2026-12-17 12.30/Incomplete");
+    EXPECT_EQ(controller.getCategoryFolderName(QMApp::dtcOther), "Other files");
+    setOEM(controller.oem(), "Settings/CategorySaveDirectories", OEM::TypedValue(false));
+    EXPECT_EQ(controller.getCategorySaveDirectory(QMApp::dtcVideo), "/srv/out/2026-12-17 12.30");
+
+    EXPECT_EQ(ControllerModel::getCategoryByName("Video"), QMApp::dtcVideo);
+    EXPECT_EQ(ControllerModel::getCategoryByName("None"), QMApp::dtcNone);
+    EXPECT_EQ(ControllerModel::getCategoryByName("video"), QMApp::dtcNone);
+    for (int32_t fileCategory : {3, 4, 5, 6, 42})
+        EXPECT_EQ(ControllerModel::getCategoryOfFileCategory(fileCategory), QMApp::dtcOther);
+}
+
+TEST(ControllerModel, EnabledTypesFollowBrandExclusionsAndCategories)
+{
+    FreshHome home("model-categories");
+    ModelController controller;
+    setOEM(controller.oem(), "Settings/ExcludedFileTypes", OEM::TypedValue("NEF, MP4;exifjpeg"));
+    setOEM(controller.oem(), "Settings/Brands/2 Nikon", OEM::TypedValue("nef,nrw,"));
+    setOEM(controller.oem(), "Settings/Brands/10 Canon", OEM::TypedValue("CR2, crw ;(unclosed"));
+    controller.start();
+    const auto type = [](const char* name) {
+        for (int32_t id = 0; id < FileInf::kFileTypeCount; ++id)
+            if (std::string(FileInf::getFileTypeName(static_cast<FileInf::EFileType>(id))) == name)
+                return static_cast<FileInf::EFileType>(id);
+        return FileInf::ftUnknown;
+    };
+    // Exclusions: exact names only; the empty piece between "," and " " and the lower-case name
+    // are logged.
+    EXPECT_EQ(controller.excludedFileTypes(), (std::set<FileInf::EFileType>{type("NEF"), type("MP4")}));
+    const std::string log = logOf(home);
+    EXPECT_TRUE(hasText(log, "Filetype exifjpeg in exclusion list, but filetype doesn't exist"));
+    EXPECT_TRUE(hasText(log, "Filetype  in exclusion list, but filetype doesn't exist"));
+
+    // No category enabled yet: nothing is.
+    for (FileInf::EFileType t : controller.fileTypes())
+        ASSERT_FALSE(controller.isFileTypeEnabled(t)) << FileInf::getFileTypeName(t);
+    controller.setCategoryEnabled(QMApp::dtcImage, true);
+    controller.setCategoryEnabled(QMApp::dtcVideo, true);
+    controller.applyEnabledCategories();
+    EXPECT_TRUE(controller.isFileTypeEnabled(type("ExifJPEG")));
+    EXPECT_TRUE(controller.isFileTypeEnabled(type("MOV")));
+    EXPECT_FALSE(controller.isFileTypeEnabled(type("NEF")));
+    EXPECT_FALSE(controller.isFileTypeEnabled(type("MP4")));
+    EXPECT_FALSE(controller.isFileTypeEnabled(type("MP3")));
+    EXPECT_TRUE(controller.anyCategoryEnabled());
+
+    // Brands ordered by their full names; the trailing separator adds no catch-all pattern and
+    // the invalid pattern is dropped with a log line.
+    ASSERT_EQ(controller.brands().size(), 2u);
+    EXPECT_EQ(controller.brands()[0]->FBrandName, "Canon");
+    EXPECT_EQ(controller.brands()[1]->FBrandName, "Nikon");
+    EXPECT_EQ(controller.brands()[1]->FFileTypes, (std::vector<FileInf::EFileType>{type("NEF"), type("NRW")}));
+    EXPECT_EQ(controller.brands()[0]->FFileTypes, (std::vector<FileInf::EFileType>{type("CR2"), type("CRW")}));
+    EXPECT_TRUE(hasText(logOf(home), "10 Canon file type pattern '(unclosed' is not a valid regular expression"));
+
+    controller.setSelectedBrand("Nikon");
+    controller.applyEnabledCategories();
+    std::vector<std::string> enabled;
+    for (FileInf::EFileType t : controller.fileTypes())
+        if (controller.isFileTypeEnabled(t))
+            enabled.emplace_back(FileInf::getFileTypeName(t));
+    EXPECT_EQ(enabled, std::vector<std::string>{"NRW"});  // NEF stays excluded
+
+    // A brand that no longer exists reads as none and is cleared.
+    controller.values().value("SelectedBrand")->setString("Pentax");
+    EXPECT_EQ(controller.getSelectedBrand(), "");
+    EXPECT_EQ(controller.values().value("SelectedBrand")->asString(), "");
+    controller.setSelectedBrand("Olympus");
+    EXPECT_EQ(controller.values().value("SelectedBrand")->asString(), "");
+}
+
+TEST(ControllerModel, BrandNamesAndPatterns)
+{
+    struct Case
+    {
+        const char* FName;
+        const char* FPatterns;
+        const char* FBrandName;
+        std::vector<std::string> FTypes;
+    };
+    const std::vector<FileInf::EFileType> types = {FileInf::EFileType(4), FileInf::EFileType(5),
+                                                   FileInf::EFileType(6), FileInf::EFileType(26),
+                                                   FileInf::EFileType(28), FileInf::EFileType(33)};
+    const Case cases[] = {
+        {"Alpha", "jpeg", "Alpha", {"ExifJPEG", "JFIFJPEG", "GenericJPEG"}},
+        {"A1 Alpha", "CR2", "A1 Alpha", {"CR2"}},
+        {"\t-3  Beta \t", "ARW ; nef,CR2", "Beta", {"CR2", "NEF", "ARW"}},
+        {"7 Gamma", "nef, NEF, ;;", "Gamma", {"NEF"}},
+        {"8 Empty", ",;", "Empty", {}},
+    };
+    OEM::Group group;
+    for (const Case& c : cases) {
+        const OEM::Value* value = group.addValue(c.FName, "", OEM::TypedValue(c.FPatterns));
+        QMApp::BrandDefinition brand(*value, types);
+        EXPECT_EQ(brand.FSortKey, c.FName);
+        EXPECT_EQ(brand.FBrandName, c.FBrandName) << c.FName;
+        std::vector<std::string> names;
+        for (FileInf::EFileType t : brand.FFileTypes)
+            names.emplace_back(FileInf::getFileTypeName(t));
+        EXPECT_EQ(names, c.FTypes) << c.FName;
+    }
+}
+
+// ---- File types and properties rows -----------------------------------------------------
+
+TEST(ControllerModel, FileTypesAreOrderedByCategoryThenName)
+{
+    FreshHome home("model-file-types");
+    ModelController controller;
+    controller.start();
+    ASSERT_EQ(controller.getFileTypeCount(), controller.getEngine()->getFileTypeCount());
+    std::string previous;
+    for (FileInf::EFileType t : controller.fileTypes()) {
+        const std::string key = std::to_string(FileInf::getFileTypeCategory(t)) + " " + FileInf::getFileTypeName(t);
+        EXPECT_LT(previous, key);
+        previous = key;
+    }
+    EXPECT_THROW((void)controller.getFileType(controller.getFileTypeCount()), std::out_of_range);
+}
+
+TEST(ControllerModel, SortPrefixes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"10 Width", "Width"}, {"Width", "Width"},   {"A1 Width", "A1 Width"}, {"\t-3 Width", "Width"},
+        {" Width", "Width"},   {"+ Width", "+ Width"}, {"1x Width", "1x Width"}, {"10  Width", " Width"},
+    };
+    for (const auto& [name, stripped] : cases)
+        EXPECT_EQ(ControllerModel::stripSortPrefix(name), stripped) << name;
+}
+
+TEST(ControllerModel, MetaInfoRowsFollowTheOEMOrderAndShowCardTextsAsWritten)
+{
+    FreshHome home("model-meta-info");
+    ModelController controller;
+    OEM::Group& oem = controller.oem();
+    // Full names order the rows: "10 Height" before "9 Width"; a name at two levels with the
+    // same full name counts once, with different prefixes twice; false values add nothing.
+    setOEM(oem, "Settings/MetaInfo/Image/GIF/10 Height", OEM::TypedValue(true));
+    setOEM(oem, "Settings/MetaInfo/Image/GIF/9 Width", OEM::TypedValue(true));
+    setOEM(oem, "Settings/MetaInfo/Image/GIF/10 FileType", OEM::TypedValue(true));
+    setOEM(oem, "Settings/MetaInfo/Image/GIF/20 FileSize", OEM::TypedValue(true));
+    setOEM(oem, "Settings/MetaInfo/Image/GIF/40 TimeStamp", OEM::TypedValue(false));
+    setOEM(oem, "Settings/MetaInfo/Image/GIF/50 NoSuchThing", OEM::TypedValue(true));
+    controller.start();
+    const auto gif = static_cast<FileInf::EFileType>(
+        std::find_if(controller.fileTypes().begin(), controller.fileTypes().end(),
+                     [](FileInf::EFileType t) { return std::string(FileInf::getFileTypeName(t)) == "GIF"; })[0]);
+    std::vector<std::string> names;
+    for (FileInf::EAttribute attribute : controller.getMetaInfo(gif))
+        names.emplace_back(FileInf::getAttributeName(attribute));
+    EXPECT_EQ(names, (std::vector<std::string>{"FileType", "Height", "FileSize", "Resolution", "TimeStamp", "Width"}));
+    EXPECT_TRUE(hasText(logOf(home), "While processing GIF: NoSuchThing isn't a valid file info element name"));
+    EXPECT_TRUE(controller.getMetaInfo(static_cast<FileInf::EFileType>(265)).empty());
+
+    // A JPEG's rows as en.lng words them; the model text from the card stays as written.
+    FileInf::FileInformation jpeg;
+    jpeg.setFileType(static_cast<FileInf::EFileType>(4));  // ExifJPEG
+    jpeg.setFileSize(1536);
+    jpeg.setWidth(640);
+    jpeg.setHeight(480);
+    jpeg.setDeviceBrand("Canon");
+    jpeg.setDeviceModel("\"]] ${os.exit()} $(FileSize) $[Generic.OK]");
+    jpeg.setTimeStamp("2024:05:01 10:20:30");
+    jpeg.setFNumber(2.8f);
+    jpeg.setExposureTime(1, 250);
+    jpeg.setISOSpeedRatings(200);
+    std::vector<std::pair<std::wstring, std::wstring>> rows;
+    controller.getItemProperties(jpeg, rows);
+    std::vector<std::string> texts;
+    for (const auto& [label, value] : rows)
+        texts.push_back(Utils::toUTF8(label) + ": " + Utils::toUTF8(value));
+    EXPECT_EQ(texts, (std::vector<std::string>{"File type: ExifJPEG", "Size: 1.5 KB", "Image size: 640 x 480 pixels",
+                                               "Taken: 2024:05:01 10:20:30", "Camera make: Canon",
+                                               "Camera model: \"]] ${os.exit()} $(FileSize) $[Generic.OK]",
+                                               "Aperture: f/2.8", "Exposure time: 1/250 s", "ISO speed: ISO 200"}));
+}
+
+// ---- Scan folder --------------------------------------------------------------------------
+
+TEST(ControllerModel, ScanFolderNamesAreUniqueWithinTheSaveFolder)
+{
+    FreshHome home("model-scan-folder");
+    ModelController controller;
+    controller.start();
+    const fs::path save = KxTest::workDir() / "model-scan-folder-out";
+    fs::remove_all(save);
+    fs::create_directories(save);
+    ControllerModel::setSaveDirectory(save.string());
+
+    controller.stampScanStart();
+    controller.nameSessionFolder();
+    const std::string base = controller.getSessionFolder();
+    ASSERT_EQ(base.size(), 16u) << base;  // "YYYY-MM-DD hh.mm"
+    EXPECT_EQ(base[4], '-');
+    EXPECT_EQ(base[10], ' ');
+    EXPECT_EQ(base[13], '.');
+    // A plain file of that name does not take it; folders do, and the number goes on the base.
+    KxAppTest::writeText(save / base, "not a folder");
+    controller.nameSessionFolder();
+    EXPECT_EQ(controller.getSessionFolder(), base);
+    fs::remove(save / base);
+    fs::create_directories(save / base);
+    fs::create_directories(save / (base + " (2)"));
+    controller.nameSessionFolder();
+    if (controller.getSessionFolder().substr(0, 16) == base) {  // the minute did not turn meanwhile
+        EXPECT_EQ(controller.getSessionFolder(), base + " (3)");
+    }
+}
