@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace fs = std::filesystem;
 using KxAppTest::FakeDeviceManager;
@@ -610,6 +611,10 @@ TEST(ControllerModel, ScanFolderNamesAreUniqueWithinTheSaveFolder)
     EXPECT_EQ(base[4], '-');
     EXPECT_EQ(base[10], ' ');
     EXPECT_EQ(base[13], '.');
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    EXPECT_EQ(std::stoi(base.substr(5, 2)), local.tm_mon + 1);
     // A plain file of that name does not take it; folders do, and the number goes on the base.
     KxAppTest::writeText(save / base, "not a folder");
     controller.nameSessionFolder();

@@ -56,7 +56,8 @@ void ControllerModel::nameSessionFolder()
 {
     const Utils::DateTimeFields local = FScanStartTime.toLocal();
     char base[64];
-    std::snprintf(base, sizeof base, "%04i-%02i-%02i %02i.%02i", local.year, local.month, local.day, local.hour,
+    // The calendar fields count months from 0.
+    std::snprintf(base, sizeof base, "%04i-%02i-%02i %02i.%02i", local.year, local.month + 1, local.day, local.hour,
                   local.minute);
     FSessionFolder = base;
     for (int32_t n = 2; n <= kMaxSessionFolderNumber && isSessionFolderTaken(getCategorySaveDirectory(dtcNone)); ++n)

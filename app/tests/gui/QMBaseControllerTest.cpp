@@ -1,0 +1,337 @@
+// The recovery program's controller layer on the default data: start-up, device icons and
+// scan-mode pictures, and whole scans of a generated FAT32 card through the scan thread, the
+// scan result and the save step into "<save folder>/<YYYY-MM-DD hh.mm>/<category>/", driven by
+// the periodic update as the 50 ms timer drives it. Fault injection and a full target file
+// system show that every kept item is saved or reported.
+
+#include "QMApp/QMBaseController.h"
+
+#include "AppTestSupport.h"
+#include "Harness.h"
+
+#include "OEM/Group.h"
+#include "OEM/OEMError.h"
+#include "OEM/TypedValue.h"
+#include "QM/Device.h"
+#include "QMApp/DeviceIcons.h"
+#include "QMApp/SaveEventHandler.h"
+#include "QMApp/ScanResult.h"
+#include "QMApp/ScanResultItem.h"
+#include "QMApp/WorkDirectories.h"
+#include "Utils/UnicodeConversion.h"
+
+#include "KxTest/ScopedEnv.h"
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sched.h>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class PipelineController : public KxGuiTest::TestControllerOf<QMApp::QMBaseController>
+{
+public:
+    void setPretendSaveErrors(bool on) { FPretendSaveErrors = on; }
+};
+
+/// Records every report of the save step; answers the retry questions from a queue (empty:
+/// no).
+struct RecordingSaveHandler : QMApp::SaveEventHandler
+{
+    void onFileSaveStarted(const std::string&, const std::string&) override { ++FStarted; }
+    void onFileSaveFailed(const std::string& source, const std::string&, ErrorCodes::EResult result) override
+    {
+        FFailed[source] = result;
+    }
+    void onFileSaved(const std::string& source, const std::string& target) override { FSaved[source] = target; }
+    void onFileSaveProgress(const std::string&, const std::string&, uint64_t, uint64_t) override {}
+    void onFileSkipped(const std::string& source, const std::string&) override { FSkipped.push_back(source); }
+    void onSaveFinished() override { FFinished = true; }
+    void onSaveAborted(ErrorCodes::EResult result) override { FAborted = result; }
+    bool askRetryOutOfSpace() override { return answer(); }
+    bool askRetryAccessDenied() override { return answer(); }
+    bool answer()
+    {
+        ++FQuestions;
+        if (FAnswers.empty())
+            return false;
+        const bool yes = FAnswers.front();
+        FAnswers.pop_front();
+        if (FOnQuestion)
+            FOnQuestion();
+        return yes;
+    }
+
+    int FStarted = 0;
+    int FQuestions = 0;
+    std::map<std::string, std::string> FSaved;
+    std::map<std::string, ErrorCodes::EResult> FFailed;
+    std::vector<std::string> FSkipped;
+    bool FFinished = false;
+    std::optional<ErrorCodes::EResult> FAborted;
+    std::deque<bool> FAnswers;
+    std::function<void()> FOnQuestion;
+};
+
+fs::path engineImages()
+{
+    static const fs::path folder = [] {
+        const fs::path out = KxTest::workDir() / "engine-images";
+        const fs::path script = KxTest::sourceDir() / "tests/fixtures/make-engine-images.sh";
+        const KxTest::CommandResult made =
+            KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
+        return made.FExitCode == 0 ? out : fs::path();
+    }();
+    return folder;
+}
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// Ticks the controller every 50 ms until the condition holds (or a minute has passed).
+template <class Condition>
+bool tickUntil(PipelineController& controller, Condition done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        controller.periodicUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+/// The controller set up as the recover flow leaves it: every category, the card image
+/// selected, the mode chosen.
+void prepareScan(PipelineController& controller, const fs::path& image, const fs::path& save, QMApp::EScanMode mode)
+{
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    for (QMApp::EDataTypeCategory category : {QMApp::dtcImage, QMApp::dtcVideo, QMApp::dtcAudio, QMApp::dtcOther})
+        controller.setCategoryEnabled(category, true);
+    controller.applyEnabledCategories();
+    ASSERT_NE(QMApp::ControllerModel::addImageFile(image.string()), nullptr);
+    QMApp::ControllerModel::setSelectedDevice(image.string());
+    controller.setScanMode(mode);
+    // The scratch space in the test's folder, as the user would choose it: this machine's disk
+    // may be listed as no fixed disk, and hold less than the gigabyte a volume must keep free.
+    controller.rescanDevices();
+    const std::string scratch = (KxTest::workDir() / "scratch").string();
+    fs::create_directories(scratch);
+    QMApp::WorkDirectories& work = controller.getWorkDirectories();
+    work.initVolumeList({{scratch}});
+    work.loadSettings(scratch + "|" + scratch + "|true|1");
+    work.setMinimumFreeBytes(0);
+}
+
+void scanAndSave(PipelineController& controller, RecordingSaveHandler& handler)
+{
+    controller.startScan();
+    ASSERT_TRUE(controller.isScanning());
+    ASSERT_TRUE(tickUntil(controller, [&] { return !controller.isScanning() || controller.isScanSuspended(); }));
+    ASSERT_FALSE(controller.isScanSuspended()) << "the scan waits for scratch space";
+    ASSERT_EQ(controller.getScanResult()->getErrorCode(), ErrorCodes::resOK);
+    controller.setSaveEventHandler(&handler);
+    controller.startSave();
+    ASSERT_TRUE(tickUntil(controller, [&] { return !controller.isSaving(); }));
+    controller.setSaveEventHandler(nullptr);
+}
+
+/// The scratch space in a folder of the test (on disk, as the scratch space must be).
+struct ScratchInWorkFolder
+{
+    ScratchInWorkFolder()
+        : FFolder((fs::create_directories(KxTest::workDir() / "scratch"), KxTest::workDir() / "scratch")),
+          FTmp("TMPDIR", FFolder.c_str())
+    {
+    }
+    fs::path FFolder;
+    KxEnvTest::ScopedEnv FTmp;
+};
+
+}  // namespace
+
+TEST(QMBaseController, StartsOnTheDefaultDataWithIconsAndScanModePictures)
+{
+    KxAppTest::FreshHome home("qm-start");
+    PipelineController controller;
+    ASSERT_NE(controller.getScanResult(), nullptr);
+    EXPECT_TRUE(controller.getScanResult()->getForceThumbSize());
+    EXPECT_EQ(controller.getDecoderPath(), controller.getApplicationExecutablePath() + "Tessary");
+    // The start-up folder is no search folder.
+    for (const std::wstring& folder : controller.getSearchFolders())
+        EXPECT_NE(Utils::toUTF8(folder), controller.getStartupPath());
+    ASSERT_EQ(controller.getDeviceIcons()->icons().size(), 6u);
+    // Without a device only DeviceClass=dcVirtual exists: the image-file icon.
+    EXPECT_EQ(controller.getDeviceIcons()->findIcon(nullptr), 1);
+    EXPECT_TRUE(QMApp::QMBaseController::getDefaultDeviceIcon().IsOk());
+    EXPECT_EQ(QMApp::QMBaseController::getDefaultDeviceIcon().GetWidth(), 48);
+    for (int mode = -1; mode <= 5; ++mode)
+        EXPECT_EQ(controller.getScanModeBitmap(static_cast<QMApp::EScanMode>(mode)).GetWidth(), 32) << mode;
+    EXPECT_FALSE(controller.getBrandBitmap("NoSuchBrand").IsOk());
+}
+
+TEST(QMBaseController, DeviceIconsTakeTheFirstFittingIconAndRefuseAnInvalidPattern)
+{
+    KxAppTest::FreshHome home("qm-icons");
+    PipelineController controller;
+    OEM::Group icons("Icons", "");
+    const std::vector<uint8_t> png = KxAppTest::readBytes(std::string(KX_GRAPHICS_DIR) + "/device-usb.png");
+    OEM::Group* usb = icons.addGroup("USB", "");
+    usb->addValue("BusType", "", OEM::TypedValue("usb"));
+    usb->addValue("Image", "", OEM::TypedValue(png));
+    OEM::Group* any = icons.addGroup("Any", "");
+    any->addValue("Image", "", OEM::TypedValue(png));
+    QMApp::DeviceIcons table;
+    table.initFromOEM(icons);
+    EXPECT_EQ(table.findIcon(nullptr), 1);  // no BusType without a device
+
+    OEM::Group broken("Icons", "");
+    OEM::Group* bad = broken.addGroup("Bad", "");
+    bad->addValue("DeviceClass", "", OEM::TypedValue("dc"));
+    bad->addValue("BusType", "", OEM::TypedValue("usb"));
+    bad->addValue("Model", "", OEM::TypedValue("(unclosed"));
+    bad->addValue("Image", "", OEM::TypedValue(png));
+    QMApp::DeviceIcons refused;
+    EXPECT_THROW(refused.initFromOEM(broken), OEM::OEMError);
+}
+
+TEST(QMBaseController, ScanOfACardSavesEveryFileIntoTheDatedCategoryFolders)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (engineImages().empty())
+        GTEST_SKIP() << "the card images could not be made";
+    KxAppTest::FreshHome home("qm-scan");
+    ScratchInWorkFolder scratch;
+    const fs::path save = KxTest::workDir() / "qm-scan-saved";
+    fs::remove_all(save);
+    PipelineController controller;
+    prepareScan(controller, engineImages() / "engine-fat32.img", save, QMApp::smFileSystemNormal);
+
+    RecordingSaveHandler handler;
+    scanAndSave(controller, handler);
+    const std::string session = controller.getSessionFolder();
+    const fs::path folder = save / session;
+    EXPECT_TRUE(handler.FFinished);
+    EXPECT_TRUE(handler.FFailed.empty());
+    EXPECT_EQ(handler.FSaved.size(), controller.getSaveTotal());
+    EXPECT_FLOAT_EQ(controller.getSaveProgress(), 1.0f);
+
+    const fs::path payload = engineImages() / "payload";
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "PICTURE.PNG", "ANIM.GIF"})
+        EXPECT_TRUE(bytesOf(folder / "Pictures" / name) == bytesOf(payload / name)) << name;
+    for (const char* name : {"NEW.BIN", "D.BIN"})
+        EXPECT_TRUE(bytesOf(folder / "Other files" / name) == bytesOf(payload / name)) << name;
+    // The deleted photo whose clusters stayed free, under whatever name its entry gives.
+    bool gone = false;
+    for (const auto& entry : fs::directory_iterator(folder / "Pictures"))
+        gone = gone || bytesOf(entry.path()) == bytesOf(payload / "GONE.JPG");
+    EXPECT_TRUE(gone);
+    // A file whose chain was cut is never beside the whole files under its name.
+    if (controller.getIncompleteCount() > 0) {
+        EXPECT_FALSE(fs::exists(folder / "Other files/CUT.BIN"));
+        EXPECT_TRUE(fs::exists(folder / "Incomplete/CUT.BIN"));
+    }
+    // Every saved item now follows its saved file.
+    for (const auto& item : controller.getScanResult()->items())
+        EXPECT_TRUE(fs::exists(item->getWorkFileName())) << item->getWorkFileName();
+
+    // A second scan in the same minute gets its own folder.
+    controller.getScanResult()->clear();
+    RecordingSaveHandler second;
+    scanAndSave(controller, second);
+    if (controller.getSessionFolder().substr(0, 16) == session.substr(0, 16)) {
+        EXPECT_EQ(controller.getSessionFolder(), session + " (2)");
+    }
+    EXPECT_TRUE(fs::exists(save / controller.getSessionFolder() / "Pictures/IMG_0001.JPG"));
+}
+
+TEST(QMBaseController, WithFaultsEveryKeptItemIsSavedOrReported)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (engineImages().empty())
+        GTEST_SKIP() << "the card images could not be made";
+    KxAppTest::FreshHome home("qm-faults");
+    ScratchInWorkFolder scratch;
+    const fs::path save = KxTest::workDir() / "qm-faults-saved";
+    fs::remove_all(save);
+    PipelineController controller;
+    controller.setPretendSaveErrors(true);
+    prepareScan(controller, engineImages() / "engine-fat32.img", save, QMApp::smFileSystemNormal);
+    // Several rounds, so that some saves fail (about three in a hundred).
+    size_t reported = 0;
+    size_t kept = 0;
+    for (int round = 0; round < 6; ++round) {
+        controller.getScanResult()->clear();
+        RecordingSaveHandler handler;
+        handler.FAnswers.assign(100, true);  // retry after out of space or access denied
+        scanAndSave(controller, handler);
+        EXPECT_TRUE(handler.FFinished);
+        kept += controller.getSaveTotal();
+        reported += handler.FSaved.size() + handler.FFailed.size() + handler.FSkipped.size();
+        for (const auto& [source, target] : handler.FSaved)
+            EXPECT_TRUE(fs::exists(target)) << target;
+        for (const auto& [source, result] : handler.FFailed)
+            EXPECT_TRUE(result != ErrorCodes::resOutOfSpace && result != ErrorCodes::resAccessDenied);
+    }
+    EXPECT_EQ(reported, kept);
+}
+
+TEST(QMBaseController, AFullTargetAsksRetryAtTheEndOrAbortsKeepingTheSavedFiles)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (engineImages().empty())
+        GTEST_SKIP() << "the card images could not be made";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    static const bool privateMounts =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!privateMounts)
+        GTEST_SKIP() << "no mount namespace of our own";
+    KxAppTest::FreshHome home("qm-full");
+    ScratchInWorkFolder scratch;
+    const fs::path save = KxTest::workDir() / "qm-full-saved";
+    (void)::umount2(save.c_str(), MNT_DETACH);
+    fs::remove_all(save);
+    fs::create_directories(save);
+    ASSERT_EQ(::mount("tmpfs", save.c_str(), "tmpfs", 0, "size=256k"), 0);
+
+    PipelineController controller;
+    prepareScan(controller, engineImages() / "engine-fat32.img", save, QMApp::smFileSystemNormal);
+
+    // No: the step ends; what was saved stays, and follows its saved file.
+    RecordingSaveHandler refuse;
+    scanAndSave(controller, refuse);
+    EXPECT_EQ(refuse.FQuestions, 1);
+    ASSERT_TRUE(refuse.FAborted.has_value());
+    EXPECT_EQ(*refuse.FAborted, ErrorCodes::resOutOfSpace);
+    EXPECT_FALSE(refuse.FFinished);
+    for (const auto& [source, target] : refuse.FSaved)
+        EXPECT_TRUE(fs::exists(target)) << target;
+
+    // Yes, after room was made: the failed file is saved at the end of the queue.
+    controller.getScanResult()->clear();
+    RecordingSaveHandler retry;
+    retry.FAnswers = {true};
+    retry.FOnQuestion = [&] { ASSERT_EQ(::mount("tmpfs", save.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0); };
+    scanAndSave(controller, retry);
+    EXPECT_EQ(retry.FQuestions, 1);
+    EXPECT_TRUE(retry.FFinished);
+    EXPECT_TRUE(retry.FFailed.empty());
+    EXPECT_EQ(retry.FSaved.size(), controller.getSaveTotal());
+    (void)::umount2(save.c_str(), MNT_DETACH);
+}
