@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using KxAppTest::FakeDeviceManager;
@@ -625,5 +626,78 @@ TEST(ControllerModel, ScanFolderNamesAreUniqueWithinTheSaveFolder)
     controller.nameSessionFolder();
     if (controller.getSessionFolder().substr(0, 16) == base) {  // the minute did not turn meanwhile
         EXPECT_EQ(controller.getSessionFolder(), base + " (3)");
+    }
+}
+
+// ---- Real devices -----------------------------------------------------------------------
+
+namespace
+{
+
+/// A loop device over the image for the life of the object (detached afterwards).
+struct LoopDevice
+{
+    explicit LoopDevice(const fs::path& image)
+    {
+        const KxTest::CommandResult attach =
+            KxTest::runCommand("losetup -f --show -P " + KxTest::shellQuote(image.string()) + " 2>/dev/null");
+        if (attach.FExitCode == 0)
+            FNode = Utils::trim(attach.FOutput, " \t\r\n");
+    }
+    ~LoopDevice()
+    {
+        if (!FNode.empty())
+            (void)KxTest::runCommand("losetup -d " + KxTest::shellQuote(FNode));
+    }
+    std::string FNode;  ///< "/dev/loopN", empty when attaching failed
+    std::string identifier() const { return "PD:/devices/virtual/block/" + FNode.substr(5); }
+};
+
+std::string commandText(const std::string& command)
+{
+    return Utils::trim(KxTest::runCommand(command).FOutput, " \t\r\n");
+}
+
+}  // namespace
+
+TEST(ControllerModel, TwoLoopDevicesOfOneImageAreBothListedWithTheSystemsVariables)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_TOOL("losetup");
+    KX_REQUIRE_TOOL("blkid");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching loop devices needs root";
+    FreshHome home("model-loops");
+    const fs::path image = KxTest::workDir() / "model-loops.img";
+    fs::remove(image);
+    ASSERT_EQ(KxTest::runCommand("truncate -s 40M " + KxTest::shellQuote(image.string()) + " && mkfs.fat -F 32 -n KXCARD " +
+                                 KxTest::shellQuote(image.string()) + " >/dev/null")
+                  .FExitCode,
+              0);
+    LoopDevice first(image);
+    LoopDevice second(image);
+    if (first.FNode.empty() || second.FNode.empty())
+        GTEST_SKIP() << "no loop device could be attached";
+    (void)KxTest::runCommand("udevadm settle -t 5 2>/dev/null");
+
+    ModelController controller;
+    controller.start();
+    controller.setShowAllDevices(true);
+    controller.rescanDevices();
+    const std::vector<std::string> listed = identifiers(controller.devices());
+    for (const LoopDevice* loop : {&first, &second}) {
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), loop->identifier()), 1) << loop->identifier();
+        Translation::VariableSet variables;
+        controller.fillInDeviceVars(controller.findDevice(loop->identifier()), variables);
+        EXPECT_EQ(variables.get("BusType"), "btLoopback");
+        EXPECT_EQ(variables.get("UniquePath"), loop->FNode);
+        const uint64_t bytes = std::stoull(variables.get("BlockCount")) * std::stoull(variables.get("BlockSize"));
+        EXPECT_EQ(std::to_string(bytes), commandText("lsblk -bdno SIZE " + loop->FNode));
+        // The whole-disk file system is the disk's first volume: label and UUID as blkid reads them.
+        EXPECT_EQ(variables.get("VolumeLabel"), commandText("blkid -s LABEL -o value " + loop->FNode));
+        // The serial as the devices layer writes it: FAT's UUID with ":" between its halves.
+        std::string uuid = commandText("blkid -s UUID -o value " + loop->FNode);
+        std::replace(uuid.begin(), uuid.end(), '-', ':');
+        EXPECT_EQ(variables.get("VolumeSerial"), uuid);
     }
 }
