@@ -1,0 +1,53 @@
+#pragma once
+// The options: the language of the user interface (one entry per loaded translation, the
+// current one selected) and the folder recovered files are saved in (picked with the desktop's
+// folder chooser). Both are stored through the controller only when the user presses OK (4);
+// Cancel (16) stores nothing. The dialog has no close box; Return presses OK.
+//
+// GUI thread only.
+
+#include <wx/dialog.h>
+
+class wxBoxSizer;
+class wxButton;
+class wxChoice;
+class wxStaticText;
+class wxTextCtrl;
+
+class DialogOptions : public wxDialog
+{
+public:
+    static constexpr wxWindowID kWindowId = 10900;
+    static constexpr wxWindowID kChoiceLanguageId = 10901;
+    static constexpr wxWindowID kButtonOKId = 10902;
+    static constexpr wxWindowID kButtonCancelId = 10903;
+    static constexpr wxWindowID kTextSaveDirId = 10904;
+    static constexpr wxWindowID kButtonSaveDirId = 10905;
+
+    DialogOptions();
+    /// The id, position and style are the class's own whatever is passed.
+    DialogOptions(wxWindow* parent, wxWindowID id = kWindowId, const wxString& caption = "DialogOptions",
+                  const wxPoint& position = wxDefaultPosition, const wxSize& size = wxSize(400, 200),
+                  long style = wxCAPTION | wxTAB_TRAVERSAL);
+    ~DialogOptions() override;
+
+    void createControls();
+
+    wxStaticText* FLabelLanguage = nullptr;
+    wxChoice* FChoiceLanguage = nullptr;
+    wxStaticText* FLabelSaveDir = nullptr;
+    wxTextCtrl* FTextSaveDir = nullptr;
+    wxButton* FButtonSaveDir = nullptr;
+    wxButton* FButtonOK = nullptr;
+    wxButton* FButtonCancel = nullptr;
+    wxBoxSizer* FMainSizer = nullptr;
+
+private:
+    void onInitDialog(wxInitDialogEvent& event);
+    void onChooseSaveDir(wxCommandEvent& event);
+    void onOK(wxCommandEvent& event);
+    void onCancel(wxCommandEvent& event);
+
+    wxDECLARE_DYNAMIC_CLASS(DialogOptions);
+    wxDECLARE_EVENT_TABLE();
+};
