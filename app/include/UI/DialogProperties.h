@@ -24,6 +24,10 @@ namespace FileInf
 {
 class FileInformation;
 }
+namespace QMApp
+{
+class ScanResultItem;
+}
 
 class DialogProperties : public wxDialog
 {
@@ -43,8 +47,12 @@ public:
 
     void createControls();
 
-    /// Fills the dialog for the file saved under the name with the rows, shows it modally and
-    /// returns when it is closed. Once per dialog.
+    /// Shows the item's properties, as the controller words them from its file information,
+    /// under its target file name; returns when the dialog is closed. Once per dialog.
+    void showItem(const QMApp::ScanResultItem& item);
+    /// The same for a file's name and information.
+    void showFile(const std::string& targetFileName, const FileInf::FileInformation& information);
+    /// The same with rows worded already.
     void showRows(const std::string& targetFileName, const Rows& rows);
 
     wxStaticText* FLabelHeader = nullptr;

@@ -1,6 +1,8 @@
 #include "UI/DialogProperties.h"
 
 #include "Application/GUIController.h"
+#include "QMApp/QMBaseController.h"
+#include "QMApp/ScanResultItem.h"
 #include "Translation/VariableSet.h"
 #include "WXUtils/TextFitting.h"
 
@@ -49,6 +51,18 @@ void DialogProperties::createControls()
     FButtonClose = new wxButton(this, kButtonCloseId, "ButtonClose", wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, "button");
     FMainSizer->Add(FButtonClose, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+}
+
+void DialogProperties::showItem(const QMApp::ScanResultItem& item)
+{
+    showFile(item.getTargetFileName(), item.getFileInformation());
+}
+
+void DialogProperties::showFile(const std::string& targetFileName, const FileInf::FileInformation& information)
+{
+    Rows rows;
+    QMApp::QMBaseController::instance()->getItemProperties(information, rows);
+    showRows(targetFileName, rows);
 }
 
 void DialogProperties::showRows(const std::string& targetFileName, const Rows& rows)

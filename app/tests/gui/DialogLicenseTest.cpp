@@ -19,7 +19,7 @@ using KxGuiTest::Scenario;
 
 namespace
 {
-using Controller = KxDialogTest::TranslatedController<>;
+using LicenseController = KxDialogTest::TranslatedController<>;
 
 void clickLink(DialogLicense& dialog)
 {
@@ -52,7 +52,7 @@ TEST(DialogLicense, TextOfTheLanguageWithItsCountryThenTheLanguageThenEnglish)
 {
     FreshHome home("agreement-choice");
     KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("dialogs-agreement")));
-    Controller controller;
+    LicenseController controller;
     struct Case
     {
         const char* FTranslation;
@@ -92,7 +92,7 @@ TEST(DialogLicense, TextOfTheLanguageWithItsCountryThenTheLanguageThenEnglish)
 TEST(DialogLicense, OKNeedsTheBoxAndTheLinkOpensTheTranslatedAddress)
 {
     FreshHome home("agreement-accept");
-    Controller controller;
+    LicenseController controller;
     controller.useTranslations(KxDialogTest::translationFolder("accept", {"de"}), "en");
     auto& requests = controller.scripted().FRequests;
     const int result = runAgreement([&](DialogLicense& dialog) {
@@ -136,7 +136,7 @@ TEST(DialogLicense, WithoutTheFallbackTextOrTheAddressAnEmptyPageAndNoOpen)
 {
     FreshHome home("agreement-bare");
     KxAppTest::setResourceOverride(KxAppTest::readBytes(KxAppTest::testOEMFile("dialogs-bare")));
-    Controller controller;
+    LicenseController controller;
     const int result = runAgreement([&](DialogLicense& dialog) {
         EXPECT_EQ(dialog.FHtmlAgreement->ToText(), "");
         clickLink(dialog);

@@ -6,7 +6,9 @@
 #include "AppTestSupport.h"
 #include "UI/DialogAbout.h"
 #include "UI/DialogLicense.h"
+#include "QMApp/QMBaseController.h"
 #include "UI/DialogMessage.h"
+#include "UI/DialogOptions.h"
 #include "UI/DialogProperties.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +18,17 @@
 #include <wx/frame.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <unistd.h>
 
 using KxAppTest::FreshHome;
-using KxGuiTest::TestController;
 
 namespace
 {
+/// Resident memory, after the C library gave back what it holds free.
 int64_t residentBytes()
 {
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     int64_t size = 0;
     int64_t resident = 0;
@@ -44,7 +48,7 @@ void repeat(int times, const std::function<void()>& open)
 void checkLifetime(const char* name, const std::function<void()>& open)
 {
     SCOPED_TRACE(name);
-    repeat(10, open);  // caches of the toolkit and the styles fill once
+    repeat(20, open);  // caches of the toolkit and the styles fill once
     const size_t windows = wxTopLevelWindows.size();
     const int64_t before = residentBytes();
     repeat(200, open);
@@ -62,7 +66,7 @@ void clickLater(wxWindow* button)
 TEST(DialogLifetime, OpenedAndClosed200TimesLeaveNoWindowAndLittleMemory)
 {
     FreshHome home("dialog-lifetime");
-    TestController controller;
+    KxGuiTest::TestControllerOf<QMApp::QMBaseController> controller;
     KxGuiTest::ScopedFrame frame;
     frame.FFrame->Show();
     wxWindow* parent = frame.FFrame;
@@ -82,6 +86,11 @@ TEST(DialogLifetime, OpenedAndClosed200TimesLeaveNoWindowAndLittleMemory)
         DialogLicense dialog(nullptr);
         clickLater(dialog.FButtonCancel);
         EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    });
+    checkLifetime("options", [parent] {
+        DialogOptions dialog(parent);
+        clickLater(dialog.FButtonCancel);
+        EXPECT_EQ(dialog.ShowModal(), 16);
     });
     checkLifetime("properties", [parent] {
         DialogProperties dialog(parent);

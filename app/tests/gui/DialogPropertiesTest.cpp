@@ -1,10 +1,15 @@
 // The properties dialog on a real window: rows in a two-column grid, the title and header
 // naming the file, the size it keeps or grows to, values from a disk shown as they stand ("&"
-// included) and never wider than the screen.
+// included) and never wider than the screen. And the properties of real files: a JPEG made by
+// ImageMagick with EXIF tags written by exiftool (Make "Smith & Sons", a 5,000-character
+// description) and an MP4 made by ffmpeg, identified as a scan identifies a found file, whose
+// rows as the controller words them equal exiftool's values.
 
 #include "DialogTestSupport.h"
 
 #include "AppTestSupport.h"
+#include "FileInf/FileTypeIdentification.h"
+#include "QMApp/QMBaseController.h"
 #include "UI/DialogProperties.h"
 #include "WXUtils/TextFitting.h"
 
@@ -14,6 +19,8 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include <map>
 
 using KxAppTest::FreshHome;
 using KxGuiTest::Scenario;
@@ -52,6 +59,44 @@ void runProperties(const std::string& fileName, const DialogProperties::Rows& ro
         .run();
     EXPECT_EQ(dialog.GetReturnCode(), 4);
 }
+namespace fs = std::filesystem;
+
+/// The media of tests/fixtures/properties-media.sh, made once per test program.
+fs::path mediaFolder()
+{
+    static const fs::path folder = [] {
+        const fs::path out = KxTest::workDir() / "properties-media";
+        const KxTest::CommandResult made = KxTest::runCommand(
+            KxTest::shellQuote((KxTest::testSourceDir() / "fixtures/properties-media.sh").string()) + " " +
+            KxTest::shellQuote(out.string()) + " 2>&1");
+        EXPECT_EQ(made.FExitCode, 0) << made.FOutput;
+        return out;
+    }();
+    return folder;
+}
+
+/// exiftool's value of a tag, as a number where it has one (-n).
+std::string exif(const fs::path& file, const std::string& tag)
+{
+    const KxTest::CommandResult run =
+        KxTest::runCommand("exiftool -n -s3 -" + tag + " " + KxTest::shellQuote(file.string()));
+    std::string value = run.FOutput;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.pop_back();
+    return value;
+}
+
+std::map<std::wstring, std::wstring> rowsOf(QMApp::QMBaseController& controller, const fs::path& file,
+                                            std::unique_ptr<FileInf::FileInformation>& information)
+{
+    const std::vector<uint8_t> bytes = KxAppTest::readBytes(file);
+    information = FileInf::getFileInformation(bytes.data(), bytes.size());
+    DialogProperties::Rows rows;
+    controller.getItemProperties(*information, rows);
+    return {rows.begin(), rows.end()};
+}
+
+std::wstring wide(const std::string& text) { return wxString::FromUTF8(text).ToStdWstring(); }
 }  // namespace
 
 TEST(DialogProperties, RowsStandInTwoColumnsUnderTheFileName)
@@ -124,4 +169,59 @@ TEST(DialogProperties, WithoutRowsTheHeaderAndCloseOnly)
         EXPECT_TRUE(cellsOf(dialog).empty());
         EXPECT_EQ(dialog.GetSize(), wxSize(400, 200));
     });
+}
+
+TEST(DialogProperties, RowsOfARealPhotoAndMovieAreExiftoolsValues)
+{
+    KX_REQUIRE_TOOL("exiftool");
+    KX_REQUIRE_TOOL("convert");
+    KX_REQUIRE_TOOL("ffmpeg");
+    FreshHome home("properties-media");
+    KxGuiTest::TestControllerOf<QMApp::QMBaseController> controller;
+    const fs::path photo = mediaFolder() / "photo.jpg";
+    const fs::path movie = mediaFolder() / "movie.mp4";
+
+    std::unique_ptr<FileInf::FileInformation> photoInfo;
+    const auto photoRows = rowsOf(controller, photo, photoInfo);
+    EXPECT_EQ(photoRows.at(L"Camera make"), wide(exif(photo, "Make")));
+    EXPECT_EQ(photoRows.at(L"Camera model"), wide(exif(photo, "Model")));
+    EXPECT_EQ(photoRows.at(L"Aperture"), L"f/" + wide(exif(photo, "FNumber")));
+    EXPECT_EQ(photoRows.at(L"ISO speed"), L"ISO " + wide(exif(photo, "ISO")));
+    EXPECT_EQ(photoRows.at(L"Exposure time"), L"1/125 s");  // exiftool -n: 0.008
+    EXPECT_DOUBLE_EQ(1.0 / 125, std::stod(exif(photo, "ExposureTime")));
+    EXPECT_EQ(photoRows.at(L"Taken"), wide(exif(photo, "DateTimeOriginal")));
+    EXPECT_EQ(photoRows.at(L"Image size"),
+              wide(exif(photo, "ImageWidth") + " x " + exif(photo, "ImageHeight") + " pixels"));
+
+    std::unique_ptr<FileInf::FileInformation> movieInfo;
+    const auto movieRows = rowsOf(controller, movie, movieInfo);
+    EXPECT_EQ(movieRows.at(L"Image size"),
+              wide(exif(movie, "ImageWidth") + " x " + exif(movie, "ImageHeight") + " pixels"));
+    // "1.0 s" for exiftool's 1: the same number of seconds.
+    const std::wstring duration = movieRows.at(L"Duration");
+    ASSERT_TRUE(duration.ends_with(L" s")) << duration;
+    EXPECT_DOUBLE_EQ(std::stod(duration), std::stod(exif(movie, "Duration")));
+
+    // The photo in the dialog: "Smith & Sons" with its "&", the long description within the
+    // screen.
+    KxGuiTest::ScopedFrame frame;
+    frame.FFrame->Show();
+    DialogProperties dialog(frame.FFrame);
+    bool closed = false;
+    Scenario("photo")
+        .modal("show", [&] {
+            dialog.showFile("Smith & Sons 0001.jpg", *photoInfo);
+            closed = true;
+        })
+        .waitFor("open", [] { return KxGuiTest::findDialog("DialogProperties") != nullptr; })
+        .step("check", [&] {
+            bool found = false;
+            for (const auto& [label, value] : cellsOf(dialog))
+                found |= value->GetLabelText() == "Smith & Sons";
+            EXPECT_TRUE(found);
+            EXPECT_LE(dialog.GetSize().x, WXUtils::displayWorkArea(&dialog).width);
+        })
+        .step("close", [&] { KxDialogTest::click(dialog.FButtonClose); })
+        .waitFor("closed", [&] { return closed; })
+        .run();
 }
