@@ -17,6 +17,17 @@ namespace KxQuickTimeAtomTreeTest
 
 using namespace KxQuickTimeTest;
 using Bytes = KxQuickTimeTest::Bytes;
+// Unity builds join the test files: these names are taken from the atom builders explicitly.
+using KxQuickTimeTest::atom;
+using KxQuickTimeTest::atom64;
+using KxQuickTimeTest::be32;
+using KxQuickTimeTest::be64;
+using KxQuickTimeTest::cat;
+using KxQuickTimeTest::fullBox;
+using KxQuickTimeTest::header;
+using KxQuickTimeTest::put32;
+using KxQuickTimeTest::text;
+using KxQuickTimeTest::zeros;
 using namespace ContentRecognition::QuickTime;
 using FileInf::QTAtomTypes::fourCC;
 using KxCarveTest::TestView;
