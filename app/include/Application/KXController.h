@@ -8,7 +8,7 @@
 // The application object constructs it and then calls initialize(); tests do the same with a
 // scripted desktop put in place between the two. GUI thread only.
 
-#include "Application/GUIController.h"
+#include "QMApp/QMBaseController.h"
 
 #include <string>
 
@@ -16,7 +16,7 @@ class WindowSetup;
 class wxWindow;
 
 /// The layer KXController builds on.
-using KXControllerBase = Application::GUIController;
+using KXControllerBase = QMApp::QMBaseController;
 
 class KXController : public KXControllerBase
 {
@@ -56,7 +56,7 @@ public:
     /// The wizard goes back to its first page at its next idle event.
     void resetWizardPage();
     /// The device rescan inside the modal scanning dialog.
-    virtual void rescanDevices();
+    void rescanDevices() override;
     /// The rescan itself, without the dialog.
     void rescanDevicesNow();
 

@@ -50,6 +50,8 @@ void KXController::addSearchFolderOnce(const std::string& folder)
 void KXController::initialize()
 {
     KXControllerBase::initialize();
+    // Every start shows the removable devices only; H adds the fixed disks for this run.
+    setShowAllDevices(false);
 
     // The programs this one starts are looked for in the install folders and the developer's
     // folder, never in the start-up folder: the program may run as root.
@@ -132,7 +134,7 @@ void KXController::rescanDevices()
     dialog.ShowModal();
 }
 
-void KXController::rescanDevicesNow() {}
+void KXController::rescanDevicesNow() { QMApp::ControllerModel::rescanDevices(); }
 
 std::string KXController::helpAddress()
 {
@@ -185,13 +187,17 @@ void KXController::showOptions()
 
 void KXController::toggleHardDisks()
 {
+    setShowAllDevices(!getShowAllDevices());
     if (FSetupWindow)
         FSetupWindow->notifyDeviceChange();
 }
 
 void KXController::handleKeySequence(const std::string& name)
 {
-    // The base's forwarding to listeners is not wanted: the chords are commands.
+    // The base's forwarding to listeners is not wanted: the chords are commands, and none
+    // opens a dialog while a worker runs.
+    if (isScanning() || isSaving())
+        return;
     if (name == "Options")
         showOptions();
     else if (name == "ToggleHDD")

@@ -4,6 +4,7 @@
 #include "OEM/Group.h"
 #include "UI/PageSelectAction.h"
 #include "UI/PageSelectContentType.h"
+#include "UI/PageSelectDevice.h"
 #include "UI/PageSelectMode.h"
 #include "WXUtils/SkinLoading.h"
 
@@ -122,6 +123,7 @@ void WindowSetup::showPage()
         break;
     case kPageDevice:
         controller->rescanDevices();
+        page = FPageSelectDevice = new PageSelectDevice(FPagePanel, wxID_ANY, wxDefaultPosition, pageSize);
         break;
     default:
         break;
@@ -139,7 +141,11 @@ void WindowSetup::showPage()
     Layout();
 }
 
-void WindowSetup::notifyDeviceChange() {}
+void WindowSetup::notifyDeviceChange()
+{
+    if (FPageSelectDevice)
+        FPageSelectDevice->onDeviceChange(Application::DeviceChange{true, true, true});
+}
 
 WizardPage* WindowSetup::currentPage() const
 {
@@ -149,6 +155,8 @@ WizardPage* WindowSetup::currentPage() const
         return FPageSelectMode;
     if (FPageSelectContentType)
         return FPageSelectContentType;
+    if (FPageSelectDevice)
+        return FPageSelectDevice;
     return nullptr;
 }
 

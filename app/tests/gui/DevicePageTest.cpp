@@ -1,0 +1,317 @@
+// The device page on the real controller: its rows and Start, the image-file row with the
+// chooser, H, the fragmented check box, back, and (as root) loop devices attached and detached
+// while it is shown, heard through the system's device monitor.
+
+#include "Harness.h"
+
+#include "AppTestSupport.h"
+#include "Application/KXController.h"
+#include "Configuration/Group.h"
+#include "Configuration/Value.h"
+#include "QM/Device.h"
+#include "UI/GridCellRendererDevice.h"
+#include "UI/PageSelectDevice.h"
+#include "UI/PageSelectMode.h"
+#include "UI/WindowSetup.h"
+
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/grid.h>
+
+#include <filesystem>
+#include <set>
+
+using KxAppTest::FreshHome;
+using KxGuiTest::Scenario;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct DeviceController : KxGuiTest::TestControllerOf<KXController>
+{
+    /// Answers the message boxes (by their button flags); 8 (No) when unset.
+    std::function<int(int)> FMessageAnswer;
+    int showMessage(const std::wstring&, const std::wstring&, int buttons, wxWindow*) override
+    {
+        return FMessageAnswer ? FMessageAnswer(buttons) : 8;
+    }
+    ~DeviceController() override
+    {
+        if (WindowSetup* setup = getSetupWindow()) {
+            setup->Hide();
+            setup->Destroy();
+        }
+    }
+};
+
+PageSelectDevice* devicePage() { return KXController::instance()->getSetupWindow()->FPageSelectDevice; }
+
+std::vector<std::string> rows()
+{
+    std::vector<std::string> texts;
+    wxGrid* grid = devicePage()->FGridDevices;
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        texts.emplace_back(grid->GetCellValue(row, 0).utf8_str());
+    return texts;
+}
+
+std::string selectedRow()
+{
+    wxGrid* grid = devicePage()->FGridDevices;
+    const wxArrayInt selected = grid->GetSelectedRows();
+    return selected.size() == 1 ? std::string(grid->GetCellValue(selected[0], 0).utf8_str()) : std::string();
+}
+
+void pressButton(wxWindow* button)
+{
+    wxCommandEvent event(button->IsKindOf(wxCLASSINFO(wxCheckBox)) ? wxEVT_CHECKBOX : wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+// Selects the row as a click would: the selection first, then the cell event.
+void chooseRow(int row)
+{
+    wxGrid* grid = devicePage()->FGridDevices;
+    grid->SelectRow(row, false);
+    wxGridEvent event(grid->GetId(), wxEVT_GRID_SELECT_CELL, grid, row, 0);
+    grid->ProcessWindowEvent(event);
+}
+
+std::function<bool()> onDevicePage()
+{
+    return [] {
+        WindowSetup* setup = KXController::instance()->getSetupWindow();
+        return setup->FShownPage == WindowSetup::kPageDevice && setup->FPageSelectDevice &&
+               !setup->FPageSelectDevice->FRefillPending;
+    };
+}
+
+}  // namespace
+
+TEST(DevicePage, TheImageFileRowAddsAndSelectsTheImageAndRemembersItsFolder)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    FreshHome home("device-page-image");
+    const fs::path image = KxTest::workDir() / "device-page card.img";
+    KxTest::runCommand("rm -f " + KxTest::shellQuote(image.string()) + " && truncate -s 8M " +
+                       KxTest::shellQuote(image.string()) + " && mkfs.fat -n CARD " +
+                       KxTest::shellQuote(image.string()) + " >/dev/null");
+    DeviceController controller;
+    std::string imageId;
+    Scenario("image file")
+        .step("undelete", [] {
+            wxWindow* button = wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId);
+            pressButton(button);
+        })
+        .waitFor("the device page", onDevicePage())
+        .step("the last row opens files; Start is off", [&] {
+            ASSERT_FALSE(rows().empty());
+            EXPECT_EQ(rows().back(), GridCellRendererDevice::kOpenFileRow);
+            EXPECT_FALSE(devicePage()->FCheckFragmented->IsShown()) << "not for undelete";
+        })
+        .step("cancel the chooser", [&] {
+            controller.scripted().FFileAnswers.push_back(std::nullopt);
+            chooseRow(static_cast<int>(rows().size()) - 1);
+            EXPECT_NE(selectedRow(), GridCellRendererDevice::kOpenFileRow);
+        })
+        .step("choose the image", [&] {
+            controller.scripted().FFileAnswers.push_back(image.string());
+            chooseRow(static_cast<int>(rows().size()) - 1);
+        })
+        .waitFor("the new row", [&] {
+            return !devicePage()->FRefillPending && !selectedRow().empty() &&
+                   selectedRow() != GridCellRendererDevice::kOpenFileRow;
+        })
+        .step("selected and startable", [&] {
+            imageId = selectedRow();
+            EXPECT_EQ(imageId, controller.selectedDeviceName());
+            EXPECT_TRUE(devicePage()->FButtonStart->IsEnabled());
+            Configuration::Group* values = controller.getConfiguration();
+            ASSERT_NE(values, nullptr);
+            EXPECT_EQ(values->value("OpenPath")->asString(), image.parent_path().string());
+            EXPECT_EQ(values->value("OpenFile")->asString(), image.filename().string());
+        })
+        .step("Start only raises the flag", [&] {
+            pressButton(devicePage()->FButtonStart);
+            EXPECT_TRUE(controller.isActionPending());
+        })
+        .run();
+    // The chooser was asked twice, the second time in the remembered folder, with filters that
+    // GTK matches (with case, and "*" for names without a point).
+    const auto& requests = controller.scripted().FRequests;
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().FKind, "file");
+    EXPECT_NE(requests.back().FDetail.find("*.img;*.IMG;*.iso;*.ISO;*.qmi;*.QMI"), std::string::npos);
+    EXPECT_NE(requests.back().FDetail.find("|*"), std::string::npos);
+}
+
+namespace
+{
+// Device changes from the system's monitor; no chooser and no box is expected.
+class LiveDevicesDesktop : public Application::DesktopServices
+{
+public:
+    std::optional<std::string> chooseFile(wxWindow*, const wxString&, const std::string&, const std::string&,
+                                          const wxString&, bool) override
+    {
+        ADD_FAILURE() << "no chooser expected";
+        return std::nullopt;
+    }
+    std::optional<std::string> chooseFolder(wxWindow*, const wxString&, const std::string&) override
+    {
+        ADD_FAILURE() << "no chooser expected";
+        return std::nullopt;
+    }
+    bool shellOpen(const std::string&) override { return true; }
+    void showMessageBox(const wxString& text, const wxString&) override { ADD_FAILURE() << text; }
+    std::unique_ptr<Application::DeviceChangeSubscription> watchDeviceChanges(DeviceChangeHandler handler) override
+    {
+        return FReal->watchDeviceChanges(std::move(handler));
+    }
+
+private:
+    std::unique_ptr<Application::DesktopServices> FReal = Application::makeRealDesktopServices();
+};
+
+std::set<std::string> loopRows(const std::string& name)
+{
+    std::set<std::string> found;
+    for (const std::string& row : rows())
+        if (row.find("/block/" + name) != std::string::npos)
+            found.insert(row);
+    return found;
+}
+}  // namespace
+
+TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
+{
+    if (!KxTest::loopDevicesAvailable())
+        GTEST_SKIP() << "loop devices need root";
+    KX_REQUIRE_TOOL("sfdisk");
+    KX_REQUIRE_TOOL("lsblk");
+    FreshHome home("device-page-loop");
+    const fs::path image = KxTest::workDir() / "device-page-two-fat.img";
+    const std::string script = (KxTest::sourceDir() / "devices/tests/fixtures/make-two-fat-image.sh").string();
+    ASSERT_EQ(KxTest::runCommand("bash " + KxTest::shellQuote(script) + " " + KxTest::shellQuote(image.string())).FExitCode, 0);
+
+    DeviceController controller;
+    controller.setDesktopServices(std::make_unique<LiveDevicesDesktop>());
+    std::unique_ptr<KxTest::LoopDevice> loop;
+    std::string name;
+    std::set<std::string> expected;
+    int rescans = 0;
+    Scenario("loop devices")
+        .step("undelete", [] { pressButton(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
+        .waitFor("the device page", onDevicePage())
+        .step("H shows the fixed disks", [&] {
+            EXPECT_FALSE(controller.getShowAllDevices());
+            controller.handleKeySequence("ToggleHDD");
+            EXPECT_TRUE(controller.getShowAllDevices());
+        })
+        .waitFor("the rescan", [] { return devicePage()->FRescanCount == 1 && !devicePage()->FRefillPending; })
+        .step("attach", [&] {
+            loop = std::make_unique<KxTest::LoopDevice>(image, true);
+            ASSERT_TRUE(loop->valid());
+            name = fs::path(loop->device()).filename().string();
+            rescans = devicePage()->FRescanCount;
+            // Some kernels leave the partition scan to user space (within the same burst).
+            if (!fs::exists("/sys/class/block/" + name + "p1"))
+                KxTest::runCommand("partx -a " + KxTest::shellQuote(loop->device()));
+            const KxTest::CommandResult listed = KxTest::runCommand("lsblk -nro NAME " + loop->device());
+            std::istringstream names(listed.FOutput);
+            for (std::string part; names >> part;)
+                expected.insert(part == name ? "PD:/devices/virtual/block/" + name
+                                             : "LD:/devices/virtual/block/" + name + "/" + part);
+            EXPECT_EQ(expected.size(), 3u) << listed.FOutput;
+        })
+        .waitFor("its rows as lsblk lists them", [&] { return loopRows(name) == expected; }, 10000)
+        .pause(600)
+        .step("one rescan", [&] { EXPECT_EQ(devicePage()->FRescanCount, rescans + 1); })
+        .step("select its first volume", [&] {
+            const std::string volume = "LD:/devices/virtual/block/" + name + "/" + name + "p1";
+            const std::vector<std::string> now = rows();
+            const auto at = std::find(now.begin(), now.end(), volume);
+            ASSERT_NE(at, now.end());
+            chooseRow(static_cast<int>(at - now.begin()));
+            EXPECT_EQ(controller.selectedDeviceName(), volume);
+            EXPECT_TRUE(devicePage()->FButtonStart->IsEnabled());
+            rescans = devicePage()->FRescanCount;
+        })
+        .step("detach", [&] { loop.reset(); })
+        .waitFor("its rows gone", [&] { return loopRows(name).empty(); }, 10000)
+        .pause(600)
+        .step("one rescan; the stored selection stays but selects nothing", [&] {
+            EXPECT_EQ(devicePage()->FRescanCount, rescans + 1);
+            EXPECT_EQ(selectedRow(), "");
+            EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
+        })
+        .step("H again hides them", [&] { controller.handleKeySequence("ToggleHDD"); })
+        .waitFor("the rescan", [&] { return !controller.getShowAllDevices() && !devicePage()->FRefillPending; })
+        .run();
+}
+
+TEST(DevicePage, TheFragmentedBoxAsksOnceARunAndBackGoesWhereTheModeCameFrom)
+{
+    FreshHome home("device-page-fragmented");
+    DeviceController controller;
+    int asked = 0;
+    int answer = 8;
+    controller.FMessageAnswer = [&](int buttons) {
+        ++asked;
+        EXPECT_EQ(buttons, 2 | 8 | 128);
+        return answer;
+    };
+    Scenario("fragmented")
+        .step("photos", [&] {
+            controller.setMode(KXController::kModePhotos);
+            controller.getSetupWindow()->FRequestedPage = WindowSetup::kPageDevice;
+        })
+        .waitFor("the device page", onDevicePage())
+        .step("check: No", [&] {
+            wxCheckBox* box = devicePage()->FCheckFragmented;
+            EXPECT_TRUE(box->IsShown());
+            box->SetValue(true);
+            pressButton(box);
+            EXPECT_FALSE(box->GetValue());
+            EXPECT_FALSE(KXController::getDefragmentation());
+        })
+        .step("check: Yes", [&] {
+            answer = 2;
+            wxCheckBox* box = devicePage()->FCheckFragmented;
+            box->SetValue(true);
+            pressButton(box);
+            EXPECT_TRUE(KXController::getDefragmentation());
+            box->SetValue(false);
+            pressButton(box);
+            box->SetValue(true);
+            pressButton(box);
+        })
+        .step("back to the content page", [] { pressButton(devicePage()->FButtonBack); })
+        .waitFor("the content page",
+                 [] { return KXController::instance()->getSetupWindow()->FShownPage == WindowSetup::kPageContentType; })
+        .step("photos again", [] { KXController::instance()->getSetupWindow()->FRequestedPage = WindowSetup::kPageDevice; })
+        .waitFor("the device page", onDevicePage())
+        .step("checked, and no question", [&] {
+            EXPECT_TRUE(devicePage()->FCheckFragmented->GetValue());
+            devicePage()->FCheckFragmented->SetValue(false);
+            pressButton(devicePage()->FCheckFragmented);
+            devicePage()->FCheckFragmented->SetValue(true);
+            pressButton(devicePage()->FCheckFragmented);
+        })
+        .step("backup: back to the mode page", [&] {
+            controller.setMode(KXController::kModeBackup);
+            pressButton(devicePage()->FButtonBack);
+        })
+        .waitFor("the mode page",
+                 [] { return KXController::instance()->getSetupWindow()->FShownPage == WindowSetup::kPageMode; })
+        .run();
+    EXPECT_EQ(asked, 2);
+    KXController::setDefragmentation(false);
+}
