@@ -18,6 +18,10 @@ public:
     {
         accRead,
         accReadWrite,
+        /// writing only, and exclusively (O_EXCL): the kernel answers EBUSY while a file
+        /// system, a mapping or another exclusive opener holds the device or one of its
+        /// partitions
+        accWriteExclusive,
     };
 
     BlockDevice() = default;
@@ -45,6 +49,8 @@ public:
     /// The kernel's read-only flag of the device (BLKROGET).
     [[nodiscard]] ErrorCodes::EResult readOnlyFlag(bool& readOnly);
 
+    /// Asks the kernel to read the partition table again (BLKRRPART).
+    [[nodiscard]] ErrorCodes::EResult rereadPartitions();
     /// Whether this process may open the node for writing (access(2), no open: opening a disk
     /// for writing makes udev re-read it when it is closed).
     static bool mayWrite(const std::string& path);

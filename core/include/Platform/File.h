@@ -20,6 +20,9 @@ enum EFileOpenMode
     /// read and write; a new file readable by its owner only (0600), EEXIST when the name
     /// is taken, ELOOP when it is a symbolic link
     fomCreatePrivate,
+    /// read and write; created, or an existing file emptied; a new file is readable by its
+    /// owner only (0600)
+    fomCreatePrivateReplace,
 };
 
 /// Opens a file (close-on-exec). A directory is refused with EISDIR. Created files get the

@@ -32,4 +32,15 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 [[nodiscard]] ErrorCodes::EResult readMountInfo(const std::string& path,
                                                 std::vector<MountEntry>& entries);
 
+/// The names of the active swap areas in swaps text (/proc/swaps): partitions as their node
+/// paths, swap files as their paths, unescaped. The header line and malformed lines are skipped.
+std::vector<std::string> parseSwaps(std::string_view text);
+/// Reads a swaps file (normally "/proc/swaps"); a file that cannot be read gives the error and
+/// an empty list.
+[[nodiscard]] ErrorCodes::EResult readSwaps(const std::string& path, std::vector<std::string>& names);
+
+/// Unmounts the file system mounted at the path (umount2 without detaching, so a file system
+/// still in use stays mounted and answers EBUSY). 0 or the errno value.
+[[nodiscard]] int unmountFileSystem(const std::string& mountPoint);
+
 }  // namespace Platform

@@ -46,6 +46,10 @@ struct CopyTransfer : Transfer
 /// Flushes written data to the device (fsync). Answers 0 or the errno value.
 [[nodiscard]] int flushDescriptor(int descriptor);
 
+/// Tells the kernel that the descriptor will be read from start to end (posix_fadvise
+/// SEQUENTIAL: a larger read-ahead). A hint: a refusal changes nothing.
+void adviseSequential(int descriptor);
+
 /// Closes the descriptor. Answers 0 or the errno value; the descriptor is gone either way
 /// (Linux releases it even when close reports EINTR, so it is never closed twice).
 int closeDescriptor(int descriptor);

@@ -20,7 +20,12 @@ ErrorCodes::EResult BlockDevice::fail(int error)
 ErrorCodes::EResult BlockDevice::open(const std::string& path, EAccess access, bool probe)
 {
     close();
-    int flags = (access == accReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case accRead: flags |= O_RDONLY; break;
+    case accReadWrite: flags |= O_RDWR; break;
+    case accWriteExclusive: flags |= O_WRONLY | O_EXCL; break;
+    }
     if (probe)
         flags |= O_NONBLOCK;
     int fd;
@@ -42,6 +47,11 @@ ErrorCodes::EResult BlockDevice::query(unsigned long request, void* value)
         return fail(errno);
     FLastError = 0;
     return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult BlockDevice::rereadPartitions()
+{
+    return query(BLKRRPART, nullptr);
 }
 
 ErrorCodes::EResult BlockDevice::sizeInBytes(uint64_t& bytes)

@@ -47,8 +47,9 @@ int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
     case fomCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case fomCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case fomCreatePrivate: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case fomCreatePrivateReplace: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    const mode_t permissions = mode == fomCreatePrivate ? 0600 : 0666;
+    const mode_t permissions = mode == fomCreatePrivate || mode == fomCreatePrivateReplace ? 0600 : 0666;
     int descriptor;
     do {
         descriptor = ::open(path.c_str(), flags, permissions);

@@ -2,7 +2,9 @@
 
 #include "Platform/SmallFile.h"
 
+#include <cerrno>
 #include <charconv>
+#include <sys/mount.h>
 
 namespace Platform
 {
@@ -109,6 +111,41 @@ ErrorCodes::EResult readMountInfo(const std::string& path, std::vector<MountEntr
         return result;
     entries = parseMountInfo(text);
     return ErrorCodes::resOK;
+}
+
+std::vector<std::string> parseSwaps(std::string_view text)
+{
+    // "Filename Type Size Used Priority", then one line per area, fields apart by blanks.
+    std::vector<std::string> names;
+    size_t pos = text.find('\n');
+    while (pos != std::string_view::npos && pos < text.size()) {
+        const size_t begin = pos + 1;
+        size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(begin, end - begin);
+        const size_t nameEnd = line.find_first_of(" \t");
+        if (nameEnd != 0 && nameEnd != std::string_view::npos)
+            names.push_back(unescape(line.substr(0, nameEnd)));
+        pos = end;
+    }
+    return names;
+}
+
+ErrorCodes::EResult readSwaps(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    std::string text;
+    const ErrorCodes::EResult result = readSmallFile(path, kMaxMountInfoBytes, text);
+    if (result != ErrorCodes::resOK)
+        return result;
+    names = parseSwaps(text);
+    return ErrorCodes::resOK;
+}
+
+int unmountFileSystem(const std::string& mountPoint)
+{
+    return ::umount2(mountPoint.c_str(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace Platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -118,6 +119,11 @@ ErrorCodes::EResult transferResult(const Transfer& transfer, uint64_t count)
     if (transfer.FError != 0)
         return resultFromErrno(transfer.FError);
     return transfer.FBytes < count ? ErrorCodes::resIncompleteIO : ErrorCodes::resOK;
+}
+
+void adviseSequential(int descriptor)
+{
+    (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 int flushDescriptor(int descriptor)
