@@ -66,4 +66,15 @@ void VirtualDevice::describe(Log::ObjectDescriber& describer) const
 
 void DeviceManager::describe(Log::ObjectDescriber&) const {}
 
+std::string DeviceManager::findOverwriteRefusal(const std::string&, const std::string&,
+                                                const std::vector<ProtectedPlace>&) const
+{
+    return "the device manager cannot tell what rests on the device";
+}
+
+std::vector<std::string> DeviceManager::mountPointsOn(const std::string&, const std::string&) const
+{
+    return {};
+}
+
 }  // namespace Devices

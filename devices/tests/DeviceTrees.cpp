@@ -56,6 +56,7 @@ Devices::Linux::SystemRoots roots(const std::string& tree)
     roots.FUdevData = (base / "udev").string();
     roots.FMountInfo = (base / "mountinfo").string();
     roots.FDeviceNodes = (base / "dev").string();
+    roots.FSwaps = (base / "swaps").string();
     return roots;
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Log
 {
@@ -30,6 +32,14 @@ class DeviceFilter;
 class LogicalDevice;
 class PhysicalDevice;
 class VirtualDevice;
+
+/// A file or folder of this machine that a device must not be overwritten under, and the
+/// words that say why ("the save folder").
+struct ProtectedPlace
+{
+    std::string FPath;
+    std::string FReason;
+};
 
 class DeviceManager
 {
@@ -74,6 +84,22 @@ public:
     /// Delete a reader or writer that a device created; null is ignored.
     virtual void releaseBlockReader(Utils::BlockReader* reader) = 0;
     virtual void releaseBlockWriter(Utils::BlockWriter* writer) = 0;
+
+    /// Why overwriting a device would harm the running system, or empty when nothing known
+    /// forbids it. The device is named by what a job copied of it: its identifier and unique
+    /// path (a disk or volume by identifier; an image file by path, and a path that is a
+    /// block node as that block device). A disk or volume is refused when it, one of its
+    /// partitions or a device stacked on them holds "/", "/boot", "/boot/efi", an active swap
+    /// area or one of the places, or when another device is built on it (a volume group, RAID
+    /// set or encrypted volume); an image file when it is an active swap file or one of the
+    /// places. This base knows no system and refuses everything.
+    [[nodiscard]] virtual std::string findOverwriteRefusal(const std::string& identifier, const std::string& path,
+                                                           const std::vector<ProtectedPlace>& places) const;
+    /// The mount points of every file system that rests on the device (named as above), on
+    /// one of its partitions or on a device stacked on them, the last mounted first: the order
+    /// in which they can be unmounted. Empty for an image file.
+    [[nodiscard]] virtual std::vector<std::string> mountPointsOn(const std::string& identifier,
+                                                                 const std::string& path) const;
 
     /// The manager's description has no fields.
     virtual void describe(Log::ObjectDescriber& describer) const;

@@ -1,6 +1,7 @@
 #include "linux/DeviceManagerImpl.h"
 
 #include "linux/DeviceEnumerator.h"
+#include "linux/DeviceStack.h"
 #include "linux/LogicalDeviceImpl.h"
 #include "linux/PhysicalDeviceImpl.h"
 #include "linux/VirtualDeviceImpl.h"
@@ -331,6 +332,18 @@ void DeviceManagerImpl::releaseBlockReader(Utils::BlockReader* reader)
 void DeviceManagerImpl::releaseBlockWriter(Utils::BlockWriter* writer)
 {
     delete writer;
+}
+
+std::string DeviceManagerImpl::findOverwriteRefusal(const std::string& identifier, const std::string& path,
+                                                    const std::vector<ProtectedPlace>& places) const
+{
+    return overwriteRefusal(FAccess, identifier, path, places);
+}
+
+std::vector<std::string> DeviceManagerImpl::mountPointsOn(const std::string& identifier, const std::string& path) const
+{
+    const std::string target = targetDevice(FAccess, identifier, path);
+    return target.empty() ? std::vector<std::string>() : Devices::Linux::mountPointsOn(FAccess, target);
 }
 
 }  // namespace Linux

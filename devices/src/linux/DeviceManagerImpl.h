@@ -45,6 +45,10 @@ public:
     [[nodiscard]] ErrorCodes::EResult removeVirtualDevice(const char* fileName) override;
     void releaseBlockReader(Utils::BlockReader* reader) override;
     void releaseBlockWriter(Utils::BlockWriter* writer) override;
+    [[nodiscard]] std::string findOverwriteRefusal(const std::string& identifier, const std::string& path,
+                                                   const std::vector<ProtectedPlace>& places) const override;
+    [[nodiscard]] std::vector<std::string> mountPointsOn(const std::string& identifier,
+                                                         const std::string& path) const override;
 
     /// Fills the map from the mount table: volume name ("major:minor") to mount point, each
     /// mount point ending in "/". Under one name the mount points come in text order.

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Devices::Linux
@@ -110,11 +111,17 @@ std::string placeOnThisMachine(const SystemAccess& access, const BlockIndex& ind
     return {};
 }
 
-/// The device that holds a loop device's backing file. The backing files of another machine's
-/// tree (a fixture) cannot be looked at here: its own mount table places them.
-std::string backingDevice(const SystemAccess& access, const BlockIndex& index, const std::string& file)
+bool isThisMachine(const SystemAccess& access)
 {
-    if (access.roots().FSysfs != "/sys") {
+    return access.roots().FSysfs == "/sys";
+}
+
+/// The device that holds a file of the tree's machine (a loop device's backing file, a swap
+/// file, a protected folder). The files of another machine's tree (a fixture) cannot be looked
+/// at here: its own mount table places them.
+std::string placeOf(const SystemAccess& access, const BlockIndex& index, const std::string& file)
+{
+    if (!isThisMachine(access)) {
         if (const std::string node = sourceDevice(index, file); !node.empty())
             return node;
         return deviceByMountTable(index, mounts(access), file);
@@ -146,9 +153,113 @@ void walk(const SystemAccess& access, const BlockIndex& index, const std::string
             const std::string deleted = " (deleted)";
             if (file.size() > deleted.size() && file.compare(file.size() - deleted.size(), deleted.size(), deleted) == 0)
                 file.resize(file.size() - deleted.size());
-            pending.push_back(backingDevice(access, index, file));
+            pending.push_back(placeOf(access, index, file));
         }
     }
+}
+
+/// The device a block-node path names: on this machine by the node's number, in a fixture
+/// tree (whose nodes are plain files) by its name below the tree's node folder.
+std::string nodeDevice(const SystemAccess& access, const BlockIndex& index, const std::string& path)
+{
+    if (isThisMachine(access)) {
+        Platform::FileIdentity identity;
+        if (Platform::fileIdentity(path, identity) == ErrorCodes::resOK && identity.FIsBlockDevice)
+            return index.byNumber(identity.FNodeMajor, identity.FNodeMinor);
+        return {};
+    }
+    const std::string& nodes = access.roots().FDeviceNodes;
+    if (path.size() > nodes.size() + 1 && path.compare(0, nodes.size(), nodes) == 0 && path[nodes.size()] == '/')
+        return index.byName(Files::fileNamePart(path));
+    return {};
+}
+
+/// Whether two paths of this machine name one file.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    Platform::FileIdentity first;
+    Platform::FileIdentity second;
+    return Platform::fileIdentity(a, first) == ErrorCodes::resOK &&
+           Platform::fileIdentity(b, second) == ErrorCodes::resOK && first.FMajor == second.FMajor &&
+           first.FMinor == second.FMinor && first.FInode == second.FInode;
+}
+
+/// Answers whether a device rests on the target (is it, a partition of it, or stacked on
+/// them), remembering the walks it made.
+class RestsOn
+{
+public:
+    RestsOn(const SystemAccess& access, const BlockIndex& index, std::string target)
+        : FAccess(access), FIndex(index), FTarget(std::move(target))
+    {
+    }
+    bool operator()(const std::string& devPath)
+    {
+        if (devPath.empty())
+            return false;
+        auto known = FKnown.find(devPath);
+        if (known == FKnown.end()) {
+            std::set<std::string> below;
+            walk(FAccess, FIndex, devPath, below);
+            known = FKnown.emplace(devPath, below.count(FTarget) != 0).first;
+        }
+        return known->second;
+    }
+
+private:
+    const SystemAccess& FAccess;
+    const BlockIndex& FIndex;
+    std::string FTarget;
+    std::map<std::string, bool> FKnown;
+};
+
+/// The device of a mount: its number, or for an anonymous one the device its source names.
+std::string mountDevice(const BlockIndex& index, const Platform::MountEntry& entry)
+{
+    return entry.FMajor != 0 ? index.byNumber(entry.FMajor, entry.FMinor) : sourceDevice(index, entry.FSource);
+}
+
+/// The device of an active swap area: a partition by its node, a swap file by its place.
+std::string swapDevice(const SystemAccess& access, const BlockIndex& index, const std::string& name)
+{
+    if (const std::string node = nodeDevice(access, index, name); !node.empty())
+        return node;
+    if (!isThisMachine(access) && name.rfind("/dev/", 0) == 0)
+        return index.byName(Files::fileNamePart(name));
+    return placeOf(access, index, name);
+}
+
+/// The first device built on the target or on one of its partitions, by its kernel name.
+std::string firstHolder(const SystemAccess& access, const std::string& target)
+{
+    std::vector<std::string> devices{target};
+    for (const std::string& partition : access.sysfs().children(target, "partition"))
+        devices.push_back(partition);
+    for (const std::string& device : devices) {
+        Platform::DirectoryReader holders;
+        if (holders.open(access.sysfs().fullPath(device) + "/holders") != 0)
+            continue;
+        Platform::DirectoryReader::Entry entry;
+        while (holders.next(entry))
+            if (entry.FName != "." && entry.FName != "..")
+                return entry.FName;
+    }
+    return {};
+}
+
+std::string refusalOfFile(const SystemAccess& access, const std::string& path, const std::vector<ProtectedPlace>& places)
+{
+    std::vector<std::string> swaps;
+    (void)Platform::readSwaps(access.roots().FSwaps, swaps);
+    if (isThisMachine(access)) {
+        for (const std::string& swap : swaps)
+            if (sameFile(path, swap))
+                return "it is active swap space (" + swap + ")";
+        for (const ProtectedPlace& place : places)
+            if (sameFile(path, place.FPath))
+                return "it is " + place.FReason + " (" + place.FPath + ")";
+    }
+    return {};
 }
 
 }  // namespace
@@ -169,6 +280,55 @@ std::set<std::string> devicesBelowPath(const SystemAccess& access, const std::st
     const BlockIndex index(access.sysfs());
     walk(access, index, placeOnThisMachine(access, index, path), found);
     return found;
+}
+
+std::string targetDevice(const SystemAccess& access, const std::string& identifier, const std::string& path)
+{
+    for (const char* prefix : {"PD:", "LD:"})
+        if (identifier.rfind(prefix, 0) == 0)
+            return identifier.substr(3);
+    if (path.empty())
+        return {};
+    const BlockIndex index(access.sysfs());
+    return nodeDevice(access, index, path);
+}
+
+std::vector<std::string> mountPointsOn(const SystemAccess& access, const std::string& target)
+{
+    const BlockIndex index(access.sysfs());
+    RestsOn restsOnTarget(access, index, target);
+    std::vector<std::string> points;
+    const std::vector<Platform::MountEntry> table = mounts(access);
+    for (auto entry = table.rbegin(); entry != table.rend(); ++entry)
+        if (restsOnTarget(mountDevice(index, *entry)))
+            points.push_back(entry->FMountPoint);
+    return points;
+}
+
+std::string overwriteRefusal(const SystemAccess& access, const std::string& identifier, const std::string& path,
+                             const std::vector<ProtectedPlace>& places)
+{
+    const std::string target = targetDevice(access, identifier, path);
+    if (target.empty())
+        return refusalOfFile(access, path, places);
+    const BlockIndex index(access.sysfs());
+    RestsOn restsOnTarget(access, index, target);
+    for (const Platform::MountEntry& entry : mounts(access)) {
+        const std::string& point = entry.FMountPoint;
+        if ((point == "/" || point == "/boot" || point == "/boot/efi") && restsOnTarget(mountDevice(index, entry)))
+            return point == "/" ? "it holds the running system (/)" : "it holds the boot files (" + point + ")";
+    }
+    std::vector<std::string> swaps;
+    (void)Platform::readSwaps(access.roots().FSwaps, swaps);
+    for (const std::string& swap : swaps)
+        if (restsOnTarget(swapDevice(access, index, swap)))
+            return "it holds active swap space (" + swap + ")";
+    if (const std::string holder = firstHolder(access, target); !holder.empty())
+        return "another device is built on it (" + holder + ": a volume group, RAID set or encrypted volume)";
+    for (const ProtectedPlace& place : places)
+        if (!place.FPath.empty() && restsOnTarget(placeOf(access, index, place.FPath)))
+            return "it holds " + place.FReason + " (" + place.FPath + ")";
+    return {};
 }
 
 }  // namespace Devices::Linux

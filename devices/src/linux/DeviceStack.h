@@ -4,8 +4,11 @@
 // and the scratch space use it to keep their files off the device they read or overwrite,
 // whatever the path's text says.
 
+#include "Devices/DeviceManager.h"
+
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Devices::Linux
 {
@@ -23,5 +26,17 @@ class SystemAccess;
 /// subvolumes, the major number 0) the device its mount names. The path is one of this
 /// machine; empty when no block device of the tree holds it.
 [[nodiscard]] std::set<std::string> devicesBelowPath(const SystemAccess& access, const std::string& path);
+
+/// The block device a job's target names: the sysfs device path of a "PD:" or "LD:"
+/// identifier, else the device of a path that is a block node; empty for anything else.
+[[nodiscard]] std::string targetDevice(const SystemAccess& access, const std::string& identifier,
+                                       const std::string& path);
+
+/// See DeviceManager::mountPointsOn; target as targetDevice gives it.
+[[nodiscard]] std::vector<std::string> mountPointsOn(const SystemAccess& access, const std::string& target);
+
+/// See DeviceManager::findOverwriteRefusal.
+[[nodiscard]] std::string overwriteRefusal(const SystemAccess& access, const std::string& identifier,
+                                           const std::string& path, const std::vector<ProtectedPlace>& places);
 
 }  // namespace Devices::Linux

@@ -13,6 +13,8 @@ struct SystemRoots
     /// udev's data folder; empty asks the running system's udev through libudev.
     std::string FUdevData;
     std::string FMountInfo = "/proc/self/mountinfo";
+    /// The active swap areas.
+    std::string FSwaps = "/proc/swaps";
     std::string FDeviceNodes = "/dev";
 };
 
