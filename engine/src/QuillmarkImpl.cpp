@@ -87,7 +87,7 @@ QuillmarkImpl::~QuillmarkImpl()
 
 ErrorCodes::EResult QuillmarkImpl::rescanDevices()
 {
-    if (isScanning())
+    if (isScanning() || hasDeviceJobs())
         return ErrorCodes::resBusy;
     if (ErrorCodes::EResult result = FDeviceManager->rescanDevices(); result != ErrorCodes::resOK)
         return result;
@@ -121,14 +121,14 @@ Device* QuillmarkImpl::findVirtualDevice(const char* identifier) const
 ErrorCodes::EResult QuillmarkImpl::addVirtualDevice(const std::wstring& path, uint32_t blockSize,
                                                     uint64_t beginOffset, uint64_t endOffset)
 {
-    if (isScanning())
+    if (isScanning() || hasDeviceJobs())
         return ErrorCodes::resBusy;
     return FDeviceManager->addVirtualDevice(Utils::toUTF8(path).c_str(), beginOffset, endOffset, blockSize);
 }
 
 ErrorCodes::EResult QuillmarkImpl::addVirtualDevice(const std::string& path)
 {
-    if (isScanning())
+    if (isScanning() || hasDeviceJobs())
         return ErrorCodes::resBusy;
     return FDeviceManager->addVirtualDevice(path.c_str(), 0, 0, 512);
 }
@@ -140,7 +140,7 @@ ErrorCodes::EResult QuillmarkImpl::removeVirtualDevice(const std::wstring& ident
 
 ErrorCodes::EResult QuillmarkImpl::removeVirtualDevice(const std::string& identifier)
 {
-    if (isScanning())
+    if (isScanning() || hasDeviceJobs())
         return ErrorCodes::resBusy;
     Device* handle = findVirtualDevice(identifier.c_str());
     if (!handle)

@@ -91,6 +91,8 @@ public:
     uint64_t getBeginOffset() const;
     uint64_t getEndOffset() const;
 
+    /// The engine that lists the handle.
+    QuillmarkImpl* engine() const { return FEngine; }
     Devices::LogicalDevice* logicalDevice() const { return FLogical; }
     Devices::PhysicalDevice* physicalDevice() const { return FPhysical; }
     Devices::VirtualDevice* virtualDevice() const { return FVirtual; }

@@ -106,6 +106,14 @@ public:
     [[nodiscard]] ErrorCodes::EResult removeVirtualDevice(const std::string& identifier);
     [[nodiscard]] ErrorCodes::EResult countFileSystems(const char* identifier, uint32_t* confident,
                                                        uint32_t* other);
+    /// The manager the device handles come from; it outlives every rescan.
+    Devices::DeviceManager& deviceManager() const { return *FDeviceManager; }
+    /// A backup or wipe job holds the devices while it exists: until every job is released,
+    /// device-list changes (rescanDevices, adding or removing an image file) answer resBusy,
+    /// so no device a job reads or writes is deleted under it. Any thread.
+    void acquireDeviceJob() { ++FDeviceJobs; }
+    void releaseDeviceJob() { --FDeviceJobs; }
+    [[nodiscard]] bool hasDeviceJobs() const { return FDeviceJobs.load() != 0; }
 
     // --- file types -----------------------------------------------------------------------
     uint32_t getFileTypeCount() const { return uint32_t(FFileTypes.size()); }
@@ -245,6 +253,7 @@ public:
     std::unique_ptr<WriterThread> FWriter;  ///< under FWriterLock
     /// Mirrors "FCache is set" for the threads that ask isScanning.
     std::atomic<bool> FScanning{false};
+    std::atomic<uint32_t> FDeviceJobs{0};
     UnreadableRanges FUnreadable;  ///< of the running scan, in view bytes
 
 private:
