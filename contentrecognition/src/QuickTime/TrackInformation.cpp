@@ -305,22 +305,15 @@ bool TrackInformation::parseMinf(const Atom& atom)
 
 bool TrackInformation::parseStblVideo(const Atom& atom)
 {
-    if (FVerbose) {
-        KX_LOG_THIS(Log::llTrace) << std::hex << "Parsing " << Log::kv("Info", atom);
-    }
-    const Atom stsd = atom->findUniqueChild(fourCC("stsd"));
-    if (!stsd) {
-        KX_LOG_THIS(Log::llWarning) << std::hex << "No stsd in " << Log::kv("Info", atom);
-        return false;
-    }
-    if (!parseStsdVideo(stsd)) {
-        KX_LOG_THIS(Log::llWarning) << std::hex << "Could not parse " << Log::kv("Child", stsd);
-        return false;
-    }
-    return true;
+    return parseStblDescriptions(atom, &TrackInformation::parseStsdVideo);
 }
 
 bool TrackInformation::parseStblSound(const Atom& atom)
+{
+    return parseStblDescriptions(atom, &TrackInformation::parseStsdSound);
+}
+
+bool TrackInformation::parseStblDescriptions(const Atom& atom, bool (TrackInformation::*parseStsd)(const Atom&))
 {
     if (FVerbose) {
         KX_LOG_THIS(Log::llTrace) << std::hex << "Parsing " << Log::kv("Info", atom);
@@ -330,7 +323,7 @@ bool TrackInformation::parseStblSound(const Atom& atom)
         KX_LOG_THIS(Log::llWarning) << std::hex << "No stsd in " << Log::kv("Info", atom);
         return false;
     }
-    if (!parseStsdSound(stsd)) {
+    if (!(this->*parseStsd)(stsd)) {
         KX_LOG_THIS(Log::llWarning) << std::hex << "Could not parse " << Log::kv("Child", stsd);
         return false;
     }

@@ -145,6 +145,9 @@ public:
     [[nodiscard]] bool parseCo64(const std::shared_ptr<AtomInformation>& atom);
 
 private:
+    /// The stsd child of a sample table, parsed by the media kind's step.
+    bool parseStblDescriptions(const std::shared_ptr<AtomInformation>& atom,
+                               bool (TrackInformation::*parseStsd)(const std::shared_ptr<AtomInformation>&));
     /// length bytes at position; across a segment boundary they are copied together.
     /// DataAccessError when the view cannot supply them.
     const uint8_t* read(uint64_t position, uint32_t length);
