@@ -63,6 +63,11 @@ TEST(RTFRecognizer, WindowsAndTheEndOfTheData)
         long_ += "{\\par some text} ";
     long_ += "}";
     EXPECT_EQ(analyze<ContentRecognizerRTF>(text(long_)), found(130, long_.size()));
+    // A backslash that ends one window escapes the brace that begins the next.
+    std::string across = "{\\rtf1 ";
+    across.resize(511, 'x');
+    across += "\\}}";
+    EXPECT_EQ(analyze<ContentRecognizerRTF>(text(across)), found(130, 514));
     // Data that ends before the braces balance: the tail read fails.
     EXPECT_EQ(analyze<ContentRecognizerRTF>(text("{\\rtf1 {unclosed")), OutOfBytes);
 }

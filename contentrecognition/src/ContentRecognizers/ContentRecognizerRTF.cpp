@@ -4,7 +4,11 @@
 #include "ContentTypeDefinitions.h"
 #include "Utils/DataView.h"
 
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ContentRecognition
 {
@@ -15,18 +19,30 @@ namespace
 {
 
 constexpr uint32_t WindowSize = 512;
-constexpr uint64_t Ones = 0x0101010101010101ull;
-constexpr uint64_t HighBits = 0x8080808080808080ull;
+constexpr uint32_t BlockSize = 16;
 
-/// Whether any of the eight bytes of word is 0.
-constexpr uint64_t zeroBytes(uint64_t word) { return (word - Ones) & ~word & HighBits; }
-
-/// Whether any of the eight bytes matters to the walk: a backslash, a brace, NUL or a byte of
-/// 0x80 or more. Runs of other bytes are skipped a word at a time.
-constexpr bool hasSpecialByte(uint64_t word)
+/// One bit per byte of the 16 at p that matters to the walk: a backslash, a brace, NUL or a
+/// byte of 0x80 or more. The walk visits only these; plain text costs no work per byte.
+uint32_t specialBytes(const uint8_t* p)
 {
-    return ((word & HighBits) | zeroBytes(word) | zeroBytes(word ^ ('\\' * Ones)) |
-            zeroBytes(word ^ ('{' * Ones)) | zeroBytes(word ^ ('}' * Ones))) != 0;
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    const __m128i braces = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('{')),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('}')));
+    const __m128i nuls = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+    const __m128i marks = _mm_or_si128(_mm_or_si128(backslashes, braces), nuls);
+    // The movemask takes each byte's top bit, which is also set for bytes of 0x80 or more.
+    return uint32_t(_mm_movemask_epi8(_mm_or_si128(marks, bytes)));
+#else
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < BlockSize; ++i) {
+        const uint8_t byte = p[i];
+        if (byte == '\\' || byte == '{' || byte == '}' || byte == 0 || byte >= 0x80)
+            mask |= uint32_t(1) << i;
+    }
+    return mask;
+#endif
 }
 
 }  // namespace
@@ -50,9 +66,10 @@ ErrorCodes::EResult ContentRecognizerRTF::doAnalyze()
     using namespace Rtf;
     const uint64_t limit = FDefinition->MaxAllowedSize;
     int64_t depth = 0;
-    bool escaped = false;
+    uint64_t escapedAt = ~uint64_t(0);  // the byte behind a backslash that is not escaped itself
     uint64_t end = 0;
-    for (uint64_t windowStart = 0;; windowStart += WindowSize) {
+    bool ended = false;
+    for (uint64_t windowStart = 0; !ended; windowStart += WindowSize) {
         if (windowStart > limit)
             return ErrorCodes::resOK;
         const uint8_t* window = FView->getData(windowStart, WindowSize);
@@ -60,38 +77,31 @@ ErrorCodes::EResult ContentRecognizerRTF::doAnalyze()
             end = windowStart;
             break;
         }
-        bool ended = false;
-        for (uint32_t i = 0; i < WindowSize && !ended; ++i) {
-            if (!escaped) {
-                for (uint64_t word; i + 8 <= WindowSize; i += 8) {
-                    std::memcpy(&word, window + i, 8);
-                    if (hasSpecialByte(word))
+        for (uint32_t block = 0; block < WindowSize && !ended; block += BlockSize) {
+            for (uint32_t marks = specialBytes(window + block); marks != 0; marks &= marks - 1) {
+                const uint32_t i = block + uint32_t(std::countr_zero(marks));
+                const uint64_t at = windowStart + i;
+                const uint8_t byte = window[i];
+                const bool escaped = at == escapedAt;
+                if (byte == '\\') {
+                    if (!escaped)
+                        escapedAt = at + 1;
+                } else if (byte == '{') {
+                    if (!escaped)
+                        ++depth;
+                } else if (byte == '}') {
+                    if (!escaped && --depth == 0) {
+                        end = at + 1;
+                        ended = true;
                         break;
-                }
-                if (i == WindowSize)
-                    break;
-            }
-            const uint8_t byte = window[i];
-            if (byte == '\\') {
-                escaped = !escaped;
-            } else if (byte == '{' || byte == '}') {
-                const bool counts = !escaped;
-                escaped = false;
-                if (counts && byte == '{') {
-                    ++depth;
-                } else if (counts && --depth == 0) {
-                    end = windowStart + i + 1;
+                    }
+                } else {  // NUL or a byte of 0x80 or more, escaped or not
+                    end = at;
                     ended = true;
+                    break;
                 }
-            } else if (byte == 0 || byte >= 0x80) {
-                end = windowStart + i;
-                ended = true;
-            } else {
-                escaped = false;
             }
         }
-        if (ended)
-            break;
     }
 
     // Writers end the file with a line end behind the last brace (pandoc: LF), some with CR,
