@@ -48,6 +48,8 @@ ErrorCodes::EResult ContentRecognizerBitmap::doAnalyze()
     const uint8_t* file = getDataOrThrow(0, FileHeaderSize);
     const uint32_t declaredSize = Utils::fromLittleEndian32(file + 2);
     const uint32_t pixelOffset = Utils::fromLittleEndian32(file + 10);
+    // Read now: the next read of the view may move its buffer.
+    const FileInf::EFileType fileType = file[1] == 'R' ? FileInf::ftBMPRaw : FileInf::ftBMP;
     if (Utils::fromLittleEndian16(file + 6) != 0 || Utils::fromLittleEndian16(file + 8) != 0)
         return ErrorCodes::resOK;
     if (declaredSize != 0 && pixelOffset >= declaredSize)
@@ -100,7 +102,7 @@ ErrorCodes::EResult ContentRecognizerBitmap::doAnalyze()
     if (profileEnd > size)
         size = profileEnd;
 
-    addResult(file[1] == 'R' ? FileInf::ftBMPRaw : FileInf::ftBMP, size, "");
+    addResult(fileType, size, "");
     return ErrorCodes::resOK;
 }
 
