@@ -1,5 +1,7 @@
 #include "FileInf/AttributeCopy.h"
 
+#include "FileInf/ArchiveParser.h"
+
 namespace FileInf
 {
 
@@ -32,6 +34,18 @@ void copyTimeStampUTC(FileInformation& record, Utils::Time time)
 {
     if (time.unixTimeUS() >= kOneSecondUS)
         record.setTimeStamp(time.formatUTC(false));
+}
+
+void copyArchiveTotals(FileInformation& record, const ArchiveParser& archive, bool directoryCountAlways)
+{
+    copyWhenSet(record, &FileInformation::setCompressedSize, archive.FCompressedSize);
+    copyWhenSet(record, &FileInformation::setUncompressedSize, archive.FUncompressedSize);
+    copyWhenSet(record, &FileInformation::setFileCount, archive.FFileCount);
+    if (directoryCountAlways)
+        record.setDirectoryCount(archive.FDirectoryCount);
+    else
+        copyWhenSet(record, &FileInformation::setDirectoryCount, archive.FDirectoryCount);
+    record.setEncrypted(archive.FEncrypted);
 }
 
 }  // namespace FileInf

@@ -2,11 +2,15 @@
 
 #include "FileInf/FileTypeAIFF.h"
 #include "FileInf/FileTypeAMR.h"
+#include "FileInf/FileTypeARJ.h"
 #include "FileInf/FileTypeASF.h"
 #include "FileInf/FileTypeBitmap.h"
+#include "FileInf/FileTypeCAB.h"
+#include "FileInf/FileTypeCHM.h"
 #include "FileInf/FileTypeCanonCRW.h"
 #include "FileInf/FileTypeDC2.h"
 #include "FileInf/FileTypeDSS.h"
+#include "FileInf/FileTypeDWG.h"
 #include "FileInf/FileTypeFLV.h"
 #include "FileInf/FileTypeFoveonX3F.h"
 #include "FileInf/FileTypeFujiRAF.h"
@@ -22,18 +26,26 @@
 #include "FileInf/FileTypeMagicLantern.h"
 #include "FileInf/FileTypeMinoltaMRW.h"
 #include "FileInf/FileTypeNikonNDF.h"
+#include "FileInf/FileTypeOLEStream.h"
 #include "FileInf/FileTypePCX.h"
+#include "FileInf/FileTypePDF.h"
 #include "FileInf/FileTypePNG.h"
+#include "FileInf/FileTypePSP.h"
 #include "FileInf/FileTypePhaseOneRawTIF.h"
 #include "FileInf/FileTypePhotoshop.h"
 #include "FileInf/FileTypeQTK.h"
 #include "FileInf/FileTypeQuickTime.h"
 #include "FileInf/FileTypeRA.h"
+#include "FileInf/FileTypeRAR.h"
 #include "FileInf/FileTypeRIFF.h"
 #include "FileInf/FileTypeRM.h"
+#include "FileInf/FileTypeRTF.h"
 #include "FileInf/FileTypeRedcode.h"
+#include "FileInf/FileTypeSWF.h"
 #include "FileInf/FileTypeSinarIA.h"
 #include "FileInf/FileTypeTIFF.h"
+#include "FileInf/FileTypeWMF.h"
+#include "FileInf/FileTypeZIP.h"
 
 #include <vector>
 
@@ -94,14 +106,26 @@ void registerFileTypeHandlers()
         &FileTypeMagicLantern::Entry,
         &FileTypeDC2::Entry,
         &FileTypeQTK::Entry,
+        &FileTypeCAB::Entry,
+        &FileTypeZIP::Entry,
+        &FileTypeARJ::Entry,
+        &FileTypeRAR::Entry,
         &FileTypeMID::Entry,
+        &FileTypeWMF::Entry,
+        &FileTypeOLEStream::Entry,
         &FileTypeAMR::Entry,
         &FileTypeDSS::Entry,
         &FileTypeICO::Entry,
         &FileTypeFLV::Entry,
         &FileTypeMXF::Entry,
+        &FileTypePDF::Entry,
         &FileTypeAIFF::Entry,
+        &FileTypeRTF::Entry,
         &FileTypeMTS::Entry,
+        &FileTypeCHM::Entry,
+        &FileTypePSP::Entry,
+        &FileTypeDWG::Entry,
+        &FileTypeSWF::Entry,
     };
 
     registry() = trialOrder;

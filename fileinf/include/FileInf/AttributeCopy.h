@@ -16,6 +16,8 @@
 namespace FileInf
 {
 
+class ArchiveParser;
+
 /// Writes value through the setter when it is not 0 (not empty for a text).
 template <typename T>
 void copyWhenSet(FileInformation& record, void (FileInformation::*setter)(T),
@@ -38,5 +40,10 @@ void copyTimeStampLocal(FileInformation& record, Utils::Time time);
 
 /// As copyTimeStampLocal, in UTC.
 void copyTimeStampUTC(FileInformation& record, Utils::Time time);
+
+/// An archive parser's findings: CompressedSize, UncompressedSize, FileCount and
+/// DirectoryCount when not 0 (DirectoryCount always with directoryCountAlways), Encrypted
+/// always.
+void copyArchiveTotals(FileInformation& record, const ArchiveParser& archive, bool directoryCountAlways = false);
 
 }  // namespace FileInf
