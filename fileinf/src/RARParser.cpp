@@ -44,6 +44,12 @@ EParseResult RARParser::doParse()
         const uint16_t flags = Utils::fromLittleEndian16(header + 3);
         uint64_t size = Utils::fromLittleEndian16(header + 5);
 
+        if (flags & kRARFlagAdditionalSize)
+            size = Utils::saturatingAdd(size, Utils::fromLittleEndian32(getDataOrThrow(position + kRARBlockHeaderLength, 4)));
+        // A block smaller than its own header is no block: the walk ends before it.
+        if (size < kRARBlockHeaderLength)
+            break;
+
         if ((type == kRARMarkerBlock && blocks > 0) || type == kRARRecoveryRecord || type < kRARMarkerBlock ||
             type > kRARRecoveryRecord)
             stop = true;  // a second marker, the recovery record, the end block or no block
@@ -67,10 +73,6 @@ EParseResult RARParser::doParse()
             countEntry(packed, unpacked, attributes & kRARAttributeDirectory ? ekDirectory : ekFile);
         }
         ++blocks;
-        if (flags & kRARFlagAdditionalSize)
-            size = Utils::saturatingAdd(size, Utils::fromLittleEndian32(getDataOrThrow(position + kRARBlockHeaderLength, 4)));
-        if (size < kRARBlockHeaderLength)
-            break;
         position = Utils::saturatingAdd(position, size);
     }
 
