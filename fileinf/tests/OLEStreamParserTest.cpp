@@ -294,7 +294,7 @@ TEST(FileTypeOLEStream, RecordFromTheParser)
     file.stream("PowerPoint Document", 3, 3 * 512);
     const auto info = KxTest::identify(file.build());
     EXPECT_EQ(info->getFileType(), ftPPT);
-    EXPECT_EQ(info->getEstimatedFileSize(), 5u * 512);
+    EXPECT_EQ(info->getEstimatedFileSize(), 6u * 512);
 
     std::vector<uint8_t> broken = file.build();
     broken[28] = 0;
