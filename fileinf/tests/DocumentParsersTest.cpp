@@ -302,7 +302,9 @@ TEST_F(DWG, VersionsAndTheirEnds)
         onDevice.resize(onDevice.size() + 300, 0x99);
         EXPECT_EQ(run(onDevice), c.FResult) << c.FWhat;
         if (c.FResult == ParseComplete)
+        {
             EXPECT_EQ(FParser->FFileSize, c.FSize) << c.FWhat;
+        }
     }
 
     const auto info = KxTest::identify(imageLast);
@@ -350,13 +352,20 @@ TEST(SWFParser, PlainAndCompressedMovies)
         EXPECT_EQ(info->getMisc1(), file == &plain ? "Uncompressed" : "Compressed");
     }
 
-    // On a device: the end of the compressed stream and up to five bytes behind it.
+    // On a device: five bytes behind the input byte that completed the body, enough for the
+    // end-of-block code and the 4-byte checksum. The random body is stored, so its last byte
+    // completes it and the five bytes run one past the checksum.
     std::vector<uint8_t> onDevice = packed;
     onDevice.resize(packed.size() + 100, 0x42);
     KxTest::MemoryView device(onDevice, 512);
     SWFParser carved(&device);
     EXPECT_EQ(carved.run(ParseFileSize), ParseComplete);
-    EXPECT_EQ(carved.FFileSize, packed.size() + 5);
+    EXPECT_EQ(carved.FFileSize, packed.size() - 4 + 5);
+    // The data ends with the checksum: the trailing bytes stop there.
+    KxTest::MemoryView exact(packed, 512);
+    SWFParser whole(&exact);
+    EXPECT_EQ(whole.run(ParseFileSize), ParseComplete);
+    EXPECT_EQ(whole.FFileSize, packed.size());
 
     struct Case
     {
