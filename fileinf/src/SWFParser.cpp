@@ -15,15 +15,16 @@ namespace
 
 constexpr uint32_t kSWFHeaderLength = 8;
 constexpr uint32_t kSWFRectangleLength = 32;
-/// Input pieces: up to the end of the first 512-byte block, then large pieces while much
-/// output is still to come, and smaller ones towards the end so that the input position
-/// where the stream ends is exact.
+/// Input pieces: up to the end of the first 512-byte block, then at most 8 KiB, and never so
+/// much that it could make more than the output still to come: one input byte makes at most
+/// 1032 bytes of deflate output (with a margin for bits held over from the piece before), so
+/// the byte that completes the body is the last one fed and the input position is exact even
+/// for data that compresses very well.
 constexpr uint32_t kSWFFirstPiece = 512 - kSWFHeaderLength;
 constexpr uint32_t kSWFLargePiece = 8192;
-constexpr uint32_t kSWFMediumPiece = 512;
-constexpr uint64_t kSWFLargePieceWhileAbove = 0x80000;
-constexpr uint64_t kSWFMediumPieceWhileAbove = 0x8000;
-/// Single bytes offered to the finished stream (its trailer may still be pending).
+constexpr uint64_t kSWFOutputPerInputByte = 2 * 1032;
+/// Single bytes offered after the body (the end-of-block code and the 4-byte checksum may
+/// still be pending); they stop at the end of the stream.
 constexpr int kSWFTrailingBytes = 5;
 constexpr int64_t kSWFTwipsPerPixel = 20;
 
@@ -70,7 +71,11 @@ bool SWFParser::inflateBody(uint64_t bodyLength, uint8_t (&rectangle)[32])
     Compress::ZLibDecompressor inflater(MaxBodyLength);
     uint64_t position = kSWFHeaderLength;
     uint32_t kept = 0;
-    for (uint32_t piece = kSWFFirstPiece; inflater.totalOutput() < bodyLength;)
+    const auto pieceFor = [bodyLength, &inflater](uint64_t largest) {
+        const uint64_t remaining = bodyLength - std::min(bodyLength, inflater.totalOutput());
+        return static_cast<uint32_t>(std::clamp<uint64_t>(remaining / kSWFOutputPerInputByte, 1, largest));
+    };
+    for (uint32_t piece = pieceFor(kSWFFirstPiece); inflater.totalOutput() < bodyLength;)
     {
         // The last piece of the data may be shorter: the stream can end inside it.
         if (position < size())
@@ -91,12 +96,10 @@ bool SWFParser::inflateBody(uint64_t bodyLength, uint8_t (&rectangle)[32])
         // device fed to it.
         if (inflater.isStreamEnd() && inflater.totalOutput() < bodyLength)
             return false;
-
-        const uint64_t remaining = bodyLength - std::min(bodyLength, inflater.totalOutput());
-        piece = remaining > kSWFLargePieceWhileAbove ? kSWFLargePiece : remaining > kSWFMediumPieceWhileAbove ? kSWFMediumPiece : 1;
+        piece = pieceFor(kSWFLargePiece);
     }
 
-    for (int i = 0; i < kSWFTrailingBytes && position < size(); ++i)
+    for (int i = 0; i < kSWFTrailingBytes && position < size() && !inflater.isStreamEnd(); ++i)
     {
         const uint8_t* byte = getData(position, 1);
         if (!byte || inflater.write(byte, 1) != ErrorCodes::resOK)

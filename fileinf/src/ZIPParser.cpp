@@ -114,9 +114,11 @@ EParseResult ZIPParser::doParse()
             if (lowerName == member.FName)
                 FFileType = member.FType;
 
-        // Sizes of all ones stand for 64-bit sizes in the zip64 extra field.
+        // Sizes of all ones stand for 64-bit sizes in the zip64 extra field. A streamed entry
+        // with that field (even beside sizes of 0) has 64-bit sizes in its data descriptor.
         bool zip64 = false;
-        if ((compressed == kSizeInZip64Extra || uncompressed == kSizeInZip64Extra) && extraLength > 0)
+        if ((compressed == kSizeInZip64Extra || uncompressed == kSizeInZip64Extra ||
+             (flags & kZIPFlagDataDescriptor)) && extraLength > 0)
             if (const uint8_t* extra = getData(nameAt + nameLength, extraLength))
                 zip64 = zipReadZip64Sizes(extra, extraLength, compressed, uncompressed);
 

@@ -46,11 +46,11 @@ public:
     /// A zip64 entry: sizes of all ones in the header and the 64-bit sizes in its extra
     /// field; streamed (flag bit 3), the extra field holds zeros and a 24-byte descriptor
     /// follows.
-    ZipWriter& zip64Entry(const std::string& name, uint32_t length, bool streamed)
+    ZipWriter& zip64Entry(const std::string& name, uint32_t length, bool streamed, uint32_t headerSizes = 0xFFFFFFFF)
     {
         FNames.push_back(name);
         FBytes.le32(0x04034B50).le16(45).le16(streamed ? 8 : 0).le16(0).le32(0).le32(0);
-        FBytes.le32(0xFFFFFFFF).le32(0xFFFFFFFF).le16(uint16_t(name.size())).le16(20).text(name);
+        FBytes.le32(headerSizes).le32(headerSizes).le16(uint16_t(name.size())).le16(20).text(name);
         FBytes.le16(1).le16(16).le64(streamed ? 0 : length + 100).le64(streamed ? 0 : length);
         FBytes.fill(length, 0xAB);
         if (streamed)

@@ -108,15 +108,17 @@ TEST_F(ZIP, DataDescriptors)
 
 TEST_F(ZIP, Zip64SizesComeFromTheExtraField)
 {
-    for (const bool streamed : {false, true})
+    // Streamed, the header's sizes are all ones or (as python's zipfile writes them) 0; the
+    // extra field alone says the descriptor holds 64-bit sizes.
+    for (const auto& [streamed, headerSizes] : {std::pair{false, 0xFFFFFFFFu}, {true, 0xFFFFFFFFu}, {true, 0u}})
     {
         ZipWriter zip;
-        zip.zip64Entry("big.bin", 500, streamed).entry("small.txt", 10);
+        zip.zip64Entry("big.bin", 500, streamed, headerSizes).entry("small.txt", 10);
         const std::vector<uint8_t> archive = zip.finish("", true);
-        EXPECT_EQ(run(withTrailer(archive)), ParseComplete) << streamed;
-        EXPECT_EQ(FParser->FFileSize, archive.size()) << streamed;
-        EXPECT_EQ(FParser->FCompressedSize, 510u) << streamed;
-        EXPECT_EQ(FParser->FUncompressedSize, 710u) << streamed;
+        EXPECT_EQ(run(withTrailer(archive)), ParseComplete) << streamed << headerSizes;
+        EXPECT_EQ(FParser->FFileSize, archive.size()) << streamed << headerSizes;
+        EXPECT_EQ(FParser->FCompressedSize, 510u) << streamed << headerSizes;
+        EXPECT_EQ(FParser->FUncompressedSize, 710u) << streamed << headerSizes;
     }
 
     // An entry of 5 GiB: its data is stepped over by its 64-bit size, not by 4 GiB - 1.

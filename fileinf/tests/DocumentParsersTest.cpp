@@ -352,20 +352,30 @@ TEST(SWFParser, PlainAndCompressedMovies)
         EXPECT_EQ(info->getMisc1(), file == &plain ? "Uncompressed" : "Compressed");
     }
 
-    // On a device: five bytes behind the input byte that completed the body, enough for the
-    // end-of-block code and the 4-byte checksum. The random body is stored, so its last byte
-    // completes it and the five bytes run one past the checksum.
-    std::vector<uint8_t> onDevice = packed;
-    onDevice.resize(packed.size() + 100, 0x42);
-    KxTest::MemoryView device(onDevice, 512);
-    SWFParser carved(&device);
-    EXPECT_EQ(carved.run(ParseFileSize), ParseComplete);
-    EXPECT_EQ(carved.FFileSize, packed.size() - 4 + 5);
-    // The data ends with the checksum: the trailing bytes stop there.
-    KxTest::MemoryView exact(packed, 512);
-    SWFParser whole(&exact);
-    EXPECT_EQ(whole.run(ParseFileSize), ParseComplete);
-    EXPECT_EQ(whole.FFileSize, packed.size());
+    // On a device: the compressed stream ends exactly, checksum included, whether the body is
+    // random (stored blocks), text-like, or so repetitive that a few input bytes make most of it.
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "frame " + std::to_string(i % 97) + " shows a line of text; ";
+    std::vector<uint8_t> textBody = bytesOf(text);
+    std::memcpy(textBody.data(), rectangle, sizeof rectangle);
+    std::vector<uint8_t> zeros(3000000, 0);
+    std::memcpy(zeros.data(), rectangle, sizeof rectangle);
+    for (const auto* movieBody : {&body, &textBody, &zeros})
+    {
+        const std::vector<uint8_t> movie = swf(*movieBody, true);
+        std::vector<uint8_t> onDevice = movie;
+        onDevice.resize(movie.size() + 700, 0x42);
+        const std::vector<uint8_t>* const views[] = {&movie, &onDevice};
+        for (const std::vector<uint8_t>* bytes : views)
+        {
+            KxTest::MemoryView device(*bytes, 512);
+            SWFParser carved(&device);
+            EXPECT_EQ(carved.run(ParseFileSize), ParseComplete) << movieBody->size();
+            EXPECT_EQ(carved.FFileSize, movie.size()) << movieBody->size();
+            EXPECT_EQ(carved.FWidth, 560u) << movieBody->size();
+        }
+    }
 
     struct Case
     {
