@@ -137,12 +137,17 @@ void BM_ZipStoredMembers(benchmark::State& state)
     double loop = 0;
     for (auto _ : state)
     {
+        bool right = false;
         parser += seconds([&] {
             FileInf::ZIPParser zipParser(&view);
             benchmark::DoNotOptimize(zipParser.run(kMode));
-            if (zipParser.FFileCount != kZipMembers)
-                state.SkipWithError("wrong member count");
+            right = zipParser.FFileCount == kZipMembers;
         });
+        if (!right)
+        {
+            state.SkipWithError("wrong member count");
+            break;
+        }
         state.PauseTiming();
         loop += seconds([&] { benchmark::DoNotOptimize(bareZipWalk(view)); });
         state.ResumeTiming();
@@ -186,11 +191,16 @@ void BM_CompressedFlash(benchmark::State& state)
     double oneShot = 0;
     for (auto _ : state)
     {
+        bool right = false;
         parser += seconds([&] {
             FileInf::SWFParser swf(&view);
-            if (swf.run(FileInf::ParseFileSize) != FileInf::ParseComplete || swf.FFileSize < movieLength)
-                state.SkipWithError("movie not sized");
+            right = swf.run(FileInf::ParseFileSize) == FileInf::ParseComplete && swf.FFileSize == movieLength;
         });
+        if (!right)
+        {
+            state.SkipWithError("movie not sized to its end");
+            break;
+        }
         state.PauseTiming();
         oneShot += seconds([&] {
             uLongf length = kFlashBody;
@@ -273,11 +283,16 @@ void BM_CompoundFile(benchmark::State& state)
     double fatRead = 0;
     for (auto _ : state)
     {
+        bool right = false;
         parser += seconds([&] {
             FileInf::OLEStreamParser ole(&view);
-            if (ole.run(kMode) != FileInf::ParseComplete || ole.FFileSize != file.size())
-                state.SkipWithError("compound file not sized");
+            right = ole.run(kMode) == FileInf::ParseComplete && ole.FFileSize == file.size();
         });
+        if (!right)
+        {
+            state.SkipWithError("compound file not sized");
+            break;
+        }
         state.PauseTiming();
         fatRead += seconds([&] {
             uint64_t sum = 0;
@@ -295,7 +310,7 @@ void BM_CompoundFile(benchmark::State& state)
 // ---- PDF -------------------------------------------------------------------------------------
 
 /// 64 MiB: the body, then three incremental updates, each ending in "%%EOF".
-Bytes incrementalPDF()
+Bytes incrementalPDF(uint64_t& length)
 {
     Bytes pdf;
     appendText(pdf, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Length 67108000 >>\nstream\n");
@@ -311,24 +326,31 @@ Bytes incrementalPDF()
     for (int update = 1; update <= 3; ++update)
         appendText(pdf, std::to_string(update + 1) + " 0 obj\n<< /Update " + std::to_string(update) +
                             " >>\nendobj\ntrailer\n<< /Prev 0 >>\nstartxref\n0\n%%EOF\n");
+    length = pdf.size();
     return padded(pdf);
 }
 
 void BM_IncrementalPDF(benchmark::State& state)
 {
     Log::globalThreshold.store(Log::llError + 1);
-    const Bytes pdf = incrementalPDF();
+    uint64_t pdfLength = 0;
+    const Bytes pdf = incrementalPDF(pdfLength);
     MemoryDeviceView view(pdf, MemoryDeviceView::spAcrossOneBoundary);
     const uint8_t marker[] = {'%', '%', 'E', 'O', 'F'};
     double parser = 0;
     double scans = 0;
     for (auto _ : state)
     {
+        bool right = false;
         parser += seconds([&] {
             FileInf::PDFParser parse(&view);
-            if (parse.run(kMode) != FileInf::ParseComplete)
-                state.SkipWithError("PDF not sized");
+            right = parse.run(kMode) == FileInf::ParseComplete && parse.FFileSize == pdfLength;
         });
+        if (!right)
+        {
+            state.SkipWithError("PDF not sized");
+            break;
+        }
         state.PauseTiming();
         scans += seconds([&] {
             for (int i = 0; i < 3; ++i)

@@ -23,9 +23,12 @@ constexpr uint32_t kSWFRectangleLength = 32;
 constexpr uint32_t kSWFFirstPiece = 512 - kSWFHeaderLength;
 constexpr uint32_t kSWFLargePiece = 8192;
 constexpr uint64_t kSWFOutputPerInputByte = 2 * 1032;
-/// Single bytes offered after the body (the end-of-block code and the 4-byte checksum may
-/// still be pending); they stop at the end of the stream.
-constexpr int kSWFTrailingBytes = 5;
+/// Single bytes offered after the body: the end-of-block code (up to 15 bits), the alignment
+/// to a byte, perhaps an empty final block, and the 4-byte checksum may still be pending. They
+/// stop at the end of the stream; a stream that has not ended after them is taken to end five
+/// bytes after the body.
+constexpr int kSWFTrailingBytes = 16;
+constexpr int kSWFTrailingBytesWithoutEnd = 5;
 constexpr int64_t kSWFTwipsPerPixel = 20;
 
 }  // namespace
@@ -99,14 +102,17 @@ bool SWFParser::inflateBody(uint64_t bodyLength, uint8_t (&rectangle)[32])
         piece = pieceFor(kSWFLargePiece);
     }
 
+    uint64_t withoutEnd = position;
     for (int i = 0; i < kSWFTrailingBytes && position < size() && !inflater.isStreamEnd(); ++i)
     {
         const uint8_t* byte = getData(position, 1);
         if (!byte || inflater.write(byte, 1) != ErrorCodes::resOK)
             break;
         ++position;
+        if (i < kSWFTrailingBytesWithoutEnd)
+            withoutEnd = position;
     }
-    FFileSize = position;
+    FFileSize = inflater.isStreamEnd() ? position : withoutEnd;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "Utils/UnicodeCaseMaps.h"
 
 #include <string>
+#include <string_view>
 
 namespace FileInf
 {
@@ -40,7 +41,7 @@ constexpr uint8_t kZIPCentralSignatureBytes[] = {0x50, 0x4B, 0x01, 0x02};
 
 struct ZIPMemberType
 {
-    const char* FName;
+    std::string_view FName;
     EFileType FType;
 };
 constexpr ZIPMemberType kZIPMemberTypes[] = {
@@ -49,6 +50,21 @@ constexpr ZIPMemberType kZIPMemberTypes[] = {
     {"xl/workbook.xml", ftXLSX},
     {"meta-inf/manifest.mf", ftJAR},
 };
+/// A streamed member of this name makes an ODF document.
+constexpr std::string_view kZIPStreamedODFContent = "content.xml";
+
+/// Whether the name, lower-cased, could be one of the names above. Most names are ASCII and of
+/// another length: the Unicode case map, which may change a name's length, is then not needed.
+bool zipMayNameAType(const std::string& name)
+{
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    for (const ZIPMemberType& member : kZIPMemberTypes)
+        if (name.size() == member.FName.size())
+            return true;
+    return name.size() == kZIPStreamedODFContent.size();
+}
 
 /// The 64-bit sizes of a zip64 extra field (id 1) in the extra bytes: the uncompressed size
 /// first, then the compressed size, each present only when its 32-bit field is all ones.
@@ -109,7 +125,7 @@ EParseResult ZIPParser::doParse()
         const uint64_t nameAt = position + kZIPLocalHeaderLength;
         const std::string name = readTextOrThrow(nameAt, nameLength);
         KX_LOG_THIS(Log::llDebug) << "FileName " << name;
-        const std::string lowerName = Utils::unicodeToLower(name);
+        const std::string lowerName = zipMayNameAType(name) ? Utils::unicodeToLower(name) : std::string();
         for (const ZIPMemberType& member : kZIPMemberTypes)
             if (lowerName == member.FName)
                 FFileType = member.FType;
@@ -128,7 +144,7 @@ EParseResult ZIPParser::doParse()
             position = Utils::saturatingAdd(dataStart, compressed);
         else
         {
-            if (compressed == 0 && lowerName == "content.xml")
+            if (compressed == 0 && lowerName == kZIPStreamedODFContent)
                 FFileType = ftSXC;
             position = skipStreamedEntry(dataStart, compressed, zip64);
         }
