@@ -411,7 +411,8 @@ Bytes hostileInput(const std::string& name)
 {
     if (name == "cab-65535-folders")
     {
-        // Every folder lists 65,535 data blocks from the same place.
+        // Every folder lists the same 65,535 empty data blocks: 4 x 10^9 block reads unless
+        // the walk is bounded by what the cabinet can hold.
         Bytes cab;
         appendText(cab, "MSCF");
         append32(cab, 0);
@@ -422,7 +423,7 @@ Bytes hostileInput(const std::string& name)
         const uint32_t blocks = 36 + 65535 * 8;
         for (uint32_t f = 0; f < 65535; ++f)
             append32(cab, blocks), append16(cab, 65535), append16(cab, 0);
-        for (int b = 0; b < 64; ++b)
+        for (int b = 0; b < 65535; ++b)
             append32(cab, 0), append16(cab, 0), append16(cab, 0);
         put32(cab, total, uint32_t(cab.size()));
         return cab;
@@ -430,11 +431,11 @@ Bytes hostileInput(const std::string& name)
     if (name == "ole-difat-loop")
     {
         // 109 FAT sectors in the header, then a DIFAT sector that names itself as the next one,
-        // with a count of 2^32 - 1.
-        Bytes file = oleHeaderOnly(0xFFFFFFFF, 109, 0xFFFFFFFF);
+        // with a DIFAT count of 2^32 - 1 and a FAT count that the view can hold.
+        Bytes file = oleHeaderOnly(109 + 127 * 8, 109, 0xFFFFFFFF);
         for (uint32_t i = 0; i < 109; ++i)
             put32(file, 76 + 4 * i, i);
-        file.resize(512 * 111, 0);
+        file.resize(512 * (2 + 109 + 127 * 8), 0);
         for (uint32_t i = 0; i < 127; ++i)
             put32(file, 110 * 512 + 4 * i, 200 + i);
         put32(file, 110 * 512 + 508, 109);
@@ -464,9 +465,10 @@ Bytes hostileInput(const std::string& name)
         appendText(psp, "Paint Shop Pro Image File\n\x1A");
         psp.insert(psp.end(), 5, 0);
         append16(psp, 5), append16(psp, 0);
+        // A creator block whose header has one length; its first field claims 4 GiB.
         appendText(psp, "~BK");
         psp.push_back(0);
-        append16(psp, 1), append32(psp, 1 << 20), append32(psp, 0);
+        append16(psp, 1), append32(psp, 1 << 20);
         appendText(psp, "~FL");
         psp.push_back(0);
         append16(psp, 0), append32(psp, 0xFFFFFFFF);

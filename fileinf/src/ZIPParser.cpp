@@ -5,6 +5,7 @@
 #include "Utils/Saturate.h"
 #include "Utils/UnicodeCaseMaps.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,7 @@ constexpr std::string_view kZIPStreamedODFContent = "content.xml";
 
 /// Whether the name, lower-cased, could be one of the names above. Most names are ASCII and of
 /// another length: the Unicode case map, which may change a name's length, is then not needed.
-bool zipMayNameAType(const std::string& name)
+bool zipMayNameAType(std::string_view name)
 {
     for (const char c : name)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -123,9 +124,13 @@ EParseResult ZIPParser::doParse()
 
         // The header was readable, so it lies inside the window: no sum below can wrap.
         const uint64_t nameAt = position + kZIPLocalHeaderLength;
-        const std::string name = readTextOrThrow(nameAt, nameLength);
+        // The name is looked at in place (it ends at its first zero byte); the pointer holds
+        // until the next read.
+        const auto* nameBytes = reinterpret_cast<const char*>(nameLength ? getDataOrThrow(nameAt, nameLength) : nullptr);
+        const std::string_view name(nameBytes, nameLength ? std::find(nameBytes, nameBytes + nameLength, '\0') - nameBytes : 0);
         KX_LOG_THIS(Log::llDebug) << "FileName " << name;
-        const std::string lowerName = zipMayNameAType(name) ? Utils::unicodeToLower(name) : std::string();
+        const bool isDirectory = !name.empty() && name.back() == '/';
+        const std::string lowerName = zipMayNameAType(name) ? Utils::unicodeToLower(std::string(name)) : std::string();
         for (const ZIPMemberType& member : kZIPMemberTypes)
             if (lowerName == member.FName)
                 FFileType = member.FType;
@@ -138,7 +143,7 @@ EParseResult ZIPParser::doParse()
             if (const uint8_t* extra = getData(nameAt + nameLength, extraLength))
                 zip64 = zipReadZip64Sizes(extra, extraLength, compressed, uncompressed);
 
-        countEntry(compressed, uncompressed, !name.empty() && name.back() == '/' ? ekDirectory : ekFile);
+        countEntry(compressed, uncompressed, isDirectory ? ekDirectory : ekFile);
         const uint64_t dataStart = nameAt + nameLength + extraLength;
         if (!(flags & kZIPFlagDataDescriptor))
             position = Utils::saturatingAdd(dataStart, compressed);
