@@ -97,6 +97,7 @@ def pictogram(kind, x, y, colour):
                 f'<circle cx="{x+20}" cy="{y+31}" r="1.8" fill="{colour}"/>',
         "back": f'<path d="M {x+34} {y+20} L {x+6} {y+20} M {x+16} {y+9} L {x+5} {y+20} L {x+16} {y+31}" {stroke}/>',
         "start": f'<path d="M {x+8} {y+20} L {x+32} {y+20} M {x+22} {y+9} L {x+33} {y+20} L {x+22} {y+31}" {stroke}/>',
+        "cancel": f'<path d="M {x+10} {y+10} L {x+30} {y+30} M {x+30} {y+10} L {x+10} {y+30}" {stroke}/>',
     }
     return shapes[kind]
 
@@ -209,6 +210,19 @@ def scan_mode(kind):
     return draw
 
 
+# The progress dialog's icon per mode and its cancel button.
+PROGRESS_MODES = [("RecoverPhoto", "photos"), ("RecoverAV", "av"), ("RecoverVideo", "av"), ("RecoverFiles", "files"),
+                  ("Undelete", "undelete"), ("SaveFiles", "backup"), ("Backup", "backup"), ("Wipe", "wipe")]
+
+
+def progress_graphics():
+    graphics = [(f"progress-icon-{mode}.png".lower(), 64, 64, button(kind, "normal", False))
+                for mode, kind in PROGRESS_MODES]
+    for state in ("normal", "hover", "pushing", "disabled"):
+        graphics.append((f"progress-buttoncancel-{state}.png", 48, 48, button("cancel", state, False)))
+    return graphics
+
+
 # (file name, width, height, drawing)
 GRAPHICS = [
     ("splash.png", 480, 300, splash),
@@ -220,7 +234,7 @@ GRAPHICS = [
     (f"scanmode-{mode}.png", 32, 32, scan_mode(mode))
     for mode in ("None", "ContentNonOverlapping", "ContentOverlapping", "FileSystemUndelete", "FileSystemNormal",
                  "FileSystemExtended")
-]
+] + progress_graphics()
 
 
 def main():

@@ -30,3 +30,20 @@ function formatSize(bytes)
   end
   return string.format("%d %s", math.floor(n), units[unit])
 end
+
+-- A number of seconds as a short text: 0 gives "0 s", 75 "1 min 15 s", 3725 "1 h 2 min".
+-- Anything that is not a number comes back unchanged.
+function formatDuration(seconds)
+  local n = tonumber(seconds)
+  if n == nil then
+    return tostring(seconds)
+  end
+  n = math.floor(n)
+  if n < 60 then
+    return string.format("%d s", n)
+  end
+  if n < 3600 then
+    return string.format("%d min %d s", math.floor(n / 60), n % 60)
+  end
+  return string.format("%d h %d min", math.floor(n / 3600), math.floor((n % 3600) / 60))
+end

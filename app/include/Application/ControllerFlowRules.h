@@ -1,0 +1,75 @@
+#pragma once
+// Small rules of the flows that need no window: whether a saved file may be opened with the
+// desktop's application without asking, and the backup target a chosen path stands for.
+// No wx, so the sanitizer build tests them.
+
+#include "ErrorCodes/EResult.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Translation
+{
+class VariableSet;
+}
+
+namespace Application
+{
+
+/// What opening a saved file with the desktop's application needs.
+enum class EOpenVerdict
+{
+    kOpen,  ///< a document: opened at once
+    kAsk,  ///< it could run as a program: only after the user said Yes
+    kNever,  ///< a desktop entry, which runs whatever command it names: never opened
+};
+
+/// Decides by the name (*.desktop never; *.sh, *.run, *.AppImage, *.jar, *.exe, *.bat, *.py,
+/// *.pl ask, caseless), the execute bits, and the first bytes ("#!", an ELF or a PE header ask).
+/// A file that cannot be read is judged by its name and bits alone.
+[[nodiscard]] EOpenVerdict openVerdict(const std::filesystem::path& file);
+
+/// The path a backup writes for the chosen one: ".img" appended when the file-name part has no
+/// "." (a dotted folder does not count: my.folder/disk becomes my.folder/disk.img).
+[[nodiscard]] std::string backupTargetPath(const std::string& chosen);
+
+/// How a save step ends for the user.
+enum class ESaveEnding
+{
+    kNothing,  ///< every kept item was saved
+    kNoFilesFound,  ///< the scan ran through (or was cancelled) and found nothing
+    kScanFailed,  ///< the scan found nothing because it failed: say why, not "no files"
+    kSummary,  ///< failures or an abort: one summary
+};
+
+/// The outcome of a save step as the flow sees it.
+struct SaveOutcome
+{
+    size_t FItemCount = 0;  ///< items of the scan result
+    ErrorCodes::EResult FScanResult = ErrorCodes::resOK;
+    size_t FSavedCount = 0;
+    bool FAborted = false;  ///< the save step was cancelled or stopped at a question
+    struct Failure
+    {
+        std::string FName;
+        ErrorCodes::EResult FResult = ErrorCodes::resOK;
+    };
+    std::vector<Failure> FFailures;
+    std::vector<std::string> FIncomplete;  ///< names put under the "Incomplete" folder
+};
+
+[[nodiscard]] ESaveEnding saveEnding(const SaveOutcome& outcome);
+
+/// The failures a summary lists by name; the rest are only counted.
+inline constexpr size_t kSummaryFailureLines = 20;
+
+/// The variables of the summary (and of the failed-scan message): Saved, Failed, Incomplete
+/// (counts), FailedFiles (one "name (resultName)" line per failure, at most
+/// kSummaryFailureLines, then one line "+N"), IncompleteFiles (one name per line, as many
+/// lines at most) and Result (the scan's result name). Names from the card enter only as
+/// variables, never as text a translation evaluates.
+void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables);
+
+}  // namespace Application

@@ -1,0 +1,107 @@
+#include "Application/ControllerFlowRules.h"
+
+#include "Translation/VariableSet.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+
+namespace Application
+{
+
+namespace
+{
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+/// Whether the first bytes make it a script or a program the system could start.
+bool startsLikeAProgram(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::array<char, 4> head{};
+    in.read(head.data(), head.size());
+    const std::streamsize got = in.gcount();
+    if (got >= 2 && head[0] == '#' && head[1] == '!')
+        return true;
+    if (got >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
+        return true;
+    return got >= 2 && head[0] == 'M' && head[1] == 'Z';  // DOS and PE programs
+}
+}  // namespace
+
+EOpenVerdict openVerdict(const std::filesystem::path& file)
+{
+    const std::string extension = lowerCase(file.extension().string());
+    if (extension == ".desktop")
+        return EOpenVerdict::kNever;
+    static const std::array<const char*, 8> programs = {".sh", ".run", ".appimage", ".jar",
+                                                        ".exe", ".bat", ".py", ".pl"};
+    if (std::find(programs.begin(), programs.end(), extension) != programs.end())
+        return EOpenVerdict::kAsk;
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    using std::filesystem::perms;
+    if (!error && (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none)
+        return EOpenVerdict::kAsk;
+    return startsLikeAProgram(file) ? EOpenVerdict::kAsk : EOpenVerdict::kOpen;
+}
+
+std::string backupTargetPath(const std::string& chosen)
+{
+    const size_t slash = chosen.find_last_of('/');
+    const std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    if (name.find('.') != std::string::npos)
+        return chosen;
+    return chosen + ".img";
+}
+
+ESaveEnding saveEnding(const SaveOutcome& outcome)
+{
+    if (outcome.FItemCount == 0) {
+        const bool ranThrough = outcome.FScanResult == ErrorCodes::resOK || outcome.FScanResult == ErrorCodes::resCancelled;
+        return ranThrough ? ESaveEnding::kNoFilesFound : ESaveEnding::kScanFailed;
+    }
+    if (outcome.FAborted || !outcome.FFailures.empty())
+        return ESaveEnding::kSummary;
+    return ESaveEnding::kNothing;
+}
+
+namespace
+{
+/// Up to kSummaryFailureLines lines, then "+N" for the rest.
+template <class Items, class Line>
+std::string listLines(const Items& items, Line line)
+{
+    std::string text;
+    size_t shown = 0;
+    for (const auto& item : items) {
+        if (shown == kSummaryFailureLines)
+            break;
+        if (!text.empty())
+            text += '\n';
+        text += line(item);
+        ++shown;
+    }
+    if (items.size() > shown)
+        text += "\n+" + std::to_string(items.size() - shown);
+    return text;
+}
+}  // namespace
+
+void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables)
+{
+    variables.assign("Saved", int64_t(outcome.FSavedCount));
+    variables.assign("Failed", int64_t(outcome.FFailures.size()));
+    variables.assign("Incomplete", int64_t(outcome.FIncomplete.size()));
+    variables.assign("FailedFiles", listLines(outcome.FFailures, [](const SaveOutcome::Failure& failure) {
+                         return failure.FName + " (" + ErrorCodes::resultName(failure.FResult) + ")";
+                     }));
+    variables.assign("IncompleteFiles", listLines(outcome.FIncomplete, [](const std::string& name) { return name; }));
+    variables.assign("Result", ErrorCodes::resultName(outcome.FScanResult));
+}
+
+}  // namespace Application

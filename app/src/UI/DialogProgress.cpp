@@ -1,0 +1,158 @@
+#include "UI/DialogProgress.h"
+
+#include "Application/KXController.h"
+#include "OEM/Group.h"
+#include "OEM/Value.h"
+#include "WXUtils/SkinLoading.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/wupdlock.h>
+
+#include <algorithm>
+
+wxIMPLEMENT_DYNAMIC_CLASS(DialogProgress, wxDialog);
+
+wxBEGIN_EVENT_TABLE(DialogProgress, wxDialog)
+    EVT_CLOSE(DialogProgress::onClose)
+    EVT_BUTTON(DialogProgress::kCancelId, DialogProgress::onCancel)
+wxEND_EVENT_TABLE()
+
+namespace
+{
+const std::string kGraphics = "UI/Graphics/DialogProgress/";
+}
+
+DialogProgress::DialogProgress() = default;
+
+DialogProgress::DialogProgress(wxWindow* parent, wxWindowID, const wxString& title, const wxPoint&,
+                               const wxSize& size, long)
+{
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    wxDialog::Create(parent, kWindowId, title, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, "dialog");
+    createControls();
+    Centre(wxBOTH);
+}
+
+DialogProgress::~DialogProgress() = default;
+
+void DialogProgress::createControls()
+{
+    KXController* controller = KXController::instance();
+    FMainSizer = new wxBoxSizer(wxHORIZONTAL);
+    SetSizer(FMainSizer);
+
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    FMainSizer->Add(left, 0, wxALL, 0);
+    FIcon = new wxStaticBitmap(this, wxID_STATIC, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
+    left->Add(FIcon, 0, wxALL | wxALIGN_CENTER_HORIZONTAL | wxFIXED_MINSIZE, 15);
+
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    FMainSizer->Add(right, 1, wxEXPAND, 5);
+    FHeader = new wxStaticText(this, wxID_STATIC, wxGetTranslation("LabelHeader"), wxDefaultPosition, wxDefaultSize,
+                               0, "staticText");
+    right->Add(FHeader, 0, wxTOP | wxBOTTOM, 10);
+    FWaitMessage = new wxStaticText(this, wxID_STATIC, wxGetTranslation("LabelWait"), wxDefaultPosition,
+                                    wxDefaultSize, 0, "staticText");
+    right->Add(FWaitMessage, 0, wxTOP | wxBOTTOM, 10);
+    FPercentLabel = new wxStaticText(this, wxID_STATIC, wxGetTranslation("LabelPercent"), wxDefaultPosition,
+                                     wxDefaultSize, wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "staticText");
+    right->Add(FPercentLabel, 0, wxEXPAND | wxTOP, 5);
+    FGauge = new wxGauge(this, kGaugeId, 100, wxDefaultPosition, wxSize(-1, 30), wxGA_HORIZONTAL,
+                         wxDefaultValidator, "gauge");
+    right->Add(FGauge, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+    FTimeLabel = new wxStaticText(this, wxID_STATIC, wxGetTranslation("LabelETA"), wxDefaultPosition, wxDefaultSize,
+                                  wxST_NO_AUTORESIZE, "staticText");
+    right->Add(FTimeLabel, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+    right->Add(5, 5, 1, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    auto* cancelColumn = new wxBoxSizer(wxVERTICAL);
+    right->Add(cancelColumn, 0, wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 5);
+    FCancelButton = new wxBitmapButton(this, kCancelId, wxNullBitmap, wxDefaultPosition, wxSize(100, -1),
+                                       wxBU_AUTODRAW | wxBU_BOTTOM, wxDefaultValidator, "button");
+    cancelColumn->Add(FCancelButton, 0, wxALL | wxEXPAND, 10);
+    FCancelCaption = new wxStaticText(this, wxID_STATIC, wxGetTranslation("LabelCancel"), wxDefaultPosition,
+                                      wxDefaultSize, wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "staticText");
+    cancelColumn->Add(FCancelCaption, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+
+    // The icon column and the right margin have the same width.
+    const OEM::Value& border = controller->oem().value(kGraphics + "BorderWidth");
+    const int borderWidth = border.kind() == OEM::vkInt32 ? border.asInt32() : -1;
+    FIcon->SetMinSize(wxSize(borderWidth, -1));
+    FMainSizer->Add(borderWidth, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 15);
+
+    WXUtils::loadButtonImages(FCancelButton, controller->oem().group(kGraphics + "ButtonCancel"));
+
+    controller->applyStyle(this, "Main");
+    controller->applyStyle(FCancelButton, "TextButton");
+    controller->applyStyle(FCancelCaption, "TextButton");
+    controller->applyStyle(FHeader, "LabelHeader");
+    controller->applyStyle(FWaitMessage, "LabelGeneric");
+    controller->applyStyle(FPercentLabel, "LabelGeneric");
+    controller->applyStyle(FTimeLabel, "LabelGeneric");
+}
+
+int DialogProgress::runModal(const std::string& mode, const Translation::VariableSet& deviceVariables)
+{
+    KXController* controller = KXController::instance();
+    FMode = mode;
+    FIcon->SetBitmap(WXUtils::loadBitmap(controller->oem().value(kGraphics + "Icon" + mode)));
+    const std::string texts = "DialogProgress." + mode;
+    SetTitle(controller->translate(texts + ".Title", deviceVariables));
+    FCancelCaption->SetLabel(controller->translate("DialogProgress.ButtonCancel", Application::Controller::noVariables()) +
+                             L"   ");
+    FHeader->SetLabel(controller->translate(texts + ".Header", deviceVariables));
+    FWaitMessage->SetLabel(controller->translate(texts + ".WaitMessage", deviceVariables));
+    updateProgress(0, 0);
+    Layout();
+    // Runs as the first event inside the modal loop, so finish() can tell that loop from one
+    // a question opened above it.
+    CallAfter([this] { FModalLoop = wxEventLoopBase::GetActive(); });
+    const int result = ShowModal();
+    FModalLoop = nullptr;
+    return result;
+}
+
+void DialogProgress::updateProgress(int percent, int secondsRemaining)
+{
+    wxWindowUpdateLocker frozen(this);
+    // The controller clamps already; a caller that does not still gets a sane bar and label.
+    percent = std::clamp(percent, 0, 100);
+    FGauge->SetValue(percent);
+    Translation::VariableSet variables;
+    variables.set("Percent", int32_t(percent));
+    variables.set("SecondsRemaining", int32_t(secondsRemaining));
+    KXController* controller = KXController::instance();
+    FPercentLabel->SetLabel(controller->translate("DialogProgress.LabelPercent", variables));
+    FTimeLabel->SetLabel(controller->translate("DialogProgress.LabelETA", variables));
+}
+
+bool DialogProgress::finish()
+{
+    if (!IsModal() || FModalLoop == nullptr || wxEventLoopBase::GetActive() != FModalLoop)
+        return false;
+    FAllowClose = true;
+    EndModal(kEndCode);
+    return true;
+}
+
+void DialogProgress::onCancel(wxCommandEvent& event)
+{
+    event.Skip();
+    if (FCancelHandler)
+        FCancelHandler();
+}
+
+void DialogProgress::onClose(wxCloseEvent& event)
+{
+    if (FAllowClose) {
+        event.Skip();
+        return;
+    }
+    if (event.CanVeto())
+        event.Veto();
+}

@@ -1,0 +1,127 @@
+// Rules of the flows: which saved files open only after a question or never, and the backup
+// target of a chosen path.
+
+#include "Application/ControllerFlowRules.h"
+
+#include "Translation/VariableSet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using Application::EOpenVerdict;
+using Application::openVerdict;
+
+TEST(ControllerFlowRules, SavedFilesThatCouldRunAskAndDesktopEntriesNeverOpen)
+{
+    const fs::path folder = fs::path(::testing::TempDir()) / "open-verdicts";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    struct Case
+    {
+        const char* FName;
+        std::string FContent;
+        bool FExecutable;
+        EOpenVerdict FVerdict;
+    };
+    const std::string jpeg("\xFF\xD8\xFF\xE0", 4);
+    const Case cases[] = {
+        {"IMG_0001.JPG", jpeg, false, EOpenVerdict::kOpen},
+        {"notes.txt", "shopping list", false, EOpenVerdict::kOpen},
+        {"empty.txt", "", false, EOpenVerdict::kOpen},
+        {"M.txt", "M", false, EOpenVerdict::kOpen},  // too short for a header
+        {"run.sh", "echo hi", false, EOpenVerdict::kAsk},
+        {"Setup.EXE", "", false, EOpenVerdict::kAsk},
+        {"tool.AppImage", "", false, EOpenVerdict::kAsk},
+        {"a.run", "", false, EOpenVerdict::kAsk},
+        {"a.jar", "", false, EOpenVerdict::kAsk},
+        {"a.bat", "", false, EOpenVerdict::kAsk},
+        {"a.py", "", false, EOpenVerdict::kAsk},
+        {"a.pl", "", false, EOpenVerdict::kAsk},
+        {"photo.jpg", jpeg, true, EOpenVerdict::kAsk},  // execute bit
+        {"readme", "#!/bin/sh\nrm -rf ~\n", false, EOpenVerdict::kAsk},
+        {"cat.txt", std::string("\x7F" "ELF\x02\x01\x01", 7), false, EOpenVerdict::kAsk},
+        {"holiday.pdf", "MZ\x90", false, EOpenVerdict::kAsk},
+        {"x.desktop", "[Desktop Entry]\nExec=sh -c evil\n", false, EOpenVerdict::kNever},
+        {"X.DESKTOP", "", true, EOpenVerdict::kNever},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = folder / c.FName;
+        std::ofstream(file, std::ios::binary) << c.FContent;
+        fs::permissions(file, c.FExecutable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(openVerdict(file), c.FVerdict) << c.FName;
+    }
+    // A saved file that is gone by now is judged by its name.
+    EXPECT_EQ(openVerdict(folder / "gone.jpg"), EOpenVerdict::kOpen);
+    EXPECT_EQ(openVerdict(folder / "gone.sh"), EOpenVerdict::kAsk);
+    EXPECT_EQ(openVerdict(folder / "gone.desktop"), EOpenVerdict::kNever);
+    fs::remove_all(folder);
+}
+
+TEST(ControllerFlowRules, BackupTargetGetsImgOnlyWhenItsNameHasNoPoint)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/backup/disk", "/backup/disk.img"},
+        {"/home/u/my.folder/disk", "/home/u/my.folder/disk.img"},
+        {"/backup/disk.iso", "/backup/disk.iso"},
+        {"/backup/card.2024", "/backup/card.2024"},
+        {"disk", "disk.img"},
+    };
+    for (const auto& [chosen, target] : cases)
+        EXPECT_EQ(Application::backupTargetPath(chosen), target) << chosen;
+}
+
+TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughElseOneSummary)
+{
+    using Application::ESaveEnding;
+    using Application::SaveOutcome;
+    struct Case
+    {
+        size_t FItems;
+        ErrorCodes::EResult FScan;
+        size_t FFailures;
+        bool FAborted;
+        ESaveEnding FEnding;
+    };
+    const Case cases[] = {
+        {0, ErrorCodes::resOK, 0, false, ESaveEnding::kNoFilesFound},
+        {0, ErrorCodes::resCancelled, 0, false, ESaveEnding::kNoFilesFound},
+        {0, ErrorCodes::resAccessDenied, 0, false, ESaveEnding::kScanFailed},
+        {0, ErrorCodes::resNotFound, 0, false, ESaveEnding::kScanFailed},
+        {3, ErrorCodes::resOK, 0, false, ESaveEnding::kNothing},
+        {3, ErrorCodes::resCancelled, 0, false, ESaveEnding::kNothing},  // a cancelled scan still saved all it found
+        {3, ErrorCodes::resOK, 1, false, ESaveEnding::kSummary},
+        {3, ErrorCodes::resOK, 0, true, ESaveEnding::kSummary},
+    };
+    for (const Case& c : cases) {
+        SaveOutcome outcome;
+        outcome.FItemCount = c.FItems;
+        outcome.FScanResult = c.FScan;
+        outcome.FAborted = c.FAborted;
+        outcome.FFailures.resize(c.FFailures);
+        EXPECT_EQ(Application::saveEnding(outcome), c.FEnding) << c.FItems << " " << c.FScan;
+    }
+}
+
+TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndCountsTheRest)
+{
+    Application::SaveOutcome outcome;
+    outcome.FItemCount = 40;
+    outcome.FSavedCount = 13;
+    for (int i = 0; i < 25; ++i)
+        outcome.FFailures.push_back({"F" + std::to_string(i) + ".JPG", i % 2 ? ErrorCodes::resOutOfSpace : ErrorCodes::resAccessDenied});
+    outcome.FIncomplete = {"CUT.MOV", "$(Saved) ${os.exit()}.jpg"};
+    Translation::VariableSet variables;
+    Application::fillSaveSummary(outcome, variables);
+    EXPECT_EQ(variables.get("Saved"), "13");
+    EXPECT_EQ(variables.get("Failed"), "25");
+    EXPECT_EQ(variables.get("Incomplete"), "2");
+    const std::string& failed = variables.get("FailedFiles");
+    EXPECT_EQ(failed.substr(0, failed.find('\n', failed.find('\n') + 1)), "F0.JPG (resAccessDenied)\nF1.JPG (resOutOfSpace)");
+    EXPECT_NE(failed.find("F19.JPG (resOutOfSpace)\n+5"), std::string::npos);
+    EXPECT_EQ(failed.find("F20.JPG"), std::string::npos);
+    EXPECT_EQ(variables.get("IncompleteFiles"), "CUT.MOV\n$(Saved) ${os.exit()}.jpg");
+    EXPECT_EQ(variables.get("Result"), "resOK");
+}

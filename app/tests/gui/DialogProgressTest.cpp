@@ -1,0 +1,145 @@
+// The progress dialog on the real controller: the texts and icon of each mode, the figures it
+// shows, a close attempt vetoed, Cancel forwarded, and the end that waits for a question opened
+// above it.
+
+#include "Harness.h"
+
+#include "AppTestSupport.h"
+#include "Application/KXController.h"
+#include "UI/DialogProgress.h"
+#include "UI/WindowSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bmpbuttn.h>
+#include <wx/gauge.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+using KxAppTest::FreshHome;
+using KxGuiTest::Scenario;
+
+namespace
+{
+
+struct ProgressController : KxGuiTest::TestControllerOf<KXController>
+{
+    ~ProgressController() override
+    {
+        if (WindowSetup* setup = getSetupWindow()) {
+            setup->Hide();
+            setup->Destroy();
+        }
+    }
+};
+
+std::string label(wxWindow* window) { return window->GetLabel().utf8_string(); }
+
+}  // namespace
+
+TEST(DialogProgress, EveryModeShowsItsIconAndTextsAndEndsWithFour)
+{
+    FreshHome home("progress-modes");
+    ProgressController controller;
+    for (const char* mode : {"RecoverPhoto", "RecoverAV", "RecoverVideo", "RecoverFiles", "Undelete", "SaveFiles",
+                             "Backup", "Wipe"}) {
+        SCOPED_TRACE(mode);
+        DialogProgress* dialog = nullptr;
+        int result = -1;
+        Translation::VariableSet device;
+        device.set("Identifier", "/dev/sdz");
+        Scenario(std::string("mode ") + mode)
+            .step("create",
+                  [&] { dialog = new DialogProgress(nullptr, wxID_ANY, "DialogProgress", wxDefaultPosition, wxSize(600, 300)); })
+            .modal("run", [&] { result = dialog->runModal(mode, device); })
+            .waitFor("shown", [&] { return dialog->IsModal() && dialog->finish(); })
+            .waitFor("ended", [&] { return result != -1; })
+            .run();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(result, DialogProgress::kEndCode);
+        EXPECT_EQ(dialog->mode(), mode);
+        const std::string key = std::string("DialogProgress.") + mode;
+        EXPECT_EQ(dialog->GetTitle().utf8_string(), controller.translateUTF8(key + ".Title", device));
+        EXPECT_EQ(label(dialog->FHeader), controller.translateUTF8(key + ".Header", device));
+        EXPECT_EQ(label(dialog->FWaitMessage), controller.translateUTF8(key + ".WaitMessage", device));
+        EXPECT_EQ(label(dialog->FCancelCaption), "Cancel   ");
+        EXPECT_TRUE(dialog->FIcon->GetBitmap().IsOk());
+        EXPECT_EQ(dialog->FIcon->GetBitmap().GetWidth(), 64);
+        EXPECT_TRUE(dialog->FCancelButton->GetBitmap().IsOk());
+        // The icon column is as wide as the OEM border width.
+        EXPECT_EQ(dialog->FIcon->GetMinSize().GetWidth(), 96);
+        dialog->Destroy();
+    }
+}
+
+TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAfterAQuestion)
+{
+    FreshHome home("progress-run");
+    ProgressController controller;
+    DialogProgress* dialog = nullptr;
+    wxDialog* question = nullptr;
+    int result = -1;
+    int questionResult = -1;
+    int cancels = 0;
+    Scenario("progress")
+        .step("create",
+              [&] {
+                  dialog = new DialogProgress(nullptr, wxID_ANY, "DialogProgress", wxDefaultPosition, wxSize(600, 300));
+                  dialog->setCancelHandler([&] { ++cancels; });
+              })
+        .modal("run", [&] { result = dialog->runModal("Undelete", Translation::VariableSet()); })
+        .waitFor("shown", [&] { return dialog->IsModal(); })
+        .step("first figures",
+              [&] {
+                  EXPECT_EQ(label(dialog->FPercentLabel), "0 %");
+                  EXPECT_EQ(label(dialog->FTimeLabel), "0 s left");
+                  EXPECT_EQ(dialog->FGauge->GetValue(), 0);
+              })
+        .step("figures",
+              [&] {
+                  dialog->updateProgress(50, 3725);
+                  EXPECT_EQ(label(dialog->FPercentLabel), "50 %");
+                  EXPECT_EQ(label(dialog->FTimeLabel), "1 h 2 min left");
+                  EXPECT_EQ(dialog->FGauge->GetValue(), 50);
+                  dialog->updateProgress(140, -5);
+                  EXPECT_EQ(label(dialog->FPercentLabel), "100 %");
+                  EXPECT_EQ(dialog->FGauge->GetValue(), 100);
+              })
+        .step("close attempt", [&] { EXPECT_FALSE(dialog->Close()); })
+        .step("cancel twice",
+              [&] {
+                  for (int i = 0; i < 2; ++i) {
+                      wxCommandEvent click(wxEVT_BUTTON, DialogProgress::kCancelId);
+                      click.SetEventObject(dialog->FCancelButton);
+                      dialog->FCancelButton->ProcessWindowEvent(click);
+                  }
+              })
+        .step("still open",
+              [&] {
+                  EXPECT_EQ(cancels, 2);
+                  EXPECT_TRUE(dialog->IsModal());
+                  EXPECT_FALSE(dialog->FAllowClose);
+              })
+        .modal("question",
+               [&] {
+                   question = new wxDialog(dialog, wxID_ANY, "question");
+                   questionResult = question->ShowModal();
+               })
+        .waitFor("question shown", [&] { return question != nullptr && question->IsModal(); })
+        .step("no end under the question",
+              [&] {
+                  EXPECT_FALSE(dialog->finish());
+                  EXPECT_TRUE(dialog->IsModal());
+                  EXPECT_TRUE(question->IsModal());
+                  question->EndModal(wxID_OK);
+              })
+        .waitFor("question answered", [&] { return questionResult == wxID_OK; })
+        .step("end", [&] { EXPECT_TRUE(dialog->finish()); })
+        .waitFor("ended", [&] { return result != -1; })
+        .run();
+    EXPECT_EQ(result, DialogProgress::kEndCode);
+    EXPECT_TRUE(dialog->FAllowClose);
+    if (question)
+        question->Destroy();
+    dialog->Destroy();
+}
