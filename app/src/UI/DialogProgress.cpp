@@ -2,6 +2,7 @@
 
 #include "Application/KXController.h"
 #include "OEM/Group.h"
+#include "OEM/TypedValue.h"
 #include "OEM/Value.h"
 #include "WXUtils/SkinLoading.h"
 
@@ -80,7 +81,7 @@ void DialogProgress::createControls()
     cancelColumn->Add(FCancelCaption, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
 
     // The icon column and the right margin have the same width.
-    const OEM::Value& border = controller->oem().value(kGraphics + "BorderWidth");
+    const OEM::TypedValue& border = controller->oem().value(kGraphics + "BorderWidth").getValue();
     const int borderWidth = border.kind() == OEM::vkInt32 ? border.asInt32() : -1;
     FIcon->SetMinSize(wxSize(borderWidth, -1));
     FMainSizer->Add(borderWidth, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 15);

@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "Application/KXController.h"
 #include "UI/DialogProgress.h"
+#include "UI/ProgressStep.h"
 #include "UI/WindowSetup.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ struct ProgressController : KxGuiTest::TestControllerOf<KXController>
 };
 
 std::string label(wxWindow* window) { return window->GetLabel().utf8_string(); }
+
+using namespace std::chrono_literals;
 
 }  // namespace
 
@@ -139,6 +142,77 @@ TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAft
         .run();
     EXPECT_EQ(result, DialogProgress::kEndCode);
     EXPECT_TRUE(dialog->FAllowClose);
+    if (question)
+        question->Destroy();
+    dialog->Destroy();
+}
+
+TEST(DialogProgress, TheStepRefreshesOncePerSecondAndClosesAfterTheQuestionReturned)
+{
+    FreshHome home("progress-step");
+    ProgressController controller;
+    auto now = std::chrono::steady_clock::time_point(5000s + 300ms);
+    ProgressStep step([&] { return now; });
+    DialogProgress* dialog = nullptr;
+    wxDialog* question = nullptr;
+    int result = -1;
+    int questionResult = -1;
+    Scenario("step")
+        .step("create",
+              [&] {
+                  dialog = new DialogProgress(nullptr, wxID_ANY, "DialogProgress", wxDefaultPosition, wxSize(600, 300));
+                  step.begin(dialog);
+              })
+        .modal("run", [&] { result = dialog->runModal("SaveFiles", Translation::VariableSet()); })
+        .waitFor("shown", [&] { return dialog->IsModal(); })
+        .step("too little done to guess",
+              [&] {
+                  EXPECT_TRUE(step.refresh(0.00005));
+                  EXPECT_EQ(label(dialog->FPercentLabel), "0 %");
+                  EXPECT_EQ(label(dialog->FTimeLabel), "0 s left");
+              })
+        .step("a tick in the same second paints nothing",
+              [&] {
+                  dialog->FTimeLabel->SetLabel("untouched");
+                  now += 50ms;
+                  EXPECT_FALSE(step.refresh(0.3));
+                  EXPECT_EQ(label(dialog->FTimeLabel), "untouched");
+              })
+        .step("half after a minute",
+              [&] {
+                  now += 60s;
+                  EXPECT_TRUE(step.refresh(0.5));
+                  EXPECT_EQ(label(dialog->FPercentLabel), "50 %");
+                  EXPECT_EQ(label(dialog->FTimeLabel), "1 min 0 s left");
+              })
+        .step("overshoot",
+              [&] {
+                  now += 1s;
+                  EXPECT_TRUE(step.refresh(1.4));
+                  EXPECT_EQ(label(dialog->FPercentLabel), "100 %");
+                  EXPECT_EQ(dialog->FGauge->GetValue(), 100);
+              })
+        .modal("question",
+               [&] {
+                   question = new wxDialog(dialog, wxID_ANY, "question");
+                   questionResult = question->ShowModal();
+               })
+        .waitFor("question shown", [&] { return question != nullptr && question->IsModal(); })
+        .step("the worker ended under the question",
+              [&] {
+                  EXPECT_FALSE(step.end());
+                  EXPECT_FALSE(step.end());
+                  EXPECT_TRUE(question->IsModal());
+                  EXPECT_EQ(result, -1);
+                  question->EndModal(wxID_OK);
+              })
+        .waitFor("question answered", [&] { return questionResult == wxID_OK; })
+        .waitFor("closed at the next tick", [&] { return step.end(); })
+        .waitFor("ended", [&] { return result != -1; })
+        .run();
+    EXPECT_EQ(result, DialogProgress::kEndCode);
+    EXPECT_EQ(step.dialog(), nullptr);
+    EXPECT_TRUE(step.end());
     if (question)
         question->Destroy();
     dialog->Destroy();

@@ -1,0 +1,32 @@
+#include "UI/ProgressStep.h"
+
+#include "UI/DialogProgress.h"
+
+ProgressStep::ProgressStep(Application::ProgressClock::Source source) : FClock(std::move(source)) {}
+
+void ProgressStep::begin(DialogProgress* dialog)
+{
+    FDialog = dialog;
+    FClock.start();
+}
+
+bool ProgressStep::refresh(double fraction)
+{
+    if (!FClock.refreshDue())
+        return false;
+    if (FDialog == nullptr)
+        return false;
+    const Application::ProgressFigures figures = FClock.figures(fraction);
+    FDialog->updateProgress(figures.FPercent, figures.FSecondsRemaining);
+    return true;
+}
+
+bool ProgressStep::end()
+{
+    if (FDialog == nullptr)
+        return true;
+    if (!FDialog->finish())
+        return false;
+    FDialog = nullptr;
+    return true;
+}
