@@ -1,6 +1,7 @@
 #pragma once
 // Small rules of the flows that need no window: whether a saved file may be opened with the
-// desktop's application without asking, and the backup target a chosen path stands for.
+// desktop's application without asking, the backup target a chosen path stands for, and how a
+// save step ends for the user (nothing, "no files found", a failed scan, one summary).
 // No wx, so the sanitizer build tests them.
 
 #include "ErrorCodes/EResult.h"
