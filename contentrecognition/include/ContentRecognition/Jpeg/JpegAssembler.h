@@ -1,0 +1,75 @@
+#pragma once
+// Assembles a JPEG file from a candidate SOI: walks the marker segments image by image, each
+// segment one section of the layout, and decodes the scan of every image to find its end and
+// the gaps of foreign data inside it. Only frames whose scans the decoder can check are
+// assembled: baseline or extended Huffman (SOF0, SOF1) at precision 8 with one sequential scan.
+// A further image joins the file only where the previous EOI ends off an allocation unit
+// boundary and FF D8 follows at once. Fill bytes before a marker belong to its segment, so the
+// file stays byte-exact.
+
+#include "ContentRecognition/FileLayout.h"
+#include "ContentRecognition/Jpeg/JpegScanDecoder.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Utils
+{
+class DataView;
+}
+
+namespace ContentRecognition::Jpeg
+{
+
+class JpegAssembler
+{
+public:
+    /// Over the candidate's view (offset 0 is the SOI); gaps are multiples of the unit, the
+    /// file spans at most maxSpan bytes.
+    JpegAssembler(Utils::DataView& view, uint32_t unit, uint64_t maxSpan,
+                  JpegTrialBudget* budget = nullptr);
+
+    /// True with the layout of the complete images (at least one).
+    bool assemble(FileLayout& layout);
+    /// Why the last image failed (empty after success), for log lines and tests.
+    const std::string& failure() const { return FFailure; }
+    /// Images in the last assembled file.
+    uint32_t imageCount() const { return FImages; }
+
+private:
+    struct FrameComponent
+    {
+        uint8_t FId = 0;
+        uint32_t FHorizontal = 0;
+        uint32_t FVertical = 0;
+    };
+
+    bool image(uint64_t& position, uint64_t& logical, std::vector<FileLayoutSection>& sections);
+    bool readMarker(uint64_t position, uint8_t& code, uint64_t& next);
+    bool readBytes(uint64_t position, uint32_t length, std::vector<uint8_t>& out);
+    bool parseFrame(const std::vector<uint8_t>& segment);
+    bool parseTables(const std::vector<uint8_t>& segment);
+    bool scan(const std::vector<uint8_t>& header, uint64_t dataBegin, uint64_t& end,
+              std::vector<FileLayoutSectionGap>& gaps);
+    bool fail(const char* reason);
+
+    JpegByteSource FSource;
+    uint32_t FUnit;
+    uint64_t FMaxSpan;
+    JpegTrialBudget* FBudget;
+    std::string FFailure;
+    uint32_t FImages = 0;
+
+    // The current image.
+    bool FHaveFrame = false;
+    uint64_t FWidth = 0;
+    uint64_t FHeight = 0;
+    std::vector<FrameComponent> FComponents;
+    std::array<JpegHuffmanTable, 4> FDcTables;
+    std::array<JpegHuffmanTable, 4> FAcTables;
+    uint32_t FRestartInterval = 0;
+};
+
+}  // namespace ContentRecognition::Jpeg

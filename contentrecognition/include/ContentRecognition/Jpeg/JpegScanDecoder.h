@@ -1,0 +1,197 @@
+#pragma once
+// Decoding of a baseline JPEG scan to find where its entropy-coded data ends and where it
+// breaks. Nothing is reconstructed: every Huffman code must exist in its table, every value
+// must fit the 8-bit precision, every block must end at coefficient 63 or with an end-of-block
+// code, and restart markers must come exactly where the restart interval puts them, with the
+// right number. Where an MCU does not decode, the gap search tries gaps of whole allocation
+// units at the unit in which decoding failed, and accepts the first after which the next 200
+// MCUs (or the rest of the scan) decode.
+//
+// Positions are offsets in the data view the decoder reads (the candidate's view); bit
+// positions are byte position x 8 + bit offset.
+
+#include "ContentRecognition/FileLayoutSectionGap.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace Utils
+{
+class DataView;
+}
+
+namespace ContentRecognition::Jpeg
+{
+
+/// A Huffman table of one DHT definition: codes up to 9 bits through one look-up, longer
+/// ones through the canonical per-length bounds.
+class JpegHuffmanTable
+{
+public:
+    static constexpr int FastBits = 9;
+
+    /// From the 16 code counts and their symbols; false when the counts overflow the code space
+    /// or more than 256 symbols are given.
+    bool build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount);
+    bool empty() const { return FSymbols.empty(); }
+
+    /// The symbol of the code at the top of the 16 bits given (MSB first) and its length;
+    /// length 0 when no code matches.
+    void decode(uint32_t bits16, uint8_t& symbol, uint8_t& length) const;
+
+private:
+    struct Fast
+    {
+        uint8_t FLength = 0;
+        uint8_t FSymbol = 0;
+    };
+    std::array<Fast, 1u << FastBits> FFast{};
+    // Canonical decoding by length (1..16): the largest code of each length (-1 for none) and
+    // the index of its first symbol less its first code.
+    std::array<int32_t, 18> FMaxCode{};
+    std::array<int32_t, 17> FValOffset{};
+    std::vector<uint8_t> FSymbols;
+};
+
+/// Reads a view byte by byte through a window of one segment; optionally leaves out one range
+/// [hideAt, hideAt + hideLength): positions from hideAt on read the bytes hideLength further.
+class JpegByteSource
+{
+public:
+    explicit JpegByteSource(Utils::DataView& view);
+    /// False when the byte cannot be read (outside the view or a failed read).
+    bool byteAt(uint64_t position, uint8_t& out);
+    void hide(uint64_t at, uint64_t length) { FHideAt = at, FHideLength = length; }
+    uint64_t hideAt() const { return FHideAt; }
+    uint64_t hideLength() const { return FHideLength; }
+    /// A position of the reading (hidden range left out) as a view position.
+    uint64_t toSource(uint64_t position) const
+    {
+        return FHideLength != 0 && position >= FHideAt ? position + FHideLength : position;
+    }
+    uint64_t size() const { return FSize; }
+
+private:
+    Utils::DataView& FView;
+    uint64_t FSize;
+    const uint8_t* FWindow = nullptr;
+    uint64_t FWindowBegin = 0;
+    uint64_t FWindowEnd = 0;
+    uint64_t FHideAt = 0;
+    uint64_t FHideLength = 0;
+};
+
+/// The entropy-coded bit stream: a 64-bit buffer filled byte by byte, stuffed FF 00 read as FF,
+/// loading stops at a marker (or a byte that cannot be read).
+class JpegBitReader
+{
+public:
+    /// Over 256 FF bytes in a row read as an invalid value (erased flash is all FF).
+    static constexpr uint32_t MaximumFill = 256;
+
+    explicit JpegBitReader(JpegByteSource& source) : FSource(source) {}
+
+    /// Restarts at a bit position of the reading.
+    void setBitPosition(uint64_t bitPosition);
+    /// The position of the next unread bit.
+    uint64_t bitPosition() const;
+    /// One Huffman code; false when no code of the table matches the bits available.
+    bool decodeSymbol(const JpegHuffmanTable& table, uint8_t& symbol);
+    /// Skips n bits (n <= 16); false when fewer are available.
+    bool skip(uint32_t n);
+    /// Drops the bits up to the next byte boundary; when the next value there is the marker
+    /// code, consumes it and returns true.
+    bool alignAndTakeMarker(uint8_t code);
+    /// Drops the bits up to the next byte boundary.
+    void alignToByte() { dropBits(FBits % 8); }
+
+private:
+    void fill();
+    void dropBits(uint32_t n)
+    {
+        FBits -= n;
+        FBuffer = n >= 64 ? 0 : FBuffer << n;
+    }
+
+    JpegByteSource& FSource;
+    uint64_t FBuffer = 0;  // valid bits at the top
+    uint32_t FBits = 0;
+    uint64_t FNext = 0;        // the next byte to load
+    uint64_t FStuffed = 0;     // one bit per loaded byte, the latest lowest: read from FF 00
+    bool FStopped = false;     // a marker, a fill run too long or an unreadable byte
+    uint64_t FStopPosition = 0;
+    uint8_t FMarker = 0;       // the code of the marker at FStopPosition, 0 for none
+};
+
+/// The frame and scan as far as the decoder needs them.
+struct JpegScanComponent
+{
+    uint32_t FHorizontal = 1;
+    uint32_t FVertical = 1;
+    const JpegHuffmanTable* FDc = nullptr;
+    const JpegHuffmanTable* FAc = nullptr;
+};
+
+struct JpegScanParameters
+{
+    std::vector<JpegScanComponent> FComponents;
+    /// Blocks of every component in one MCU (1 for a one-component scan).
+    uint64_t FMcuCount = 0;
+    uint32_t FRestartInterval = 0;
+    /// The allocation unit: gaps start on and last multiples of it.
+    uint32_t FUnit = 4096;
+    /// Gaps tried stay below this (0: no gap search).
+    uint64_t FMaxGap = 0;
+};
+
+/// Counts gap-search trials over a whole scan of the device, so hostile data costs time linear
+/// in its size.
+struct JpegTrialBudget
+{
+    uint64_t FUsed = 0;
+    /// Added to the positions taken: the candidate's offset in the scanned view.
+    uint64_t FBase = 0;
+    bool take(uint64_t position, uint32_t unit)
+    {
+        const uint64_t limit = 65536 + 64 * ((FBase + position) / (unit ? unit : 1));
+        if (FUsed >= limit)
+            return false;
+        ++FUsed;
+        return true;
+    }
+};
+
+class JpegScanDecoder
+{
+public:
+    /// Trials one gap search may run.
+    static constexpr uint32_t MaximumTrials = 65536;
+    /// MCUs a trial must decode after the failing one (and the failing one).
+    static constexpr uint32_t TrialMcus = 200;
+
+    JpegScanDecoder(JpegByteSource& source, const JpegScanParameters& parameters,
+                    JpegTrialBudget* budget = nullptr);
+
+    /// Decodes the scan from the byte position; true with the end (first byte after the
+    /// entropy-coded data) and the gaps found, in ascending order.
+    bool decode(uint64_t begin, uint64_t& end, std::vector<FileLayoutSectionGap>& gaps);
+
+    /// One MCU at the reader's position; index is the MCU's number (restart check).
+    bool decodeMcu(JpegBitReader& reader, uint64_t index);
+
+private:
+    bool decodeBlock(JpegBitReader& reader, const JpegScanComponent& component);
+    bool searchGap(JpegBitReader& reader, uint64_t& index, FileLayoutSectionGap& gap);
+    void recordStart(uint64_t index, uint64_t sourceBitPosition);
+
+    JpegByteSource& FSource;
+    const JpegScanParameters& FParameters;
+    JpegTrialBudget* FBudget;
+    // MCU starts (index, source bit position) from the last MCU that begins before the unit
+    // of the latest one: all a gap search reads back.
+    std::deque<std::pair<uint64_t, uint64_t>> FStarts;
+};
+
+}  // namespace ContentRecognition::Jpeg

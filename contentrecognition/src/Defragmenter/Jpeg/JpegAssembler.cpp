@@ -1,0 +1,303 @@
+#include "ContentRecognition/Jpeg/JpegAssembler.h"
+
+#include "Utils/DataView.h"
+
+#include <algorithm>
+
+namespace ContentRecognition::Jpeg
+{
+
+namespace
+{
+
+/// The most gap one break may take: 64 MiB and at most 16384 units.
+constexpr uint64_t MaximumGap = uint64_t(64) << 20;
+constexpr uint64_t MaximumGapUnits = 16384;
+
+uint32_t be16(const uint8_t* bytes) { return (uint32_t(bytes[0]) << 8) | bytes[1]; }
+
+bool isFrameMarker(uint8_t code)
+{
+    return (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) ||
+           code == 0xF7;
+}
+
+/// Codes that have no length field besides SOI, EOI and SOS: none of them may start a segment.
+bool isBareMarker(uint8_t code)
+{
+    return (code >= 0x02 && code <= 0xBF) || code == 0xC8 || (code >= 0xD0 && code <= 0xD7) ||
+           code == 0xFF;
+}
+
+uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+JpegAssembler::JpegAssembler(Utils::DataView& view, uint32_t unit, uint64_t maxSpan,
+                             JpegTrialBudget* budget)
+    : FSource(view), FUnit(unit == 0 ? 4096 : unit), FMaxSpan(maxSpan / FUnit * FUnit),
+      FBudget(budget)
+{
+}
+
+bool JpegAssembler::fail(const char* reason)
+{
+    FFailure = reason;
+    return false;
+}
+
+bool JpegAssembler::assemble(FileLayout& layout)
+{
+    FImages = 0;
+    FileLayout file;
+    uint64_t position = 0;
+    uint64_t logical = 0;
+    for (;;) {
+        std::vector<FileLayoutSection> sections;
+        uint64_t next = position;
+        uint64_t nextLogical = logical;
+        if (!image(next, nextLogical, sections))
+            break;
+        for (const FileLayoutSection& section : sections)
+            file.appendSection(section);
+        ++FImages;
+        FFailure.clear();
+        position = next;
+        logical = nextLogical;
+        uint8_t first = 0;
+        uint8_t second = 0;
+        if (position % FUnit == 0 || !FSource.byteAt(position, first) ||
+            !FSource.byteAt(position + 1, second) || first != 0xFF || second != 0xD8)
+            break;
+    }
+    if (FImages == 0)
+        return false;
+    layout = file;
+    return true;
+}
+
+bool JpegAssembler::readMarker(uint64_t position, uint8_t& code, uint64_t& next)
+{
+    uint8_t byte = 0;
+    if (!FSource.byteAt(position, byte))
+        return fail("Could not read marker");
+    if (byte != 0xFF)
+        return fail("Expected marker");
+    uint32_t run = 0;
+    uint64_t at = position;
+    do {
+        if (++run > JpegBitReader::MaximumFill + 1)
+            return fail("Too many fill bytes");
+        if (!FSource.byteAt(++at, byte))
+            return fail("Could not read marker");
+    } while (byte == 0xFF);
+    if (byte == 0)
+        return fail("Expected marker");
+    code = byte;
+    next = at + 1;
+    return true;
+}
+
+bool JpegAssembler::readBytes(uint64_t position, uint32_t length, std::vector<uint8_t>& out)
+{
+    out.resize(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!FSource.byteAt(position + i, out[i]))
+            return false;
+    }
+    return true;
+}
+
+bool JpegAssembler::parseFrame(const std::vector<uint8_t>& segment)
+{
+    // Length, precision, height, width, component count, then 3 bytes per component.
+    if (FHaveFrame)
+        return fail("Second frame header");
+    if (segment.size() < 8 || segment[2] != 8)
+        return fail("Unsupported frame precision");
+    const uint32_t count = segment[7];
+    if (count < 1 || count > 4 || segment.size() < 8 + 3 * count)
+        return fail("Bad frame header");
+    FHeight = be16(&segment[3]);
+    FWidth = be16(&segment[5]);
+    FComponents.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = &segment[8 + 3 * i];
+        FrameComponent component{entry[0], uint32_t(entry[1] >> 4), uint32_t(entry[1] & 15)};
+        if (component.FHorizontal < 1 || component.FHorizontal > 4 || component.FVertical < 1 ||
+            component.FVertical > 4)
+            return fail("Bad sampling factors");
+        FComponents.push_back(component);
+    }
+    FHaveFrame = true;
+    return true;
+}
+
+bool JpegAssembler::parseTables(const std::vector<uint8_t>& segment)
+{
+    size_t at = 2;
+    while (at < segment.size()) {
+        if (segment.size() - at < 17)
+            return fail("Bad DHT");
+        const uint8_t kind = segment[at] >> 4;
+        const uint8_t id = segment[at] & 15;
+        if (kind > 1 || id > 3)
+            return fail("Bad DHT");
+        const uint8_t* counts = &segment[at + 1];
+        uint32_t total = 0;
+        for (int i = 0; i < 16; ++i)
+            total += counts[i];
+        if (segment.size() - at - 17 < total)
+            return fail("Bad DHT");
+        // A later definition replaces the table, as for any decoder.
+        JpegHuffmanTable& table = kind == 0 ? FDcTables[id] : FAcTables[id];
+        if (!table.build(counts, &segment[at + 17], total))
+            return fail("Bad DHT");
+        at += 17 + total;
+    }
+    return true;
+}
+
+bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin, uint64_t& end,
+                         std::vector<FileLayoutSectionGap>& gaps)
+{
+    if (!FHaveFrame)
+        return fail("No frame header before the scan");
+    const uint32_t count = header.size() > 2 ? header[2] : 0;
+    if (count < 1 || count > 4 || header.size() != 6 + 2 * size_t(count))
+        return fail("Bad scan header");
+    const uint8_t* tail = &header[3 + 2 * count];
+    if (tail[0] != 0 || tail[1] != 63 || tail[2] != 0)
+        return fail("Not a sequential scan");
+
+    uint32_t hMax = 1;
+    uint32_t vMax = 1;
+    for (const FrameComponent& component : FComponents) {
+        hMax = std::max(hMax, component.FHorizontal);
+        vMax = std::max(vMax, component.FVertical);
+    }
+    JpegScanParameters parameters;
+    std::vector<uint8_t> seen;
+    uint32_t blocks = 0;
+    const FrameComponent* only = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t id = header[3 + 2 * i];
+        const uint8_t tables = header[4 + 2 * i];
+        if (std::find(seen.begin(), seen.end(), id) != seen.end())
+            return fail("Repeated scan component");
+        seen.push_back(id);
+        const auto found = std::find_if(FComponents.begin(), FComponents.end(),
+                                        [&](const FrameComponent& c) { return c.FId == id; });
+        if (found == FComponents.end())
+            return fail("Scan component not in the frame");
+        const uint8_t dc = tables >> 4;
+        const uint8_t ac = tables & 15;
+        if (dc > 3 || ac > 3 || FDcTables[dc].empty() || FAcTables[ac].empty())
+            return fail("Huffman table not defined");
+        only = &*found;
+        JpegScanComponent component{found->FHorizontal, found->FVertical, &FDcTables[dc],
+                                    &FAcTables[ac]};
+        blocks += component.FHorizontal * component.FVertical;
+        parameters.FComponents.push_back(component);
+    }
+    if (count == 1) {
+        // A one-component scan is not interleaved: one block per MCU on the component's grid.
+        parameters.FComponents[0].FHorizontal = parameters.FComponents[0].FVertical = 1;
+        const uint64_t width = ceilDiv(FWidth * only->FHorizontal, hMax);
+        const uint64_t height = ceilDiv(FHeight * only->FVertical, vMax);
+        parameters.FMcuCount = ceilDiv(width, 8) * ceilDiv(height, 8);
+    } else {
+        if (blocks > 10)
+            return fail("Too many blocks per MCU");
+        parameters.FMcuCount = ceilDiv(FWidth, 8 * hMax) * ceilDiv(FHeight, 8 * vMax);
+    }
+    parameters.FRestartInterval = FRestartInterval;
+    parameters.FUnit = FUnit;
+    parameters.FMaxGap = std::min({MaximumGap, MaximumGapUnits * FUnit, FMaxSpan});
+    JpegScanDecoder decoder(FSource, parameters, FBudget);
+    if (!decoder.decode(dataBegin, end, gaps))
+        return fail("Scan does not decode and no gap was found");
+    return true;
+}
+
+bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
+                          std::vector<FileLayoutSection>& sections)
+{
+    FHaveFrame = false;
+    FComponents.clear();
+    FDcTables = {};
+    FAcTables = {};
+    FRestartInterval = 0;
+    bool haveScan = false;
+    bool first = true;
+    std::vector<uint8_t> segment;
+    for (;;) {
+        if (position >= FMaxSpan)
+            return fail("File longer than the span");
+        uint8_t code = 0;
+        uint64_t next = 0;
+        if (!readMarker(position, code, next))
+            return false;
+        if (first != (code == 0xD8))
+            return fail(first ? "Expected SOI" : "Second SOI in an image");
+        first = false;
+        uint64_t end = next;
+        std::vector<FileLayoutSectionGap> gaps;
+        if (code == 0xD9 && !haveScan)
+            return fail("EOI before any scan");
+        if (code == 0xD8 || code == 0xD9) {
+        } else if (isBareMarker(code)) {
+            return fail("Invalid marker");
+        } else {
+            std::vector<uint8_t> length;
+            if (!readBytes(next, 2, length))
+                return fail("Could not read segment length");
+            const uint32_t size = be16(length.data());
+            if (size < 2)
+                return fail("Bad segment length");
+            end = next + size;
+            const bool parsed = code == 0xC0 || code == 0xC1 || code == 0xC4 || code == 0xDA ||
+                                code == 0xDD;
+            if (parsed && !readBytes(next, size, segment))
+                return fail("Could not read segment");
+            if (code == 0xC0 || code == 0xC1) {
+                if (!parseFrame(segment))
+                    return false;
+            } else if (isFrameMarker(code)) {
+                return fail("Frame type the decoder cannot check");
+            } else if (code == 0xC4) {
+                if (haveScan || !parseTables(segment))
+                    return haveScan ? fail("Second scan") : false;
+            } else if (code == 0xDD) {
+                if (size != 4)
+                    return fail("Bad DRI");
+                FRestartInterval = be16(&segment[2]);
+            } else if (code == 0xDA) {
+                if (haveScan)
+                    return fail("Second scan");
+                haveScan = true;
+                if (!scan(segment, end, end, gaps))
+                    return false;
+            }
+        }
+        if (end > FSource.size() || end > FMaxSpan)
+            return fail("Segment past the end of the data");
+        FileLayoutSection section;
+        if (gaps.empty()) {
+            section = FileLayoutSection::fromLength(position, logical, end - position);
+        } else {
+            section = FileLayoutSection::openEnded(position, logical);
+            section.setGapAlignment(FUnit);
+            for (const FileLayoutSectionGap& gap : gaps)
+                section.addGap(gap);
+            section.setSourceEnd(end);
+        }
+        logical += section.logicalLength();
+        sections.push_back(section);
+        position = end;
+        if (code == 0xD9)
+            return true;
+    }
+}
+
+}  // namespace ContentRecognition::Jpeg

@@ -1,0 +1,316 @@
+#include "ContentRecognition/Jpeg/JpegScanDecoder.h"
+
+#include "Utils/DataView.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace ContentRecognition::Jpeg
+{
+
+bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount)
+{
+    FFast.fill(Fast{});
+    FMaxCode.fill(-1);
+    FValOffset.fill(0);
+    FSymbols.clear();
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i)
+        total += counts[i];
+    if (total == 0 || total > 256 || total != symbolCount)
+        return false;
+    uint32_t code = 0;
+    uint32_t k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        const uint32_t count = counts[length - 1];
+        FValOffset[length] = static_cast<int32_t>(k) - static_cast<int32_t>(code);
+        for (uint32_t i = 0; i < count; ++i, ++code, ++k) {
+            if (code >= (1u << length))
+                return false;
+            if (length <= FastBits) {
+                const uint32_t shift = FastBits - length;
+                for (uint32_t fill = 0; fill < (1u << shift); ++fill)
+                    FFast[(code << shift) | fill] = Fast{static_cast<uint8_t>(length), symbols[k]};
+            }
+        }
+        if (count != 0)
+            FMaxCode[length] = static_cast<int32_t>(code) - 1;
+        code <<= 1;
+    }
+    FSymbols.assign(symbols, symbols + total);
+    return true;
+}
+
+void JpegHuffmanTable::decode(uint32_t bits16, uint8_t& symbol, uint8_t& length) const
+{
+    const Fast fast = FFast[bits16 >> (16 - FastBits)];
+    if (fast.FLength != 0) {
+        symbol = fast.FSymbol;
+        length = fast.FLength;
+        return;
+    }
+    for (int bits = FastBits + 1; bits <= 16; ++bits) {
+        const int32_t code = static_cast<int32_t>(bits16 >> (16 - bits));
+        if (code <= FMaxCode[bits]) {
+            symbol = FSymbols[static_cast<size_t>(FValOffset[bits] + code)];
+            length = static_cast<uint8_t>(bits);
+            return;
+        }
+    }
+    length = 0;
+}
+
+JpegByteSource::JpegByteSource(Utils::DataView& view) : FView(view), FSize(view.size()) {}
+
+bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
+{
+    const uint64_t source = toSource(position);
+    if (source < position || source >= FSize)
+        return false;
+    if (FWindow == nullptr || source < FWindowBegin || source >= FWindowEnd) {
+        FWindow = nullptr;
+        const uint64_t segmentStart = FView.segmentStart(source);
+        uint64_t begin = segmentStart > source ? source : segmentStart;
+        uint64_t end = segmentStart + FView.segmentLength();
+        if (end <= source)
+            end = source + 1;
+        end = std::min(end, FSize);
+        const uint8_t* data = FView.getData(begin, static_cast<uint32_t>(end - begin));
+        if (data == nullptr) {
+            begin = source;
+            end = source + 1;
+            data = FView.getData(source, 1);
+            if (data == nullptr)
+                return false;
+        }
+        FWindow = data;
+        FWindowBegin = begin;
+        FWindowEnd = end;
+    }
+    out = FWindow[source - FWindowBegin];
+    return true;
+}
+
+void JpegBitReader::fill()
+{
+    while (FBits <= 56 && !FStopped) {
+        uint8_t byte = 0;
+        if (!FSource.byteAt(FNext, byte)) {
+            FStopped = true;
+            FStopPosition = FNext;
+            return;
+        }
+        bool stuffed = false;
+        if (byte == 0xFF) {
+            uint64_t at = FNext + 1;
+            uint8_t next = 0;
+            uint32_t run = 1;
+            bool readable = FSource.byteAt(at, next);
+            while (readable && next == 0xFF && run <= MaximumFill) {
+                ++run;
+                readable = FSource.byteAt(++at, next);
+            }
+            if (!readable || run > MaximumFill || (next == 0 && run > 1)) {
+                FStopped = true;
+                FStopPosition = FNext;
+                return;
+            }
+            if (next != 0) {
+                FStopped = true;
+                FStopPosition = FNext;
+                FMarker = next;
+                return;
+            }
+            stuffed = true;
+        }
+        FBuffer |= uint64_t(byte) << (56 - FBits);
+        FBits += 8;
+        FStuffed = (FStuffed << 1) | (stuffed ? 1 : 0);
+        FNext += stuffed ? 2 : 1;
+    }
+}
+
+void JpegBitReader::setBitPosition(uint64_t bitPosition)
+{
+    FNext = bitPosition / 8;
+    FBuffer = 0;
+    FBits = 0;
+    FStuffed = 0;
+    FStopped = false;
+    FMarker = 0;
+    fill();
+    const uint32_t offset = static_cast<uint32_t>(bitPosition % 8);
+    dropBits(std::min(offset, FBits));
+}
+
+uint64_t JpegBitReader::bitPosition() const
+{
+    const uint32_t pending = (FBits + 7) / 8;
+    const uint64_t mask = pending >= 64 ? ~uint64_t(0) : (uint64_t(1) << pending) - 1;
+    const uint64_t byte = FNext - pending - static_cast<uint64_t>(std::popcount(FStuffed & mask));
+    return byte * 8 + (8 - FBits % 8) % 8;
+}
+
+bool JpegBitReader::decodeSymbol(const JpegHuffmanTable& table, uint8_t& symbol)
+{
+    if (FBits < 16)
+        fill();
+    uint8_t length = 0;
+    table.decode(static_cast<uint32_t>(FBuffer >> 48), symbol, length);
+    if (length == 0 || length > FBits)
+        return false;
+    dropBits(length);
+    return true;
+}
+
+bool JpegBitReader::skip(uint32_t n)
+{
+    if (FBits < n)
+        fill();
+    if (FBits < n)
+        return false;
+    dropBits(n);
+    return true;
+}
+
+bool JpegBitReader::alignAndTakeMarker(uint8_t code)
+{
+    alignToByte();
+    if (FBits == 0)
+        fill();
+    if (FBits != 0 || !FStopped || FMarker != code)
+        return false;
+    // The marker's two bytes (and any fill before them) end at the code byte; the reader goes
+    // on behind it.
+    uint64_t at = FStopPosition;
+    uint8_t byte = 0xFF;
+    while (byte == 0xFF && FSource.byteAt(++at, byte)) {
+    }
+    setBitPosition((at + 1) * 8);
+    return true;
+}
+
+JpegScanDecoder::JpegScanDecoder(JpegByteSource& source, const JpegScanParameters& parameters,
+                                 JpegTrialBudget* budget)
+    : FSource(source), FParameters(parameters), FBudget(budget)
+{
+}
+
+bool JpegScanDecoder::decodeBlock(JpegBitReader& reader, const JpegScanComponent& component)
+{
+    uint8_t symbol = 0;
+    // At precision 8 a DC difference has at most 11 bits and an AC value at most 10.
+    if (!reader.decodeSymbol(*component.FDc, symbol) || symbol > 11 || !reader.skip(symbol))
+        return false;
+    uint32_t position = 0;
+    while (position < 63) {
+        if (!reader.decodeSymbol(*component.FAc, symbol))
+            return false;
+        if (symbol == 0)
+            return true;
+        const uint32_t run = symbol >> 4;
+        const uint32_t size = symbol & 15;
+        // Size 0 is an end-of-band run (progressive only) unless it is the 16-zero run F0.
+        if (size > 10 || (size == 0 && run != 15))
+            return false;
+        position += run + 1;
+        if (position > 63 || !reader.skip(size))
+            return false;
+    }
+    return true;
+}
+
+bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index)
+{
+    const uint32_t interval = FParameters.FRestartInterval;
+    if (interval != 0 && index != 0 && index % interval == 0 &&
+        !reader.alignAndTakeMarker(static_cast<uint8_t>(0xD0 + ((index / interval - 1) & 7))))
+        return false;
+    for (const JpegScanComponent& component : FParameters.FComponents) {
+        const uint32_t blocks = component.FHorizontal * component.FVertical;
+        for (uint32_t block = 0; block < blocks; ++block) {
+            if (!decodeBlock(reader, component))
+                return false;
+        }
+    }
+    return true;
+}
+
+void JpegScanDecoder::recordStart(uint64_t index, uint64_t sourceBitPosition)
+{
+    FStarts.emplace_back(index, sourceBitPosition);
+    const uint64_t unit = FParameters.FUnit;
+    const uint64_t unitStart = sourceBitPosition / 8 / unit * unit;
+    while (FStarts.size() >= 2 && FStarts[1].second / 8 < unitStart)
+        FStarts.pop_front();
+}
+
+bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayoutSectionGap>& gaps)
+{
+    JpegBitReader reader(FSource);
+    reader.setBitPosition(begin * 8);
+    FStarts.clear();
+    uint64_t index = 0;
+    while (index < FParameters.FMcuCount) {
+        recordStart(index, reader.bitPosition());
+        if (decodeMcu(reader, index)) {
+            ++index;
+            continue;
+        }
+        FileLayoutSectionGap gap;
+        if (FParameters.FMaxGap == 0 || !searchGap(reader, index, gap))
+            return false;
+        gaps.push_back(gap);
+    }
+    reader.alignToByte();
+    end = reader.bitPosition() / 8;
+    return true;
+}
+
+bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayoutSectionGap& found)
+{
+    const uint64_t unit = FParameters.FUnit;
+    const uint64_t failing = reader.bitPosition() / 8 + 3;
+    const uint64_t gapStart = failing / unit * unit;
+    // Trials decode from the last MCU that begins before the gap.
+    auto restart = std::find_if(FStarts.rbegin(), FStarts.rend(),
+                                [&](const auto& entry) { return entry.second / 8 < gapStart; });
+    if (restart == FStarts.rend())
+        return false;
+    const uint64_t restartIndex = restart->first;
+    const uint64_t restartBit = restart->second;
+    const uint64_t stop = std::min(FParameters.FMcuCount, index + TrialMcus);
+    const auto toSource = [&](uint64_t bit) { return FSource.toSource(bit / 8) * 8 + bit % 8; };
+
+    uint32_t trials = 0;
+    for (uint64_t gap = unit; gap < FParameters.FMaxGap; gap += unit) {
+        if (gapStart + gap >= FSource.size() || ++trials > MaximumTrials ||
+            (FBudget != nullptr && !FBudget->take(gapStart, FParameters.FUnit)))
+            break;
+        FSource.hide(gapStart, gap);
+        reader.setBitPosition(restartBit);
+        while (!FStarts.empty() && FStarts.back().first >= restartIndex)
+            FStarts.pop_back();
+        uint64_t mcu = restartIndex;
+        for (; mcu < stop; ++mcu) {
+            recordStart(mcu, toSource(reader.bitPosition()));
+            if (!decodeMcu(reader, mcu))
+                break;
+        }
+        if (mcu == stop) {
+            const uint64_t resume = toSource(reader.bitPosition());
+            FSource.hide(0, 0);
+            reader.setBitPosition(resume);
+            index = stop;
+            found = FileLayoutSectionGap(gap, gapStart, gapStart);
+            return true;
+        }
+        // A trial that fails well before the gap cannot be mended by a longer gap.
+        if (reader.bitPosition() / 8 + unit < gapStart)
+            break;
+    }
+    FSource.hide(0, 0);
+    return false;
+}
+
+}  // namespace ContentRecognition::Jpeg

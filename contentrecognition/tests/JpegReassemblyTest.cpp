@@ -1,0 +1,344 @@
+// JPEG reassembly: the Huffman look-up against a bit-by-bit walk of the code tree, the assembler
+// on edited copies of a real photo, and the handler in the reassembly manager on images made by
+// make_fragmented_jpegs.py (photos cut at unit boundaries with foreign data between the pieces,
+// and a photo that mcopy wrote into the hole of a deleted file on a FAT volume).
+
+#include "ContentRecognition/DefragManager.h"
+#include "ContentRecognition/Jpeg/DefragContentHandlerJpeg.h"
+#include "ContentRecognition/Jpeg/JpegAssembler.h"
+#include "Utils/ExtentSet.h"
+
+#include "KxTest/TestEnv.h"
+#include "TestView.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace KxJpegReassemblyTest
+{
+
+using ContentRecognition::AllocationGeometry;
+using ContentRecognition::DefragManager;
+using ContentRecognition::FileLayout;
+using ContentRecognition::Jpeg::JpegAssembler;
+using ContentRecognition::Jpeg::JpegHuffmanTable;
+
+std::filesystem::path fixtures()
+{
+    static const std::filesystem::path folder = [] {
+        for (const char* tool : {"python3", "convert", "cjpeg", "jpegtran", "mkfs.fat", "mcopy"})
+            if (!KxTest::haveTool(tool))
+                return std::filesystem::path();
+        const std::filesystem::path out = KxTest::workDir() / "fragmented-jpegs";
+        const std::filesystem::path script =
+            KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_fragmented_jpegs.py";
+        const KxTest::CommandResult made = KxTest::runCommand(
+            "python3 " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
+        return made.FExitCode == 0 ? out : std::filesystem::path();
+    }();
+    return folder;
+}
+
+#define REQUIRE_FIXTURES()                                                                         \
+    if (fixtures().empty())                                                                        \
+    GTEST_SKIP() << "the fixtures could not be made (python3, ImageMagick, libjpeg tools, mtools)"
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct FixtureFile
+{
+    std::string image, name;
+    uint64_t start = 0;
+    size_t gaps = 0;
+};
+
+std::vector<FixtureFile> manifest(const std::string& image)
+{
+    std::vector<FixtureFile> files;
+    std::ifstream in(fixtures() / "manifest.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        FixtureFile f;
+        uint64_t span = 0, size = 0;
+        std::string digest;
+        fields >> f.image >> f.name >> f.start >> span >> size >> digest;
+        uint64_t offset = 0, length = 0;
+        while (fields >> offset >> length)
+            ++f.gaps;
+        if (f.image == image)
+            files.push_back(f);
+    }
+    return files;
+}
+
+/// The slot table of the program with the JPEG handler filled in.
+ContentRecognition::DefragHandlerSlots jpegSlots()
+{
+    ContentRecognition::DefragHandlerSlots slots = ContentRecognition::defaultDefragHandlerSlots();
+    slots[ContentRecognition::JpegSlot].FCreateHandler = [](DefragManager& manager) {
+        return std::make_shared<ContentRecognition::Jpeg::DefragContentHandlerJpeg>(&manager);
+    };
+    return slots;
+}
+
+struct Scan
+{
+    std::map<uint64_t, std::vector<uint8_t>> delivered;  ///< by start: the saved bytes
+    std::vector<uint64_t> returned;
+};
+
+Scan reassemble(const std::vector<uint8_t>& image, std::vector<AllocationGeometry> geometry = {})
+{
+    KxCarveTest::TestView view(image);
+    DefragManager manager(&view, std::move(geometry), jpegSlots());
+    manager.finalize();
+    Scan scan;
+    while (manager.assembledFileCount() != 0) {
+        const ContentRecognition::FoundFile found = manager.takeAssembledFile();
+        std::vector<uint8_t> bytes;
+        for (const Utils::Extent& e : found.extents)
+            bytes.insert(bytes.end(), image.begin() + e.begin(), image.begin() + e.end());
+        scan.delivered[found.extents.begin()->begin()] = bytes;
+    }
+    while (manager.returnedStartCount() != 0)
+        scan.returned.push_back(manager.takeReturnedStart().FOffset);
+    return scan;
+}
+
+TEST(JpegReassembly, CutPhotosComeBackByteExact)
+{
+    REQUIRE_FIXTURES();
+    const std::vector<uint8_t> image = readFile(fixtures() / "raw.img");
+    const Scan scan = reassemble(image);
+    for (const FixtureFile& f : manifest("raw.img")) {
+        const std::vector<uint8_t> original = readFile(fixtures() / f.name);
+        if (f.name == "prog.jpg") {
+            // Progressive scans are not decoded: the start goes back to the recognizers.
+            EXPECT_EQ(scan.delivered.count(f.start), 0u);
+            EXPECT_NE(std::find(scan.returned.begin(), scan.returned.end(), f.start), scan.returned.end());
+            continue;
+        }
+        const auto it = scan.delivered.find(f.start);
+        ASSERT_NE(it, scan.delivered.end()) << f.name << " (" << f.gaps << " gaps) not assembled";
+        EXPECT_TRUE(it->second == original) << f.name << " differs from the original";
+    }
+}
+
+TEST(JpegReassembly, PhotoInTheHoleOfADeletedFileOnFat)
+{
+    REQUIRE_FIXTURES();
+    const std::vector<uint8_t> image = readFile(fixtures() / "fat.img");
+    std::ifstream geometryFile(fixtures() / "geometry.txt");
+    std::string name;
+    uint32_t unit = 0;
+    uint64_t origin = 0;
+    geometryFile >> name >> unit >> origin;
+    const std::vector<FixtureFile> files = manifest("fat.img");
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].gaps, 1u) << "mcopy did not fragment the photo";
+    const Scan scan = reassemble(image, {AllocationGeometry{origin, image.size(), unit, origin}});
+    const auto it = scan.delivered.find(files[0].start);
+    ASSERT_NE(it, scan.delivered.end());
+    EXPECT_TRUE(it->second == readFile(fixtures() / files[0].name));
+}
+
+/// The assembler over bytes in memory: the layout's logical length, or 0 on failure.
+uint64_t assembledLength(std::vector<uint8_t> bytes, uint32_t unit, uint32_t* images = nullptr)
+{
+    KxCarveTest::TestView view(std::move(bytes));
+    JpegAssembler assembler(view, unit, uint64_t(1) << 30);
+    FileLayout layout;
+    if (!assembler.assemble(layout))
+        return 0;
+    if (images != nullptr)
+        *images = assembler.imageCount();
+    EXPECT_TRUE(layout.isComplete());
+    return layout.logicalLength();
+}
+
+size_t find(const std::vector<uint8_t>& bytes, uint8_t a, uint8_t b)
+{
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == a && bytes[i + 1] == b)
+            return i;
+    return bytes.size();
+}
+
+TEST(JpegAssembler, ImagesEndAtTheirEoi)
+{
+    REQUIRE_FIXTURES();
+    const std::vector<uint8_t> photo = readFile(fixtures() / "whole.jpg");
+    ASSERT_EQ(photo.size() % 32, 0u) << "the cases below rely on the photo's size";
+    const uint64_t size = photo.size();
+    auto withTail = [&](std::vector<uint8_t> tail) {
+        std::vector<uint8_t> out = photo;
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    std::vector<uint8_t> twice = withTail(photo);
+    std::vector<uint8_t> filled = photo;
+    filled.insert(filled.end() - 2, {0xFF, 0xFF, 0xFF});
+    std::vector<uint8_t> progressive = photo;
+    progressive[find(photo, 0xFF, 0xC0) + 1] = 0xC2;
+    std::vector<uint8_t> truncated(photo.begin(), photo.end() - 2);
+    std::vector<uint8_t> cutScan(photo.begin(), photo.begin() + photo.size() / 2);
+    std::vector<uint8_t> noFrame = photo;
+    noFrame[find(photo, 0xFF, 0xC0) + 1] = 0xFE;  // the frame header becomes a comment
+
+    struct Case
+    {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        uint32_t unit;
+        uint64_t length;
+        uint32_t images;
+    };
+    const std::vector<uint8_t> zerosAfter = withTail(std::vector<uint8_t>(5000, 0));
+    const std::vector<uint8_t> trailingSoi = withTail({0xFF, 0xD8, 0xFF, 0xD9});
+    const Case cases[] = {
+        {"one photo", photo, 4096, size, 1},
+        {"zeros after the EOI", zerosAfter, 4096, size, 1},
+        {"a second photo behind the EOI off the grid", twice, 4096, 2 * size, 2},
+        {"a second photo on a unit start stays its own", twice, 32, size, 1},
+        {"an image without a scan behind the EOI", trailingSoi, 4096, size, 1},
+        {"fill bytes before the EOI stay in the file", filled, 4096, size + 3, 1},
+        {"progressive frame", progressive, 4096, 0, 0},
+        {"no EOI", truncated, 4096, 0, 0},
+        {"data ends inside the scan", cutScan, 4096, 0, 0},
+        {"scan without frame header", noFrame, 4096, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t images = 0;
+        EXPECT_EQ(assembledLength(c.bytes, c.unit, &images), c.length) << c.what;
+        EXPECT_EQ(images, c.images) << c.what;
+    }
+}
+
+TEST(JpegAssembler, GapsOfTheUnitGrid)
+{
+    REQUIRE_FIXTURES();
+    // A photo cut twice with 2 and 1 units of random bytes between the pieces, at 512-byte units.
+    const std::vector<uint8_t> photo = readFile(fixtures() / "p444.jpg");
+    const uint32_t unit = 512;
+    const size_t first = photo.size() / 3 / unit * unit;
+    const size_t second = photo.size() * 2 / 3 / unit * unit;
+    std::mt19937 rng(5);
+    auto noise = [&](size_t n) {
+        std::vector<uint8_t> out(n);
+        for (uint8_t& b : out)
+            b = static_cast<uint8_t>(rng());
+        return out;
+    };
+    std::vector<uint8_t> bytes(photo.begin(), photo.begin() + first);
+    const std::vector<uint8_t> a = noise(2 * unit), b = noise(unit);
+    bytes.insert(bytes.end(), a.begin(), a.end());
+    bytes.insert(bytes.end(), photo.begin() + first, photo.begin() + second);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    bytes.insert(bytes.end(), photo.begin() + second, photo.end());
+
+    KxCarveTest::TestView view(bytes);
+    JpegAssembler assembler(view, unit, uint64_t(1) << 30);
+    FileLayout layout;
+    ASSERT_TRUE(assembler.assemble(layout)) << assembler.failure();
+    EXPECT_EQ(layout.logicalLength(), photo.size());
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
+    for (const auto& section : layout.sections())
+        for (const auto& gap : section.gaps())
+            gaps.emplace_back(gap.offset(), gap.length());
+    const std::vector<std::pair<uint64_t, uint64_t>> expected = {{first, 2 * unit},
+                                                                 {second + 2 * unit, unit}};
+    EXPECT_EQ(gaps, expected);
+
+    // The same breaks with a span too short for any gap: no file.
+    JpegAssembler narrow(view, unit, unit);
+    EXPECT_FALSE(narrow.assemble(layout));
+}
+
+/// Decoding by walking the code tree bit by bit, as T.81 describes it.
+void referenceDecode(const uint8_t* counts, const std::vector<uint8_t>& symbols, uint32_t bits16,
+                     uint8_t& symbol, uint8_t& length)
+{
+    uint32_t code = 0, first = 0, index = 0;
+    for (uint32_t bits = 1; bits <= 16; ++bits) {
+        code = (code << 1) | ((bits16 >> (16 - bits)) & 1);
+        const uint32_t count = counts[bits - 1];
+        if (code - first < count) {
+            symbol = symbols[index + code - first];
+            length = static_cast<uint8_t>(bits);
+            return;
+        }
+        index += count;
+        first = (first + count) << 1;
+    }
+    length = 0;
+}
+
+TEST(JpegHuffmanTable, LookUpMatchesTheTreeWalk)
+{
+    struct Case
+    {
+        const char* what;
+        std::array<uint8_t, 16> counts;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"standard luminance DC", {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"standard luminance AC", {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 125}, true},
+        {"one 1-bit code", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"only 16-bit codes", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200}, true},
+        {"three 1-bit codes", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"no codes", {}, false},
+    };
+    std::mt19937 rng(1);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> symbols;
+        for (uint8_t count : c.counts)
+            for (uint8_t i = 0; i < count; ++i)
+                symbols.push_back(static_cast<uint8_t>(symbols.size() * 7 + 3));
+        JpegHuffmanTable table;
+        ASSERT_EQ(table.build(c.counts.data(), symbols.data(), static_cast<uint32_t>(symbols.size())), c.valid)
+            << c.what;
+        if (!c.valid)
+            continue;
+        for (uint32_t bits = 0; bits < 65536; bits += 1 + rng() % 7) {
+            uint8_t symbol = 0, length = 0, refSymbol = 0, refLength = 0;
+            table.decode(bits, symbol, length);
+            referenceDecode(c.counts.data(), symbols, bits, refSymbol, refLength);
+            ASSERT_EQ(length, refLength) << c.what << " bits " << bits;
+            if (length != 0) {
+                ASSERT_EQ(symbol, refSymbol) << c.what << " bits " << bits;
+            }
+        }
+    }
+}
+
+TEST(JpegHandler, CandidatesLieOnTheGrid)
+{
+    std::vector<uint8_t> bytes(64 * 1024, 0);
+    for (uint64_t at : {512u, 4097u, 8192u, 12288u})
+        std::copy_n(std::begin(ContentRecognition::Jpeg::DefragContentHandlerJpeg::Signature), 3, bytes.begin() + at);
+    bytes[12290] = 0x00;  // FF D8 00 is no candidate
+    KxCarveTest::TestView view(bytes);
+    DefragManager manager(&view, {}, jpegSlots());
+    ContentRecognition::Jpeg::DefragContentHandlerJpeg handler(&manager);
+    EXPECT_EQ(handler.findNextHeader(view, 0, bytes.size()), 8192u);
+    EXPECT_EQ(handler.findNextHeader(view, 8193, bytes.size()), Utils::DataView::NotFound);
+    EXPECT_EQ(handler.findNextHeader(view, 0, 8192), Utils::DataView::NotFound);
+    // Every candidate fails here (no image) and goes back to the recognizers.
+    manager.finalize();
+    EXPECT_EQ(manager.assembledFileCount(), 0u);
+    ASSERT_EQ(manager.returnedStartCount(), 1u);
+    EXPECT_EQ(manager.takeReturnedStart().FOffset, 8192u);
+}
+
+}  // namespace KxJpegReassemblyTest
