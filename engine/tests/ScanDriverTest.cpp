@@ -135,28 +135,31 @@ TEST(ScanDriver, ProgressReportsAreThrottledUnlessForced)
     QM::QuillmarkImpl engine(nullptr);
     RecordingHandler handler;
     engine.setEventHandler(&handler);
-    const uint64_t now = Utils::Time::now().unixTimeUS();
+    // Each step reads the clock anew: a loaded machine may pause between the steps.
+    const auto now = [] { return Utils::Time::now().unixTimeUS(); };
 
-    engine.FScanStartTime = now;
-    engine.FLastProgressTime = now - 200000;  // 200 ms ago: not yet
+    engine.FScanStartTime = now();
+    engine.FLastProgressTime = now();  // just reported: not yet
     engine.setProgress(5, 10);
     EXPECT_TRUE(handler.FProgress.empty());
 
     engine.FLastProgressTime = 0;  // forced
+    engine.FScanStartTime = now() + 3600000000ull;  // a clock that went back
     engine.FBytesRead = 4096;
     engine.FBytesReadSinceProgress = 4096;
     engine.setProgress(6, 10);
     ASSERT_EQ(handler.FProgress.size(), 1u);
     EXPECT_EQ(handler.FProgress[0].FCurrent, 6u);
     EXPECT_EQ(handler.FProgress[0].FEnd, 10u);
-    // No time since the start: no division, a rate of 0.
+    // A start ahead of the clock: no division, an average of 0.
     EXPECT_EQ(handler.FProgress[0].FAverage, 0u);
 
     engine.notifyProgress();  // just reported
     EXPECT_EQ(handler.FProgress.size(), 1u);
 
-    engine.FScanStartTime = now - 2000000;  // 2 s ago
-    engine.FLastProgressTime = now - 1000000;
+    const uint64_t later = now();
+    engine.FScanStartTime = later - 2000000;  // 2 s ago
+    engine.FLastProgressTime = later - 1000000;
     engine.FBytesRead = 8000000;
     engine.FBytesReadSinceProgress = 3000000;
     engine.notifyProgress();
