@@ -79,8 +79,11 @@ public:
             answer = {};
             answer.FStatus = status;
             answer.FSenseLength = static_cast<uint8_t>(std::min(sense.size(), answer.FSense.size()));
-            std::memcpy(answer.FSense.data(), sense.data(), answer.FSenseLength);
-            std::memcpy(request.FData.data(), data.data(), std::min(data.size(), request.FData.size()));
+            if (answer.FSenseLength != 0)
+                std::memcpy(answer.FSense.data(), sense.data(), answer.FSenseLength);
+            const size_t copied = std::min(data.size(), request.FData.size());
+            if (copied != 0)
+                std::memcpy(request.FData.data(), data.data(), copied);
             return ErrorCodes::resOK;
         };
     }
