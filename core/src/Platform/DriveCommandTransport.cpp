@@ -91,7 +91,8 @@ public:
         }
         command.FStatus = buffer[0];
         command.FError = buffer[1];
-        std::memcpy(command.FData.data(), buffer.data() + 4, dataBytes);
+        if (dataBytes != 0)
+            std::memcpy(command.FData.data(), buffer.data() + 4, dataBytes);
         return ErrorCodes::resOK;
     }
 
