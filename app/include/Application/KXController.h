@@ -70,6 +70,8 @@ public:
     [[nodiscard]] std::string helpAddress();
     /// Starts the drive tool found in the search folders; nothing when it is not there.
     void launchDriveTool();
+    /// The options dialog, modal over the window on top; afterwards the open windows renew
+    /// their texts, since OK may have changed the language.
     void showOptions();
     /// Flips the user value "ShowAllDevices" and lets a shown device page rescan.
     void toggleHardDisks();

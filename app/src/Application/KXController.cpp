@@ -9,6 +9,7 @@
 #include "Translation/TranslationManager.h"
 #include "UI/DialogLicense.h"
 #include "UI/DialogMessage.h"
+#include "UI/DialogOptions.h"
 #include "UI/WindowScanningDevices.h"
 #include "UI/WindowSetup.h"
 #include "Utils/UnicodeConversion.h"
@@ -181,6 +182,12 @@ int KXController::showMessage(const std::wstring& text, const std::wstring& capt
 
 void KXController::showOptions()
 {
+    {
+        DialogOptions dialog(FSetupWindow, DialogOptions::kWindowId, "DialogOptions",
+                             wxDefaultPosition, wxSize(400, 200));
+        dialog.ShowModal();
+    }
+    // Whatever the dialog ended with: OK may have changed the language.
     if (FSetupWindow)
         FSetupWindow->updateTexts();
 }
