@@ -151,6 +151,15 @@ void scanAndSave(PipelineController& controller, RecordingSaveHandler& handler)
     controller.setSaveEventHandler(nullptr);
 }
 
+/// Moves the test program into a mount namespace of its own (once), so that what the tests
+/// mount is seen by nobody else and goes with the process.
+bool ownMountNamespace()
+{
+    static const bool privateMounts =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return privateMounts;
+}
+
 /// The scratch space in a folder of the test (on disk, as the scratch space must be).
 struct ScratchInWorkFolder
 {
@@ -298,9 +307,7 @@ TEST(QMBaseController, AFullTargetAsksRetryAtTheEndOrAbortsKeepingTheSavedFiles)
         GTEST_SKIP() << "the card images could not be made";
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    static const bool privateMounts =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!privateMounts)
+    if (!ownMountNamespace())
         GTEST_SKIP() << "no mount namespace of our own";
     KxAppTest::FreshHome home("qm-full");
     ScratchInWorkFolder scratch;
@@ -334,4 +341,83 @@ TEST(QMBaseController, AFullTargetAsksRetryAtTheEndOrAbortsKeepingTheSavedFiles)
     EXPECT_TRUE(retry.FFailed.empty());
     EXPECT_EQ(retry.FSaved.size(), controller.getSaveTotal());
     (void)::umount2(save.c_str(), MNT_DETACH);
+}
+
+TEST(QMBaseController, AScratchVolumeOnTheScannedLoopDeviceGetsNoWorkFile)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_TOOL("losetup");
+    if (engineImages().empty())
+        GTEST_SKIP() << "the card images could not be made";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching and mounting a loop device needs root";
+    if (!ownMountNamespace())
+        GTEST_SKIP() << "no mount namespace of our own";
+    KX_REQUIRE_TOOL("mkfs.ext4");
+    // An ext4 volume (mountable wherever the kernel has no vfat) holding one photo, scanned
+    // by content.
+    const fs::path image = KxTest::workDir() / "qm-loop-card.img";
+    fs::remove(image);
+    ASSERT_EQ(KxTest::runCommand("truncate -s 16M " + KxTest::shellQuote(image.string()) + " && mkfs.ext4 -q -F " +
+                                 KxTest::shellQuote(image.string()))
+                  .FExitCode,
+              0);
+    KxTest::LoopDevice loop(image);
+    if (!loop.valid())
+        GTEST_SKIP() << "no loop device could be attached";
+    (void)KxTest::runCommand("udevadm settle -t 5 2>/dev/null");
+    const fs::path mounted = KxTest::workDir() / "qm-loop-mnt";
+    (void)::umount2(mounted.c_str(), MNT_DETACH);
+    fs::create_directories(mounted);
+    if (::mount(loop.device().c_str(), mounted.c_str(), "ext4", 0, nullptr) != 0)
+        GTEST_SKIP() << "the card's volume could not be mounted";
+    struct Unmount
+    {
+        fs::path FPath;
+        ~Unmount() { (void)::umount2(FPath.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    fs::copy_file(engineImages() / "payload/IMG_0001.JPG", mounted / "IMG_0001.JPG");
+    ::sync();
+
+    KxAppTest::FreshHome home("qm-loop");
+    ScratchInWorkFolder scratch;
+    const fs::path save = KxTest::workDir() / "qm-loop-saved";
+    fs::remove_all(save);
+    PipelineController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    for (QMApp::EDataTypeCategory category : {QMApp::dtcImage, QMApp::dtcVideo, QMApp::dtcAudio, QMApp::dtcOther})
+        controller.setCategoryEnabled(category, true);
+    controller.applyEnabledCategories();
+    controller.setShowAllDevices(true);
+    controller.rescanDevices();
+    const std::string identifier = "PD:/devices/virtual/block/" + loop.device().substr(5);
+    ASSERT_NE(controller.findDevice(identifier), nullptr) << identifier;
+    QMApp::ControllerModel::setSelectedDevice(identifier);
+    controller.setScanMode(QMApp::smContentNonOverlapping);
+    // The card's own volume first in line for scratch space, the test's folder after it.
+    QMApp::WorkDirectories& work = controller.getWorkDirectories();
+    work.initVolumeList({{mounted.string()}, {scratch.FFolder.string()}});
+    work.loadSettings(mounted.string() + "|" + mounted.string() + "|true|1;" + scratch.FFolder.string() + "|" +
+                      scratch.FFolder.string() + "|true|2");
+    work.setMinimumFreeBytes(0);
+
+    work.loadScratchDirName();
+    const fs::path cardScratch = work.scratchFolder(work.volumes().front());
+    ASSERT_NE(cardScratch, mounted);
+    bool workFileOnCard = false;
+    controller.FOnTick = [&] {
+        std::error_code error;
+        workFileOnCard = workFileOnCard || (fs::exists(cardScratch, error) && !fs::is_empty(cardScratch, error));
+    };
+    RecordingSaveHandler handler;
+    scanAndSave(controller, handler);
+    controller.FOnTick = nullptr;
+    EXPECT_TRUE(work.volumes().front().SwitchedOff);
+    EXPECT_FALSE(workFileOnCard) << cardScratch;
+    // The scan used the other volume: the card's photo is saved.
+    EXPECT_TRUE(handler.FFinished);
+    bool saved = false;
+    for (const auto& [source, target] : handler.FSaved)
+        saved = saved || bytesOf(target) == bytesOf(engineImages() / "payload/IMG_0001.JPG");
+    EXPECT_TRUE(saved);
 }
