@@ -8,6 +8,7 @@
 
 #include <wx/dialog.h>
 #include <wx/longlong.h>
+#include <wx/timer.h>
 
 class wxStaticText;
 
@@ -37,6 +38,11 @@ public:
 private:
     void onIdle(wxIdleEvent& event);
     void onPaint(wxPaintEvent& event);
+    void onPaintWaitOver(wxTimerEvent& event);
+
+    /// Idle events stop coming once the queue is empty, and a paint may never come: this
+    /// one-shot timer starts the rescan at the latest after kPaintWaitMS whatever happened.
+    wxTimer FPaintWait;
     /// Runs the rescan once and ends the modal loop with 4.
     void runRescan();
 

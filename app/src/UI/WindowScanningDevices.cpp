@@ -25,6 +25,9 @@ WindowScanningDevices::WindowScanningDevices(wxWindow* parent, wxWindowID, const
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
+    FPaintWait.SetOwner(this);
+    Bind(wxEVT_TIMER, &WindowScanningDevices::onPaintWaitOver, this, FPaintWait.GetId());
+    FPaintWait.StartOnce(kPaintWaitMS);
 }
 
 WindowScanningDevices::~WindowScanningDevices() = default;
@@ -67,11 +70,17 @@ void WindowScanningDevices::onIdle(wxIdleEvent& event)
         runRescan();
 }
 
+void WindowScanningDevices::onPaintWaitOver(wxTimerEvent&)
+{
+    runRescan();
+}
+
 void WindowScanningDevices::runRescan()
 {
     if (FScanDone)
         return;
     FScanDone = true;
+    FPaintWait.Stop();
     Update();
     KXController::instance()->rescanDevicesNow();
     EndModal(4);
