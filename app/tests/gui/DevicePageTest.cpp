@@ -41,6 +41,9 @@ struct DeviceController : KxGuiTest::TestControllerOf<KXController>
     {
         return FMessageAnswer ? FMessageAnswer(buttons) : 8;
     }
+    /// These tests look at the rows, not at the scanning dialog (which has a test of its own):
+    /// its modal loop would let the scenario's next steps run inside it, racing its rescan.
+    void rescanDevices() override { rescanDevicesNow(); }
     ~DeviceController() override
     {
         if (WindowSetup* setup = getSetupWindow()) {
