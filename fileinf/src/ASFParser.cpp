@@ -43,7 +43,7 @@ constexpr GuidBytes kAudioMedia = guid("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
 static_assert(kHeader[0] == 0x30 && kHeader[3] == 0x75 && kHeader[4] == 0x8E && kHeader[6] == 0xCF &&
               kHeader[8] == 0xA6 && kHeader[15] == 0x6C);
 
-// The objects the walk accepts: the header object's GUID and those of the ASF specification's
+// The objects the walk accepts: the header object's GUID and those of the ASF format's
 // objects and stream types, in its order (the header GUID occurs among them again).
 constexpr GuidBytes kKnownGuids[] = {
     kHeader,

@@ -24,7 +24,7 @@ public:
     ~DWGParser() override;
 
     /// The fixed mask of the AC1018 (version 2004) file header: the bytes of a linear
-    /// congruential generator started at 1, as the open DWG format specification publishes.
+    /// congruential generator started at 1, as the open DWG format description publishes.
     static const std::array<uint8_t, 108> HeaderMask;
 
     /// The 6-character version at offset 0, such as "AC1015".
