@@ -1,0 +1,176 @@
+#pragma once
+// The results window of one scan: a toolbar of image buttons with captions, a preview area
+// above a list of the saved files (list view with the desktop's file icons, or thumbnail
+// view), a menu bar and a three-field status bar with live scan figures every 200 ms.
+//
+// The recover and undelete flows create it (title "WindowScanResult", 800x600) and show it;
+// it stays behind the progress dialogs while the flow runs and is the scan's viewer
+// afterwards. The flow makes it the scan result's listener after the scan step, appends one
+// row per saved item (addItem) and finally asks for the missing thumbnails
+// (requestThumbnails).
+//
+// Closing: every close the user starts (title bar, New Scan) is vetoed and goes to
+// KXController::returnToWizard; the controller sets FAllowClose and closes the window again,
+// and that second close detaches it from the scan result, stores its placement and lets the
+// toolkit destroy it. GUI thread only.
+
+#include "QMApp/ScanResultEventHandler.h"
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+
+#include "WXUtils/SystemIconList.h"
+
+class ThumbnailManager;
+class wxBitmap;
+class wxBitmapButton;
+class wxListCtrl;
+class wxListEvent;
+class wxMenu;
+class wxPanel;
+class wxSplitterWindow;
+class wxStaticBitmap;
+class wxStaticText;
+class wxStatusBar;
+
+namespace QMApp
+{
+class ScanResultItem;
+}
+
+class WindowScanResult : public wxFrame, public QMApp::ScanResultEventHandler
+{
+public:
+    static constexpr wxWindowID kWindowId = 10300;
+    static constexpr wxWindowID kMainPanelId = 10301;
+    static constexpr wxWindowID kToolbarPanelId = 10305;
+    static constexpr wxWindowID kButtonNewScanId = 10306;
+    static constexpr wxWindowID kButtonPreviewId = 10307;
+    static constexpr wxWindowID kButtonPropertiesId = 10308;
+    static constexpr wxWindowID kButtonOpenId = 10309;
+    static constexpr wxWindowID kButtonOutputFolderId = 10310;
+    static constexpr wxWindowID kButtonHelpId = 10313;
+    static constexpr wxWindowID kSplitterId = 10314;
+    static constexpr wxWindowID kPreviewPanelId = 10315;
+    static constexpr wxWindowID kListId = 10316;
+    static constexpr wxWindowID kStatusBarId = 10317;
+    static constexpr wxWindowID kItemFileNewScanId = 10319;
+    static constexpr wxWindowID kItemFileOutputFolderId = 10320;
+    static constexpr wxWindowID kItemFilePropertiesId = 10321;
+    static constexpr wxWindowID kItemFileOpenId = 10322;
+    static constexpr wxWindowID kItemFileExitId = 10323;
+    static constexpr wxWindowID kItemViewListId = 10324;
+    static constexpr wxWindowID kItemViewThumbnailsId = 10325;
+    static constexpr wxWindowID kItemHelpAboutId = 10326;
+    static constexpr wxWindowID kItemHelpContentsId = 10327;
+    static constexpr wxWindowID kItemHelpWebId = 10328;
+    static constexpr wxWindowID kItemHelpOptionsId = 10329;
+    /// How often the status bar shows the scan's figures, in milliseconds.
+    static constexpr int kStatusInterval = 200;
+
+    /// Only the title and the size are used: the window has no parent and its own id, position
+    /// and style. Throws OEM::OEMError when a button's image group is missing.
+    WindowScanResult(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
+                     const wxSize& size, long style = 0);
+    ~WindowScanResult() override;
+
+    // ---- Graphics, texts, status -------------------------------------------------------
+    /// Button images, styles, the scan result's placeholders and a new thumbnail manager.
+    void updateGraphics();
+    /// Every caption and menu text, then the title. The controller calls it after Options.
+    void updateTexts();
+    /// "WindowScanResult.Title" with the selected device's variables.
+    void updateTitle();
+    /// The three status fields; the status timer calls it.
+    void updateStatusBar(wxTimerEvent& event);
+    /// The same without a timer event (tests and a first fill).
+    void refreshStatusBar();
+
+    // ---- Commands ----------------------------------------------------------------------
+    void OnCommand(wxCommandEvent& event);
+    /// Open and Properties (buttons and menu items) are enabled exactly when a row is selected.
+    void enableItemCommands();
+    /// Opens the selected item's saved file with the desktop's application; a file that could
+    /// run asks first, a desktop entry never opens.
+    void openItem();
+    void showProperties();
+    void openOutputFolder();
+    void openHomePage();
+
+    // ---- Rows, thumbnails, preview -----------------------------------------------------
+    /// Appends the row of an item (saved or skipped by the save step).
+    void addItem(QMApp::ScanResultItem* item);
+    void setThumbnailView(bool thumbnails);
+    [[nodiscard]] bool isThumbnailView() const;
+    /// Asks the thumbnail cache for every listed item that has no thumbnail yet.
+    void requestThumbnails();
+    /// The preview of a row (the selected one), or none for a negative row.
+    void showPreview(int row);
+    /// Puts a bitmap, fitted to the preview panel, into the preview area; none hides it.
+    void displayPreview(const wxBitmap* bitmap);
+    /// The item of a row, or null (no such row, or its item was removed).
+    [[nodiscard]] QMApp::ScanResultItem* itemOfRow(long row) const;
+
+    // ---- The scan result's notifications -----------------------------------------------
+    void onItemAdded(QMApp::ScanResultItem& item) override;
+    void onItemStateChanged(QMApp::ScanResultItem& item) override;
+    void onThumbnailStateChanged(QMApp::ScanResultItem& item) override;
+    void onPreviewStateChanged(QMApp::ScanResultItem& item) override;
+    void onItemRemoved(QMApp::ScanResultItem& item) override;
+    void onTargetFileNameChanged(QMApp::ScanResultItem& item) override;
+    void onItemUpdated(QMApp::ScanResultItem& item) override;
+
+    // Controls (owned by the window tree).
+    wxPanel* FMainPanel = nullptr;
+    wxPanel* FToolbarPanel = nullptr;
+    wxBitmapButton* FButtonNewScan = nullptr;
+    wxStaticText* FCaptionNewScan = nullptr;
+    wxBitmapButton* FButtonPreview = nullptr;
+    wxStaticText* FCaptionPreview = nullptr;
+    wxBitmapButton* FButtonProperties = nullptr;
+    wxStaticText* FCaptionProperties = nullptr;
+    wxBitmapButton* FButtonOpen = nullptr;
+    wxStaticText* FCaptionOpen = nullptr;
+    wxBitmapButton* FButtonOutputFolder = nullptr;
+    wxStaticText* FCaptionOutputFolder = nullptr;
+    wxBitmapButton* FButtonHelp = nullptr;
+    wxStaticText* FCaptionHelp = nullptr;
+    wxSplitterWindow* FSplitter = nullptr;
+    wxPanel* FPreviewPanel = nullptr;
+    wxStaticBitmap* FPreviewImage = nullptr;
+    wxStaticText* FPreviewNote = nullptr;
+    wxListCtrl* FList = nullptr;
+    wxStatusBar* FStatusBar = nullptr;
+    wxMenu* FMenuFile = nullptr;
+    wxMenu* FMenuView = nullptr;
+    wxMenu* FMenuHelp = nullptr;
+
+    WXUtils::SystemIconList FSystemIcons;
+    std::unique_ptr<ThumbnailManager> FThumbnailManager;
+    /// Set by the controller just before it closes the window for good.
+    bool FAllowClose = false;
+    QMApp::ScanResultItem* FPreviewItem = nullptr;
+    int FSelectedIndex = -1;
+    /// The preview panel's client size when a preview was last displayed.
+    int FPreviewWidth = 0;
+    int FPreviewHeight = 0;
+    wxTimer FStatusTimer;
+    /// Dialogs asked for from a menu, opened at the next idle event.
+    bool FShowAbout = false;
+    bool FShowOptions = false;
+
+private:
+    void createControls();
+    void onClose(wxCloseEvent& event);
+    void onDestroy(wxWindowDestroyEvent& event);
+    void onIdle(wxIdleEvent& event);
+    void onItemSelected(wxListEvent& event);
+    void onItemDeselected(wxListEvent& event);
+    void onListSize(wxSizeEvent& event);
+
+    wxDECLARE_CLASS(WindowScanResult);
+    wxDECLARE_EVENT_TABLE();
+};
