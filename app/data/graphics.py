@@ -98,6 +98,15 @@ def pictogram(kind, x, y, colour):
         "back": f'<path d="M {x+34} {y+20} L {x+6} {y+20} M {x+16} {y+9} L {x+5} {y+20} L {x+16} {y+31}" {stroke}/>',
         "start": f'<path d="M {x+8} {y+20} L {x+32} {y+20} M {x+22} {y+9} L {x+33} {y+20} L {x+22} {y+31}" {stroke}/>',
         "cancel": f'<path d="M {x+10} {y+10} L {x+30} {y+30} M {x+30} {y+10} L {x+10} {y+30}" {stroke}/>',
+        "newscan": f'<path d="M {x+32} {y+20} A 12 12 0 1 1 {x+28} {y+11}" {stroke}/>'
+                   f'<path d="M {x+29} {y+4} L {x+29} {y+12} L {x+21} {y+12}" {stroke}/>',
+        "preview": f'<rect x="{x+4}" y="{y+6}" width="13" height="12" {stroke}/><rect x="{x+23}" y="{y+6}" width="13" height="12" {stroke}/>'
+                   f'<rect x="{x+4}" y="{y+24}" width="13" height="12" {stroke}/><rect x="{x+23}" y="{y+24}" width="13" height="12" {stroke}/>',
+        "properties": f'<circle cx="{x+20}" cy="{y+20}" r="17" {stroke}/>'
+                      f'<path d="M {x+20} {y+18} L {x+20} {y+30}" {stroke}/><circle cx="{x+20}" cy="{y+11}" r="1.8" fill="{colour}"/>',
+        "open": f'<path d="M {x+8} {y+2} L {x+24} {y+2} L {x+32} {y+10} L {x+32} {y+38} L {x+8} {y+38} Z" {stroke}/>'
+                f'<path d="M {x+14} {y+26} L {x+26} {y+14} M {x+18} {y+14} L {x+26} {y+14} L {x+26} {y+22}" {stroke}/>',
+        "folder": f'<path d="M {x+3} {y+10} L {x+15} {y+10} L {x+19} {y+14} L {x+37} {y+14} L {x+37} {y+34} L {x+3} {y+34} Z" {stroke}/>',
     }
     return shapes[kind]
 
@@ -223,6 +232,42 @@ def progress_graphics():
     return graphics
 
 
+# The results window's toolbar buttons, and the placeholders its thumbnails and preview show
+# while an image is being made, when it failed, or for files without one: a card with the
+# category's pictogram and the state's mark.
+RESULT_BUTTONS = [("ButtonNewScan", "newscan"), ("ButtonPreview", "preview"), ("ButtonProperties", "properties"),
+                  ("ButtonOpen", "open"), ("ButtonOutputFolder", "folder"), ("ButtonHelp", "help")]
+PLACEHOLDER_KINDS = ["ThumbnailFailed", "ThumbnailGenerating", "ThumbnailUnsupported",
+                     "PreviewFailed", "PreviewGenerating", "PreviewUnsupported"]
+PLACEHOLDER_CATEGORIES = [("Generic", "files"), ("Image", "photos"), ("Video", "av"), ("Audio", "av")]
+
+
+def placeholder(kind, pictogram_kind):
+    def draw(w, h):
+        mark = ""
+        if kind.endswith("Failed"):
+            mark = f'<path d="M {w-34} {h-34} L {w-18} {h-18} M {w-18} {h-34} L {w-34} {h-18}" stroke="#b03a2e" stroke-width="3" stroke-linecap="round"/>'
+        elif kind.endswith("Generating"):
+            mark = "".join(f'<circle cx="{w/2 - 12 + 12*i}" cy="{h-16}" r="3" fill="{ACCENT}"/>' for i in range(3))
+        else:
+            mark = f'<circle cx="{w-26}" cy="{h-26}" r="9" fill="none" stroke="#a59f96" stroke-width="2.5"/>' \
+                   f'<path d="M {w-32} {h-20} L {w-20} {h-32}" stroke="#a59f96" stroke-width="2.5"/>'
+        return (f'<rect x="1.5" y="1.5" width="{w-3}" height="{h-3}" rx="6" fill="{PAPER}" stroke="#cfcac2" stroke-width="2"/>'
+                + pictogram(pictogram_kind, w / 2 - 20, h / 2 - 26, "#a59f96") + mark)
+    return draw
+
+
+def result_window_graphics():
+    graphics = []
+    for group, kind in RESULT_BUTTONS:
+        for state in ("normal", "hover", "pushing", "disabled"):
+            graphics.append((f"results-{group}-{state}.png".lower(), 48, 48, button(kind, state, False)))
+    for kind in PLACEHOLDER_KINDS:
+        for category, pictogram_kind in PLACEHOLDER_CATEGORIES:
+            graphics.append((f"results-{kind}-{category}.png".lower(), 160, 120, placeholder(kind, pictogram_kind)))
+    return graphics
+
+
 # (file name, width, height, drawing)
 GRAPHICS = [
     ("splash.png", 480, 300, splash),
@@ -234,7 +279,7 @@ GRAPHICS = [
     (f"scanmode-{mode}.png", 32, 32, scan_mode(mode))
     for mode in ("None", "ContentNonOverlapping", "ContentOverlapping", "FileSystemUndelete", "FileSystemNormal",
                  "FileSystemExtended")
-] + progress_graphics()
+] + progress_graphics() + result_window_graphics()
 
 
 def main():
