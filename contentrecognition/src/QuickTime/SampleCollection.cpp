@@ -4,10 +4,34 @@
 #include "Log/Log.h"
 #include "Log/ObjectDescriber.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace ContentRecognition::QuickTime
 {
+
+namespace
+{
+
+/// The entries addTrack makes of a track: one per sample, or one per chunk when collapsed;
+/// never more than the size table or the chunk offsets hold.
+uint64_t expectedEntries(const TrackInformation& track, bool collapse)
+{
+    const uint64_t chunkCount = track.FChunkOffsets.size();
+    const uint64_t limit = collapse ? chunkCount : track.FSampleSizes.count();
+    uint64_t total = 0;
+    for (auto it = track.FSampleChunkMap.begin(); it != track.FSampleChunkMap.end() && total < limit; ++it) {
+        const auto next = std::next(it);
+        const uint64_t first = std::max<uint64_t>(it->first, 1);
+        const uint64_t last = std::min(next == track.FSampleChunkMap.end() ? chunkCount : uint64_t(next->first) - 1, chunkCount);
+        if (last >= first)
+            total += (last - first + 1) * (collapse ? 1 : uint64_t(it->second.SamplesPerChunk));
+    }
+    return std::min(total, limit);
+}
+
+}  // namespace
 
 void SampleSpecification::describe(Log::ObjectDescriber& describer) const
 {
@@ -16,14 +40,67 @@ void SampleSpecification::describe(Log::ObjectDescriber& describer) const
     describer.field("DescriptionIndex", DescriptionIndex);
 }
 
+SampleMap::SampleMap(std::initializer_list<value_type> entries) : FEntries(entries)
+{
+    mergeAppended(0);
+}
+
+void SampleMap::mergeAppended(size_t sortedEnd)
+{
+    const auto byOffset = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    const auto middle = FEntries.begin() + static_cast<std::ptrdiff_t>(sortedEnd);
+    // A track's chunks usually come in file order: its samples are then sorted already. Both
+    // steps are stable, so of equal offsets the entry appended last stays last.
+    if (!std::is_sorted(middle, FEntries.end(), byOffset))
+        std::stable_sort(middle, FEntries.end(), byOffset);
+    if (middle == FEntries.end())
+        return;
+    auto first = FEntries.begin();
+    if (sortedEnd > 0 && middle->first <= std::prev(middle)->first) {
+        first = std::lower_bound(FEntries.begin(), middle, *middle, byOffset);
+        std::inplace_merge(first, middle, FEntries.end(), byOffset);
+    } else {
+        first = middle;
+    }
+    // Keep the last of each run of equal offsets.
+    auto out = first;
+    for (auto it = first; it != FEntries.end(); ++it) {
+        if (out != first && std::prev(out)->first == it->first)
+            *std::prev(out) = *it;
+        else
+            *out++ = *it;
+    }
+    FEntries.erase(out, FEntries.end());
+}
+
 bool SampleCollection::addTrack(const std::shared_ptr<TrackInformation>& track, uint16_t trackIndex,
                                 bool collapse)
 {
     if (FVerbose) {
         KX_LOG_THIS(Log::llTrace) << std::hex << "Add " << Log::kv("Track", track);
     }
+    // The samples added before a failure or an exception stay, in order.
+    const size_t sortedEnd = FAllSamples.size();
+    bool added = false;
+    try {
+        added = appendTrack(track, trackIndex, collapse);
+    } catch (...) {
+        FAllSamples.mergeAppended(sortedEnd);
+        throw;
+    }
+    FAllSamples.mergeAppended(sortedEnd);
+    if (added)
+        FTracks.push_back(track);
+    return added;
+}
+
+bool SampleCollection::appendTrack(const std::shared_ptr<TrackInformation>& track, uint16_t trackIndex,
+                                   bool collapse)
+{
     const SampleSizes& sizes = track->FSampleSizes;
     const uint64_t chunkCount = track->FChunkOffsets.size();
+    std::vector<SampleMap::value_type>& samples = FAllSamples.FEntries;
+    samples.reserve(samples.size() + expectedEntries(*track, collapse));
     uint64_t sampleIndex = 0;
     for (auto it = track->FSampleChunkMap.begin(); it != track->FSampleChunkMap.end(); ++it) {
         const uint64_t firstChunk = it->first;
@@ -55,29 +132,33 @@ bool SampleCollection::addTrack(const std::shared_ptr<TrackInformation>& track, 
                     continue;
                 SampleSpecification spec = base;
                 spec.Size = static_cast<uint32_t>(length);
-                FAllSamples[offset] = spec;
+                samples.emplace_back(offset, spec);
                 continue;
             }
             for (uint32_t k = 0; k < entry.SamplesPerChunk; ++k) {
                 SampleSpecification spec = base;
                 spec.Size = sizes.sizeOf(sampleIndex);
-                FAllSamples[offset] = spec;
+                samples.emplace_back(offset, spec);
                 offset += spec.Size;
                 ++sampleIndex;
             }
         }
     }
-    FTracks.push_back(track);
     return true;
 }
 
 void SampleCollection::selectAnalyzableSamples(const std::set<std::pair<uint32_t, uint32_t>>& pairs)
 {
-    FAnalyzableSamples.clear();
-    for (const auto& [offset, spec] : FAllSamples) {
-        if (pairs.count({spec.TrackIndex, spec.DescriptionIndex}))
-            FAnalyzableSamples.emplace_hint(FAnalyzableSamples.end(), offset, spec);
-    }
+    const auto analyzable = [&pairs](const SampleMap::value_type& e) {
+        return pairs.count({e.second.TrackIndex, e.second.DescriptionIndex}) != 0;
+    };
+    // Counted first: the subset is often nearly all samples, and growing by doubling would
+    // leave up to half of it unused.
+    std::vector<SampleMap::value_type>& selected = FAnalyzableSamples.FEntries;
+    selected.clear();
+    selected.shrink_to_fit();
+    selected.reserve(static_cast<size_t>(std::count_if(FAllSamples.begin(), FAllSamples.end(), analyzable)));
+    std::copy_if(FAllSamples.begin(), FAllSamples.end(), std::back_inserter(selected), analyzable);
 }
 
 }  // namespace ContentRecognition::QuickTime

@@ -3,10 +3,12 @@
 // the logical file, and the subset a frame parser can check. A later sample at an offset
 // already present replaces the earlier one.
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -29,10 +31,72 @@ struct SampleSpecification
     friend bool operator==(const SampleSpecification&, const SampleSpecification&) = default;
 };
 
+/// Samples in ascending offset order, one per offset, read like a constant ordered map: a
+/// sorted vector of (offset, sample), 16 bytes a sample where a tree node takes about 80 (a
+/// phone movie holds 10^5-10^6 samples).
+class SampleMap
+{
+public:
+    using key_type = uint64_t;
+    using mapped_type = SampleSpecification;
+    using value_type = std::pair<uint64_t, SampleSpecification>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+    using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
+    using size_type = size_t;
+
+    SampleMap() = default;
+    /// A later entry at an offset already given replaces the earlier one.
+    SampleMap(std::initializer_list<value_type> entries);
+
+    const_iterator begin() const { return FEntries.begin(); }
+    const_iterator end() const { return FEntries.end(); }
+    const_reverse_iterator rbegin() const { return FEntries.rbegin(); }
+    const_reverse_iterator rend() const { return FEntries.rend(); }
+    size_t size() const { return FEntries.size(); }
+    bool empty() const { return FEntries.empty(); }
+
+    /// The first sample at or after offset.
+    const_iterator lower_bound(uint64_t offset) const
+    {
+        return std::partition_point(begin(), end(), [offset](const value_type& e) { return e.first < offset; });
+    }
+    /// The first sample after offset.
+    const_iterator upper_bound(uint64_t offset) const
+    {
+        return std::partition_point(begin(), end(), [offset](const value_type& e) { return e.first <= offset; });
+    }
+    const_iterator find(uint64_t offset) const
+    {
+        const const_iterator it = lower_bound(offset);
+        return it != end() && it->first == offset ? it : end();
+    }
+    size_t count(uint64_t offset) const { return find(offset) != end() ? 1 : 0; }
+    bool contains(uint64_t offset) const { return find(offset) != end(); }
+    /// std::out_of_range when no sample lies at offset.
+    const SampleSpecification& at(uint64_t offset) const
+    {
+        const const_iterator it = find(offset);
+        if (it == end())
+            throw std::out_of_range("no sample at this offset");
+        return it->second;
+    }
+
+    friend bool operator==(const SampleMap&, const SampleMap&) = default;
+
+private:
+    friend class SampleCollection;
+    /// Orders the entries from sortedEnd on and merges them into the sorted ones before; of
+    /// entries at one offset the one appended last stays.
+    void mergeAppended(size_t sortedEnd);
+
+    std::vector<value_type> FEntries;
+};
+
 class SampleCollection
 {
 public:
-    using Samples = std::map<uint64_t, SampleSpecification>;
+    using Samples = SampleMap;
 
     /// Above this many samples a chunk is collected as one entry when the track has no frame
     /// parser: its bytes are all the strategies check.
@@ -58,6 +122,9 @@ public:
     void describe(Log::ObjectDescriber&) const {}
 
 private:
+    /// Appends the track's samples to FAllSamples, unordered; addTrack orders them.
+    [[nodiscard]] bool appendTrack(const std::shared_ptr<TrackInformation>& track, uint16_t trackIndex, bool collapse);
+
     Samples FAllSamples;
     Samples FAnalyzableSamples;
     std::vector<std::shared_ptr<TrackInformation>> FTracks;
