@@ -201,6 +201,15 @@ void BM_SampleCollection(benchmark::State& state)
     const size_t after = heapInUse();
     if (!ok)
         state.SkipWithError("the collection failed");
+    // The same samples as the reference finds.
+    std::vector<std::pair<uint64_t, uint32_t>> expected;
+    decode(m.video, expected);
+    decode(m.audio, expected);
+    std::sort(expected.begin(), expected.end());
+    const auto& samples = file->samples()->allSamples();
+    if (!std::equal(samples.begin(), samples.end(), expected.begin(), expected.end(),
+                    [](const auto& s, const auto& e) { return s.first == e.first && s.second.Size == e.second; }))
+        state.SkipWithError("the collection differs from the reference");
     state.counters["bytes_per_sample"] = double(after - before) / double(kSamples);
     state.counters["collection_bytes_per_sample"] = double(after - tables) / double(kSamples);
 }
