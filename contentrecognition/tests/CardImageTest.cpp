@@ -5,6 +5,7 @@
 #include "ContentRecognition/ContentAnalyzer.h"
 #include "ContentRecognition/ContentType.h"
 #include "ContentRecognition/ContentTypeDefinition.h"
+#include "FileInf/EFileType.h"
 #include "Files/File.h"
 #include "Utils/RandomAccessStreamDataView.h"
 
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace
@@ -28,6 +32,7 @@ struct ManifestFile
     uint64_t size;
     bool contiguous;
     std::string state;
+    std::string sha256;
 };
 
 struct CarvedFile
@@ -43,7 +48,7 @@ protected:
     static void SetUpTestSuite()
     {
         for (const char* tool : {"mkfs.fat", "mcopy", "fls", "istat", "convert", "cjpeg", "exiftool",
-                                 "img2pdf", "pandoc", "zip", "ffmpeg", "sox", "/usr/bin/python3"}) {
+                                 "img2pdf", "pandoc", "zip", "unzip", "pdfinfo", "ffmpeg", "sox", "/usr/bin/python3"}) {
             if (!KxTest::haveTool(tool)) {
                 FSkip = std::string(tool) + " is not installed";
                 return;
@@ -69,10 +74,10 @@ protected:
         while (std::getline(manifest, line)) {
             std::istringstream fields(line);
             ManifestFile f;
-            std::string sha, contiguous;
+            std::string contiguous;
             std::getline(fields, f.name, '\t');
             std::getline(fields, f.kind, '\t');
-            fields >> f.typeId >> f.firstByte >> f.size >> sha >> contiguous >> f.state;
+            fields >> f.typeId >> f.firstByte >> f.size >> f.sha256 >> contiguous >> f.state;
             f.contiguous = contiguous == "1";
             FManifest.push_back(f);
         }
@@ -139,6 +144,68 @@ TEST_F(CardImage, EverySignatureOnlyFileIsFoundAtItsFirstByte)
         EXPECT_LE(it->end - it->begin, it->definition->MaxAllowedSize) << f.name;
     }
     EXPECT_GT(checked, 100);
+}
+
+TEST_F(CardImage, FilesSizedByTheirParsersAreFoundByteExact)
+{
+    // Every intact contiguous photo, tune, movie, archive and document of the kinds whose
+    // recognizers rely on a format parser or the JPEG rules: found at its first byte with its
+    // size and its id, and its bytes on the card hash as its source did. The ZIP recognizer
+    // does not ask for the subtype: a DOCX is found as a ZIP archive.
+    const std::set<std::string> kinds = {"jpeg", "cjpeg", "exif", "tiff", "aac", "ac3", "aiff",
+                                         "mp3", "ogg", "mpeg", "mov", "mp4", "zip", "docx", "pdf"};
+    const auto carved = KxTest::workDir() / "card-carved";
+    std::filesystem::remove_all(carved);
+    std::filesystem::create_directories(carved);
+    std::ifstream image(FImage, std::ios::binary);
+    std::map<std::string, const ManifestFile*> written;
+    for (const ManifestFile& f : FManifest) {
+        if (!kinds.count(f.kind) || f.state == "lost" || !f.contiguous)
+            continue;
+        const int32_t id = f.kind == "docx" ? int32_t(FileInf::ftZIP) : f.typeId;
+        const auto it = std::find_if(FCarved.begin(), FCarved.end(), [&](const CarvedFile& c) {
+            return c.begin == uint64_t(f.firstByte) && c.typeId == id;
+        });
+        if (it == FCarved.end()) {
+            ADD_FAILURE() << f.name << " (" << f.kind << ") is not found at " << f.firstByte;
+            continue;
+        }
+        EXPECT_EQ(it->end - it->begin, f.size) << f.name;
+        std::vector<char> bytes(f.size);
+        image.seekg(f.firstByte);
+        image.read(bytes.data(), std::streamsize(bytes.size()));
+        const std::string name = std::to_string(written.size()) + "-" +
+                                 std::filesystem::path(f.name).filename().string();
+        std::ofstream(carved / name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        written[name] = &f;
+    }
+    ASSERT_GE(written.size(), 40u);
+
+    const auto sums = KxTest::runCommand("cd " + KxTest::shellQuote(carved.string()) + " && sha256sum *");
+    ASSERT_EQ(sums.FExitCode, 0) << sums.FOutput;
+    std::istringstream lines(sums.FOutput);
+    std::string sum, name;
+    size_t hashed = 0;
+    while (lines >> sum >> name) {
+        ASSERT_TRUE(written.count(name)) << name;
+        EXPECT_EQ(sum, written[name]->sha256) << written[name]->name;
+        ++hashed;
+    }
+    EXPECT_EQ(hashed, written.size());
+
+    // The archives' and documents' own tools accept what was carved.
+    for (const auto& [file, source] : written) {
+        const std::string path = KxTest::shellQuote((carved / file).string());
+        if (source->kind == "zip" || source->kind == "docx") {
+            const auto tested = KxTest::runCommand("unzip -tq " + path);
+            EXPECT_EQ(tested.FExitCode, 0) << source->name << ": " << tested.FOutput;
+            EXPECT_NE(tested.FOutput.find("No errors detected"), std::string::npos) << tested.FOutput;
+        } else if (source->kind == "pdf") {
+            const auto info = KxTest::runCommand("pdfinfo " + path);
+            EXPECT_EQ(info.FExitCode, 0) << source->name << ": " << info.FOutput;
+            EXPECT_NE(info.FOutput.find("Pages:           1"), std::string::npos) << info.FOutput;
+        }
+    }
 }
 
 TEST_F(CardImage, NoSignatureOnlyFileStartsInsideAnAnalysedFile)

@@ -1,15 +1,20 @@
 // The recognizers over format parsers: which TIFF-based files each TIFF variant keeps, data
-// that ends at or inside the candidate, and how far a lone program-stream head before wiped
-// space is read.
+// that ends at or inside the candidate, which ids the archive and document rows report, and
+// how far a lone program-stream head before wiped space is read.
 
 #include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentRecognition/ContentTypeRegister.h"
+#include "ContentRecognizers/ContentRecognizerAutocadDrawing.h"
 #include "ContentRecognizers/ContentRecognizerMPEG.h"
 #include "ContentRecognizers/ContentRecognizerMPEG3.h"
 #include "ContentRecognizers/ContentRecognizerOlympusORF.h"
 #include "ContentRecognizers/ContentRecognizerOverParser.h"
+#include "ContentRecognizers/ContentRecognizerPDF.h"
+#include "ContentRecognizers/ContentRecognizerPaintShopPro.h"
 #include "ContentRecognizers/ContentRecognizerPanasonicRAW.h"
 #include "ContentRecognizers/ContentRecognizerTaggedImageFileFormat.h"
+#include "ContentRecognizers/ContentRecognizerWindowsMetaFile.h"
+#include "ContentRecognizers/ContentRecognizerZIP.h"
 #include "FileInf/EFileType.h"
 #include "FileInf/TiffAnalyzer.h"
 #include "FileInf/TiffParser.h"
@@ -21,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace
 {
@@ -99,6 +107,86 @@ TEST(ParserRecognizers, AnMp3WhoseTagIsCutShortIsFoundAsFarAsItReaches)
     const std::vector<uint8_t> cut(mp3.begin(), mp3.end() - 60);
     TestView view(cut, 1, uint32_t(cut.size()));
     EXPECT_EQ(analyse<ContentRecognizerMPEG3>(view), (Outcome{FileInf::ftMP3, mp3.size() - 128}));
+}
+
+/// Little-endian bytes for the byte-built files below.
+struct Bytes : std::vector<uint8_t>
+{
+    Bytes& le16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
+    Bytes& le32(uint32_t v) { return le16(uint16_t(v)).le16(uint16_t(v >> 16)); }
+    Bytes& u8(uint8_t v) { push_back(v); return *this; }
+    Bytes& text(std::string_view t) { insert(end(), t.begin(), t.end()); return *this; }
+    Bytes& fill(size_t n, uint8_t v = 0) { insert(end(), n, v); return *this; }
+    Bytes& bytes(const std::vector<uint8_t>& b) { insert(end(), b.begin(), b.end()); return *this; }
+};
+
+/// An AC1015 drawing of no sections whose preview image ends the file; with a damaged end
+/// sentinel the parse is incomplete.
+std::vector<uint8_t> previewOnlyDrawing(bool endSentinel)
+{
+    const std::vector<uint8_t> begin = {0x1F, 0x25, 0x6D, 0x07, 0xD4, 0x36, 0x28, 0x28,
+                                        0x9D, 0x57, 0xCA, 0x3F, 0x9D, 0x44, 0x10, 0x2B};
+    std::vector<uint8_t> end = {0xE0, 0xDA, 0x92, 0xF8, 0x2B, 0xC9, 0xD7, 0xD7,
+                                0x62, 0xA8, 0x35, 0xC0, 0x62, 0xBB, 0xEF, 0xD4};
+    if (!endSentinel)
+        end[5] ^= 0xFF;
+    return Bytes().text("AC1015").fill(7).le32(0x40).fill(4).le32(0).fill(0x40 - 0x19).bytes(begin)
+        .le32(300).fill(300, 0x66).bytes(end);
+}
+
+TEST(ParserRecognizers, ArchiveAndDocumentRows)
+{
+    using namespace FileInf;
+    // A ZIP archive whose central directory was overwritten: the parse is incomplete, and the
+    // entries are found as far as they reach.
+    const auto folder = fixtures("make_archives.sh");
+    std::vector<uint8_t> wiped = readFile(folder / "zip-folders.zip");
+    const uint8_t central[] = {'P', 'K', 1, 2};
+    const auto directory = std::search(wiped.begin(), wiped.end(), std::begin(central), std::end(central));
+    ASSERT_NE(directory, wiped.end());
+    const uint64_t entries = directory - wiped.begin();
+    std::fill(directory, wiped.end(), 0);
+
+    const std::vector<uint8_t> emf = Bytes().le32(1).le32(88).le32(0).le32(0).le32(99).le32(49)
+        .fill(16).le32(0x464D4520).le32(0x10000).le32(400).fill(88 - 52).fill(400 - 88, 1);
+    const std::vector<uint8_t> wmf = Bytes().le32(0x9AC6CDD7).fill(2).le16(0).le16(0).le16(2880)
+        .le16(1440).le16(1440).fill(6).le16(1).le16(9).le16(0x300).le32(100).fill(8).fill(200 - 18);
+    const std::vector<uint8_t> psp = Bytes().text("Paint Shop Pro Image File\n\x1A").fill(5).le16(5)
+        .le16(0).text("~BK").u8(0).le16(0).le32(46).le32(46).le32(64).le32(48).fill(46 - 12);
+    const std::vector<uint8_t> docx = readFile(folder / "pandoc.docx");
+    const std::vector<uint8_t> pdf = readFile(folder / "img2pdf.pdf");
+    // A Type 1 font shares the PostScript signature; the document after it is not its end.
+    const std::vector<uint8_t> fontBeforePdf =
+        Bytes().text("%!PS-AdobeFont-1.0: Plain 001.000\n").fill(3000, ' ').text("cleartomark\n").bytes(pdf);
+
+    using Analyse = std::optional<Outcome> (*)(Utils::DataView&);
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        Analyse analyse;
+        std::optional<Outcome> expected;
+    };
+    const Case cases[] = {
+        {"ZIP, directory wiped", wiped, &analyse<ContentRecognizerZIP>, Outcome{ftZIP, entries}},
+        {"ZIP-based document", docx, &analyse<ContentRecognizerZIP>, Outcome{ftZIP, docx.size()}},
+        {"drawing", previewOnlyDrawing(true), &analyse<ContentRecognizerAutocadDrawing>,
+         Outcome{ftDWG, previewOnlyDrawing(true).size()}},
+        {"drawing, preview end damaged", previewOnlyDrawing(false),
+         &analyse<ContentRecognizerAutocadDrawing>, std::nullopt},
+        {"enhanced metafile", emf, &analyse<ContentRecognizerWindowsMetaFile>, Outcome{ftWMF, 400}},
+        {"placeable metafile", wmf, &analyse<ContentRecognizerWindowsMetaFile>, Outcome{ftWMF, 222}},
+        {"Paint Shop Pro", psp, &analyse<ContentRecognizerPaintShopPro>, Outcome{ftPSP, psp.size()}},
+        {"PDF", pdf, &analyse<ContentRecognizerPDF>, Outcome{ftPDF, pdf.size()}},
+        {"font before a PDF", fontBeforePdf, &analyse<ContentRecognizerPDF>, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> device = c.bytes;
+        device.resize(device.size() + 4096, 0);
+        TestView view(device);
+        EXPECT_EQ(c.analyse(view), c.expected);
+    }
 }
 
 TEST(ParserRecognizers, AProgramStreamBeforeWipedSpaceIsReadNoFurtherThanItsEndAndAMebibyte)

@@ -2,7 +2,8 @@
 // register, probes inside found files too): each gives one found file of its whole bytes with
 // the id its recognizer reports. Sources: the fixtures of the file-information tests (cjpeg,
 // ImageMagick, exiftool, ffmpeg, sox, oggenc, ar, dpkg-deb and files built byte by byte), the
-// camera JPEGs, raws and movies of the public samples.
+// camera JPEGs, raws and movies of the public samples; zip, pandoc, ssconvert, wixl, arj,
+// Ghostscript, img2pdf and ffmpeg for the archives and documents.
 
 #include "ContentAnalyzerImpl.h"
 #include "KxTest/TestEnv.h"
@@ -123,6 +124,26 @@ TEST(RecognizedFiles, Tiffs)
     expectAllFoundWhole("make_tiffs.sh", {
         {"plain.tif", ftTIFF}, {"plain-mm.tif", ftTIFF}, {"canon.tif", ftTIFF},
         {"nikon2.tif", ftTIFF}, {"dng.dng", ftDNG},
+    });
+}
+
+TEST(RecognizedFiles, ArchivesAndDocuments)
+{
+    // ZIP-based documents are found as ZIP archives, and the metafile row keeps its own id:
+    // those recognizers do not ask their parsers for the subtype.
+    using namespace FileInf;
+    expectAllFoundWhole("make_archives.sh", {
+        {"zip-folders.zip", ftZIP}, {"zip-password.zip", ftZIP}, {"pandoc.docx", ftZIP},
+        {"pandoc.pptx", ftZIP}, {"pandoc.odt", ftZIP}, {"gnumeric.xlsx", ftZIP},
+        {"gnumeric.ods", ftZIP}, {"python.docx", ftZIP}, {"python.jar", ftZIP},
+        {"python-zip64.zip", ftZIP}, {"python-streamed.zip", ftZIP},
+        {"python-streamed-sizes.zip", ftZIP}, {"python-streamed-zip64.zip", ftZIP},
+        {"python-streamed.ods", ftZIP}, {"arj-files.arj", ftARJ}, {"arj-folders.arj", ftARJ},
+        {"arj-password.arj", ftARJ}, {"script-folders.rar", ftRAR},
+        {"script-encrypted.rar", ftRAR}, {"script-large.rar", ftRAR}, {"gnumeric.xls", ftXLS},
+        {"wixl.msi", ftOLEStream}, {"ps2pdf.pdf", ftPDF}, {"img2pdf.pdf", ftPDF},
+        {"incremental.pdf", ftPDF}, {"ghostscript.eps", ftEPS}, {"ffmpeg.swf", ftSWF},
+        {"ffmpeg-cws.swf", ftSWF},
     });
 }
 

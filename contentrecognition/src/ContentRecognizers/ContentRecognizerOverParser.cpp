@@ -6,8 +6,10 @@
 #include "FileInf/AC3Parser.h"
 #include "FileInf/AIFFParser.h"
 #include "FileInf/AMRParser.h"
+#include "FileInf/ARJParser.h"
 #include "FileInf/ASFParser.h"
 #include "FileInf/DSSParser.h"
+#include "FileInf/DWGParser.h"
 #include "FileInf/FLVParser.h"
 #include "FileInf/ICOParser.h"
 #include "FileInf/MLVParser.h"
@@ -15,14 +17,21 @@
 #include "FileInf/MPEGPSParser.h"
 #include "FileInf/MXFParser.h"
 #include "FileInf/OGGParser.h"
+#include "FileInf/OLEStreamParser.h"
+#include "FileInf/PDFParser.h"
+#include "FileInf/PSPParser.h"
 #include "FileInf/PortableExecutableParser.h"
 #include "FileInf/QTKParser.h"
 #include "FileInf/R3DParser.h"
+#include "FileInf/RARParser.h"
 #include "FileInf/RAParser.h"
 #include "FileInf/RMParser.h"
+#include "FileInf/SWFParser.h"
 #include "FileInf/TiffAnalyzer.h"
 #include "FileInf/TiffParser.h"
 #include "FileInf/UnixArchiveParser.h"
+#include "FileInf/WMFParser.h"
+#include "FileInf/ZIPParser.h"
 #include "Utils/Saturate.h"
 #include "Utils/SubsetDataView.h"
 
@@ -107,17 +116,16 @@ constexpr FileInf::EParseFlags kTypeSize = FileInf::ParseFileType | FileInf::Par
 constexpr FileInf::EParseFlags kAll =
     FileInf::ParseDetails | FileInf::ParseFileType | FileInf::ParseFileSize;
 
-// One row per content type whose parser is built, in row order. Still to come with their
-// parsers: ArchiverLorcanVey (ARJParser 4), AutocadDrawing (DWGParser 4, complete only),
-// OLEStream (OLEStreamParser 6, parser's id), PaintShopPro (PSPParser 7, parser's id), PDF
-// (PDFParser 4, parser's id), RoshalArchive (RARParser 4), ShockwaveFlash (SWFParser 4,
-// complete only), WindowsMetaFile (WMFParser 4) and ZIP (ZIPParser 4).
+// One row per content type. The ZIP and metafile rows report their type's first
+// id: an office document is found as a ZIP archive, an enhanced metafile as a metafile.
 const Row kRows[] = {
     {ctrAdvancedAudioCoding, &runParser<FileInf::AACParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrAdvancedSystemsFormat, &runParser<FileInf::ASFParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrAIFF, &runParser<FileInf::AIFFParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrAMR, &runParser<FileInf::AMRParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrAppleQuickTake, &runParser<FileInf::QTKParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrArchiverLorcanVey, &runParser<FileInf::ARJParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrAutocadDrawing, &runParser<FileInf::DWGParser>, kSize, EAccept::CompleteOnly, EId::FirstOfType},
     {ctrDigitalSpeechStandard, &runParser<FileInf::DSSParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrDolbyDigital, &runParser<FileInf::AC3Parser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrFLV, &runParser<FileInf::FLVParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
@@ -127,11 +135,18 @@ const Row kRows[] = {
     {ctrMPEG3, &runParser<FileInf::MP3Parser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrMXF, &runParser<FileInf::MXFParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrOGG, &runParser<FileInf::OGGParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrOLEStream, &runParser<FileInf::OLEStreamParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
+    {ctrPaintShopPro, &runParser<FileInf::PSPParser>, kAll, EAccept::NotFailed, EId::FromParser},
+    {ctrPDF, &runParser<FileInf::PDFParser>, kSize, EAccept::NotFailed, EId::FromParser},
     {ctrPortableExecutable, &runParser<FileInf::PortableExecutableParser>, kAll, EAccept::CompleteOnly, EId::FromParser},
+    {ctrRoshalArchive, &runParser<FileInf::RARParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrRealAudio, &runParser<FileInf::RAParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrRealMedia, &runParser<FileInf::RMParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
     {ctrRedcode, &runParser<FileInf::R3DParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
+    {ctrShockwaveFlash, &runParser<FileInf::SWFParser>, kSize, EAccept::CompleteOnly, EId::FirstOfType},
     {ctrUnixArchive, &runParser<FileInf::UnixArchiveParser>, kTypeSize, EAccept::NotFailed, EId::FromParser},
+    {ctrWindowsMetaFile, &runParser<FileInf::WMFParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
+    {ctrZIP, &runParser<FileInf::ZIPParser>, kSize, EAccept::NotFailed, EId::FirstOfType},
     {ctrOlympusORF, &runTiff, kSize, EAccept::NotFailed, EId::FromParser, false, {FileInf::ftORF}},
     {ctrPanasonicRAW, &runTiff, kSize, EAccept::NotFailed, EId::FromParser, false,
      {FileInf::ftRW2, FileInf::ftLeicaPanasonicRAW}},

@@ -3,9 +3,6 @@
 // table in ContentRecognizerOverParser.cpp names, per content type, the parser, its mode, the
 // parse results accepted and where the file-type id comes from. The parser lives on the stack
 // of one analysis; nothing of it survives but the result.
-//
-// A type whose parser is not built yet has no table row: its recognizer accepts no candidate
-// (code 0, so the scan goes on). Adding the parser's row is all it takes to wire it.
 
 #include "ContentRecognition/ContentRecognizer.h"
 
@@ -21,7 +18,8 @@ public:
     /// reached; always 0. The parsers catch their own missing bytes.
     ErrorCodes::EResult doAnalyze() override;
 
-    /// Whether the content type has a table row (tests and the benchmark list them).
+    /// Whether the content type has a table row (tests and the benchmark list them); a class
+    /// without one accepts no candidate.
     static bool hasParser(const ContentTypeDefinition* definition);
 };
 
