@@ -42,7 +42,11 @@ constexpr std::string_view kClasses[] = {
     "ContentRecognizerMPEG", "ContentRecognizerMPEG3", "ContentRecognizerMXF",
     "ContentRecognizerOGG", "ContentRecognizerPortableExecutable", "ContentRecognizerQuickTime",
     "ContentRecognizerRealAudio", "ContentRecognizerRealMedia", "ContentRecognizerRedcode",
-    "ContentRecognizerUnixArchive", "ContentRecognizerOlympusORF",
+    "ContentRecognizerUnixArchive", "ContentRecognizerArchiverLorcanVey",
+    "ContentRecognizerAutocadDrawing", "ContentRecognizerOLEStream",
+    "ContentRecognizerPaintShopPro", "ContentRecognizerPDF", "ContentRecognizerRoshalArchive",
+    "ContentRecognizerShockwaveFlash", "ContentRecognizerWindowsMetaFile", "ContentRecognizerZIP",
+    "ContentRecognizerOlympusORF",
     "ContentRecognizerPanasonicRAW", "ContentRecognizerTaggedImageFileFormat",
 };
 
