@@ -39,7 +39,8 @@ public:
     virtual ~DesktopServices() = default;
 
     /// A file the user picks (UTF-8 path), or nothing when cancelled. The wildcard is wx's
-    /// "Description|*.img;*.IMG|..." form.
+    /// "Description|*.img;*.IMG|..." form. A chooser for saving asks nothing about an existing
+    /// file: the caller does, about the path it will really write.
     [[nodiscard]] virtual std::optional<std::string> chooseFile(wxWindow* parent, const wxString& title,
                                                                 const std::string& folder, const std::string& fileName,
                                                                 const wxString& wildcard, bool forSaving) = 0;

@@ -1,24 +1,46 @@
 #pragma once
 // The most-derived controller, the one object the program creates: it completes the start-up
-// with the wizard on screen, links the controller chain to the wizard, and decides how the
-// program returns to the wizard and how it ends. It also holds the small commands the windows
-// and key chords call: help, the drive tool, the options, the hard-disk switch, the message
-// box, the device rescan behind the scanning dialog.
+// with the wizard on screen, links the controller chain to the wizard and the results window,
+// and decides how the program returns to the wizard and how it ends. It runs the flows the
+// wizard's Start sets going (recover, undelete, backup, wipe) as a chain of modal progress
+// dialogs that its periodic update drives to their end, and it hears the save step's reports.
+// It also holds the small commands the windows and key chords call: help, the drive tool, the
+// options, the hard-disk switch, the message box, the device rescan behind the scanning dialog.
 //
 // The application object constructs it and then calls initialize(); tests do the same with a
 // scripted desktop put in place between the two. GUI thread only.
 
+#include "Application/ControllerFlowRules.h"
 #include "QMApp/QMBaseController.h"
+#include "QMApp/SaveEventHandler.h"
+#include "UI/ProgressStep.h"
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+class DialogProgress;
+class WindowScanResult;
 class WindowSetup;
 class wxWindow;
+
+namespace QM
+{
+class Device;
+}
+namespace QMApp
+{
+class BackupThread;
+class DeviceJob;
+class WipeThread;
+}  // namespace QMApp
 
 /// The layer KXController builds on.
 using KXControllerBase = QMApp::QMBaseController;
 
-class KXController : public KXControllerBase
+class KXController : public KXControllerBase, public QMApp::SaveEventHandler
 {
 public:
     /// Flow modes chosen in the wizard.
@@ -34,6 +56,13 @@ public:
     };
     /// The drive tool started by the mode page's wipe button when the OEM asks for it.
     static constexpr const char* kDriveToolName = "Driveward";
+    /// Message-box flags.
+    static constexpr int kYes = 2;
+    static constexpr int kOK = 4;
+    static constexpr int kNo = 8;
+    static constexpr int kFocusNo = 128;
+    /// How long a fatal error waits for a running worker to stop before the program ends.
+    static constexpr int kFatalStopWaitMS = 10000;
 
     KXController();
     ~KXController() override;
@@ -49,9 +78,12 @@ public:
 
     /// The end-user agreement step: true to go on.
     bool showAgreement();
-    /// Destroys the windows that are not shown and leaves the main loop.
+    /// Destroys the windows that are not shown and leaves the main loop; first asks while kept
+    /// items are unsaved (nothing happens on No).
     void exitApplication();
-    /// Without a results window on screen: ends the program.
+    /// With the results window on screen: asks while kept items are unsaved, then closes it,
+    /// empties the scan result and shows the wizard at its first page. Without one: ends the
+    /// program. Nothing while a flow runs.
     void returnToWizard();
     /// The wizard goes back to its first page at its next idle event.
     void resetWizardPage();
@@ -80,6 +112,65 @@ public:
     void requestPendingAction();
     [[nodiscard]] bool isActionPending() const { return FActionPending; }
 
+    // ---- Flows -------------------------------------------------------------------------
+    /// The pending flow of FMode, run inside this call (from an idle event).
+    void runPendingAction() override;
+    /// Photos, audio and video, video or all files: the scan by content, then the save step,
+    /// both behind a progress dialog over the results window, which then shows what was saved.
+    void startRecovery();
+    /// The same with the file-system scan of deleted entries; the categories stay as they are.
+    void startUndelete();
+    /// Copies the selected device into an image file the user chooses.
+    void startBackup();
+    /// Overwrites the selected device with zeros after two confirmations.
+    void startWipe();
+    /// The progress dialog's Cancel: stops a backup or a wipe, cancels the scan, or aborts the
+    /// save step.
+    void cancelOperation();
+    /// The drive timer's update, then the running flow's step: figures once per second, the
+    /// dialog closed when the worker has ended, the scratch-space questions of a scan.
+    void periodicUpdate() override;
+    /// Stops every running worker (waiting up to kFatalStopWaitMS in all), then the base's
+    /// fatal error: no device is written unattended, no worker is cut by the exit.
+    [[noreturn]] void fatalError(const std::wstring& message, const std::string& key,
+                                 const Translation::VariableSet& variables) override;
+    [[noreturn]] void fatalError(const std::string& message, const std::string& key,
+                                 const Translation::VariableSet& variables) override;
+
+    /// The device a flow works on: the selected device of the visible list, looked up now,
+    /// when it is there and ready; else null.
+    [[nodiscard]] QM::Device* flowDevice() const;
+    /// Why the device must not be wiped (the system's disk, swap, a member of a stacked device,
+    /// the program's, home, scratch or save folder), or empty when it may be.
+    [[nodiscard]] std::string wipeRefusal(const QM::Device& device);
+    /// Kept items whose bytes still wait in the scratch space (a save step failed, was
+    /// aborted or cancelled): they are lost when the program leaves the results.
+    [[nodiscard]] size_t unsavedItemCount() const;
+    /// The question before leaving unsaved items (Yes/No, focus No); true to leave. True at
+    /// once when there are none.
+    bool confirmLeavingUnsaved(wxWindow* parent);
+
+    [[nodiscard]] WindowScanResult* getResultWindow() const { return FResultWindow; }
+    [[nodiscard]] DialogProgress* getProgressDialog() const { return FProgressDialog; }
+    [[nodiscard]] bool isFlowRunning() const { return FFlowRunning; }
+    [[nodiscard]] bool isScanPhase() const { return FScanPhase; }
+    [[nodiscard]] bool isSavePhase() const { return FSavePhase; }
+    /// What the last save step did (for the summary).
+    [[nodiscard]] const Application::SaveOutcome& lastSaveOutcome() const { return FSaveOutcome; }
+
+    // ---- The save step's reports ----------------------------------------------------------
+    void onFileSaveStarted(const std::string& source, const std::string& target) override;
+    void onFileSaveFailed(const std::string& source, const std::string& target, ErrorCodes::EResult result) override;
+    void onFileSaved(const std::string& source, const std::string& target) override;
+    void onFileSaveProgress(const std::string& source, const std::string& target, uint64_t done,
+                            uint64_t total) override;
+    void onFileSkipped(const std::string& source, const std::string& targetFileName) override;
+    void onSaveFinished() override;
+    void onSaveAborted(ErrorCodes::EResult result) override;
+    /// Yes/No over the progress dialog (the wizard is hidden during the save step).
+    bool askRetryOutOfSpace() override;
+    bool askRetryAccessDenied() override;
+
     [[nodiscard]] int getMode() const { return FMode; }
     void setMode(int mode) { FMode = mode; }
     [[nodiscard]] WindowSetup* getSetupWindow() const { return FSetupWindow; }
@@ -91,9 +182,52 @@ protected:
     /// Appends a search folder unless it is empty or already listed.
     void addSearchFolderOnce(const std::string& folder);
 
+    /// The steps shared by recover and undelete.
+    /// setCategories: switches the categories of the mode (none for undelete).
+    void runScanAndSave(QMApp::EScanMode scanMode, const std::string& progressMode,
+                        const std::function<void()>& setCategories);
+    /// The flow's device, or null after telling the user it is gone (back to the device page).
+    QM::Device* deviceForFlow();
+    /// Creates the progress dialog over the parent, runs it in the mode until the periodic
+    /// update ends it, and destroys it.
+    void runProgressDialog(wxWindow* parent, const std::string& mode, const Translation::VariableSet& deviceVariables);
+    /// The typed confirmation of a wipe: the device's model ("WIPE" without one) must be typed
+    /// exactly. True to wipe.
+    virtual bool confirmWipeByModel(const Translation::VariableSet& variables, const std::string& expected);
+    /// The backup's target: chosen, checked and confirmed; empty when the user gave up.
+    std::string chooseBackupTarget(const QM::Device& device);
+    /// A backup or wipe step of the periodic update.
+    void updateDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job);
+    void updateScanStep();
+    void updateSaveStep();
+    /// The save step's ending for the user: the "no files" message, the failed scan, or the
+    /// summary.
+    void showSaveEnding();
+    /// Stops the workers for the exit, waiting up to the time given in all.
+    void stopWorkers(int waitMS);
+    /// Translation without variables.
+    [[nodiscard]] std::wstring text(const std::string& id);
+    [[nodiscard]] std::wstring text(const std::string& id, const Translation::VariableSet& variables);
+    /// The scan folders: every scratch folder of an enabled volume.
+    [[nodiscard]] std::vector<std::string> scratchFolders();
+
     int FMode = 0;
     bool FActionPending = false;
     bool FPromptShown = false;
     bool FMainWindowShown = false;
+    bool FFlowRunning = false;
+    bool FScanPhase = false;
+    bool FSavePhase = false;
     WindowSetup* FSetupWindow = nullptr;
+    WindowScanResult* FResultWindow = nullptr;
+    DialogProgress* FProgressDialog = nullptr;
+    std::unique_ptr<QMApp::DeviceJob> FBackupThread;
+    std::unique_ptr<QMApp::DeviceJob> FWipeThread;
+    /// The result of the last backup or wipe, taken when the worker was reaped.
+    ErrorCodes::EResult FJobResult = ErrorCodes::resOK;
+    /// The refresh and the close of the step behind the progress dialog.
+    ProgressStep FProgressStep;
+    Application::SaveOutcome FSaveOutcome;
+    /// Items the save step saved (or had nothing to save for).
+    std::unordered_set<const QMApp::ScanResultItem*> FSavedItems;
 };

@@ -45,7 +45,7 @@ public:
                                           const std::string& fileName, const wxString& wildcard,
                                           bool forSaving) override
     {
-        const long style = forSaving ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        const long style = forSaving ? wxFD_SAVE : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         wxFileDialog dialog(parent, title, wxString::FromUTF8(folder), wxString::FromUTF8(fileName), wildcard, style);
         if (dialog.ShowModal() != wxID_OK)
             return std::nullopt;

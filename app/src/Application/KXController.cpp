@@ -6,10 +6,14 @@
 #include "OEM/Group.h"
 #include "OEM/Value.h"
 #include "Platform/Process.h"
+#include "QMApp/DeviceJob.h"
+#include "QMApp/ScanResult.h"
 #include "Translation/TranslationManager.h"
 #include "UI/DialogLicense.h"
 #include "UI/DialogMessage.h"
 #include "UI/DialogOptions.h"
+#include "UI/DialogProgress.h"
+#include "UI/WindowScanResult.h"
 #include "UI/WindowScanningDevices.h"
 #include "UI/WindowSetup.h"
 #include "Utils/UnicodeConversion.h"
@@ -27,6 +31,9 @@ KXController::KXController() { gKXController = this; }
 
 KXController::~KXController()
 {
+    // Workers exist only inside a flow; one still running at the end is stopped here.
+    FBackupThread.reset();
+    FWipeThread.reset();
     if (gKXController == this)
         gKXController = nullptr;
 }
@@ -111,6 +118,15 @@ bool KXController::showAgreement()
 
 void KXController::exitApplication()
 {
+    // The files of an aborted save step are only in the scratch space, which goes with the run.
+    wxWindow* shown = FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
+    if (!confirmLeavingUnsaved(shown))
+        return;
+    if (FResultWindow && !FResultWindow->IsShown()) {
+        FResultWindow->FAllowClose = true;
+        FResultWindow->Destroy();
+        FResultWindow = nullptr;
+    }
     if (FSetupWindow && !FSetupWindow->IsShown()) {
         FSetupWindow->Destroy();
         FSetupWindow = nullptr;
@@ -119,7 +135,30 @@ void KXController::exitApplication()
         wxTheApp->ExitMainLoop();
 }
 
-void KXController::returnToWizard() { exitApplication(); }
+void KXController::returnToWizard()
+{
+    // A flow's own modal dialogs are up: it ends its windows itself.
+    if (FFlowRunning)
+        return;
+    if (!FResultWindow || !FResultWindow->IsShown()) {
+        exitApplication();
+        return;
+    }
+    if (!confirmLeavingUnsaved(FResultWindow))
+        return;
+    resetWizardPage();
+    if (FSetupWindow)
+        FSetupWindow->Show();
+    WindowScanResult* window = FResultWindow;
+    FResultWindow = nullptr;
+    window->FAllowClose = true;
+    window->Close();
+    if (QMApp::ScanResult* result = getScanResult()) {
+        result->setEventHandler(nullptr);
+        result->clear();
+    }
+    FSavedItems.clear();
+}
 
 void KXController::resetWizardPage()
 {
@@ -183,11 +222,14 @@ int KXController::showMessage(const std::wstring& text, const std::wstring& capt
 void KXController::showOptions()
 {
     {
-        DialogOptions dialog(FSetupWindow, DialogOptions::kWindowId, "DialogOptions",
-                             wxDefaultPosition, wxSize(400, 200));
+        wxWindow* parent =
+            FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
+        DialogOptions dialog(parent, DialogOptions::kWindowId, "DialogOptions", wxDefaultPosition, wxSize(400, 200));
         dialog.ShowModal();
     }
     // Whatever the dialog ended with: OK may have changed the language.
+    if (FResultWindow)
+        FResultWindow->updateTexts();
     if (FSetupWindow)
         FSetupWindow->updateTexts();
 }
@@ -211,4 +253,8 @@ void KXController::handleKeySequence(const std::string& name)
         toggleHardDisks();
 }
 
-void KXController::requestPendingAction() { FActionPending = true; }
+void KXController::requestPendingAction()
+{
+    FActionPending = true;
+    FPromptShown = false;
+}

@@ -1,0 +1,441 @@
+// The flows the wizard's Start sets going: recover and undelete (scan, then save, behind
+// progress dialogs over the results window), backup of a device into an image file, and wipe
+// of a device. Each runs inside runPendingAction as a chain of modal dialogs; the periodic
+// update ends every step (KXControllerUpdate.cpp).
+
+#include "Application/KXController.h"
+
+#include "Configuration/Group.h"
+#include "Configuration/Value.h"
+#include "Devices/DeviceManager.h"
+#include "Files/Paths.h"
+#include "Log/Log.h"
+#include "QM/Device.h"
+#include "QM/QuillmarkImpl.h"
+#include "QMApp/BackupThread.h"
+#include "QMApp/DeviceJob.h"
+#include "QMApp/ScanResult.h"
+#include "QMApp/ScanResultItem.h"
+#include "QMApp/WipeThread.h"
+#include "QMApp/WorkDirectories.h"
+#include "Translation/VariableSet.h"
+#include "UI/DialogProgress.h"
+#include "UI/DialogWipeModel.h"
+#include "UI/PageSelectDevice.h"
+#include "UI/WindowScanResult.h"
+#include "UI/WindowSetup.h"
+#include "Utils/StringUtils.h"
+#include "Utils/UnicodeConversion.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace
+{
+
+/// Whether a backup written to the path would replace something: a file, or anything whose
+/// attributes cannot be read for another reason than its absence.
+bool targetExists(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(path.c_str(), &status) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+std::wstring KXController::text(const std::string& id) { return translate(id, noVariables()); }
+
+std::wstring KXController::text(const std::string& id, const Translation::VariableSet& variables)
+{
+    return translate(id, variables);
+}
+
+std::vector<std::string> KXController::scratchFolders()
+{
+    std::vector<std::string> folders;
+    QMApp::WorkDirectories& work = getWorkDirectories();
+    for (const QMApp::WorkDirectories::Volume& volume : work.volumes())
+        if (volume.Enabled)
+            folders.push_back(work.scratchFolder(volume));
+    return folders;
+}
+
+void KXController::runPendingAction()
+{
+    if (!FActionPending)
+        return;
+    FActionPending = false;
+    switch (FMode) {
+    case kModePhotos:
+    case kModeAudioVideo:
+    case kModeVideo:
+    case kModeAllFiles: startRecovery(); break;
+    case kModeBackup: startBackup(); break;
+    case kModeWipe: startWipe(); break;
+    case kModeUndelete: startUndelete(); break;
+    default: break;
+    }
+}
+
+QM::Device* KXController::flowDevice() const
+{
+    // Only a row of the visible list: the general look-up falls back to the first of all
+    // devices, which the user never chose.
+    const std::string name = selectedDeviceName();
+    for (QM::Device* device : devices())
+        if (device && device->getIdentifier() && name == device->getIdentifier())
+            return device->isReady() ? device : nullptr;
+    return nullptr;
+}
+
+QM::Device* KXController::deviceForFlow()
+{
+    if (QM::Device* device = flowDevice())
+        return device;
+    KX_LOG_THIS(Log::llWarning) << "The selected device is gone or not ready: " << selectedDeviceName();
+    showMessage(text("DialogSave.DeviceGoneText"), text("DialogSave.DeviceGoneTitle"), kOK, FSetupWindow);
+    // The device page lists the devices anew.
+    if (FSetupWindow && FSetupWindow->FShownPage == WindowSetup::kPageDevice)
+        FSetupWindow->notifyDeviceChange();
+    return nullptr;
+}
+
+void KXController::runProgressDialog(wxWindow* parent, const std::string& mode,
+                                     const Translation::VariableSet& deviceVariables)
+{
+    auto* dialog =
+        new DialogProgress(parent, DialogProgress::kWindowId, "DialogProgress", wxDefaultPosition, wxSize(600, 300));
+    dialog->setCancelHandler([this] { cancelOperation(); });
+    FProgressDialog = dialog;
+    FProgressStep.begin(dialog);
+    dialog->runModal(mode, deviceVariables);
+    FProgressDialog = nullptr;
+    dialog->Destroy();
+}
+
+// ---- Recover and undelete ---------------------------------------------------------------
+
+void KXController::startRecovery()
+{
+    struct Categories
+    {
+        bool FImage, FVideo, FAudio, FOther;
+        const char* FProgressMode;
+    };
+    static constexpr Categories kTable[] = {
+        {true, false, false, false, "RecoverPhoto"},
+        {false, true, true, false, "RecoverAV"},
+        {false, true, false, false, "RecoverVideo"},
+        {true, true, true, true, "RecoverFiles"},
+    };
+    if (FMode < kModePhotos || FMode > kModeAllFiles)
+        return;
+    const Categories& row = kTable[FMode];
+    runScanAndSave(QMApp::smContentOverlapping, row.FProgressMode, [this, &row] {
+        setCategoryEnabled(QMApp::dtcImage, row.FImage);
+        setCategoryEnabled(QMApp::dtcVideo, row.FVideo);
+        setCategoryEnabled(QMApp::dtcAudio, row.FAudio);
+        setCategoryEnabled(QMApp::dtcOther, row.FOther);
+        applyEnabledCategories();
+    });
+}
+
+void KXController::startUndelete() { runScanAndSave(QMApp::smFileSystemUndelete, "Undelete", nullptr); }
+
+void KXController::runScanAndSave(QMApp::EScanMode scanMode, const std::string& progressMode,
+                                  const std::function<void()>& setCategories)
+{
+    QM::Device* device = deviceForFlow();
+    if (!device)
+        return;
+    // Saving onto the card being scanned can overwrite the very files the user wants back.
+    const std::string saveFolder = getSaveDirectory();
+    if (!saveFolder.empty() && device->containsPath(saveFolder.c_str())) {
+        const int answer = showMessage(text("DialogSave.SaveFolderOnDeviceText"),
+                                       text("DialogSave.SaveFolderOnDeviceTitle"), kYes | kNo | kFocusNo, FSetupWindow);
+        if (answer != kYes)
+            return;
+    }
+    Translation::VariableSet deviceVariables;
+    fillInDeviceVars(device, deviceVariables);
+
+    FFlowRunning = true;
+    FSaveOutcome = Application::SaveOutcome();
+    FSavedItems.clear();
+    QMApp::ScanResult* result = getScanResult();
+    // The scan result has no listener during the scan: rows come from the save step.
+    result->setEventHandler(nullptr);
+
+    FResultWindow = new WindowScanResult(nullptr, WindowScanResult::kWindowId, "WindowScanResult", wxDefaultPosition,
+                                         wxSize(800, 600));
+    FResultWindow->Show();
+    resetWizardPage();
+    if (FSetupWindow)
+        FSetupWindow->Hide();
+
+    if (!isScanning() && getScanMode() != scanMode)
+        setScanMode(scanMode);
+    if (setCategories)
+        setCategories();
+    FPromptShown = false;
+    startScan();
+    FScanPhase = true;
+    runProgressDialog(FResultWindow, progressMode, deviceVariables);
+    FScanPhase = false;
+
+    // Every kept item is saved, also after a cancelled scan.
+    result->setEventHandler(FResultWindow);
+    setSaveEventHandler(this);
+    startSave();
+    FSavePhase = true;
+    runProgressDialog(FResultWindow, "SaveFiles", deviceVariables);
+    FSavePhase = false;
+    setSaveEventHandler(nullptr);
+    FFlowRunning = false;
+
+    showSaveEnding();
+    if (FResultWindow)
+        FResultWindow->requestThumbnails();
+}
+
+void KXController::showSaveEnding()
+{
+    const QMApp::ScanResult* result = getScanResult();
+    FSaveOutcome.FItemCount = result->items().size();
+    FSaveOutcome.FScanResult = result->getErrorCode();
+    FSaveOutcome.FSavedCount = getSavedCount();
+    wxWindow* parent = FResultWindow;
+    switch (Application::saveEnding(FSaveOutcome)) {
+    case Application::ESaveEnding::kNothing: return;
+    case Application::ESaveEnding::kNoFilesFound:
+        showMessage(text("DialogSave.NoFilesFoundText"), text("DialogSave.NoFilesFoundTitle"), kOK, parent);
+        return;
+    case Application::ESaveEnding::kScanFailed:
+    case Application::ESaveEnding::kSummary: {
+        Translation::VariableSet variables;
+        Application::fillSaveSummary(FSaveOutcome, variables);
+        const bool failed = Application::saveEnding(FSaveOutcome) == Application::ESaveEnding::kScanFailed;
+        const std::string key = failed ? "DialogSave.ScanFailed" : "DialogSave.Summary";
+        KX_LOG_THIS(Log::llInfo) << (failed ? "The scan failed: " : "Save summary: saved ") << FSaveOutcome.FSavedCount
+                                 << ", failed " << FSaveOutcome.FFailures.size() << ", incomplete "
+                                 << FSaveOutcome.FIncomplete.size()
+                                 << (FSaveOutcome.FAborted ? ", aborted" : "");
+        showMessage(text(key + "Text", variables), text(key + "Title", variables), kOK, parent);
+        return;
+    }
+    }
+}
+
+// ---- Leaving the results ----------------------------------------------------------------
+
+size_t KXController::unsavedItemCount() const
+{
+    const QMApp::ScanResult* result = getScanResult();
+    if (!result)
+        return 0;
+    size_t unsaved = 0;
+    for (const auto& item : result->items())
+        if (item->isKept() && item->getRecoveryState() == QMApp::irsRecovered && !FSavedItems.contains(item.get()))
+            ++unsaved;
+    return unsaved;
+}
+
+bool KXController::confirmLeavingUnsaved(wxWindow* parent)
+{
+    if (unsavedItemCount() == 0)
+        return true;
+    return showMessage(text("DialogSave.UnsavedText"), text("DialogSave.UnsavedTitle"), kYes | kNo | kFocusNo,
+                       parent) == kYes;
+}
+
+// ---- Backup -----------------------------------------------------------------------------
+
+std::string KXController::chooseBackupTarget(const QM::Device& device)
+{
+    Configuration::Group& values = userValues();
+    const auto stored = [&values](const char* name) {
+        return values.hasValue(name) ? values.value(name)->asString() : std::string();
+    };
+    const wxString wildcard = text("DialogBackup.SelectImageFileImageFileFilterName") + "|" +
+                              PageSelectDevice::kImagePatterns + "|" +
+                              text("DialogBackup.SelectImageFileAllFilesFilterName") + "|" +
+                              PageSelectDevice::kAllPattern;
+    for (;;) {
+        const std::optional<std::string> chosen = desktop().chooseFile(
+            FSetupWindow, text("DialogBackup.SelectFileMessage"), stored("SavePath"), stored("SaveFile"), wildcard, true);
+        if (!chosen || chosen->empty())
+            return std::string();
+        const std::string path = Application::backupTargetPath(*chosen);
+        const size_t slash = path.rfind('/');
+        values.value("SavePath")->setString(slash == std::string::npos ? std::string() : path.substr(0, slash));
+        values.value("SaveFile")->setString(slash == std::string::npos ? path : path.substr(slash + 1));
+
+        Translation::VariableSet variables;
+        fillInDeviceVars(&device, variables);
+        variables.set("Filename", path);
+        // A folder is never replaced by an image: the user chooses again.
+        if (isFolder(path)) {
+            showMessage(text("DialogBackup.FolderChosenMessage", variables), text("DialogBackup.FolderChosenTitle", variables),
+                        kOK, FSetupWindow);
+            continue;
+        }
+        if (device.containsPath(path.c_str())) {
+            showMessage(text("DialogBackup.FileOnSourceDeviceMessage", variables),
+                        text("DialogBackup.FileOnSourceDeviceTitle", variables), kOK, FSetupWindow);
+            continue;
+        }
+        // A block device, a swap file or the program itself.
+        if (device.engine()) {
+            const std::string reason = device.engine()->deviceManager().findOverwriteRefusal(
+                std::string(), path, QMApp::protectedPlaces(scratchFolders(), getSaveDirectory()));
+            if (!reason.empty()) {
+                variables.set("Reason", reason);
+                showMessage(text("DialogBackup.TargetRefusedMessage", variables),
+                            text("DialogBackup.TargetRefusedTitle", variables), kOK, FSetupWindow);
+                continue;
+            }
+        }
+        if (targetExists(path) && showMessage(text("DialogBackup.ImageFileExistsMessage"),
+                                              text("DialogBackup.ImageFileExistsTitle"), kYes | kNo, FSetupWindow) != kYes)
+            return std::string();
+        return path;
+    }
+}
+
+void KXController::startBackup()
+{
+    if (!deviceForFlow())
+        return;
+    const std::string path = chooseBackupTarget(*flowDevice());
+    if (path.empty())
+        return;
+    // The chooser may have been open for long: the device is looked up again.
+    QM::Device* device = deviceForFlow();
+    if (!device)
+        return;
+    Translation::VariableSet variables;
+    fillInDeviceVars(device, variables);
+    FJobResult = ErrorCodes::resOK;
+    FBackupThread = std::make_unique<QMApp::BackupThread>(*device, path, scratchFolders(), getSaveDirectory());
+    KX_LOG_THIS(Log::llInfo) << "Backup of " << device->getIdentifier() << " to " << path;
+    if (!FBackupThread->start()) {
+        FBackupThread.reset();
+        FJobResult = ErrorCodes::resUnhandledOSError;
+    } else {
+        FFlowRunning = true;
+        runProgressDialog(FSetupWindow, "Backup", variables);
+        FFlowRunning = false;
+    }
+    resetWizardPage();
+    if (FJobResult != ErrorCodes::resOK) {
+        variables.set("Result", ErrorCodes::resultName(FJobResult));
+        showMessage(text("DialogBackup.FailedText", variables), text("DialogBackup.FailedTitle", variables), kOK,
+                    FSetupWindow);
+    }
+}
+
+// ---- Wipe -------------------------------------------------------------------------------
+
+std::string KXController::wipeRefusal(const QM::Device& device)
+{
+    if (!device.engine())
+        return "no engine holds the device";
+    const char* identifier = device.getIdentifier();
+    const char* path = device.getUniquePath();
+    return device.engine()->deviceManager().findOverwriteRefusal(
+        identifier ? identifier : "", path ? path : "", QMApp::protectedPlaces(scratchFolders(), getSaveDirectory()));
+}
+
+bool KXController::confirmWipeByModel(const Translation::VariableSet& variables, const std::string& expected)
+{
+    DialogWipeModel dialog(FSetupWindow, text("DialogWipe.TypeModelTitle", variables),
+                           text("DialogWipe.TypeModelText", variables), expected);
+    return dialog.ShowModal() == wxID_OK && dialog.matches();
+}
+
+void KXController::startWipe()
+{
+    QM::Device* device = deviceForFlow();
+    if (!device)
+        return;
+    Translation::VariableSet variables;
+    fillInDeviceVars(device, variables);
+    // Before any question: a device that holds the system, swap, a stacked device's member or
+    // one of the program's folders is never offered for wiping.
+    const std::string reason = wipeRefusal(*device);
+    if (!reason.empty()) {
+        KX_LOG_THIS(Log::llWarning) << "Wipe of " << device->getIdentifier() << " refused: " << reason;
+        variables.set("Reason", reason);
+        showMessage(text("DialogWipe.RefusedText", variables), text("DialogWipe.RefusedTitle", variables), kOK,
+                    FSetupWindow);
+        return;
+    }
+    if (showMessage(text("DialogWipe.ConfirmationText", variables), text("DialogWipe.ConfirmationTitle", variables),
+                    kYes | kNo | kFocusNo, FSetupWindow) != kYes)
+        return;
+
+    const std::string model = Utils::trim(device->getHardwareModel() ? device->getHardwareModel() : "", " \t");
+    if (!variables.contains("HardwareModel"))
+        variables.set("HardwareModel", model);
+    std::string mounts;
+    if (device->engine()) {
+        for (const std::string& point : device->engine()->deviceManager().mountPointsOn(
+                 device->getIdentifier() ? device->getIdentifier() : "",
+                 device->getUniquePath() ? device->getUniquePath() : ""))
+            mounts += (mounts.empty() ? "" : ", ") + point;
+    }
+    variables.set("MountPoint", mounts.empty() ? Utils::toUTF8(text("DialogWipe.NotMounted")) : mounts);
+    if (!confirmWipeByModel(variables, model.empty() ? std::string("WIPE") : model))
+        return;
+
+    // The device may have gone while the user typed.
+    device = deviceForFlow();
+    if (!device)
+        return;
+    FJobResult = ErrorCodes::resOK;
+    FWipeThread = std::make_unique<QMApp::WipeThread>(*device, scratchFolders(), getSaveDirectory());
+    KX_LOG_THIS(Log::llInfo) << "Wipe of " << device->getIdentifier();
+    if (!FWipeThread->start()) {
+        FWipeThread.reset();
+        FJobResult = ErrorCodes::resUnhandledOSError;
+    } else {
+        FFlowRunning = true;
+        runProgressDialog(FSetupWindow, "Wipe", variables);
+        FFlowRunning = false;
+    }
+    resetWizardPage();
+    if (FJobResult != ErrorCodes::resOK) {
+        variables.set("Result", ErrorCodes::resultName(FJobResult));
+        showMessage(text("DialogWipe.FailedText", variables), text("DialogWipe.FailedTitle", variables), kOK,
+                    FSetupWindow);
+    }
+}
+
+// ---- Cancel -----------------------------------------------------------------------------
+
+void KXController::cancelOperation()
+{
+    if (FBackupThread)
+        FBackupThread->requestStop();
+    if (FWipeThread)
+        FWipeThread->requestStop();
+    if (isScanning()) {
+        cancelScan();
+        return;
+    }
+    if (isSaving())
+        cancelSave();
+}
