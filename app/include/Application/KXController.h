@@ -146,6 +146,8 @@ public:
     /// Kept items whose bytes still wait in the scratch space (a save step failed, was
     /// aborted or cancelled): they are lost when the program leaves the results.
     [[nodiscard]] size_t unsavedItemCount() const;
+    /// The last save step saved the item (or found nothing to save of it).
+    [[nodiscard]] bool wasSaved(const QMApp::ScanResultItem& item) const { return FSavedItems.contains(&item); }
     /// The question before leaving unsaved items (Yes/No, focus No); true to leave. True at
     /// once when there are none.
     bool confirmLeavingUnsaved(wxWindow* parent);
