@@ -162,6 +162,9 @@ bool KXController::askRetryAccessDenied()
 
 void KXController::stopWorkers(int waitMS)
 {
+    if (!FBackupThread && !FWipeThread && !getScanThread() && !FSaveThread)
+        return;
+    KX_LOG_THIS(Log::llWarning) << "Stopping the running workers before the exit";
     if (FBackupThread)
         FBackupThread->requestStop();
     if (FWipeThread)
@@ -181,6 +184,8 @@ void KXController::stopWorkers(int waitMS)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (running()) {
         KX_LOG_THIS(Log::llError) << "A worker did not stop within " << waitMS << " ms before the exit";
+    } else {
+        KX_LOG_THIS(Log::llWarning) << "Every worker stopped before the exit";
     }
 }
 

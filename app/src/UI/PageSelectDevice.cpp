@@ -232,8 +232,11 @@ void PageSelectDevice::updateStartButton()
 {
     QM::Device* device = startableDevice();
     bool enable = device && device->isReady() && device->hasReadAccess();
+    // A device that must not be wiped (the system's disk, one holding the program's folders)
+    // is never startable for a wipe; the flow says why if it is chosen anyway.
     if (enable && KXController::instance()->getMode() == KXController::kModeWipe)
-        enable = device->getDeviceClass() != Devices::dcVirtual && device->hasWriteAccess();
+        enable = device->getDeviceClass() != Devices::dcVirtual && device->hasWriteAccess() &&
+                 KXController::instance()->wipeRefusal(*device).empty();
     FButtonStart->Enable(enable);
 }
 

@@ -9,6 +9,9 @@
 
 #include "AppTestSupport.h"
 #include "Application/KXController.h"
+#include "Configuration/Group.h"
+#include "Configuration/Value.h"
+#include "Devices/DeviceTypes.h"
 #include "QM/Device.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/ScanResultItem.h"
@@ -34,6 +37,10 @@
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using KxAppTest::FreshHome;
 using KxGuiTest::Scenario;
@@ -84,6 +91,7 @@ struct Message
     std::string FText;
     std::string FCaption;
     int FButtons = 0;
+    wxWindow* FParent = nullptr;
 };
 
 struct FlowController : KxGuiTest::TestControllerOf<KXController>
@@ -102,14 +110,20 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
     }
 
     /// Recorded, never shown; answered by FAnswer, else No to a question and OK to a message.
-    int showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow*) override
+    int showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow* parent) override
     {
-        Message message{Utils::toUTF8(text), Utils::toUTF8(caption), buttons};
+        Message message{Utils::toUTF8(text), Utils::toUTF8(caption), buttons, parent};
         EXPECT_FALSE(hasMarker(message.FText) || hasMarker(message.FCaption)) << message.FText;
         FMessages.push_back(message);
         if (FAnswer)
             return FAnswer(message);
         return (buttons & kNo) ? kNo : kOK;
+    }
+    void onFileSaveStarted(const std::string& source, const std::string& target) override
+    {
+        KXController::onFileSaveStarted(source, target);
+        if (FOnSaveStarted)
+            FOnSaveStarted();
     }
     /// The rows, not the scanning dialog, matter here (it has a test of its own).
     void rescanDevices() override { rescanDevicesNow(); }
@@ -162,6 +176,7 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
     std::function<int(const Message&)> FAnswer;
     std::function<bool(const std::string&)> FTypeModel;
     std::function<void(DialogProgress&)> FOnDialog;
+    std::function<void()> FOnSaveStarted;
     std::string FTypedModelAsked;
     std::string FTypedModelText;
     std::vector<std::string> FModes;
@@ -360,4 +375,410 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveEndsWithTheSummary)
         EXPECT_EQ(item->isPartial(), path.parent_path().filename() == "Incomplete") << path;
     }
     EXPECT_EQ(controller.unsavedItemCount(), 0u);
+
+    // Cancel while the first file is being saved: the step stops and says what it did.
+    controller.FModes.clear();
+    controller.FMessages.clear();
+    controller.FOnDialog = nullptr;
+    bool cancelledSave = false;
+    controller.FOnSaveStarted = [&] {
+        if (!cancelledSave && controller.getProgressDialog()) {
+            cancelledSave = true;
+            press(controller.getProgressDialog()->FCancelButton);
+        }
+    };
+    Scenario("cancel the save")
+        .step("back to the wizard", [&] { controller.getResultWindow()->Close(); })
+        .waitFor("the wizard", [&] { return controller.getResultWindow() == nullptr; })
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .run(90000);
+    ASSERT_TRUE(cancelledSave);
+    EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
+    EXPECT_TRUE(controller.lastSaveOutcome().FAborted);
+    ASSERT_EQ(controller.count("DialogSave.SummaryTitle"), 1u);
+    Translation::VariableSet variables;
+    Application::fillSaveSummary(controller.lastSaveOutcome(), variables);
+    EXPECT_EQ(controller.FMessages.back().FText, controller.translateUTF8("DialogSave.SummaryText", variables));
+    EXPECT_GT(controller.unsavedItemCount(), 0u) << "the files not yet saved wait in the scratch space";
+}
+
+namespace FlowsTest
+{
+
+struct FaultyController : FlowController
+{
+    void pretendSaveErrors() { FPretendSaveErrors = true; }
+};
+
+size_t countText(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace FlowsTest
+
+TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAsks)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    FreshHome home("flow-faults");
+    const fs::path save = KxTest::workDir() / "flow-faults-saved";
+    fs::remove_all(save);
+    FaultyController controller;
+    controller.pretendSaveErrors();
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    selectCard(card() / "card.img");
+    controller.setMode(KXController::kModeAllFiles);
+    // Out of space and access denied are retried (Yes); other failures stay failures.
+    const std::string outOfSpace = controller.translateUTF8("DialogSave.OutOfSpaceTitle", KXController::noVariables());
+    const std::string denied = controller.translateUTF8("DialogSave.AccessDeniedTitle", KXController::noVariables());
+    controller.FAnswer = [&](const Message& message) {
+        if (message.FCaption == outOfSpace || message.FCaption == denied) {
+            // Over the progress dialog, not the hidden wizard.
+            EXPECT_TRUE(message.FParent && message.FParent == controller.getProgressDialog());
+            return KXController::kYes;
+        }
+        return (message.FButtons & KXController::kNo) ? KXController::kNo : KXController::kOK;
+    };
+    // About three files in a hundred fail: a few runs until one shows a failure.
+    size_t loggedBefore = 0;
+    for (int run = 0; run < 10 && controller.lastSaveOutcome().FFailures.empty(); ++run) {
+        controller.FMessages.clear();
+        Scenario("faults")
+            .step("Start", [&] { controller.requestPendingAction(); })
+            .waitFor("the results", flowDone(controller), 60000)
+            .step("failures counted", [&] {
+                const std::string log = KxAppTest::readText(home.debugLog());
+                const size_t logged = countText(log, "Faking other error");
+                const Application::SaveOutcome& outcome = controller.lastSaveOutcome();
+                EXPECT_EQ(outcome.FFailures.size(), logged - loggedBefore);
+                loggedBefore = logged;
+                EXPECT_EQ(controller.count("DialogSave.SummaryTitle"), outcome.FFailures.empty() ? 0u : 1u);
+                EXPECT_EQ(controller.unsavedItemCount(), outcome.FFailures.size());
+                if (!outcome.FFailures.empty()) {
+                    Translation::VariableSet variables;
+                    Application::fillSaveSummary(outcome, variables);
+                    EXPECT_EQ(controller.FMessages.back().FText,
+                              controller.translateUTF8("DialogSave.SummaryText", variables));
+                }
+            })
+            .step("leave", [&] {
+                controller.FMessages.clear();
+                controller.getResultWindow()->Close();
+            })
+            .step("asked only with unsaved files", [&] {
+                const bool unsaved = !controller.lastSaveOutcome().FFailures.empty();
+                EXPECT_EQ(controller.count("DialogSave.UnsavedTitle"), unsaved ? 1u : 0u);
+                // No: the results stay; a second close with Yes leaves.
+                EXPECT_EQ(controller.getResultWindow() != nullptr, unsaved);
+                if (unsaved) {
+                    controller.FAnswer = [](const Message&) { return KXController::kYes; };
+                    controller.getResultWindow()->Close();
+                }
+            })
+            .waitFor("back in the wizard", [&] { return controller.getResultWindow() == nullptr; })
+            .run(90000);
+    }
+    EXPECT_FALSE(controller.lastSaveOutcome().FFailures.empty()) << "no failure in ten runs";
+    EXPECT_TRUE(controller.getScanResult()->items().empty());
+}
+
+TEST(Flows, AGoneDeviceIsReportedAndASaveFolderOnTheScannedDeviceAsksFirst)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    FreshHome home("flow-device");
+    const fs::path save = KxTest::workDir() / "flow-device-saved";
+    fs::remove_all(save);
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+
+    // A device the list no longer holds: a message, no window, no scan.
+    QMApp::ControllerModel::setSelectedDevice("PD:/devices/virtual/block/kx-none");
+    for (int mode : {KXController::kModeUndelete, KXController::kModeBackup, KXController::kModeWipe}) {
+        controller.setMode(mode);
+        controller.requestPendingAction();
+        controller.runPendingAction();
+        EXPECT_EQ(controller.count("DialogSave.DeviceGoneTitle"), 1u) << mode;
+        EXPECT_EQ(controller.getResultWindow(), nullptr);
+        EXPECT_TRUE(controller.scripted().FRequests.empty()) << "no chooser for a gone device";
+        controller.FMessages.clear();
+    }
+    EXPECT_EQ(KxAppTest::readText(home.debugLog()).find(kStartScan), std::string::npos);
+
+    // The save folder inside the card image's own file: the image device holds it.
+    selectCard(card() / "card.img");
+    QMApp::ControllerModel::setSaveDirectory((card() / "card.img").string());
+    controller.setMode(KXController::kModeUndelete);
+    controller.requestPendingAction();
+    controller.runPendingAction();
+    ASSERT_EQ(controller.FMessages.size(), 1u);
+    EXPECT_EQ(controller.FMessages[0].FCaption,
+              controller.translateUTF8("DialogSave.SaveFolderOnDeviceTitle", KXController::noVariables()));
+    EXPECT_EQ(controller.FMessages[0].FButtons, KXController::kYes | KXController::kNo | KXController::kFocusNo);
+    EXPECT_EQ(controller.getResultWindow(), nullptr) << "No leaves everything as it was";
+    EXPECT_TRUE(controller.getSetupWindow()->IsShown());
+}
+
+namespace FlowsTest
+{
+
+/// This test program's own mount namespace (once), so that what the tests mount is seen by
+/// nobody else and goes with the process.
+bool ownMounts()
+{
+    static const bool own =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
+}
+
+/// A file of random bytes attached as a loop device, listed by the controller (fixed disks
+/// shown), optionally with an ext4 volume mounted at a folder.
+struct LoopCard
+{
+    LoopCard(FlowController& controller, const std::string& name, bool mounted)
+        : FImage(KxTest::workDir() / (name + ".img")), FMount(KxTest::workDir() / (name + "-mnt"))
+    {
+        fs::remove(FImage);
+        const std::string quoted = KxTest::shellQuote(FImage.string());
+        const std::string made = mounted ? "truncate -s 16M " + quoted + " && mkfs.ext4 -q -F " + quoted
+                                         : "head -c 8M /dev/urandom > " + quoted;
+        if (KxTest::runCommand(made).FExitCode != 0)
+            return;
+        FLoop = std::make_unique<KxTest::LoopDevice>(FImage);
+        if (!FLoop->valid())
+            return;
+        (void)KxTest::runCommand("udevadm settle -t 5 2>/dev/null");
+        if (mounted) {
+            (void)::umount2(FMount.c_str(), MNT_DETACH);
+            fs::create_directories(FMount);
+            if (::mount(FLoop->device().c_str(), FMount.c_str(), "ext4", 0, nullptr) != 0)
+                return;
+            FMounted = true;
+        }
+        controller.setShowAllDevices(true);
+        controller.rescanDevicesNow();
+        FIdentifier = "PD:/devices/virtual/block/" + FLoop->device().substr(5);
+        if (controller.findDevice(FIdentifier) && controller.findDevice(FIdentifier)->getIdentifier() == FIdentifier)
+            QMApp::ControllerModel::setSelectedDevice(FIdentifier);
+        else
+            FIdentifier.clear();
+    }
+    ~LoopCard()
+    {
+        if (FMounted)
+            (void)::umount2(FMount.c_str(), MNT_DETACH);
+    }
+    [[nodiscard]] bool ready() const { return !FIdentifier.empty(); }
+
+    fs::path FImage;
+    fs::path FMount;
+    std::unique_ptr<KxTest::LoopDevice> FLoop;
+    std::string FIdentifier;
+    bool FMounted = false;
+};
+
+#define KX_REQUIRE_LOOP_ROOT()                                                  \
+    do {                                                                        \
+        if (::geteuid() != 0 || !KxTest::loopDevicesAvailable())                \
+            GTEST_SKIP() << "loop devices and mounts need root";                \
+        if (!ownMounts())                                                       \
+            GTEST_SKIP() << "no mount namespace of our own";                    \
+    } while (0)
+
+}  // namespace FlowsTest
+
+TEST(Flows, BackupRefusesAFolderAndATargetOnTheSourceThenWritesTheImage)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    KX_REQUIRE_TOOL("mkfs.ext4");
+    FreshHome home("flow-backup");
+    FlowController controller;
+    LoopCard source(controller, "flow-backup-source", true);
+    if (!source.ready())
+        GTEST_SKIP() << "no loop device with a mounted volume";
+    // A folder with a point in its name on a tmpfs (outside the source).
+    const fs::path target = fs::path("/dev/shm") / ("kx-flow-backup-" + std::to_string(::getpid())) / "my.folder";
+    fs::remove_all(target.parent_path());
+    fs::create_directories(target / "taken.img");
+    // A longer file where the image goes: replaced, not overwritten in part.
+    KxAppTest::writeText(target / "disk.img", std::string(20u << 20, 'x'));
+    struct Remove
+    {
+        fs::path FPath;
+        ~Remove() { fs::remove_all(FPath); }
+    } remove{target.parent_path()};
+
+    auto& answers = controller.scripted().FFileAnswers;
+    answers.push_back((target / "taken.img").string());  // an existing folder
+    answers.push_back((source.FMount / "disk").string());  // on the device being copied
+    answers.push_back((target / "disk").string());
+    controller.FAnswer = [](const Message&) { return KXController::kYes; };  // replace disk.img
+    controller.setMode(KXController::kModeBackup);
+    Scenario("backup")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the image", [&] {
+            return !controller.isActionPending() && !controller.isFlowRunning() && !controller.FModes.empty();
+        }, 60000)
+        .run(90000);
+    EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
+    EXPECT_EQ(controller.count("DialogBackup.FolderChosenTitle"), 1u);
+    EXPECT_EQ(controller.count("DialogBackup.FileOnSourceDeviceTitle"), 1u);
+    EXPECT_EQ(controller.count("DialogBackup.ImageFileExistsTitle"), 1u);
+    EXPECT_EQ(controller.count("DialogBackup.FailedTitle"), 0u);
+    EXPECT_EQ(controller.scripted().FRequests.size(), 3u);
+    // The device page's filters, which GTK matches with case.
+    EXPECT_NE(controller.scripted().FRequests.back().FDetail.find("*.img;*.IMG;*.iso;*.ISO;*.qmi;*.QMI"),
+              std::string::npos);
+    Configuration::Group* values = controller.getConfiguration();
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->value("SavePath")->asString(), target.string());
+    EXPECT_EQ(values->value("SaveFile")->asString(), "disk.img");
+    EXPECT_TRUE(bytesOf(target / "disk.img") == bytesOf(source.FLoop->device()));
+    EXPECT_TRUE(fs::is_directory(target / "taken.img"));
+    EXPECT_EQ(controller.getSetupWindow()->FRequestedPage, WindowSetup::kPageMode);
+}
+
+TEST(Flows, WipeRefusesTheSystemDiskAndTheSaveFolderAndWantsTheModelTyped)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    KX_REQUIRE_TOOL("mkfs.ext4");
+    FreshHome home("flow-wipe");
+    FlowController controller;
+    controller.setMode(KXController::kModeWipe);
+    const auto wipe = [&controller] {
+        controller.FMessages.clear();
+        controller.FModes.clear();
+        Scenario("wipe")
+            .step("Start", [&] { controller.requestPendingAction(); })
+            .waitFor("the end", [&] { return !controller.isActionPending() && !controller.isFlowRunning(); }, 60000)
+            .run(90000);
+    };
+
+    // The disk that holds "/", when this machine lists one.
+    controller.setShowAllDevices(true);
+    controller.rescanDevicesNow();
+    for (QM::Device* device : controller.devices()) {
+        if (device->getDeviceClass() == Devices::dcPhysical && device->containsPath("/")) {
+            QMApp::ControllerModel::setSelectedDevice(device->getIdentifier());
+            wipe();
+            EXPECT_EQ(controller.count("DialogWipe.RefusedTitle"), 1u) << device->getIdentifier();
+            EXPECT_EQ(controller.count("DialogWipe.ConfirmationTitle"), 0u);
+            EXPECT_NE(controller.FMessages.front().FText.find("running system"), std::string::npos)
+                << controller.FMessages.front().FText;
+            break;
+        }
+    }
+
+    // A card that holds the save folder.
+    {
+        LoopCard holder(controller, "flow-wipe-holder", true);
+        if (!holder.ready())
+            GTEST_SKIP() << "no loop device with a mounted volume";
+        QMApp::ControllerModel::setSaveDirectory((holder.FMount / "Recovered").string());
+        wipe();
+        EXPECT_EQ(controller.count("DialogWipe.RefusedTitle"), 1u);
+        EXPECT_EQ(controller.count("DialogWipe.ConfirmationTitle"), 0u);
+        EXPECT_TRUE(controller.FTypedModelAsked.empty());
+    }
+    QMApp::ControllerModel::setSaveDirectory((KxTest::workDir() / "flow-wipe-saved").string());
+
+    LoopCard card(controller, "flow-wipe-card", false);
+    ASSERT_TRUE(card.ready());
+    const std::string before = bytesOf(card.FImage);
+    // No to the first question, then a wrong model: nothing is written.
+    wipe();
+    EXPECT_EQ(controller.count("DialogWipe.ConfirmationTitle"), 1u);
+    EXPECT_TRUE(controller.FTypedModelAsked.empty());
+    controller.FAnswer = [](const Message&) { return KXController::kYes; };
+    controller.FTypeModel = [](const std::string&) { return false; };
+    wipe();
+    EXPECT_EQ(controller.FTypedModelAsked, "WIPE") << "a loop device has no model";
+    EXPECT_FALSE(hasMarker(controller.FTypedModelText)) << controller.FTypedModelText;
+    EXPECT_NE(controller.FTypedModelText.find(card.FIdentifier), std::string::npos) << controller.FTypedModelText;
+    EXPECT_TRUE(controller.FModes.empty());
+    EXPECT_TRUE(bytesOf(card.FImage) == before);
+    // Typed: the device reads all zeros.
+    controller.FTypeModel = [](const std::string& expected) { return expected == "WIPE"; };
+    wipe();
+    EXPECT_EQ(controller.FModes, std::vector<std::string>{"Wipe"});
+    EXPECT_EQ(controller.count("DialogWipe.FailedTitle"), 0u);
+    EXPECT_TRUE(bytesOf(card.FImage) == std::string(8u << 20, '\0'));
+}
+
+TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    FreshHome home("flow-scratch-faults");
+    const fs::path save = KxTest::workDir() / "flow-scratch-faults-saved";
+    fs::remove_all(save);
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    controller.getWorkDirectories().setPretendErrors(true);
+    selectCard(card() / "card.img");
+    controller.setMode(KXController::kModeAllFiles);
+    const std::set<std::string> questions = {
+        controller.translateUTF8("DialogSave.OutOfSpaceTitle", KXController::noVariables()),
+        controller.translateUTF8("DialogSave.AccessDeniedTitle", KXController::noVariables())};
+    // About two work files in a hundred fail: a few runs until one asks.
+    size_t asked = 0;
+    for (int run = 0; run < 10 && asked == 0; ++run) {
+        controller.FMessages.clear();
+        controller.FModes.clear();
+        Scenario("scratch faults")
+            .step("Start", [&] { controller.requestPendingAction(); })
+            .waitFor("the results", flowDone(controller), 60000)
+            .step("leave", [&] {
+                controller.FAnswer = [](const Message&) { return KXController::kYes; };
+                controller.getResultWindow()->Close();
+                controller.FAnswer = nullptr;
+            })
+            .waitFor("back in the wizard", [&] { return controller.getResultWindow() == nullptr; })
+            .run(90000);
+        for (const Message& message : controller.FMessages)
+            asked += questions.contains(message.FCaption) && message.FButtons == (KXController::kYes | KXController::kNo);
+        if (asked > 0) {
+            EXPECT_EQ(asked, 1u) << "one question a flow";
+            EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
+            EXPECT_EQ(controller.lastSaveOutcome().FScanResult, ErrorCodes::resCancelled);
+        }
+    }
+    EXPECT_GT(asked, 0u) << "no scratch-space question in ten runs";
+}
+
+TEST(Flows, AFatalErrorStopsTheRunningScanBeforeTheExit)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    FreshHome home("flow-fatal");
+    const auto started = std::chrono::steady_clock::now();
+    const KxAppTest::ChildResult child = KxAppTest::runSelf("FlowsChild.DISABLED_FatalErrorDuringAScan", {});
+    EXPECT_EQ(child.FExitCode, 1) << child.FOutput;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10 + 20));
+    const std::string log = KxAppTest::readText(home.debugLog());
+    EXPECT_NE(log.find("Stopping the running workers before the exit"), std::string::npos) << log;
+    EXPECT_NE(log.find("Every worker stopped before the exit"), std::string::npos) << log;
+}
+
+TEST(FlowsChild, DISABLED_FatalErrorDuringAScan)
+{
+    FlowController controller;
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    selectCard(card() / "card.img");
+    controller.setScanMode(QMApp::smContentOverlapping);
+    controller.startScan();
+    ASSERT_TRUE(controller.isScanning());
+    controller.fatalError(std::string("Out of luck"), "", Application::Controller::noVariables());
 }
