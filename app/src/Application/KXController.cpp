@@ -34,6 +34,12 @@ KXController::~KXController()
     // Workers exist only inside a flow; one still running at the end is stopped here.
     FBackupThread.reset();
     FWipeThread.reset();
+    // The results window reads the controller while it lives: it goes first.
+    if (FResultWindow) {
+        FResultWindow->FAllowClose = true;
+        delete FResultWindow;
+        FResultWindow = nullptr;
+    }
     if (gKXController == this)
         gKXController = nullptr;
 }

@@ -44,6 +44,8 @@ struct DeviceController : KxGuiTest::TestControllerOf<KXController>
     /// These tests look at the rows, not at the scanning dialog (which has a test of its own):
     /// its modal loop would let the scenario's next steps run inside it, racing its rescan.
     void rescanDevices() override { rescanDevicesNow(); }
+    /// Start is looked at here, not the flow it sets going (the flows have tests of their own).
+    void runPendingAction() override {}
     ~DeviceController() override
     {
         if (WindowSetup* setup = getSetupWindow()) {

@@ -99,10 +99,6 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
     FlowController() { FOnTick = [this] { noteProgress(); }; }
     ~FlowController() override
     {
-        if (WindowScanResult* window = getResultWindow()) {
-            window->FAllowClose = true;
-            window->Destroy();
-        }
         if (WindowSetup* setup = getSetupWindow()) {
             setup->Hide();
             setup->Destroy();
