@@ -5,7 +5,9 @@
 #include "Platform/DriveCommandTransport.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -30,6 +32,7 @@ public:
         std::vector<uint8_t> FCdb;   ///< the CDB, or the registers of an ATA route, or opcode and CDW10
         uint32_t FTimeoutMs = 0;
         size_t FDataBytes = 0;
+        std::string FNode;  ///< the file name of the node the descriptor is open on
     };
 
     using ScsiScript = std::function<ErrorCodes::EResult(const Platform::ScsiRequest&, Platform::ScsiAnswer&)>;
@@ -48,27 +51,37 @@ public:
     ErrorCodes::EResult scsi(int descriptor, const Platform::ScsiRequest& request, Platform::ScsiAnswer& answer) override
     {
         FCalls.push_back({routeScsi, descriptor, {request.FCdb.begin(), request.FCdb.end()}, request.FTimeoutMs,
-                          request.FData.size()});
+                          request.FData.size(), nodeOf(descriptor)});
         return FScsi(request, answer);
     }
     ErrorCodes::EResult ataCommand(int descriptor, Platform::AtaDriveCommand& command) override
     {
         FCalls.push_back({routeAtaCommand, descriptor,
                           {command.FCommand, command.FSectorNumber, command.FFeature, command.FSectorCount}, 0,
-                          command.FData.size()});
+                          command.FData.size(), nodeOf(descriptor)});
         return FAtaCommand(command);
     }
     ErrorCodes::EResult ataTask(int descriptor, Platform::AtaDriveTask& task) override
     {
-        FCalls.push_back({routeAtaTask, descriptor, {task.FRegisters.begin(), task.FRegisters.end()}, 0, 0});
+        FCalls.push_back(
+            {routeAtaTask, descriptor, {task.FRegisters.begin(), task.FRegisters.end()}, 0, 0, nodeOf(descriptor)});
         return FAtaTask(task);
     }
     ErrorCodes::EResult nvmeAdmin(int descriptor, Platform::NvmeAdminCommand& command) override
     {
         FCalls.push_back({routeNvmeAdmin, descriptor,
                           {command.FOpcode, static_cast<uint8_t>(command.FCdw10)}, command.FTimeoutMs,
-                          command.FData.size()});
+                          command.FData.size(), nodeOf(descriptor)});
         return FNvme(command);
+    }
+
+    /// The file name of what a descriptor of this process is open on; empty when unknown.
+    static std::string nodeOf(int descriptor)
+    {
+        std::error_code ec;
+        const std::filesystem::path target =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), ec);
+        return ec ? std::string() : target.filename().string();
     }
 
     /// A SCSI script that answers with a status, sense bytes and data copied in (at most the

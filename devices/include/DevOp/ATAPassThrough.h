@@ -2,6 +2,7 @@
 // An ATA command wrapped in the SCSI ATA PASS-THROUGH(16) command (SAT) and sent through the
 // drive-command transport: the route to ATA disks behind USB bridges and SCSI layers.
 
+#include "DevOp/Operation.h"
 #include "DevOp/SCSISense.h"
 #include "ErrorCodes/EResult.h"
 #include "Platform/DriveCommandTransport.h"
@@ -13,12 +14,7 @@
 namespace DevOp
 {
 
-enum class EDataDirection
-{
-    None = 0,
-    ToDevice = 1,
-    FromDevice = 2,
-};
+class ATACommand;
 
 /// One ATA command with its registers. Data moves through FData, whose length (whole
 /// sectors) bounds every transfer whatever the sector count register says.
@@ -50,6 +46,9 @@ struct ATAPassThroughRequest
     EDataDirection FDataDirection = EDataDirection::None;
     bool F48Bit = false;
     bool FDMA = false;
+    /// CK_COND for a data command too: the registers come back in the sense data (a non-data
+    /// command always asks for them).
+    bool FCheckCondition = false;
     uint32_t FTimeoutMs = 1000;
     std::array<uint8_t, 7> FInput{};     ///< features, sector count, LBA low/mid/high, device, command
     std::array<uint8_t, 6> FPrevious{};  ///< the high-order bytes of a 48-bit command
@@ -59,8 +58,22 @@ struct ATAPassThroughRequest
     uint8_t returnedStatus() const { return FReturned[retStatus]; }
 };
 
+/// The request of an ATA command over data (the command's buffer or a copy of it).
+ATAPassThroughRequest passThroughRequest(const ATACommand& command, std::span<uint8_t> data);
+/// The registers a request came back with, into the command's returned registers.
+void takeReturnedRegisters(ATACommand& command, const ATAPassThroughRequest& request);
+
+/// The transport's name of a data direction.
+Platform::EDriveDataDirection toDriveDirection(EDataDirection direction);
+
 /// The 16-byte CDB of the wrapper.
 std::array<uint8_t, 16> buildATAPassThrough16(const ATAPassThroughRequest& request);
+
+/// Takes the ATA outcome out of the sense of an answered wrapper: the ATA Status Return's
+/// registers (the CK_COND answer is RECOVERED ERROR), or status 0x81 (BSY and ERR) when the
+/// bridge answered another sense key, so that callers testing ERR see a failure. Without sense
+/// the registers stay.
+void takeATAPassThroughAnswer(ATAPassThroughRequest& request, const SCSISense& sense);
 
 /// Sends the wrapped command. resOK when the device answered: the ATA outcome is then in the
 /// returned registers (status bit 0 ERR; 0x81 when the bridge answered a sense key it should

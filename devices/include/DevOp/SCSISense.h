@@ -3,6 +3,8 @@
 // descriptor that carries an ATA command's registers back through ATA PASS-THROUGH; and the
 // name tables of SCSI opcodes, status bytes, sense response codes and sense keys.
 
+#include "Log/ObjectDescriber.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,8 @@ public:
     void clear();
     /// "Empty sense data", "Not decoded: <bytes>" or the response, ASC, ASQ, key and bytes.
     std::string toText() const;
+    /// Status, response and key by name, the descriptor type, ASC and ASQ.
+    void describe(Log::ObjectDescriber& describer) const;
 
     std::vector<uint8_t> FSenseData;
     int32_t FStatus = 0;

@@ -1,6 +1,9 @@
 #include "DevOp/ATAPassThrough.h"
 
+#include "DevOp/ATACommand.h"
 #include "Log/Log.h"
+
+#include <algorithm>
 
 namespace DevOp
 {
@@ -31,6 +34,8 @@ uint8_t transferField(const Request& request)
     if (request.FDataDirection == EDataDirection::None)
         return 0x24;  // CK_COND, BYTE_BLOCK: the registers come back in the sense data
     uint8_t field = request.FDataDirection == EDataDirection::FromDevice ? 0x0E : 0x06;
+    if (request.FCheckCondition)
+        field |= 0x20;
     uint32_t registerSectors = request.FInput[Request::regSectorCount];
     if (request.F48Bit)
         registerSectors |= uint32_t(request.FPrevious[Request::regSectorCount]) << 8;
@@ -44,12 +49,56 @@ std::string commandText(const Request& request)
     return "ATA command 0x" + hexBytes(&request.FInput[Request::regCommand], 1);
 }
 
-void takeReturnedRegisters(Request& request, const SCSISense& sense)
+}  // namespace
+
+void takeATAPassThroughAnswer(Request& request, const SCSISense& sense)
 {
-    request.FReturned = sense.FATAReturn;
+    if (sense.FStatus == ssCheckCondition && sense.FKey == skRecoveredError) {
+        request.FReturned = sense.FATAReturn;  // the answer CK_COND asks for
+    } else if (sense.FKey != skNoSense) {
+        KX_LOG_GLOBAL(Log::llWarning) << commandText(request) << " returned sense " << sense.toText();
+        request.FReturned[Request::retStatus] = 0x81;  // BSY and ERR: callers testing ERR see a failure
+    } else if (sense.FSenseData.empty()) {
+        KX_LOG_GLOBAL(Log::llDebug) << commandText(request) << " returned no sense";
+    } else {
+        request.FReturned = sense.FATAReturn;
+        if ((request.returnedStatus() & 0x01) != 0) {
+            KX_LOG_GLOBAL(Log::llWarning) << commandText(request) << " returned ATA error "
+                                          << int(request.FReturned[Request::retError]) << " status "
+                                          << int(request.returnedStatus());
+        }
+    }
 }
 
-}  // namespace
+Request passThroughRequest(const ATACommand& command, std::span<uint8_t> data)
+{
+    Request request;
+    request.FDataDirection = command.FDataDirection;
+    request.F48Bit = command.F48Bit;
+    request.FDMA = command.FDMA;
+    request.FTimeoutMs = command.FTimeout * 1000;
+    request.FInput = command.FInput;
+    if (command.F48Bit)
+        std::copy_n(command.FInputPrevious.begin(), request.FPrevious.size(), request.FPrevious.begin());
+    request.FData = data;
+    return request;
+}
+
+void takeReturnedRegisters(ATACommand& command, const Request& request)
+{
+    std::copy_n(request.FReturned.begin(), 7, command.FReturned.begin());
+    std::copy_n(request.FReturned.begin() + 7, 7, command.FReturnedPrevious.begin());
+}
+
+Platform::EDriveDataDirection toDriveDirection(EDataDirection direction)
+{
+    switch (direction) {
+    case EDataDirection::FromDevice: return Platform::EDriveDataDirection::FromDevice;
+    case EDataDirection::ToDevice: return Platform::EDriveDataDirection::ToDevice;
+    case EDataDirection::None: break;
+    }
+    return Platform::EDriveDataDirection::None;
+}
 
 std::array<uint8_t, 16> buildATAPassThrough16(const Request& request)
 {
@@ -76,9 +125,7 @@ ErrorCodes::EResult runATAPassThrough16(Platform::DriveCommandTransport& transpo
     const std::array<uint8_t, 16> cdb = buildATAPassThrough16(request);
     Platform::ScsiRequest scsi;
     scsi.FCdb = cdb;
-    scsi.FDirection = request.FDataDirection == EDataDirection::FromDevice ? Platform::EDriveDataDirection::FromDevice
-                      : request.FDataDirection == EDataDirection::ToDevice ? Platform::EDriveDataDirection::ToDevice
-                                                                           : Platform::EDriveDataDirection::None;
+    scsi.FDirection = toDriveDirection(request.FDataDirection);
     if (request.FDataDirection != EDataDirection::None)
         scsi.FData = request.FData;
     scsi.FTimeoutMs = request.FTimeoutMs;
@@ -92,21 +139,7 @@ ErrorCodes::EResult runATAPassThrough16(Platform::DriveCommandTransport& transpo
         *senseOut = sense;
     if (sense.FKey == skIllegalRequest && (sense.ASC == kASCInvalidOpcode || sense.ASC == kASCInvalidFieldInCDB))
         return ErrorCodes::resInvalidRequestType;
-    if (answer.FStatus == ssCheckCondition && sense.FKey == skRecoveredError) {
-        takeReturnedRegisters(request, sense);  // the answer CK_COND asks for
-    } else if (sense.FKey != skNoSense) {
-        KX_LOG_GLOBAL(Log::llWarning) << commandText(request) << " returned sense " << sense.toText();
-        request.FReturned[Request::retStatus] = 0x81;  // BSY and ERR: callers testing ERR see a failure
-    } else if (sense.FSenseData.empty()) {
-        KX_LOG_GLOBAL(Log::llDebug) << commandText(request) << " returned no sense";
-    } else {
-        takeReturnedRegisters(request, sense);
-        if ((request.returnedStatus() & 0x01) != 0) {
-            KX_LOG_GLOBAL(Log::llWarning) << commandText(request) << " returned ATA error "
-                                          << int(request.FReturned[Request::retError]) << " status "
-                                          << int(request.returnedStatus());
-        }
-    }
+    takeATAPassThroughAnswer(request, sense);
     return ErrorCodes::resOK;
 }
 

@@ -184,6 +184,16 @@ std::string SCSISense::toText() const
            " SK " + SCSISenseKeyName(FKey) + " Data: " + hexBytes(FSenseData.data(), FSenseData.size());
 }
 
+void SCSISense::describe(Log::ObjectDescriber& describer) const
+{
+    describer.field("FStatus", SCSIStatusName(FStatus));
+    describer.field("FResponse", SCSISenseResponseName(FResponse));
+    describer.field("FKey", SCSISenseKeyName(FKey));
+    describer.field("FDataDescriptorType", FDataDescriptorType);
+    describer.field("ASC", hex2(ASC));
+    describer.field("ASQ", hex2(ASQ));
+}
+
 const char* SCSICommandCodeName(uint32_t opcode)
 {
     switch (opcode) {

@@ -1,10 +1,15 @@
 #include "linux/PhysicalDeviceImpl.h"
 
 #include "linux/DeviceManagerImpl.h"
+#include "linux/DeviceOperationManagerLinux.h"
 #include "linux/DeviceStack.h"
 #include "linux/SysfsRules.h"
 #include "linux/UdevText.h"
 
+#include "DevOp/ATACommand.h"
+#include "DevOp/DeviceOperationManager.h"
+#include "DevOp/DriveIdentity.h"
+#include "Devices/DeviceTypes.h"
 #include "Devices/LogicalDevice.h"
 #include "Log/Log.h"
 #include "Platform/BlockDevice.h"
@@ -30,6 +35,17 @@ std::string serialFromVpdPage(const std::string& page)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
             return {};
     return serial;
+}
+
+// A route this disk does not have is no fault: such failures are logged at debug level.
+bool routeAbsent(ErrorCodes::EResult result)
+{
+    return result == ErrorCodes::resNotSupported || result == ErrorCodes::resInvalidRequestType;
+}
+
+Log::ELogLevel failureLevel(ErrorCodes::EResult result, Log::ELogLevel level)
+{
+    return routeAbsent(result) ? Log::llDebug : level;
 }
 
 }  // namespace
@@ -148,6 +164,131 @@ void PhysicalDeviceImpl::getHardwareInfo(const DeviceInfo& info)
     KX_LOG_THIS(Log::llDebug) << FIdentifier << ": Vendor '" << FHardwareVendor << "' Model '"
                               << FHardwareModel << "' Serial '" << FHardwareSerial
                               << "' Revision '" << FHardwareRevision << "'";
+    if (FDevicePresent && !FUniquePath.empty())
+        identifyDrive();
+}
+
+void PhysicalDeviceImpl::identifyDrive()
+{
+    std::array<uint8_t, 512> identify{};
+    if (getIdentifyData(identify) == ErrorCodes::resOK) {
+        const std::string model = DevOp::identifyString(identify.data() + 54, 20);
+        // An answer without a model is a bridge's empty buffer, not the drive's identity.
+        if (!model.empty()) {
+            FHardwareVendor.clear();
+            FHardwareModel = model;
+            FHardwareSerial = DevOp::identifyString(identify.data() + 20, 10);
+            FHardwareRevision = DevOp::identifyString(identify.data() + 46, 4);
+            KX_LOG_THIS(Log::llDebug) << "IDENTIFY: Model '" << FHardwareModel << "' Serial '" << FHardwareSerial
+                                      << "' Revision '" << FHardwareRevision << "'";
+            return;
+        }
+        KX_LOG_THIS(Log::llDebug) << "IDENTIFY data of " << FUniquePath << " has no model; keeping udev's texts";
+    }
+    std::vector<uint8_t> nvme(DevOp::kNVMEIdentifyBytes);
+    if (getNVMEIdentifyData(nvme) == ErrorCodes::resOK) {
+        const std::string model = DevOp::driveText(nvme.data() + 24, 40);
+        if (!model.empty()) {
+            FHardwareVendor.clear();
+            FHardwareModel = model;
+            FHardwareSerial = DevOp::driveText(nvme.data() + 4, 20);
+            FHardwareRevision = DevOp::driveText(nvme.data() + 64, 8);
+            FBusType = btNVME;
+            KX_LOG_THIS(Log::llDebug) << "NVMe IDENTIFY: Model '" << FHardwareModel << "' Serial '"
+                                      << FHardwareSerial << "' Revision '" << FHardwareRevision << "'";
+            return;
+        }
+        KX_LOG_THIS(Log::llDebug) << "NVMe identify data of " << FUniquePath << " has no model; keeping udev's texts";
+    }
+}
+
+DevOp::DeviceOperationContext PhysicalDeviceImpl::operationContext() const
+{
+    DevOp::DeviceOperationContext context;
+    context.FSysfs = &FManager->access().sysfs();
+    context.FDevPath = FSysfsPath;
+    context.FTransport = &FManager->access().driveCommands();
+    context.FVendor = FHardwareVendor;
+    context.FModel = FHardwareModel;
+    context.FRevision = FHardwareRevision;
+    context.FSerial = FHardwareSerial;
+    return context;
+}
+
+ErrorCodes::EResult PhysicalDeviceImpl::getIdentifyData(std::span<uint8_t> data)
+{
+    if ((FIdentifyData[4] | FIdentifyData[5]) != 0) {
+        std::copy(FIdentifyData.begin(), FIdentifyData.end(), data.begin());
+        return ErrorCodes::resOK;
+    }
+    DevOp::DeviceOperationManager manager(FUniquePath, operationContext());
+    if (manager.getPersistentResult() != ErrorCodes::resOK)
+        return manager.getPersistentResult();
+    Platform::DriveCommandTransport& transport = FManager->access().driveCommands();
+    // SMART and IDENTIFY over HDIO exist only on disks of the kernel's ATA layer.
+    const bool kernelATA = DevOp::isKernelATAPath(FSysfsPath);
+    if (kernelATA) {
+        KX_LOG_THIS(Log::llDebug) << FUniquePath << " HDIO_DRIVE_CMD SMART ENABLE";
+        const ErrorCodes::EResult enabled = DevOp::hdioEnableSMART(transport, manager.getHandle());
+        if (enabled == ErrorCodes::resOK) {
+            KX_LOG_THIS(Log::llDebug) << FUniquePath << " HDIO_DRIVE_CMD SMART ENABLE OK";
+        } else {
+            KX_LOG_THIS(failureLevel(enabled, Log::llError)) << FUniquePath << " HDIO_DRIVE_CMD SMART ENABLE: "
+                                                             << int(enabled) << " ("
+                                                             << ErrorCodes::resultName(enabled) << ")";
+        }
+    }
+    KX_LOG_THIS(Log::llDebug) << "Attempting SMART IDENTIFY on " << FUniquePath;
+    const ErrorCodes::EResult smart = kernelATA ? DevOp::hdioIdentify(transport, manager.getHandle(), FIdentifyData)
+                                                : ErrorCodes::resNotSupported;
+    if (smart == ErrorCodes::resOK) {
+        KX_LOG_THIS(Log::llDebug) << "SMART IDENTIFY on " << FUniquePath << " succeeded, DeviceType is "
+                                  << FDeviceType;
+        std::copy(FIdentifyData.begin(), FIdentifyData.end(), data.begin());
+        return ErrorCodes::resOK;
+    }
+    FIdentifyData.fill(0);
+    KX_LOG_THIS(Log::llDebug) << "SMART IDENTIFY on " << FUniquePath << " failed: " << int(smart);
+    DevOp::ATACommandIdentifyDevice command;
+    const ErrorCodes::EResult result = manager.performOperation(command);
+    if (result != ErrorCodes::resOK) {
+        KX_LOG_THIS(failureLevel(result, Log::llWarning)) << "Could not send IDENTIFY to " << FUniquePath << ": "
+                                                          << int(result);
+        return result;
+    }
+    if (command.hasError()) {
+        KX_LOG_THIS(Log::llWarning) << "ATA error retrieving IDENTIFY data from " << FUniquePath << ": error "
+                                    << int(command.FReturned[DevOp::ATACommand::retError]) << " status "
+                                    << int(command.getReturnedStatus());
+        return ErrorCodes::resInvalidRequestType;
+    }
+    std::copy_n(command.getBuffer(), FIdentifyData.size(), FIdentifyData.begin());
+    std::copy(FIdentifyData.begin(), FIdentifyData.end(), data.begin());
+    return ErrorCodes::resOK;
+}
+
+ErrorCodes::EResult PhysicalDeviceImpl::getNVMEIdentifyData(std::span<uint8_t> data)
+{
+    if (FNVMEIdentifyData.size() == DevOp::kNVMEIdentifyBytes && (FNVMEIdentifyData[0] | FNVMEIdentifyData[1]) != 0) {
+        std::copy(FNVMEIdentifyData.begin(), FNVMEIdentifyData.end(), data.begin());
+        return ErrorCodes::resOK;
+    }
+    DevOp::DeviceOperationManager manager(FUniquePath, operationContext());
+    if (manager.getPersistentResult() != ErrorCodes::resOK)
+        return manager.getPersistentResult();
+    // The admin command exists on NVMe nodes only.
+    ErrorCodes::EResult result = ErrorCodes::resNotSupported;
+    std::vector<uint8_t> answer(DevOp::kNVMEIdentifyBytes);
+    if (manager.getDeviceType() == DevOp::dtNVMEStorage)
+        result = DevOp::nvmeIdentifyController(FManager->access().driveCommands(), manager.getHandle(), answer);
+    if (result != ErrorCodes::resOK) {
+        KX_LOG_THIS(failureLevel(result, Log::llError)) << FUniquePath << " IDENTIFY: " << int(result) << " ("
+                                                        << ErrorCodes::resultName(result) << ")";
+        return result;
+    }
+    FNVMEIdentifyData = std::move(answer);
+    std::copy(FNVMEIdentifyData.begin(), FNVMEIdentifyData.end(), data.begin());
+    return ErrorCodes::resOK;
 }
 
 bool PhysicalDeviceImpl::containsPath(const char* path) const

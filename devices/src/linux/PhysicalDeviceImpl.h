@@ -8,8 +8,16 @@
 #include "Devices/DeviceInfo.h"
 #include "Devices/PhysicalDevice.h"
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+namespace DevOp
+{
+struct DeviceOperationContext;
+}
 
 namespace Devices::Linux
 {
@@ -49,6 +57,15 @@ private:
     /// Vendor, model, serial and revision from udev's properties of the node (the record
     /// enumeration read), else from the sysfs attributes of the device behind it.
     void getHardwareInfo(const DeviceInfo& info);
+    /// The drive's own model, serial and revision when it answers an identification (ATA
+    /// IDENTIFY DEVICE, else NVMe Identify Controller); udev's texts stay otherwise.
+    void identifyDrive();
+    /// 512 bytes of ATA IDENTIFY DEVICE data: over HDIO on disks of the kernel's ATA layer,
+    /// else as a command through the device-operation manager.
+    [[nodiscard]] ErrorCodes::EResult getIdentifyData(std::span<uint8_t> data);
+    /// 4096 bytes of NVMe Identify Controller data, from an NVMe namespace node.
+    [[nodiscard]] ErrorCodes::EResult getNVMEIdentifyData(std::span<uint8_t> data);
+    DevOp::DeviceOperationContext operationContext() const;
     /// Media state and sizes, node as querySizes takes it.
     void refreshSizes(Platform::BlockDevice& node);
 
@@ -64,6 +81,9 @@ private:
     bool FDevicePresent = false;
     EBusType FBusType = btUnknown;
     std::vector<std::string> FLogicalDevices;
+    /// Cached identification answers; filled when word 2 (ATA) or the vendor id (NVMe) is not 0.
+    std::array<uint8_t, 512> FIdentifyData{};
+    std::vector<uint8_t> FNVMEIdentifyData;
 };
 
 }  // namespace Devices::Linux

@@ -4,8 +4,10 @@ namespace Devices::Linux
 {
 
 SystemAccess::SystemAccess(SystemRoots roots)
-    : FRoots(std::move(roots)), FSysfs(FRoots.FSysfs), FUdev(FRoots.FUdevData)
+    : FRoots(std::move(roots)), FSysfs(FRoots.FSysfs), FUdev(FRoots.FUdevData), FDriveCommands(FRoots.FDriveCommands)
 {
+    if (!FDriveCommands)
+        FDriveCommands = Platform::makeSystemDriveCommandTransport();
 }
 
 std::map<std::string, std::string> SystemAccess::properties(const std::string& devPath) const

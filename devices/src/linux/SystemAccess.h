@@ -3,6 +3,7 @@
 
 #include "linux/SystemRoots.h"
 
+#include "Platform/DriveCommandTransport.h"
 #include "Platform/SysfsTree.h"
 #include "Platform/UdevDatabase.h"
 
@@ -19,6 +20,7 @@ public:
 
     const SystemRoots& roots() const { return FRoots; }
     const Platform::SysfsTree& sysfs() const { return FSysfs; }
+    Platform::DriveCommandTransport& driveCommands() const { return *FDriveCommands; }
 
     /// udev's properties of a device path.
     std::map<std::string, std::string> properties(const std::string& devPath) const;
@@ -31,6 +33,7 @@ private:
     SystemRoots FRoots;
     Platform::SysfsTree FSysfs;
     Platform::UdevDatabase FUdev;
+    std::shared_ptr<Platform::DriveCommandTransport> FDriveCommands;
 };
 
 }  // namespace Devices::Linux

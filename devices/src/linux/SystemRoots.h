@@ -2,7 +2,13 @@
 // Where the device code reads the system: the sysfs tree, udev's database, the mount table
 // and the device nodes. Tests point these at fixture trees.
 
+#include <memory>
 #include <string>
+
+namespace Platform
+{
+class DriveCommandTransport;
+}
 
 namespace Devices::Linux
 {
@@ -16,6 +22,8 @@ struct SystemRoots
     /// The active swap areas.
     std::string FSwaps = "/proc/swaps";
     std::string FDeviceNodes = "/dev";
+    /// How drive commands reach the drives; null takes the kernel's.
+    std::shared_ptr<Platform::DriveCommandTransport> FDriveCommands;
 };
 
 }  // namespace Devices::Linux
