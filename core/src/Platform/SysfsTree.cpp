@@ -43,9 +43,12 @@ std::string SysfsTree::toDevPath(const std::string& resolved) const
     const fs::path relative = normal.lexically_relative(fs::path(FRoot).lexically_normal());
     if (relative.empty())
         return {};
-    const std::string text = relative.generic_string();
+    std::string text = relative.generic_string();
     if (text == "." || text.rfind("..", 0) == 0)
         return {};
+    // A link ending in ".." ("../..") normalises with a trailing separator.
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return "/" + text;
 }
 

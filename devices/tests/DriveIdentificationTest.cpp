@@ -1,0 +1,227 @@
+// Disk rows carry the drive's own model, serial and revision when the drive answers an
+// identification: the "drives" fixture tree with a transport that answers as its drives do,
+// and this machine's own disks and loop devices (no drive commands: udev's texts stay).
+
+#include "linux/DeviceManagerImpl.h"
+#include "linux/DeviceOperationManagerLinux.h"
+
+#include "CapturedLines.h"
+#include "DeviceTrees.h"
+#include "FixtureDrives.h"
+
+#include "Devices/PhysicalDevice.h"
+#include "KxTest/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Devices;
+
+namespace
+{
+
+Linux::SystemRoots drivesRoots(std::shared_ptr<Platform::DriveCommandTransport> transport)
+{
+    Linux::SystemRoots roots = DeviceTrees::roots("drives");
+    roots.FDriveCommands = std::move(transport);
+    return roots;
+}
+
+const PhysicalDevice* diskNamed(const Linux::DeviceManagerImpl& manager, const std::string& name)
+{
+    for (uint32_t i = 0; i < manager.physicalDeviceCount(); ++i) {
+        const PhysicalDevice* disk = manager.physicalDevice(i);
+        const std::string path = disk->getUniquePath();
+        if (path.size() > name.size() && path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+            return disk;
+    }
+    return nullptr;
+}
+
+struct Texts
+{
+    std::string FVendor, FModel, FSerial, FRevision;
+    EBusType FBus;
+};
+
+Texts textsOf(const PhysicalDevice& disk)
+{
+    return {disk.getHardwareVendor(), disk.getHardwareModel(), disk.getHardwareSerial(), disk.getHardwareRevision(),
+            disk.getBusType()};
+}
+
+void expectTexts(const Texts& actual, const Texts& expected)
+{
+    EXPECT_EQ(actual.FVendor, expected.FVendor);
+    EXPECT_EQ(actual.FModel, expected.FModel);
+    EXPECT_EQ(actual.FSerial, expected.FSerial);
+    EXPECT_EQ(actual.FRevision, expected.FRevision);
+    EXPECT_EQ(actual.FBus, expected.FBus);
+}
+
+TEST(DriveIdentification, DisksCarryTheDrivesOwnTexts)
+{
+    KX_REQUIRE_DEVICE_TREES();
+    KX_REQUIRE_DRIVE_ANSWERS();
+    auto transport = FixtureDrives::makeTransport();
+    KxLogTest::ScopedCapture capture;
+    Linux::DeviceManagerImpl manager(drivesRoots(transport));
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    struct Case
+    {
+        const char* FNode;
+        Texts FTexts;
+    };
+    const Case cases[] = {
+        {"sda", {"", "KXD HD1000-08WN4A0", "KX-WCC6Y0123456", "01.01A01", btSATA}},
+        {"sdb", {"", "KX MASTER 250", "MSTR0001", "M1.0", btUSB}},
+        {"sdc", {"", "KX SLAVE 80", "SLV00002", "S2.0", btUSB}},
+        // No ATA behind a card reader or an ASMedia NVMe bridge: udev's texts stay.
+        {"sdd", {"Generic-", "SD_MMC", "000000000001", "1.00", btUSB}},
+        {"sde", {"ASMT", "2362", "00000000000000000000", "0", btUSB}},
+        {"nvme0n1", {"", "KX NVMe SSD 1TB", "S4EWNX0R123456", "2B2QEXM7", btNVME}},
+        {"sr0", {"KXOPT   ", "udev_optical", "", "1.00", btATAPI}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FNode);
+        const PhysicalDevice* disk = diskNamed(manager, c.FNode);
+        ASSERT_NE(disk, nullptr);
+        expectTexts(textsOf(*disk), c.FTexts);
+    }
+    // The optical drive is the one device type without drive commands that warns.
+    for (const std::string& warning : CapturedLines::atLeast(capture, Log::llWarning)) {
+        if (warning.find("ATA command 0xec returned sense") == std::string::npos)  // refused pass-through
+            EXPECT_TRUE(warning.rfind("Unhandled DeviceType 5", 0) == 0 ||
+                        warning.rfind("Failed to determine device type for", 0) == 0)
+                << warning;
+    }
+    // The virtio disk and the loop device get no command at all.
+    for (const KxTest::RecordingDriveTransport::Call& call : transport->FCalls)
+        EXPECT_TRUE(call.FNode != "vda" && call.FNode != "loop0" && call.FNode != "sr0") << call.FNode;
+}
+
+TEST(DriveIdentification, DisksWhoseRoutesAllFailKeepUdevsTexts)
+{
+    KX_REQUIRE_DEVICE_TREES();
+    KX_REQUIRE_DRIVE_ANSWERS();
+    auto refusing = std::make_shared<KxTest::RecordingDriveTransport>();
+    Linux::DeviceManagerImpl manager(drivesRoots(refusing));
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    const PhysicalDevice* sda = diskNamed(manager, "sda");
+    ASSERT_NE(sda, nullptr);
+    expectTexts(textsOf(*sda), {"ATA     ", "udev_sata_model", "UDEVSATA", "UDEV1", btSATA});
+    const PhysicalDevice* nvme = diskNamed(manager, "nvme0n1");
+    ASSERT_NE(nvme, nullptr);
+    EXPECT_EQ(std::string(nvme->getHardwareModel()), "udev nvme model");
+    EXPECT_TRUE(sda->isReady()) << "a disk that does not identify stays usable";
+
+    // An answer that carries no model (a bridge's zero buffer) is no identity either.
+    auto empty = FixtureDrives::makeTransport();
+    empty->FScsi = KxTest::RecordingDriveTransport::answering(0, {}, std::vector<uint8_t>(512, 0));
+    empty->FAtaCommand = [](Platform::AtaDriveCommand& command) {
+        std::fill(command.FData.begin(), command.FData.end(), uint8_t(0));
+        return ErrorCodes::resOK;
+    };
+    Linux::DeviceManagerImpl zero(drivesRoots(empty));
+    ASSERT_EQ(zero.rescanDevices(), ErrorCodes::resOK);
+    ASSERT_NE(diskNamed(zero, "sda"), nullptr);
+    EXPECT_EQ(std::string(diskNamed(zero, "sda")->getHardwareModel()), "udev_sata_model");
+}
+
+TEST(DriveIdentification, AnATAErrorForIdentifyKeepsUdevsTexts)
+{
+    KX_REQUIRE_DEVICE_TREES();
+    KX_REQUIRE_DRIVE_ANSWERS();
+    auto transport = FixtureDrives::makeTransport();
+    // HDIO refused; the pass-through reaches the drive, which aborts IDENTIFY.
+    transport->FAtaCommand = [](Platform::AtaDriveCommand&) { return ErrorCodes::resInvalidRequestType; };
+    std::vector<uint8_t> aborted = DriveAnswers::bytes("sense-descriptor-ext0");
+    aborted[8 + 3] = 0x04;   // ERROR: ABRT
+    aborted[8 + 13] = 0x51;  // STATUS: DRDY, ERR
+    transport->FScsi = KxTest::RecordingDriveTransport::answering(0x02, aborted, {});
+    KxLogTest::ScopedCapture capture;
+    Linux::DeviceManagerImpl manager(drivesRoots(transport));
+    ASSERT_EQ(manager.rescanDevices(), ErrorCodes::resOK);
+    const PhysicalDevice* sda = diskNamed(manager, "sda");
+    ASSERT_NE(sda, nullptr);
+    EXPECT_EQ(std::string(sda->getHardwareModel()), "udev_sata_model");
+    EXPECT_TRUE(CapturedLines::contains(capture, "ATA error retrieving IDENTIFY data from "));
+}
+
+// The number of warning and error lines a rescan of this machine logs.
+size_t rescanProblems()
+{
+    KxLogTest::ScopedCapture capture;
+    Linux::DeviceManagerImpl manager;
+    if (manager.rescanDevices() != ErrorCodes::resOK)
+        return 1000;
+    size_t problems = 0;
+    for (const auto& line : capture.lines())
+        if (line->level() >= Log::llWarning && line->context().find("PD:") == std::string::npos)
+            ++problems;  // lines of identification carry no device context of their own
+    for (const std::string& message : CapturedLines::atLeast(capture, Log::llWarning))
+        if (message.find("IDENTIFY") != std::string::npos || message.find("DeviceType") != std::string::npos ||
+            message.find("SG_IO") != std::string::npos || message.find("HDIO") != std::string::npos)
+            ++problems;
+    return problems;
+}
+
+TEST(DriveIdentification, ThisMachinesRescanIsQuietAsRootAndAsAPlainUser)
+{
+    // This machine's disks (virtio, loop) have no drive-command path: no command, no warning.
+    EXPECT_EQ(rescanProblems(), 0u);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the plain-user half needs root to drop to another user";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(200);
+        ::_exit(static_cast<int>(std::min<size_t>(rescanProblems(), 100)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "warnings as a plain user (200: could not drop to nobody)";
+}
+
+TEST(DriveIdentification, LoopDevicesFallBackCleanly)
+{
+    if (!KxTest::loopDevicesAvailable())
+        GTEST_SKIP() << "loop devices need root";
+    const std::filesystem::path image = KxTest::workDir() / "identify-loop.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out.seekp((4 << 20) - 1);
+        out.put(0);
+    }
+    KxTest::LoopDevice loop(image);
+    ASSERT_TRUE(loop.valid());
+    KxLogTest::ScopedCapture capture;
+    // The real transport: a loop device answers no SG_IO and has no command path; the open is
+    // dropped without a command and without a warning.
+    DevOp::DeviceOperationManager manager(loop.device());
+    EXPECT_EQ(manager.getPersistentResult(), ErrorCodes::resNotSupported);
+    EXPECT_TRUE(CapturedLines::atLeast(capture, Log::llWarning).empty());
+    // Even sent, SG_IO on it fails as a route the device lacks, never as an empty answer.
+    const int descriptor = ::open(loop.device().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    auto transport = Platform::makeSystemDriveCommandTransport();
+    std::array<uint8_t, 6> inquiry = {0x12, 0, 0, 0, 96, 0};
+    std::array<uint8_t, 96> data{};
+    Platform::ScsiRequest request;
+    request.FCdb = inquiry;
+    request.FDirection = Platform::EDriveDataDirection::FromDevice;
+    request.FData = data;
+    Platform::ScsiAnswer answer;
+    const ErrorCodes::EResult result = transport->scsi(descriptor, request, answer);
+    EXPECT_NE(result, ErrorCodes::resOK);
+    std::array<uint8_t, 512> identify{};
+    EXPECT_NE(DevOp::hdioIdentify(*transport, descriptor, identify), ErrorCodes::resOK);
+    ::close(descriptor);
+}
+
+}  // namespace
