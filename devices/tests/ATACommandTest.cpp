@@ -47,10 +47,12 @@ TEST(ATACommand, LbaAndCountFitTheirRegistersOrChangeNothing)
         EXPECT_EQ(command.setTFLBA(c.FLba), c.FAccepted);
         EXPECT_EQ(command.getTFLBA(), c.FAccepted ? c.FLba : 0x123456u);
         EXPECT_EQ(command.getDeviceUpperBits(), 0xE0) << "the upper device bits survive";
-        if (!c.F48Bit && c.FAccepted)
+        if (!c.F48Bit && c.FAccepted) {
             EXPECT_EQ(command.FInput[ATACommand::regDevice], 0xEF);
-        if (c.FText)
+        }
+        if (c.FText) {
             EXPECT_TRUE(CapturedLines::contains(capture, c.FText)) << capture.lastMessage();
+        }
     }
 
     ReadCommand narrow(false), wide(true);

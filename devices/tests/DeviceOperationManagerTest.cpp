@@ -101,8 +101,9 @@ TEST(DeviceOperationManager, EachDriveSettlesOnItsRoute)
             EXPECT_EQ(manager.getHandle(), -1);
         }
         EXPECT_EQ(tree.FTransport->FCalls.size(), c.FCommands);
-        if (c.FOpen == ErrorCodes::resNotSupported)
+        if (c.FOpen == ErrorCodes::resNotSupported) {
             EXPECT_TRUE(CapturedLines::atLeast(capture, Log::llWarning).empty()) << "a disk without commands is no fault";
+        }
     }
 }
 
@@ -268,8 +269,9 @@ TEST(DeviceOperationManager, PresetsSkipTheProbe)
         ASSERT_EQ(manager.getPersistentResult(), ErrorCodes::resOK);
         EXPECT_EQ(manager.getDeviceType(), c.FType);
         EXPECT_EQ(tree.FTransport->FCalls.empty(), !c.FProbed);
-        if (!c.FProbed)
+        if (!c.FProbed) {
             EXPECT_EQ(uint32_t(manager.getAccessMethod()), c.FPreset);
+        }
     }
 }
 

@@ -10,11 +10,14 @@
 #include "FixtureDrives.h"
 
 #include "Devices/PhysicalDevice.h"
+#include "DevOp/SCSICommand.h"
 #include "KxTest/TestEnv.h"
+#include "Utils/StringUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,10 +96,11 @@ TEST(DriveIdentification, DisksCarryTheDrivesOwnTexts)
     }
     // The optical drive is the one device type without drive commands that warns.
     for (const std::string& warning : CapturedLines::atLeast(capture, Log::llWarning)) {
-        if (warning.find("ATA command 0xec returned sense") == std::string::npos)  // refused pass-through
+        if (warning.find("ATA command 0xec returned sense") == std::string::npos) {  // refused pass-through
             EXPECT_TRUE(warning.rfind("Unhandled DeviceType 5", 0) == 0 ||
                         warning.rfind("Failed to determine device type for", 0) == 0)
                 << warning;
+        }
     }
     // The virtio disk and the loop device get no command at all.
     for (const KxTest::RecordingDriveTransport::Call& call : transport->FCalls)
@@ -151,7 +155,8 @@ TEST(DriveIdentification, AnATAErrorForIdentifyKeepsUdevsTexts)
     EXPECT_TRUE(CapturedLines::contains(capture, "ATA error retrieving IDENTIFY data from "));
 }
 
-// The number of warning and error lines a rescan of this machine logs.
+// The warning and error lines that drive identification logs in a rescan of this machine
+// (others, such as a node that cannot be opened for reading, are the device list's own).
 size_t rescanProblems()
 {
     KxLogTest::ScopedCapture capture;
@@ -159,18 +164,37 @@ size_t rescanProblems()
     if (manager.rescanDevices() != ErrorCodes::resOK)
         return 1000;
     size_t problems = 0;
-    for (const auto& line : capture.lines())
-        if (line->level() >= Log::llWarning && line->context().find("PD:") == std::string::npos)
-            ++problems;  // lines of identification carry no device context of their own
-    for (const std::string& message : CapturedLines::atLeast(capture, Log::llWarning))
-        if (message.find("IDENTIFY") != std::string::npos || message.find("DeviceType") != std::string::npos ||
-            message.find("SG_IO") != std::string::npos || message.find("HDIO") != std::string::npos)
+    for (const auto& line : capture.lines()) {
+        const std::string file = line->file() ? line->file() : "";
+        const std::string message = line->message();
+        const bool identification =
+            file.find("/devop/") != std::string::npos || file.find("DeviceOperationManager") != std::string::npos ||
+            message.find("IDENTIFY") != std::string::npos || message.find("HDIO") != std::string::npos;
+        if (identification && line->level() >= Log::llWarning) {
+            ADD_FAILURE() << message;
             ++problems;
+        }
+    }
     return problems;
+}
+
+// Whether a disk of this machine sits on SCSI or NVMe (a drive-command path); virtio, loop,
+// zram and the like have none.
+bool machineHasCommandDisks()
+{
+    const Platform::SysfsTree sysfs;
+    for (const std::string& block : sysfs.classDevices("block")) {
+        const std::string device = sysfs.linkTarget(block, "device");
+        if (!device.empty() && (sysfs.numberAttribute(device, "type") || sysfs.linkName(device, "subsystem") == "nvme"))
+            return true;
+    }
+    return false;
 }
 
 TEST(DriveIdentification, ThisMachinesRescanIsQuietAsRootAndAsAPlainUser)
 {
+    if (machineHasCommandDisks())
+        GTEST_SKIP() << "this machine has SCSI or NVMe disks; their drives decide what is logged";
     // This machine's disks (virtio, loop) have no drive-command path: no command, no warning.
     EXPECT_EQ(rescanProblems(), 0u);
     if (::geteuid() != 0)
@@ -222,6 +246,50 @@ TEST(DriveIdentification, LoopDevicesFallBackCleanly)
     std::array<uint8_t, 512> identify{};
     EXPECT_NE(DevOp::hdioIdentify(*transport, descriptor, identify), ErrorCodes::resOK);
     ::close(descriptor);
+}
+
+// The disk node of the kernel's scsi_debug target; empty when there is none.
+std::string scsiDebugNode()
+{
+    const Platform::SysfsTree sysfs;
+    for (const std::string& block : sysfs.classDevices("block")) {
+        const std::string device = sysfs.linkTarget(block, "device");
+        if (!device.empty() && Utils::trim(sysfs.attribute(device, "model").value_or("")) == "scsi_debug")
+            return "/dev/" + Platform::SysfsTree::baseName(block);
+    }
+    return {};
+}
+
+TEST(DriveIdentification, ScsiDebugTargetIsAPlainSCSIDisk)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "scsi_debug needs root";
+    bool loaded = false;
+    if (scsiDebugNode().empty()) {
+        if (!KxTest::haveTool("modprobe"))
+            GTEST_SKIP() << "scsi_debug is not loaded and modprobe is not installed";
+        const KxTest::CommandResult result = KxTest::runCommand("modprobe scsi_debug dev_size_mb=8 2>&1");
+        if (result.FExitCode != 0)
+            GTEST_SKIP() << "scsi_debug could not be loaded: " << result.FOutput;
+        loaded = true;
+        (void)KxTest::runCommand("udevadm settle 2>&1");
+    }
+    const std::string node = scsiDebugNode();
+    if (node.empty()) {
+        if (loaded)
+            (void)KxTest::runCommand("modprobe -r scsi_debug 2>&1");
+        GTEST_SKIP() << "scsi_debug loaded, but no disk of it appeared";
+    }
+    {
+        DevOp::DeviceOperationManager manager(node);
+        EXPECT_EQ(manager.getPersistentResult(), ErrorCodes::resOK);
+        EXPECT_NE(manager.getDeviceType(), DevOp::dtUnknown);
+        DevOp::SCSICommandInquiry inquiry;
+        ASSERT_EQ(manager.performOperation(inquiry), ErrorCodes::resOK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(inquiry.getData()) + 8, 8), "Linux   ");
+    }
+    if (loaded)
+        (void)KxTest::runCommand("modprobe -r scsi_debug 2>&1");
 }
 
 }  // namespace

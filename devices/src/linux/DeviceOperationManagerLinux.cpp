@@ -27,6 +27,11 @@ constexpr uint8_t kNVMEIdentify = 0x06;
 constexpr uint32_t kNVMEIdentifyController = 1;
 constexpr uint16_t kInquiryAsmediaLength = 38;
 
+// What a probe logs when the route answered without what it looks for.
+constexpr DeviceOperationManagerLinux::ProbeMiss kNoData = {"Probe NoData: ", " succeeded, but no data returned"};
+constexpr DeviceOperationManagerLinux::ProbeMiss kNoMarker = {
+    "Probe Fail: ", " succeeded but response didn't contain expected marker"};
+
 // A route that this disk or its driver does not have: an expected answer of a probe, no fault.
 bool routeAbsent(EResult result)
 {
@@ -486,32 +491,35 @@ bool DeviceOperationManagerLinux::probePhysicalDevice()
     return FDeviceType != dtUnknown;
 }
 
-bool DeviceOperationManagerLinux::testATADirect()
+bool DeviceOperationManagerLinux::probeRoute(const char* name, const IOCTLOperation& command, const char* which,
+                                             const std::function<EResult()>& execute,
+                                             const std::function<bool()>& check, ProbeMiss miss)
 {
-    ATACommandIdentifyDevice command;
-    KX_LOG_THIS(Log::llDebug) << "Probe: ATA direct " << command << " on " << FPath;
-    const EResult result = executeATACommandDirect(command);
+    KX_LOG_THIS(Log::llDebug) << "Probe: " << name << command << " on " << FPath << which;
+    const EResult result = execute();
     if (result != ErrorCodes::resOK) {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: ATA direct " << command << " on " << FPath << " failed: "
+        KX_LOG_THIS(Log::llDebug) << "Probe Fail: " << name << command << " on " << FPath << which << " failed: "
                                   << int(result);
         return false;
     }
-    KX_LOG_THIS(Log::llDebug) << "Probe OK: ATA direct " << command << " on " << FPath << " succeeded";
+    if (check && !check()) {
+        KX_LOG_THIS(Log::llDebug) << miss.FPrefix << name << command << " on " << FPath << which << miss.FSuffix;
+        return false;
+    }
+    KX_LOG_THIS(Log::llDebug) << "Probe OK: " << name << command << " on " << FPath << which << " succeeded";
     return true;
+}
+
+bool DeviceOperationManagerLinux::testATADirect()
+{
+    ATACommandIdentifyDevice command;
+    return probeRoute("ATA direct ", command, "", [&] { return executeATACommandDirect(command); });
 }
 
 bool DeviceOperationManagerLinux::testATAIndirect()
 {
     ATACommandIdentifyDevice command;
-    KX_LOG_THIS(Log::llDebug) << "Probe: ATA indirect " << command << " on " << FPath;
-    const EResult result = executeATACommandIndirect(command);
-    if (result != ErrorCodes::resOK) {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: ATA indirect " << command << " on " << FPath << " failed: "
-                                  << int(result);
-        return false;
-    }
-    KX_LOG_THIS(Log::llDebug) << "Probe OK: ATA indirect " << command << " on " << FPath << " succeeded";
-    return true;
+    return probeRoute("ATA indirect ", command, "", [&] { return executeATACommandIndirect(command); });
 }
 
 bool DeviceOperationManagerLinux::testATAOverSCSI()
@@ -519,26 +527,17 @@ bool DeviceOperationManagerLinux::testATAOverSCSI()
     std::array<uint8_t, ATACommand::kSectorBytes> answers[2]{};
     bool answered[2] = {false, false};
     for (int slave = 0; slave < 2; ++slave) {
-        const char* which = slave != 0 ? " (slave)" : " (master)";
         ATACommandIdentifyDevice command;
         command.FTimeout = 1;
         command.setMasterSlave(slave != 0 ? amsSlave : amsMaster);
-        KX_LOG_THIS(Log::llDebug) << "Probe: ATA over SCSI " << command << " on " << FPath << which;
-        const EResult result = performATAOverSCSI(command);
-        if (result != ErrorCodes::resOK) {
-            KX_LOG_THIS(Log::llDebug) << "Probe Fail: ATA over SCSI " << command << " on " << FPath << which
-                                      << " failed: " << int(result);
-            continue;
-        }
-        std::copy_n(command.getBuffer(), answers[slave].size(), answers[slave].begin());
-        if (identifyWord2(answers[slave].data()) == 0) {
-            KX_LOG_THIS(Log::llDebug) << "Probe NoData: ATA over SCSI " << command << " on " << FPath << which
-                                      << " succeeded, but no data returned";
-            continue;
-        }
-        answered[slave] = true;
-        KX_LOG_THIS(Log::llDebug) << "Probe OK: ATA over SCSI " << command << " on " << FPath << which
-                                  << " succeeded";
+        answered[slave] = probeRoute(
+            "ATA over SCSI ", command, slave != 0 ? " (slave)" : " (master)",
+            [&] { return performATAOverSCSI(command); },
+            [&] {
+                std::copy_n(command.getBuffer(), answers[slave].size(), answers[slave].begin());
+                return identifyWord2(answers[slave].data()) != 0;
+            },
+            kNoData);
     }
     if (answered[0] != answered[1]) {
         FDeviceNumber = answered[0] ? 0 : 1;
@@ -561,40 +560,21 @@ bool DeviceOperationManagerLinux::testAsmediaNVMEOverSCSI()
 {
     SCSICommandInquiry command;
     command.setAllocationLength(kInquiryAsmediaLength);
-    KX_LOG_THIS(Log::llDebug) << "Probe: AsmediaNVMEOverSCSI " << command << " on " << FPath;
-    const EResult result = performSCSICommand(command);
-    if (result != ErrorCodes::resOK) {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: AsmediaNVMEOverSCSI " << command << " on " << FPath
-                                  << " failed: " << int(result);
-        return false;
-    }
-    if (command.getData()[36] != 0x60 || command.getData()[37] != 0x23) {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: AsmediaNVMEOverSCSI " << command << " on " << FPath
-                                  << " succeeded but response didn't contain expected marker";
-        return false;
-    }
-    KX_LOG_THIS(Log::llDebug) << "Probe OK: AsmediaNVMEOverSCSI " << command << " on " << FPath << " succeeded";
-    return true;
+    return probeRoute(
+        "AsmediaNVMEOverSCSI ", command, "", [&] { return performSCSICommand(command); },
+        [&] { return command.getData()[36] == 0x60 && command.getData()[37] == 0x23; }, kNoMarker);
 }
 
 bool DeviceOperationManagerLinux::testNVMEOverSCSI()
 {
     SCSICommandInquiry command;
-    KX_LOG_THIS(Log::llDebug) << "Probe: NVMEOverSCSI " << command << " on " << FPath;
-    const EResult result = performSCSICommand(command);
-    if (result != ErrorCodes::resOK) {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: NVMEOverSCSI " << command << " on " << FPath << " failed: "
-                                  << int(result);
-        return false;
-    }
-    const std::string vendor(reinterpret_cast<const char*>(command.getData()) + 8, 8);
-    if (vendor != "NVMe    " && vendor != "Halcyron") {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: NVMEOverSCSI " << command << " on " << FPath
-                                  << " succeeded but response didn't contain expected marker";
-        return false;
-    }
-    KX_LOG_THIS(Log::llDebug) << "Probe OK: NVMEOverSCSI " << command << " on " << FPath << " succeeded";
-    return true;
+    return probeRoute(
+        "NVMEOverSCSI ", command, "", [&] { return performSCSICommand(command); },
+        [&] {
+            const std::string vendor(reinterpret_cast<const char*>(command.getData()) + 8, 8);
+            return vendor == "NVMe    " || vendor == "Halcyron";
+        },
+        kNoMarker);
 }
 
 bool DeviceOperationManagerLinux::testNVMEStorageQuery()
@@ -658,33 +638,15 @@ bool DeviceOperationManagerLinux::testSMARTStatus()
 bool DeviceOperationManagerLinux::testSCSI()
 {
     SCSICommandInquiry command;
-    KX_LOG_THIS(Log::llDebug) << "Probe: SCSI " << command << " on " << FPath;
-    const EResult result = performSCSICommand(command);
-    if (result != ErrorCodes::resOK) {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: SCSI " << command << " on " << FPath << " failed: " << int(result);
-        return false;
-    }
-    KX_LOG_THIS(Log::llDebug) << "Probe OK: SCSI " << command << " on " << FPath << " succeeded";
-    return true;
+    return probeRoute("SCSI ", command, "", [&] { return performSCSICommand(command); });
 }
 
 bool DeviceOperationManagerLinux::testPseudoATAOverSCSI()
 {
     ATACommandIdentifyDevice command;
-    KX_LOG_THIS(Log::llDebug) << "Probe: Pseudo ATA over SCSI " << command << " on " << FPath;
-    const EResult result = performATAOverSCSI_CC(command);
-    if (result != ErrorCodes::resOK) {
-        KX_LOG_THIS(Log::llDebug) << "Probe Fail: Pseudo ATA over SCSI " << command << " on " << FPath
-                                  << " failed: " << int(result);
-        return false;
-    }
-    if (identifyWord2(command.getBuffer()) == 0) {
-        KX_LOG_THIS(Log::llDebug) << "Probe NoData: Pseudo ATA over SCSI " << command << " on " << FPath
-                                  << " succeeded, but no data returned";
-        return false;
-    }
-    KX_LOG_THIS(Log::llDebug) << "Probe OK: Pseudo ATA over SCSI " << command << " on " << FPath << " succeeded";
-    return true;
+    return probeRoute(
+        "Pseudo ATA over SCSI ", command, "", [&] { return performATAOverSCSI_CC(command); },
+        [&] { return identifyWord2(command.getBuffer()) != 0; }, kNoData);
 }
 
 int DeviceOperationManagerLinux::scsiLUN() const

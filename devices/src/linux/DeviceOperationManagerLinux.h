@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -80,6 +81,13 @@ public:
     /// texts of the disk, else the LUN of its SCSI address.
     bool findDeviceNumber(const uint8_t* master, const uint8_t* slave);
 
+    /// The log line of a probe whose route answered without what the probe looks for.
+    struct ProbeMiss
+    {
+        const char* FPrefix;
+        const char* FSuffix;
+    };
+
     bool FOwnsHandle = false;
     bool FSMARTOnly = false;
     /// Nothing sets it: the 0xCC wrapper stays unused.
@@ -95,6 +103,11 @@ public:
     bool FNVMENode = false;
 
 private:
+    /// One probe command: "Probe:", the execution, then "Probe Fail:" (failed), the miss (the
+    /// answer lacks what check looks for) or "Probe OK:"; true for OK.
+    bool probeRoute(const char* name, const IOCTLOperation& command, const char* which,
+                    const std::function<ErrorCodes::EResult()>& execute, const std::function<bool()>& check = {},
+                    ProbeMiss miss = {});
     bool tryOpen(const std::string& path, bool wantExclusive);
     [[nodiscard]] ErrorCodes::EResult determineDeviceType();
     bool probeSMARTEnable();

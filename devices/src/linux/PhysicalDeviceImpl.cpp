@@ -170,36 +170,30 @@ void PhysicalDeviceImpl::getHardwareInfo(const DeviceInfo& info)
 
 void PhysicalDeviceImpl::identifyDrive()
 {
+    // An answer without a model is a bridge's empty buffer, not the drive's identity.
+    auto adopt = [this](const char* what, std::string model, std::string serial, std::string revision) {
+        if (model.empty()) {
+            KX_LOG_THIS(Log::llDebug) << what << " data of " << FUniquePath << " has no model; keeping udev's texts";
+            return false;
+        }
+        FHardwareVendor.clear();
+        FHardwareModel = std::move(model);
+        FHardwareSerial = std::move(serial);
+        FHardwareRevision = std::move(revision);
+        KX_LOG_THIS(Log::llDebug) << what << ": Model '" << FHardwareModel << "' Serial '" << FHardwareSerial
+                                  << "' Revision '" << FHardwareRevision << "'";
+        return true;
+    };
     std::array<uint8_t, 512> identify{};
-    if (getIdentifyData(identify) == ErrorCodes::resOK) {
-        const std::string model = DevOp::identifyString(identify.data() + 54, 20);
-        // An answer without a model is a bridge's empty buffer, not the drive's identity.
-        if (!model.empty()) {
-            FHardwareVendor.clear();
-            FHardwareModel = model;
-            FHardwareSerial = DevOp::identifyString(identify.data() + 20, 10);
-            FHardwareRevision = DevOp::identifyString(identify.data() + 46, 4);
-            KX_LOG_THIS(Log::llDebug) << "IDENTIFY: Model '" << FHardwareModel << "' Serial '" << FHardwareSerial
-                                      << "' Revision '" << FHardwareRevision << "'";
-            return;
-        }
-        KX_LOG_THIS(Log::llDebug) << "IDENTIFY data of " << FUniquePath << " has no model; keeping udev's texts";
-    }
+    if (getIdentifyData(identify) == ErrorCodes::resOK &&
+        adopt("IDENTIFY", DevOp::identifyString(identify.data() + 54, 20),
+              DevOp::identifyString(identify.data() + 20, 10), DevOp::identifyString(identify.data() + 46, 4)))
+        return;
     std::vector<uint8_t> nvme(DevOp::kNVMEIdentifyBytes);
-    if (getNVMEIdentifyData(nvme) == ErrorCodes::resOK) {
-        const std::string model = DevOp::driveText(nvme.data() + 24, 40);
-        if (!model.empty()) {
-            FHardwareVendor.clear();
-            FHardwareModel = model;
-            FHardwareSerial = DevOp::driveText(nvme.data() + 4, 20);
-            FHardwareRevision = DevOp::driveText(nvme.data() + 64, 8);
-            FBusType = btNVME;
-            KX_LOG_THIS(Log::llDebug) << "NVMe IDENTIFY: Model '" << FHardwareModel << "' Serial '"
-                                      << FHardwareSerial << "' Revision '" << FHardwareRevision << "'";
-            return;
-        }
-        KX_LOG_THIS(Log::llDebug) << "NVMe identify data of " << FUniquePath << " has no model; keeping udev's texts";
-    }
+    if (getNVMEIdentifyData(nvme) == ErrorCodes::resOK &&
+        adopt("NVMe IDENTIFY", DevOp::driveText(nvme.data() + 24, 40), DevOp::driveText(nvme.data() + 4, 20),
+              DevOp::driveText(nvme.data() + 64, 8)))
+        FBusType = btNVME;
 }
 
 DevOp::DeviceOperationContext PhysicalDeviceImpl::operationContext() const
