@@ -190,7 +190,9 @@ void ATACommand::setBufferSectors(uint16_t sectors)
     std::unique_ptr<uint8_t, FreeBuffer> fresh;
     if (sectors != 0) {
         const size_t bytes = size_t(sectors) * kSectorBytes;
-        fresh.reset(static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, bytes)));
+        // aligned_alloc wants whole alignment units.
+        const size_t allocated = (bytes + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+        fresh.reset(static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, allocated)));
         if (fresh) {
             std::memset(fresh.get(), 0, bytes);
             const size_t kept = size_t(std::min(sectors, FBufferSectors)) * kSectorBytes;
