@@ -54,6 +54,7 @@ ContentAnalyzerImpl::ContentAnalyzerImpl(const ContentTypeRegister& types)
     FActive.resize(count);
     FLeftToManager.resize(count);
     FManagerTakes.resize(count);
+    FManagerFirst.resize(count);
     // Built once over every type; which of them take part is decided at each lookup.
     FSignatureTrie.build(FDefinitions);
     FMatches.resize(FSignatureTrie.maxMatches());
@@ -141,8 +142,11 @@ ErrorCodes::EResult ContentAnalyzerImpl::startScan(Utils::DataView* view, uint64
         if (FDefragManager) {
             for (uint32_t type = 0; type < FDefinitions.size(); ++type) {
                 const ContentTypeDefinition& definition = *FDefinitions[type];
-                FManagerTakes.set(type, (definition.ScanFlags & Defragmentable) &&
-                                            FDefragManager->handlesContentType(definition));
+                const bool handled = (definition.ScanFlags & Defragmentable) &&
+                                     FDefragManager->handlesContentType(definition);
+                const bool kept = handled && FDefragManager->keepsInSignatureScan(definition);
+                FManagerTakes.set(type, handled && !kept);
+                FManagerFirst.set(type, kept);
             }
         } else {
             KX_LOG_THIS(Log::llInfo) << "No reassembly is available: fragmented types are carved"
@@ -200,6 +204,7 @@ ErrorCodes::EResult ContentAnalyzerImpl::stopScan()
     std::fill(FDisableCounts.begin(), FDisableCounts.end(), 0);
     FDisabledUntil.clear();
     FManagerTakes.resize(FDefinitions.size());
+    FManagerFirst.resize(FDefinitions.size());
     FMemo.clear();
     FView = nullptr;
     refreshAllActivity();
@@ -302,6 +307,8 @@ ErrorCodes::EResult ContentAnalyzerImpl::doScanStep(uint64_t position)
     ErrorCodes::EResult result = recognize(position, count);
     if (result != ErrorCodes::resOK)
         return result;
+    if (FDefragManager && count != 0)
+        count = askManagerFirst(position, count);
 
     completePendingUntil(position, position);
 
@@ -480,12 +487,51 @@ void ContentAnalyzerImpl::handOver()
     takeFromManager();
 }
 
-void ContentAnalyzerImpl::takeFromManager()
+uint64_t ContentAnalyzerImpl::takeFromManager(uint64_t start, FileInf::EFileType typeAtStart)
 {
-    while (FDefragManager->assembledFileCount() != 0)
-        FFoundFiles.push_back(FDefragManager->takeAssembledFile());
+    uint64_t pieceEnd = 0;
+    while (FDefragManager->assembledFileCount() != 0) {
+        FoundFile& file = FFoundFiles.emplace_back(FDefragManager->takeAssembledFile());
+        if (!file.extents.isEmpty() && file.extents.front().begin() == start) {
+            pieceEnd = file.extents.front().end();
+            file.fileTypeId = typeAtStart;
+        }
+    }
     while (FDefragManager->returnedStartCount() != 0)
         carveReturnedStart(FDefragManager->takeReturnedStart());
+    return pieceEnd;
+}
+
+size_t ContentAnalyzerImpl::askManagerFirst(uint64_t position, size_t count)
+{
+    const SignatureMatch* first = nullptr;
+    for (size_t i = 0; i < count && !first; ++i) {
+        if (FManagerFirst.test(FMatches[i].FTypeIndex))
+            first = &FMatches[i];
+    }
+    if (!first)
+        return count;
+    FDefragManager->scanUntil(position + 1);
+    // The file keeps the id of the type carving would have tried first: the ids enabled for
+    // the scan are those of the types in it.
+    const uint64_t pieceEnd =
+        takeFromManager(position, FDefinitions[first->FTypeIndex]->FileTypeIds[0]);
+    if (pieceEnd == 0)
+        return count;
+    // The manager's file is the one that starts here: files sized until the next one end here,
+    // and the scan passes over its first piece as over a carved file.
+    completeAllPending(position);
+    FEndOfRecognizedData = std::max(FEndOfRecognizedData, pieceEnd);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (FManagerFirst.test(FMatches[i].FTypeIndex))
+            continue;
+        FMatches[kept] = FMatches[i];
+        if (FEagerValidation)
+            FEagerRecognizers[kept] = std::move(FEagerRecognizers[i]);
+        ++kept;
+    }
+    return kept;
 }
 
 void ContentAnalyzerImpl::carveReturnedStart(const DefragManager::ReturnedStart& start)

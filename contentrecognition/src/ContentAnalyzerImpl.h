@@ -114,8 +114,15 @@ private:
     void endPendingAtManagedStart(uint64_t position, const uint8_t* window);
     void handOver();
     /// Moves the manager's delivered files to the found files, then carves every start it
-    /// handed back with the recognizers of that start's types, as with reassembly off.
-    void takeFromManager();
+    /// handed back with the recognizers of that start's types, as with reassembly off. A
+    /// delivered file that begins at start gets typeAtStart as its id; the end of its first
+    /// piece is returned (0 when no delivered file begins there).
+    uint64_t takeFromManager(uint64_t start = ~uint64_t(0),
+                             FileInf::EFileType typeAtStart = FileInf::ftUnknown);
+    /// At a probe matching a type the manager's slot keeps in the scan: runs the manager past
+    /// the position; when it delivers a file starting there, drops the candidates of such types
+    /// (and their eager recognizers). Returns the number of candidates left.
+    size_t askManagerFirst(uint64_t position, size_t count);
     void carveReturnedStart(const DefragManager::ReturnedStart& start);
     void finishScan();
 
@@ -169,7 +176,8 @@ private:
 
     TypeSet FActive;          ///< enabled, no open disable, not left to the manager
     TypeSet FLeftToManager;   ///< enabled, no open disable, left to the manager
-    TypeSet FManagerTakes;    ///< the types the running manager handles
+    TypeSet FManagerTakes;    ///< the types the running manager takes out of the scan
+    TypeSet FManagerFirst;    ///< the types the running manager handles inside the scan
     SearchKeyMemo FMemo;
     /// The probe's candidates: sized once for the most a lookup can report.
     std::vector<SignatureMatch> FMatches;

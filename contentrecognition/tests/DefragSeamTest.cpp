@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace KxDefragSeamTest
 {
 
@@ -23,7 +25,9 @@ using ContentRecognition::AllocationGeometry;
 using ContentRecognition::ContentAnalyzerImpl;
 using ContentRecognition::DefragManager;
 
-/// An analyzer whose scans run a manager with the test slots.
+/// An analyzer whose scans run a manager with the test slots. The test type "Defrag" is one of
+/// the JPEG slot's types; unless staysInScan, the slot takes its types out of the signature scan
+/// (as QuickTime's slot does), so that the tests below see that way on the one test type.
 struct Seam
 {
     TestSlots slots;
@@ -31,13 +35,15 @@ struct Seam
     std::vector<AllocationGeometry> geometry;
     ContentAnalyzerImpl analyzer{testRegister()};
 
-    explicit Seam(std::function<void(TestHandler&)> jpeg)
+    explicit Seam(std::function<void(TestHandler&)> jpeg, bool staysInScan = false)
     {
         slots.FJpeg = std::move(jpeg);
         analyzer.setDefragManagerFactory(
-            [this](Utils::DataView* view, const std::vector<AllocationGeometry>& grid) {
+            [this, staysInScan](Utils::DataView* view, const std::vector<AllocationGeometry>& grid) {
                 geometry = grid;
-                manager = std::make_shared<DefragManager>(view, grid, slots.table());
+                ContentRecognition::DefragHandlerSlots table = slots.table();
+                table[ContentRecognition::JpegSlot].FStaysInSignatureScan = staysInScan;
+                manager = std::make_shared<DefragManager>(view, grid, table);
                 return manager;
             });
         EXPECT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
@@ -94,7 +100,8 @@ TEST(DefragSeam, WithoutAManagerOrAHandlerEveryTypeStaysInTheScan)
         EXPECT_EQ(log.lastMessage(), "No reassembly is available: fragmented types are carved as "
                                      "contiguous files");
     }
-    // The program's table while its slots are empty.
+    // The program's table: its JPEG handler finds no JPEG here, and its slot keeps the type in
+    // the scan.
     ContentAnalyzerImpl analyzer(testRegister());
     ASSERT_EQ(analyzer.setDefragmentation(true), ErrorCodes::resOK);
     EXPECT_EQ(scanAll(analyzer, view), carved);
@@ -116,6 +123,50 @@ TEST(DefragSeam, StartsTheManagerDoesNotDeliverAreCarved)
     EXPECT_EQ(found, (std::vector<Found>{Found{"", FileInf::ftExifJPEG, {{0x5000, 0x5800}}, ""},
                                          file("Defrag", FileInf::ftGenericJPEG, 0x1000, 0x1000 + 300),
                                          file("Defrag", FileInf::ftGenericJPEG, 0x3000, 0x3000 + 400)}));
+}
+
+TEST(DefragSeam, ATypeKeptInTheScanLosesNoStart)
+{
+    // The manager delivers the file at 0x1000 (a piece, a unit of other data, a piece), fails at
+    // 0x8000, and never sees 0x9200, which is off its grid. The two it does not deliver are
+    // carved as without reassembly; a file sized until the next one ends at the delivered start.
+    auto setup = [](TestHandler& h) {
+        h.FCandidates[0x1000] =
+            exactLayout(gappedLayout(0x3000, {FileLayoutSectionGap(0x1000, 0x1000, 0x1000)}, 0x1000));
+        h.FCandidates[0x8000] = failed();
+        h.FCandidates[0x9200] = exact(0x100);
+    };
+    Image image(0x20000);
+    image.put(0, "JV")
+        .sized(0x1000, "DF", 0x3000)
+        .sized(0x1800, "SZ", 100)  // inside the first piece: passed over as inside a carved file
+        .sized(0x2000, "SZ", 100)  // in the gap: another file
+        .sized(0x8000, "DF", 400)
+        .sized(0x9200, "DF", 500);
+    TestView view(image.FBytes);
+
+    Seam seam(setup, true);
+    ASSERT_EQ(seam.analyzer.setOverlapping(false), ErrorCodes::resOK);
+    const std::vector<Found> found = scanAll(seam.analyzer, view);
+    // The delivered file takes the id of the type carving would have tried there.
+    EXPECT_EQ(found, (std::vector<Found>{
+                         Found{"", FileInf::ftGenericJPEG, {{0x1000, 0x2000}, {0x3000, 0x4000}}, ""},
+                         file("Junk", FileInf::ftWRI, 0, 0x1000),
+                         file("Sized", FileInf::ftBMP, 0x2000, 0x2000 + 100),
+                         file("Defrag", FileInf::ftGenericJPEG, 0x8000, 0x8000 + 400),
+                         file("Defrag", FileInf::ftGenericJPEG, 0x9200, 0x9200 + 500)}));
+    EXPECT_EQ(seam.slots.jpeg->FCreated, (std::vector<uint64_t>{0x1000, 0x8000}));
+
+    // Every start found without reassembly is still found with it.
+    ContentAnalyzerImpl plain(testRegister());
+    ASSERT_EQ(plain.setOverlapping(false), ErrorCodes::resOK);
+    for (const Found& carved : scanAll(plain, view)) {
+        if (carved.type != "Defrag")
+            continue;
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Found& f) {
+            return f.extents.front().first == carved.extents.front().first;
+        })) << carved;
+    }
 }
 
 TEST(DefragSeam, TheGeometryReachesTheManager)

@@ -144,12 +144,14 @@ TEST(JpegReassembly, PhotoInTheHoleOfADeletedFileOnFat)
     uint64_t origin = 0;
     geometryFile >> name >> unit >> origin;
     const std::vector<FixtureFile> files = manifest("fat.img");
-    ASSERT_EQ(files.size(), 1u);
-    ASSERT_EQ(files[0].gaps, 1u) << "mcopy did not fragment the photo";
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files[1].gaps, 1u) << "mcopy did not fragment the photo";
     const Scan scan = reassemble(image, {AllocationGeometry{origin, image.size(), unit, origin}});
-    const auto it = scan.delivered.find(files[0].start);
-    ASSERT_NE(it, scan.delivered.end());
-    EXPECT_TRUE(it->second == readFile(fixtures() / files[0].name));
+    for (const FixtureFile& f : files) {
+        const auto it = scan.delivered.find(f.start);
+        ASSERT_NE(it, scan.delivered.end()) << f.name;
+        EXPECT_TRUE(it->second == readFile(fixtures() / f.name)) << f.name;
+    }
 }
 
 /// The assembler over bytes in memory: the layout's logical length, or 0 on failure.
@@ -262,6 +264,43 @@ TEST(JpegAssembler, GapsOfTheUnitGrid)
     // The same breaks with a span too short for any gap: no file.
     JpegAssembler narrow(view, unit, unit);
     EXPECT_FALSE(narrow.assemble(layout));
+}
+
+TEST(JpegAssembler, OnlyFittingGapsMakeTheScanSection)
+{
+    // The scan segment [100, 10000) at 4 KiB units; the data extents are relative to the view.
+    using Gap = ContentRecognition::FileLayoutSectionGap;
+    using Extents = std::vector<std::pair<uint64_t, uint64_t>>;
+    struct Case
+    {
+        const char* what;
+        std::vector<Gap> gaps;
+        Extents extents;  ///< empty: refused
+    };
+    const Case cases[] = {
+        {"one gap", {Gap(4096, 4096, 4096)}, {{100, 4096}, {8192, 10000}}},
+        {"two gaps", {Gap(1024, 1024, 1024), Gap(4096, 4096, 4096)}, {{100, 1024}, {2048, 4096}, {8192, 10000}}},
+        {"touching gaps become one", {Gap(1024, 2048, 2048), Gap(2048, 3072, 3072)}, {{100, 2048}, {5120, 10000}}},
+        {"a gap where the segment begins", {Gap(1024, 100, 100)}, {}},
+        {"a gap inside the one before", {Gap(2048, 2048, 2048), Gap(1024, 3072, 3072)}, {}},
+        {"a gap up to the segment's end", {Gap(1808, 8192, 8192)}, {}},
+        {"a gap past the segment's end", {Gap(4096, 8192, 8192)}, {}},
+        {"an open gap", {Gap(1024, 1024, 2048)}, {}},
+    };
+    for (const Case& c : cases) {
+        ContentRecognition::FileLayoutSection section;
+        const bool fits = JpegAssembler::scanSection(100, 10000, 7, 1024, c.gaps, section);
+        EXPECT_EQ(fits, !c.extents.empty()) << c.what;
+        if (!fits)
+            continue;
+        Utils::ExtentSet extents;
+        section.appendDataExtents(0, extents);
+        Extents got;
+        for (const Utils::Extent& e : extents)
+            got.emplace_back(e.begin(), e.end());
+        EXPECT_EQ(got, c.extents) << c.what;
+        EXPECT_EQ(section.parentBegin(), 7u) << c.what;
+    }
 }
 
 /// Decoding by walking the code tree bit by bit, as T.81 describes it.

@@ -2,7 +2,10 @@
 // The reassembly manager's table of formats, one slot per reassemblable format, in the order
 // the manager creates their handlers: QuickTime/MP4 first, JPEG second. A slot without a
 // factory is empty: the manager skips it, and the content types it would take stay in the
-// signature scan.
+// signature scan. A filled slot's types leave the signature scan unless the slot keeps them in
+// it (JPEG): then the analyzer asks the manager first at each of their starts and carves the
+// start itself when the manager delivers no file there, so that no start found without
+// reassembly is lost with it.
 //
 // A format plugs in by giving its slot a factory in DefragHandlerSlots.cpp:
 //
@@ -35,9 +38,12 @@ struct DefragHandlerSlot
     /// The handler's span, set right after it is created.
     uint64_t FMaxSpan = 0;
     /// A reassemblable content type is the slot's when one of its file-type ids is listed here;
-    /// while the slot is filled, such a type leaves the signature scan, and the starts the
-    /// slot's handler does not deliver go back to that type's recognizer.
+    /// while the slot is filled, such a type leaves the signature scan (see below), and the
+    /// starts the slot's handler does not deliver go back to that type's recognizer.
     std::vector<FileInf::EFileType> FFileTypes;
+    /// The slot's types stay in the signature scan while it is filled; its handler's files win
+    /// at the starts where they begin.
+    bool FStaysInSignatureScan = false;
     /// Empty: the slot is empty.
     Factory FCreateHandler;
 };

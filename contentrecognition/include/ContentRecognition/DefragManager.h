@@ -2,8 +2,12 @@
 // Fragment reassembly inside a content scan. The content analyzer creates one manager per scan
 // with reassembly on (createDefragManager) and drives it from its scan step:
 //
-//   - handlesContentType, once per type at the scan's start: a reassemblable type whose slot
-//     is filled leaves the signature scan; any other stays in it;
+//   - handlesContentType and keepsInSignatureScan, once per type at the scan's start: a
+//     reassemblable type whose slot is filled leaves the signature scan unless its slot keeps
+//     it there; any other stays in it;
+//   - at a probe p that matches a type its slot keeps in the scan: scanUntil(p + 1), then the
+//     draining below; when a delivered file starts at p, that type's candidates are dropped,
+//     else they are carved as with reassembly off;
 //   - addAllocatedExtents for every file it carves, before recording that file;
 //   - scanUntil(q) at every probe whose block starts at a multiple of 256 KiB, then
 //     takeAssembledFile while assembledFileCount is not 0, then takeReturnedStart while
@@ -78,6 +82,8 @@ public:
     bool handlesContentType(const ContentTypeDefinition& definition) const;
     /// The filled slot that takes the type, or -1.
     int slotOfContentType(const ContentTypeDefinition& definition) const;
+    /// Whether the type is handled and its slot keeps it in the signature scan.
+    bool keepsInSignatureScan(const ContentTypeDefinition& definition) const;
 
     /// Absolute extents known to belong to one file (a carved file when source is null) are
     /// offered to the waiting analyzers other than the source.

@@ -1,6 +1,7 @@
 #include "ContentRecognition/DefragHandlerSlots.h"
 
 #include "ContentRecognition/DefragContentHandler.h"
+#include "ContentRecognition/Jpeg/DefragContentHandlerJpeg.h"
 
 namespace ContentRecognition
 {
@@ -16,6 +17,10 @@ const DefragHandlerSlots& defaultDefragHandlerSlots()
         table[JpegSlot].FMaxSpan = uint64_t(1) << 30;
         table[JpegSlot].FFileTypes = {FileInf::ftExifJPEG, FileInf::ftJFIFJPEG,
                                       FileInf::ftGenericJPEG};
+        table[JpegSlot].FStaysInSignatureScan = true;
+        table[JpegSlot].FCreateHandler = [](DefragManager& manager) {
+            return std::make_shared<Jpeg::DefragContentHandlerJpeg>(&manager);
+        };
         return table;
     }();
     return slots;

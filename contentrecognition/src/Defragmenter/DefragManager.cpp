@@ -82,6 +82,12 @@ bool DefragManager::handlesContentType(const ContentTypeDefinition& definition) 
     return (definition.ScanFlags & Defragmentable) && slotOfContentType(definition) >= 0;
 }
 
+bool DefragManager::keepsInSignatureScan(const ContentTypeDefinition& definition) const
+{
+    return handlesContentType(definition) &&
+           FSlots[static_cast<size_t>(slotOfContentType(definition))].FStaysInSignatureScan;
+}
+
 AllocationGeometry DefragManager::allocationAt(uint64_t offset) const
 {
     for (const AllocationGeometry& entry : FGeometry) {

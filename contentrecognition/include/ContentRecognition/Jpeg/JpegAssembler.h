@@ -38,6 +38,14 @@ public:
     /// Images in the last assembled file.
     uint32_t imageCount() const { return FImages; }
 
+    /// The section of a scan segment [begin, end) at file offset logical with the decoder's
+    /// gaps (ascending): gaps that touch become one. False when a gap does not fit: it starts
+    /// at or before begin, inside the gap before it, or does not end before end; the file
+    /// would otherwise keep foreign bytes or lose its own.
+    static bool scanSection(uint64_t begin, uint64_t end, uint64_t logical, uint32_t unit,
+                            const std::vector<FileLayoutSectionGap>& gaps,
+                            FileLayoutSection& section);
+
 private:
     struct FrameComponent
     {

@@ -220,6 +220,43 @@ bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin,
     return true;
 }
 
+bool JpegAssembler::scanSection(uint64_t begin, uint64_t end, uint64_t logical, uint32_t unit,
+                                const std::vector<FileLayoutSectionGap>& gaps,
+                                FileLayoutSection& section)
+{
+    std::vector<FileLayoutSectionGap> joined;
+    for (const FileLayoutSectionGap& gap : gaps) {
+        const uint64_t start = gap.offset();
+        if (!gap.isDefined() || gap.length() == 0 || start <= begin || start >= end ||
+            gap.length() >= end - start)
+            return false;
+        if (!joined.empty()) {
+            const uint64_t previousEnd = joined.back().offset() + joined.back().length();
+            if (start < previousEnd)
+                return false;
+            if (start == previousEnd) {
+                joined.back() = FileLayoutSectionGap(joined.back().length() + gap.length(),
+                                                     joined.back().offset(), joined.back().offset());
+                continue;
+            }
+        }
+        joined.push_back(gap);
+    }
+    section = FileLayoutSection::openEnded(begin, logical);
+    section.setGapAlignment(unit);
+    for (const FileLayoutSectionGap& gap : joined)
+        section.addGap(gap);
+    section.setSourceEnd(end);
+    // The section keeps every gap where it was found, or the file is not this one.
+    if (section.gaps().size() != joined.size() || section.sourceEnd() != end)
+        return false;
+    for (size_t i = 0; i < joined.size(); ++i) {
+        if (section.gaps()[i].offset() != joined[i].offset() || !section.gaps()[i].isDefined())
+            return false;
+    }
+    return true;
+}
+
 bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
                           std::vector<FileLayoutSection>& sections)
 {
@@ -283,15 +320,10 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
         if (end > FSource.size() || end > FMaxSpan)
             return fail("Segment past the end of the data");
         FileLayoutSection section;
-        if (gaps.empty()) {
+        if (gaps.empty())
             section = FileLayoutSection::fromLength(position, logical, end - position);
-        } else {
-            section = FileLayoutSection::openEnded(position, logical);
-            section.setGapAlignment(FUnit);
-            for (const FileLayoutSectionGap& gap : gaps)
-                section.addGap(gap);
-            section.setSourceEnd(end);
-        }
+        else if (!scanSection(position, end, logical, FUnit, gaps, section))
+            return fail("Gap does not fit in the scan");
         logical += section.logicalLength();
         sections.push_back(section);
         position = end;
