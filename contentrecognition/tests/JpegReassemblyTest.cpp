@@ -266,6 +266,54 @@ TEST(JpegAssembler, GapsOfTheUnitGrid)
     EXPECT_FALSE(narrow.assemble(layout));
 }
 
+/// The assembler over bytes in memory: the assembled file's bytes, empty on failure.
+std::vector<uint8_t> assembledBytes(const std::vector<uint8_t>& bytes, uint32_t unit)
+{
+    KxCarveTest::TestView view(bytes);
+    JpegAssembler assembler(view, unit, uint64_t(1) << 30);
+    FileLayout layout;
+    if (!assembler.assemble(layout))
+        return {};
+    Utils::ExtentSet extents;
+    layout.extents(0, extents);
+    std::vector<uint8_t> out;
+    for (const Utils::Extent& e : extents)
+        out.insert(out.end(), bytes.begin() + e.begin(), bytes.begin() + e.end());
+    return out;
+}
+
+TEST(JpegAssembler, ZerosAfterACutInARestartIntervalAreFound)
+{
+    REQUIRE_FIXTURES();
+    // Zeros decode cleanly with the standard tables, so a break is often noticed only at the
+    // next restart marker, units after it. The photo has a marker at each MCU row; it is cut at
+    // every 512-byte boundary of a stretch of its scan with one or three units of zeros. Marker
+    // numbers repeat every 8 intervals, so a gap of 8 intervals of the photo's own data can pass
+    // for the break: a few cuts fail (the start is then carved), none gives another file.
+    const std::vector<uint8_t> photo = readFile(fixtures() / "rst.jpg");
+    const uint32_t unit = 512;
+    const size_t from = photo.size() * 2 / 5 / unit * unit;
+    std::vector<std::string> missed, wrong;
+    size_t cuts = 0;
+    for (size_t cut = from; cut < from + 16 * unit; cut += unit) {
+        for (uint32_t units : {1u, 3u}) {
+            std::vector<uint8_t> bytes(photo.begin(), photo.begin() + cut);
+            bytes.insert(bytes.end(), units * unit, 0);
+            bytes.insert(bytes.end(), photo.begin() + cut, photo.end());
+            ++cuts;
+            const std::vector<uint8_t> file = assembledBytes(bytes, unit);
+            const std::string name = std::to_string(cut) + "+" + std::to_string(units);
+            if (file.empty())
+                missed.push_back(name);
+            else if (file != photo)
+                wrong.push_back(name);
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong files, first " << wrong.front();
+    EXPECT_LE(missed.size(), cuts / 6) << missed.size() << " of " << cuts << " cuts missed, first "
+                                       << missed.front();
+}
+
 TEST(JpegAssembler, OnlyFittingGapsMakeTheScanSection)
 {
     // The scan segment [100, 10000) at 4 KiB units; the data extents are relative to the view.

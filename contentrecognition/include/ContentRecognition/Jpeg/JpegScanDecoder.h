@@ -5,7 +5,8 @@
 // code, and restart markers must come exactly where the restart interval puts them, with the
 // right number. Where an MCU does not decode, the gap search tries gaps of whole allocation
 // units at the unit in which decoding failed, and accepts the first after which the next 200
-// MCUs (or the rest of the scan) decode.
+// MCUs (or the rest of the scan) decode. With restart markers it then tries each unit
+// boundary back to the last good marker, nearest the failure first.
 //
 // Positions are offsets in the data view the decoder reads (the candidate's view); bit
 // positions are byte position x 8 + bit offset.
@@ -101,8 +102,8 @@ public:
     bool decodeSymbol(const JpegHuffmanTable& table, uint8_t& symbol);
     /// Skips n bits (n <= 16); false when fewer are available.
     bool skip(uint32_t n);
-    /// Drops the bits up to the next byte boundary; when the next value there is the marker
-    /// code, consumes it and returns true.
+    /// Drops the bits up to the next byte boundary, which must all be 1 (the encoder's padding);
+    /// when the next value there is the marker code, consumes it and returns true.
     bool alignAndTakeMarker(uint8_t code);
     /// Drops the bits up to the next byte boundary.
     void alignToByte() { dropBits(FBits % 8); }
@@ -182,16 +183,36 @@ public:
     bool decodeMcu(JpegBitReader& reader, uint64_t index);
 
 private:
+    /// One gap search: the MCU its trials must reach, the trials run, and the last good
+    /// restart MCU as it stood when the search began.
+    struct Search
+    {
+        uint64_t FStop = 0;
+        uint32_t FTrials = 0;
+        uint64_t FRestartIndex = 0;
+    };
+
     bool decodeBlock(JpegBitReader& reader, const JpegScanComponent& component);
     bool searchGap(JpegBitReader& reader, uint64_t& index, FileLayoutSectionGap& gap);
+    /// Trials of gaps of 1, 2, ... units at gapStart, decoding from the last MCU that begins
+    /// before it; true with the gap and index set to the MCU the reader stands at.
+    bool tryGapsAt(JpegBitReader& reader, uint64_t gapStart, Search& search, uint64_t& index,
+                   FileLayoutSectionGap& found);
     void recordStart(uint64_t index, uint64_t sourceBitPosition);
+    /// After the MCU decoded: an MCU where a restart interval begins becomes the last good one.
+    void noteDecoded(uint64_t index);
 
     JpegByteSource& FSource;
     const JpegScanParameters& FParameters;
     JpegTrialBudget* FBudget;
     // MCU starts (index, source bit position) from the last MCU that begins before the unit
-    // of the latest one: all a gap search reads back.
+    // of the latest one, and with restart markers from the last good restart MCU on: all a gap
+    // search reads back. At most one restart interval (65535 MCUs), never sized from the frame.
     std::deque<std::pair<uint64_t, uint64_t>> FStarts;
+    /// The MCU after the last restart marker that decoded (0: the scan's first).
+    uint64_t FRestartIndex = 0;
+    /// The end of the last gap found (the scan data's start before any).
+    uint64_t FLastGapEnd = 0;
 };
 
 }  // namespace ContentRecognition::Jpeg

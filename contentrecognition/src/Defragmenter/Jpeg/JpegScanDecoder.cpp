@@ -175,6 +175,10 @@ bool JpegBitReader::skip(uint32_t n)
 
 bool JpegBitReader::alignAndTakeMarker(uint8_t code)
 {
+    // Encoders pad the last byte before a marker with 1-bits.
+    const uint32_t pad = FBits % 8;
+    if (pad != 0 && (FBuffer >> (64 - pad)) != (uint64_t(1) << pad) - 1)
+        return false;
     alignToByte();
     if (FBits == 0)
         fill();
@@ -241,8 +245,18 @@ void JpegScanDecoder::recordStart(uint64_t index, uint64_t sourceBitPosition)
     FStarts.emplace_back(index, sourceBitPosition);
     const uint64_t unit = FParameters.FUnit;
     const uint64_t unitStart = sourceBitPosition / 8 / unit * unit;
-    while (FStarts.size() >= 2 && FStarts[1].second / 8 < unitStart)
+    // With restart markers the MCUs from the last good one on stay: a search may go back to
+    // any unit after it.
+    while (FStarts.size() >= 2 && FStarts[1].second / 8 < unitStart &&
+           (FParameters.FRestartInterval == 0 || FStarts[0].first < FRestartIndex))
         FStarts.pop_front();
+}
+
+void JpegScanDecoder::noteDecoded(uint64_t index)
+{
+    const uint32_t interval = FParameters.FRestartInterval;
+    if (interval != 0 && index % interval == 0)
+        FRestartIndex = index;
 }
 
 bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayoutSectionGap>& gaps)
@@ -250,10 +264,13 @@ bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayo
     JpegBitReader reader(FSource);
     reader.setBitPosition(begin * 8);
     FStarts.clear();
+    FRestartIndex = 0;
+    FLastGapEnd = begin;
     uint64_t index = 0;
     while (index < FParameters.FMcuCount) {
         recordStart(index, reader.bitPosition());
         if (decodeMcu(reader, index)) {
+            noteDecoded(index);
             ++index;
             continue;
         }
@@ -261,6 +278,7 @@ bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayo
         if (FParameters.FMaxGap == 0 || !searchGap(reader, index, gap))
             return false;
         gaps.push_back(gap);
+        FLastGapEnd = gap.offset() + gap.length();
     }
     reader.alignToByte();
     end = reader.bitPosition() / 8;
@@ -270,8 +288,47 @@ bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayo
 bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayoutSectionGap& found)
 {
     const uint64_t unit = FParameters.FUnit;
-    const uint64_t failing = reader.bitPosition() / 8 + 3;
-    const uint64_t gapStart = failing / unit * unit;
+    const uint64_t gapStart = (reader.bitPosition() / 8 + 3) / unit * unit;
+    const uint64_t stop = std::min(FParameters.FMcuCount, index + TrialMcus);
+    // A search fails only when no MCU begins before the failing unit.
+    if (FStarts.empty() || FStarts.front().second / 8 >= gapStart)
+        return false;
+    Search search{stop, 0, FRestartIndex};
+    // Without restart markers the break lies in the failing unit. With them, zeros and scan
+    // data coded with the same tables can decode cleanly until the next marker, units after
+    // the break: every unit boundary after the last good marker (and after the previous gap)
+    // is a gap start, the earliest first, as the MCUs before it are the only ones known good.
+    uint64_t first = gapStart;
+    if (FParameters.FRestartInterval != 0) {
+        uint64_t lowest = FLastGapEnd;
+        for (const auto& [mcu, bit] : FStarts) {
+            if (mcu == search.FRestartIndex) {
+                lowest = std::max(lowest, bit / 8);
+                break;
+            }
+        }
+        first = std::min(gapStart, (lowest / unit + 1) * unit);
+    }
+    // A failed trial leaves the MCU starts it decoded behind the gap: each start begins from
+    // those of the scan as decoded.
+    std::deque<std::pair<uint64_t, uint64_t>> decoded;
+    if (first < gapStart)
+        decoded = FStarts;
+    for (uint64_t start = first; start <= gapStart && search.FTrials <= MaximumTrials; start += unit) {
+        if (start != first)
+            FStarts = decoded;
+        if (tryGapsAt(reader, start, search, index, found))
+            return true;
+    }
+    FSource.hide(0, 0);
+    FRestartIndex = search.FRestartIndex;
+    return false;
+}
+
+bool JpegScanDecoder::tryGapsAt(JpegBitReader& reader, uint64_t gapStart, Search& search,
+                                uint64_t& index, FileLayoutSectionGap& found)
+{
+    const uint64_t unit = FParameters.FUnit;
     // Trials decode from the last MCU that begins before the gap.
     auto restart = std::find_if(FStarts.rbegin(), FStarts.rend(),
                                 [&](const auto& entry) { return entry.second / 8 < gapStart; });
@@ -279,37 +336,36 @@ bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayo
         return false;
     const uint64_t restartIndex = restart->first;
     const uint64_t restartBit = restart->second;
-    const uint64_t stop = std::min(FParameters.FMcuCount, index + TrialMcus);
     const auto toSource = [&](uint64_t bit) { return FSource.toSource(bit / 8) * 8 + bit % 8; };
 
-    uint32_t trials = 0;
     for (uint64_t gap = unit; gap < FParameters.FMaxGap; gap += unit) {
-        if (gapStart + gap >= FSource.size() || ++trials > MaximumTrials ||
+        if (gapStart + gap >= FSource.size() || ++search.FTrials > MaximumTrials ||
             (FBudget != nullptr && !FBudget->take(gapStart, FParameters.FUnit)))
-            break;
+            return false;
         FSource.hide(gapStart, gap);
         reader.setBitPosition(restartBit);
         while (!FStarts.empty() && FStarts.back().first >= restartIndex)
             FStarts.pop_back();
+        FRestartIndex = search.FRestartIndex;
         uint64_t mcu = restartIndex;
-        for (; mcu < stop; ++mcu) {
+        for (; mcu < search.FStop; ++mcu) {
             recordStart(mcu, toSource(reader.bitPosition()));
             if (!decodeMcu(reader, mcu))
                 break;
+            noteDecoded(mcu);
         }
-        if (mcu == stop) {
+        if (mcu == search.FStop) {
             const uint64_t resume = toSource(reader.bitPosition());
             FSource.hide(0, 0);
             reader.setBitPosition(resume);
-            index = stop;
+            index = search.FStop;
             found = FileLayoutSectionGap(gap, gapStart, gapStart);
             return true;
         }
         // A trial that fails well before the gap cannot be mended by a longer gap.
         if (reader.bitPosition() / 8 + unit < gapStart)
-            break;
+            return false;
     }
-    FSource.hide(0, 0);
     return false;
 }
 
