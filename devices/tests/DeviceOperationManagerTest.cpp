@@ -101,6 +101,9 @@ TEST(DeviceOperationManager, EachDriveSettlesOnItsRoute)
             EXPECT_EQ(manager.getHandle(), -1);
         }
         EXPECT_EQ(tree.FTransport->FCalls.size(), c.FCommands);
+        if (c.FOpen == ErrorCodes::resInternalError) {
+            EXPECT_TRUE(CapturedLines::contains(capture, "Unhandled DeviceType 5"));
+        }
         if (c.FOpen == ErrorCodes::resNotSupported) {
             EXPECT_TRUE(CapturedLines::atLeast(capture, Log::llWarning).empty()) << "a disk without commands is no fault";
         }

@@ -94,15 +94,12 @@ TEST(DriveIdentification, DisksCarryTheDrivesOwnTexts)
         ASSERT_NE(disk, nullptr);
         expectTexts(textsOf(*disk), c.FTexts);
     }
-    // The optical drive is the one device type without drive commands that warns.
-    for (const std::string& warning : CapturedLines::atLeast(capture, Log::llWarning)) {
-        if (warning.find("ATA command 0xec returned sense") == std::string::npos) {  // refused pass-through
-            EXPECT_TRUE(warning.rfind("Unhandled DeviceType 5", 0) == 0 ||
-                        warning.rfind("Failed to determine device type for", 0) == 0)
-                << warning;
-        }
-    }
-    // The virtio disk and the loop device get no command at all.
+    // The refused pass-through of the card reader and the ASMedia bridge is the only warning.
+    for (const std::string& warning : CapturedLines::atLeast(capture, Log::llWarning))
+        EXPECT_TRUE(warning.rfind("ATA command 0xec returned sense", 0) == 0 &&
+                    warning.find("SK ILLEGAL REQUEST") != std::string::npos)
+            << warning;
+    // The virtio disk, the loop device and the optical drive get no command at all.
     for (const KxTest::RecordingDriveTransport::Call& call : transport->FCalls)
         EXPECT_TRUE(call.FNode != "vda" && call.FNode != "loop0" && call.FNode != "sr0") << call.FNode;
 }
@@ -246,6 +243,38 @@ TEST(DriveIdentification, LoopDevicesFallBackCleanly)
     std::array<uint8_t, 512> identify{};
     EXPECT_NE(DevOp::hdioIdentify(*transport, descriptor, identify), ErrorCodes::resOK);
     ::close(descriptor);
+}
+
+TEST(DriveIdentification, ExclusiveOpenFallsBackToSharedOnABusyDisk)
+{
+    if (!KxTest::loopDevicesAvailable())
+        GTEST_SKIP() << "loop devices need root";
+    const std::filesystem::path image = KxTest::workDir() / "exclusive-loop.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out.seekp((1 << 20) - 1);
+        out.put(0);
+    }
+    KxTest::LoopDevice loop(image);
+    ASSERT_TRUE(loop.valid());
+    auto ladder = [&] {
+        KxLogTest::ScopedCapture capture;
+        DevOp::DeviceOperationManagerLinux manager(DevOp::DeviceOperationContext{});
+        EXPECT_EQ(manager.open(loop.device(), true), ErrorCodes::resNotSupported) << "a loop device takes no commands";
+        std::vector<std::string> attempts;
+        for (const auto& line : capture.lines())
+            if (line->message().find(loop.device()) != std::string::npos &&
+                (line->message().rfind("OK: ", 0) == 0 || line->message().rfind("Failed: ", 0) == 0))
+                attempts.push_back(line->message());
+        return attempts;
+    };
+    EXPECT_EQ(ladder(), std::vector<std::string>{"OK: open R EXCL " + loop.device()});
+    // Another holder of the exclusive claim (a mount would be one): the shared open follows.
+    const int holder = ::open(loop.device().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(ladder(), (std::vector<std::string>{"Failed: open R EXCL " + loop.device() + ": " + std::to_string(EBUSY),
+                                                  "OK: open R " + loop.device()}));
+    ::close(holder);
 }
 
 // The disk node of the kernel's scsi_debug target; empty when there is none.

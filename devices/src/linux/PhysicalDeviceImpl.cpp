@@ -164,7 +164,9 @@ void PhysicalDeviceImpl::getHardwareInfo(const DeviceInfo& info)
     KX_LOG_THIS(Log::llDebug) << FIdentifier << ": Vendor '" << FHardwareVendor << "' Model '"
                               << FHardwareModel << "' Serial '" << FHardwareSerial
                               << "' Revision '" << FHardwareRevision << "'";
-    if (FDevicePresent && !FUniquePath.empty())
+    // An optical drive answers IDENTIFY PACKET DEVICE, never the two identifications asked here:
+    // asking would only log its unhandled device type on every rescan.
+    if (FDevicePresent && !FUniquePath.empty() && FDeviceType != pdtCDDVD)
         identifyDrive();
 }
 
