@@ -384,31 +384,27 @@ EResult DeviceOperationManagerLinux::performATAOverSCSI(ATACommand& command)
         KX_LOG_THIS(Log::llDebug) << "MS undefined for " << command;
         return ErrorCodes::resInvalidConfiguration;
     }
-    if (dataCommandWithoutBuffer(command))
-        return ErrorCodes::resInvalidParameter;
     SCSICommandATAPassThrough wrapper(command);
-    wrapper.prepare();
-    const EResult result = performSCSICommand(wrapper);
-    if (result == ErrorCodes::resOK)
-        wrapper.executionCompleted();
-    else
-        wrapper.executionFailed();
-    KX_LOG_THIS(Log::llDebug) << "ATA over SCSI " << command << " on " << FPath << " returned " << int(result);
-    return result;
+    return performWrapped(wrapper, command, "ATA over SCSI ");
 }
 
 EResult DeviceOperationManagerLinux::performATAOverSCSI_CC(ATACommand& command)
 {
+    SCSICommandATAPassThroughCC wrapper(command);
+    return performWrapped(wrapper, command, "ATA over SCSI CC ");
+}
+
+EResult DeviceOperationManagerLinux::performWrapped(SCSICommand& wrapper, const ATACommand& command, const char* route)
+{
     if (dataCommandWithoutBuffer(command))
         return ErrorCodes::resInvalidParameter;
-    SCSICommandATAPassThroughCC wrapper(command);
     wrapper.prepare();
     const EResult result = performSCSICommand(wrapper);
     if (result == ErrorCodes::resOK)
         wrapper.executionCompleted();
     else
         wrapper.executionFailed();
-    KX_LOG_THIS(Log::llDebug) << "ATA over SCSI CC " << command << " on " << FPath << " returned " << int(result);
+    KX_LOG_THIS(Log::llDebug) << route << command << " on " << FPath << " returned " << int(result);
     return result;
 }
 

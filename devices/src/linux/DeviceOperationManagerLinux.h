@@ -108,6 +108,9 @@ private:
     bool probeRoute(const char* name, const IOCTLOperation& command, const char* which,
                     const std::function<ErrorCodes::EResult()>& execute, const std::function<bool()>& check = {},
                     ProbeMiss miss = {});
+    /// An ATA command inside a SCSI wrapper: prepare, SG_IO, then the wrapper's completion step.
+    [[nodiscard]] ErrorCodes::EResult performWrapped(SCSICommand& wrapper, const ATACommand& command,
+                                                     const char* route);
     bool tryOpen(const std::string& path, bool wantExclusive);
     [[nodiscard]] ErrorCodes::EResult determineDeviceType();
     bool probeSMARTEnable();
