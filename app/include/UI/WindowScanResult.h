@@ -15,14 +15,13 @@
 // toolkit destroy it. GUI thread only.
 
 #include "QMApp/ScanResultEventHandler.h"
+#include "WXUtils/SystemIconList.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include <memory>
 #include <string>
-
-#include "WXUtils/SystemIconList.h"
 
 class ThumbnailManager;
 class wxBitmap;
@@ -70,6 +69,10 @@ public:
     static constexpr wxWindowID kItemHelpOptionsId = 10329;
     /// How often the status bar shows the scan's figures, in milliseconds.
     static constexpr int kStatusInterval = 200;
+    /// The sash's distance from the top when none is stored.
+    static constexpr int kDefaultSash = 300;
+    /// The preview area is never taken smaller than this in either direction.
+    static constexpr int kMinimumPreviewArea = 32;
 
     /// Only the title and the size are used: the window has no parent and its own id, position
     /// and style. Throws OEM::OEMError when a button's image group is missing.
@@ -99,6 +102,10 @@ public:
     void showProperties();
     void openOutputFolder();
     void openHomePage();
+    /// "Generic.HomeURL" translated, else the OEM's "Settings/HomeURL"; empty for none.
+    [[nodiscard]] static std::string homePageAddress();
+    /// Where the save step put the item's file; empty for an item it never saved.
+    [[nodiscard]] static std::string savedPathOf(const QMApp::ScanResultItem& item);
 
     // ---- Rows, thumbnails, preview -----------------------------------------------------
     /// Appends the row of an item (saved or skipped by the save step).
@@ -113,6 +120,12 @@ public:
     void displayPreview(const wxBitmap* bitmap);
     /// The item of a row, or null (no such row, or its item was removed).
     [[nodiscard]] QMApp::ScanResultItem* itemOfRow(long row) const;
+    /// The size a bitmap is shown at in a preview panel of that client size: unchanged when it
+    /// fits into the client size less 10 (at least kMinimumPreviewArea), else scaled down
+    /// keeping its aspect ratio.
+    [[nodiscard]] static wxSize previewFitSize(const wxSize& bitmap, const wxSize& client);
+    /// The bitmap stretched to previewFitSize (the same bitmap when it fits).
+    [[nodiscard]] static wxBitmap fitPreview(const wxBitmap& bitmap, const wxSize& client);
 
     // ---- The scan result's notifications -----------------------------------------------
     void onItemAdded(QMApp::ScanResultItem& item) override;
@@ -161,9 +174,14 @@ public:
     /// Dialogs asked for from a menu, opened at the next idle event.
     bool FShowAbout = false;
     bool FShowOptions = false;
+    /// The sash was put at its stored (or first) place, at the first idle event with the
+    /// splitter at its size.
+    bool FSashPlaced = false;
 
 private:
     void createControls();
+    /// Leaves the scan result without a listener when this window is its listener.
+    void detachFromScanResult();
     void onClose(wxCloseEvent& event);
     void onDestroy(wxWindowDestroyEvent& event);
     void onIdle(wxIdleEvent& event);

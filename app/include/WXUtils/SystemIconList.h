@@ -45,8 +45,15 @@ public:
 private:
     /// Adds the theme icon of that name; -1 when the theme has none.
     int addThemeIcon(const wxString& iconName, const wxString& iconFile);
+    /// getIconIndex without the extension memo.
+    int lookUpIconIndex(const wxString& fileName);
 
     std::map<wxString, int> FCache;
+    /// The index each extension (as written) gave, and the last one asked for.
+    std::map<wxString, int> FExtensions;
+    static constexpr int kNoIndex = -2;
+    wxString FLastExtension;
+    int FLastIndex = kNoIndex;
     int FDefaultIndex = -1;
     int FIconWidth = 0;
     int FIconHeight = 0;

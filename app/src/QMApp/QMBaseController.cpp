@@ -233,8 +233,11 @@ void QMBaseController::handleFileSaveCompleted(const SaveThreadEvent& event)
     ++FSavedCount;
     if (FSavesPending > 0)
         --FSavesPending;
-    if (ScanResultItem* item = FScanResult->findItem(event.FSource))
+    if (ScanResultItem* item = FScanResult->findItem(event.FSource)) {
         item->discardWorkFile(target);
+        // Where the results window opens it from, whatever the save folder is later.
+        item->FTargetPath = target;
+    }
     if (FSaveEventHandler)
         FSaveEventHandler->onFileSaved(event.FSource, target);
     queueNextFileSave();

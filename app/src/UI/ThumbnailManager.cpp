@@ -8,6 +8,8 @@
 
 #include <wx/imaglist.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -38,6 +40,8 @@ ThumbnailManager::~ThumbnailManager()
 void ThumbnailManager::addPlaceholders(QMApp::ScanResult& scanResult)
 {
     using QMApp::ScanResult;
+    const wxSize size = FImageList->GetSize();
+    const wxBitmap blank(std::max(size.GetWidth(), 1), std::max(size.GetHeight(), 1));
     for (int category = 0; category < ScanResult::kCategoryCount; ++category) {
         // Idle shows the generating image too: the request is on its way as soon as the row
         // is drawn in this view.
@@ -47,8 +51,12 @@ void ThumbnailManager::addPlaceholders(QMApp::ScanResult& scanResult)
             {QMApp::iisIdle, ScanResult::phThumbnailIdle},
             {QMApp::iisUnsupported, ScanResult::phThumbnailUnsupported},
         };
-        for (const auto& [state, placeholder] : kinds)
-            FPlaceholders[{category, state}] = FImageList->Add(scanResult.getPlaceholder(placeholder, category));
+        for (const auto& [state, placeholder] : kinds) {
+            // A placeholder the OEM data does not give is an empty bitmap: a blank image keeps
+            // the indexes of the others where they belong.
+            const wxBitmap& bitmap = scanResult.getPlaceholder(placeholder, category);
+            FPlaceholders[{category, state}] = FImageList->Add(bitmap.IsOk() ? bitmap : blank);
+        }
     }
 }
 

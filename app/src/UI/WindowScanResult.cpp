@@ -1,25 +1,40 @@
 #include "UI/WindowScanResult.h"
 
+#include "Application/ControllerFlowRules.h"
 #include "Application/KXController.h"
 #include "FileInf/FileTypes.h"
+#include "Files/Paths.h"
+#include "Log/Log.h"
 #include "OEM/Group.h"
+#include "OEM/TypedValue.h"
+#include "OEM/Value.h"
 #include "QM/Device.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/ScanResultItem.h"
 #include "Translation/VariableSet.h"
+#include "UI/DialogAbout.h"
+#include "UI/DialogMessage.h"
+#include "UI/DialogProperties.h"
 #include "UI/ThumbnailManager.h"
 #include "WXUtils/SkinLoading.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/dcmemory.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/rawbmp.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
 
 wxIMPLEMENT_CLASS(WindowScanResult, wxFrame);
 
@@ -43,6 +58,7 @@ namespace
 {
 
 const std::string kGraphics = "UI/Graphics/WindowScanResult/";
+const std::string kHomeURL = "Settings/HomeURL";
 
 KXController& controller() { return *KXController::instance(); }
 
@@ -60,6 +76,9 @@ WindowScanResult::WindowScanResult(wxWindow*, wxWindowID, const wxString& title,
 WindowScanResult::~WindowScanResult()
 {
     FStatusTimer.Stop();
+    // A window deleted without its final close (the program ending) still leaves the scan
+    // result without a listener.
+    detachFromScanResult();
 }
 
 void WindowScanResult::createControls()
@@ -136,7 +155,7 @@ void WindowScanResult::createControls()
 
     FList = new wxListCtrl(FSplitter, kListId, wxDefaultPosition, wxSize(100, 100), wxLC_LIST | wxLC_SINGLE_SEL,
                            wxDefaultValidator, "listCtrl");
-    FSplitter->SplitHorizontally(FPreviewPanel, FList, 300);
+    FSplitter->SplitHorizontally(FPreviewPanel, FList, kDefaultSash);
 
     FStatusBar = new wxStatusBar(FMainPanel, kStatusBarId, wxSTB_SIZEGRIP | wxBORDER_NONE, "statusBar");
     FStatusBar->SetFieldsCount(3);
@@ -145,7 +164,8 @@ void WindowScanResult::createControls()
     FList->Bind(wxEVT_SIZE, &WindowScanResult::onListSize, this, kListId);
 
     Application::GUIController::restoreWindowPlacement(this, "WindowScanResult");
-    Application::GUIController::restoreSashPosition(FSplitter, "WindowScanResultSplitter");
+    // The sash is placed once the splitter has its real size (see onIdle): placed now, the
+    // splitter's gravity would move it by half of every size change until then.
 
     updateGraphics();
     updateTexts();
@@ -265,6 +285,9 @@ void WindowScanResult::updateStatusBar(wxTimerEvent&) { refreshStatusBar(); }
 
 void WindowScanResult::refreshStatusBar()
 {
+    // A timer event may still come while the controller is being torn down.
+    if (!KXController::instance())
+        return;
     KXController& kx = controller();
     Translation::VariableSet variables;
     const QMApp::ScanResult* scanResult = kx.getScanResult();
@@ -287,9 +310,32 @@ void WindowScanResult::refreshStatusBar()
     }
 }
 
-// ---- Commands (filled in below) -----------------------------------------------------------
+// ---- Commands ---------------------------------------------------------------------------
 
-void WindowScanResult::OnCommand(wxCommandEvent& event) { event.Skip(); }
+void WindowScanResult::OnCommand(wxCommandEvent& event)
+{
+    event.Skip();
+    switch (event.GetId()) {
+    case kButtonNewScanId:
+    case kItemFileNewScanId: Close(false); break;
+    case kButtonPreviewId: setThumbnailView(!isThumbnailView()); break;
+    case kButtonPropertiesId:
+    case kItemFilePropertiesId: showProperties(); break;
+    case kButtonOpenId:
+    case kItemFileOpenId: openItem(); break;
+    case kButtonOutputFolderId:
+    case kItemFileOutputFolderId: openOutputFolder(); break;
+    case kButtonHelpId:
+    case kItemHelpContentsId: controller().openHelp(); break;
+    case kItemFileExitId: controller().exitApplication(); break;
+    case kItemViewListId: setThumbnailView(false); break;
+    case kItemViewThumbnailsId: setThumbnailView(true); break;
+    case kItemHelpAboutId: FShowAbout = true; break;
+    case kItemHelpWebId: openHomePage(); break;
+    case kItemHelpOptionsId: FShowOptions = true; break;
+    default: KX_LOG_THIS(Log::llError) << "Unhandled ID " << int32_t(event.GetId()); break;
+    }
+}
 
 void WindowScanResult::enableItemCommands()
 {
@@ -300,24 +346,101 @@ void WindowScanResult::enableItemCommands()
     GetMenuBar()->Enable(kItemFilePropertiesId, selected);
 }
 
-void WindowScanResult::openItem() {}
-void WindowScanResult::showProperties() {}
-void WindowScanResult::openOutputFolder() {}
-void WindowScanResult::openHomePage() {}
+std::string WindowScanResult::savedPathOf(const QMApp::ScanResultItem& item) { return item.FTargetPath; }
+
+void WindowScanResult::openItem()
+{
+    const QMApp::ScanResultItem* item = itemOfRow(FSelectedIndex);
+    if (!item)
+        return;
+    // The file where it was saved, not a path rebuilt from today's save folder: Options may
+    // have moved that since. An item that was never saved has nothing to open.
+    const std::string path = savedPathOf(*item);
+    if (path.empty())
+        return;
+    KXController& kx = controller();
+    switch (Application::openVerdict(std::filesystem::path(path))) {
+    case Application::EOpenVerdict::kNever:
+        KX_LOG_THIS(Log::llWarning) << "Not opening a desktop entry: " << path;
+        return;
+    case Application::EOpenVerdict::kAsk: {
+        Translation::VariableSet variables;
+        variables.set("FileName", Files::fileNamePart(path));
+        const int answer = kx.showMessage(kx.translate("WindowScanResult.OpenProgramText", variables),
+                                          kx.translate("WindowScanResult.OpenProgramTitle", variables),
+                                          DialogMessage::kYes | DialogMessage::kNo | DialogMessage::kFocusNo, this);
+        if (answer != DialogMessage::kYes)
+            return;
+        break;
+    }
+    case Application::EOpenVerdict::kOpen: break;
+    }
+    (void)kx.desktop().shellOpen(path);
+}
+
+void WindowScanResult::showProperties()
+{
+    const QMApp::ScanResultItem* item = itemOfRow(FSelectedIndex);
+    if (!item)
+        return;
+    auto* dialog = new DialogProperties(this, DialogProperties::kWindowId, wxGetTranslation("DialogProperties"),
+                                        wxDefaultPosition, wxSize(400, 200));
+    dialog->showItem(*item);
+    dialog->Destroy();
+}
+
+void WindowScanResult::openOutputFolder()
+{
+    (void)controller().desktop().shellOpen(controller().getCategorySaveDirectory(QMApp::dtcNone));
+}
+
+std::string WindowScanResult::homePageAddress()
+{
+    KXController& kx = controller();
+    if (kx.hasString("Generic.HomeURL"))
+        return kx.translateUTF8("Generic.HomeURL", Application::Controller::noVariables());
+    OEM::Group& oem = kx.oem();
+    if (oem.hasValue(kHomeURL)) {
+        const OEM::TypedValue& value = oem.value(kHomeURL).getValue();
+        if (value.kind() == OEM::vkString)
+            return value.asString();
+    }
+    return {};
+}
+
+void WindowScanResult::openHomePage()
+{
+    const std::string address = homePageAddress();
+    if (address.empty())
+        return;
+    (void)controller().desktop().shellOpen(controller().expandPathVariables(address));
+}
+
+// ---- Events -------------------------------------------------------------------------------
 
 void WindowScanResult::onClose(wxCloseEvent& event)
 {
     if (FAllowClose) {
-        if (QMApp::ScanResult* scanResult = controller().getScanResult())
-            scanResult->setEventHandler(nullptr);
+        detachFromScanResult();
         Application::GUIController::saveWindowPlacement(this, "WindowScanResult");
         Application::GUIController::saveSashPosition(FSplitter, "WindowScanResultSplitter");
         event.Skip();
         return;
     }
+    // The controller decides: back to the wizard (closing this window again, for good), or
+    // staying when the user keeps unsaved files.
     if (event.CanVeto())
         event.Veto();
     controller().returnToWizard();
+}
+
+void WindowScanResult::detachFromScanResult()
+{
+    if (!KXController::instance())
+        return;
+    QMApp::ScanResult* scanResult = controller().getScanResult();
+    if (scanResult && scanResult->getEventHandler() == this)
+        scanResult->setEventHandler(nullptr);
 }
 
 void WindowScanResult::onDestroy(wxWindowDestroyEvent& event)
@@ -326,33 +449,261 @@ void WindowScanResult::onDestroy(wxWindowDestroyEvent& event)
     if (event.GetWindow() != this)
         return;
     FStatusTimer.Stop();
+    // The list must not keep pointers to image lists that go before it does.
     FList->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
     FList->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
     FThumbnailManager.reset();
 }
 
-void WindowScanResult::onIdle(wxIdleEvent& event) { event.Skip(); }
-void WindowScanResult::onItemSelected(wxListEvent& event) { event.Skip(); }
-void WindowScanResult::onItemDeselected(wxListEvent& event) { event.Skip(); }
-void WindowScanResult::onListSize(wxSizeEvent& event) { event.Skip(); }
+void WindowScanResult::onIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!FSashPlaced && FSplitter->GetClientSize().GetHeight() > 2 * FSplitter->GetMinimumPaneSize()) {
+        FSashPlaced = true;
+        FSplitter->SetSashPosition(kDefaultSash);
+        Application::GUIController::restoreSashPosition(FSplitter, "WindowScanResultSplitter");
+    }
+    const wxSize size = FPreviewPanel->GetClientSize();
+    if (size.GetWidth() != FPreviewWidth || size.GetHeight() != FPreviewHeight)
+        showPreview(FSelectedIndex);
+    if (FShowAbout) {
+        FShowAbout = false;
+        auto* dialog = new DialogAbout(this, DialogAbout::kWindowId, wxGetTranslation("DialogAbout"),
+                                       wxDefaultPosition, wxSize(500, 400));
+        dialog->ShowModal();
+        dialog->Destroy();
+    }
+    if (FShowOptions) {
+        FShowOptions = false;
+        controller().showOptions();
+    }
+}
 
-// ---- Rows, thumbnails, preview (filled in below) -------------------------------------------
+void WindowScanResult::onItemSelected(wxListEvent& event)
+{
+    event.Skip();
+    FSelectedIndex = static_cast<int>(event.GetIndex());
+    enableItemCommands();
+    showPreview(FSelectedIndex);
+}
 
-void WindowScanResult::addItem(QMApp::ScanResultItem*) {}
+void WindowScanResult::onItemDeselected(wxListEvent& event)
+{
+    event.Skip();
+    if (event.GetIndex() != FSelectedIndex)
+        return;
+    FSelectedIndex = -1;
+    enableItemCommands();
+    showPreview(-1);
+}
+
+void WindowScanResult::onListSize(wxSizeEvent& event)
+{
+    event.Skip();
+    // Icons flow again to the new width.
+    FList->Arrange(wxLIST_ALIGN_DEFAULT);
+}
+
+// ---- Rows, thumbnails, preview ---------------------------------------------------------------
+
+QMApp::ScanResultItem* WindowScanResult::itemOfRow(long row) const
+{
+    if (row < 0 || row >= FList->GetItemCount())
+        return nullptr;
+    return reinterpret_cast<QMApp::ScanResultItem*>(FList->GetItemData(row));
+}
+
+bool WindowScanResult::isThumbnailView() const { return FList->HasFlag(wxLC_ICON); }
+
+void WindowScanResult::addItem(QMApp::ScanResultItem* item)
+{
+    if (!item)
+        return;
+    // An item that arrives with its thumbnail brings it along, once: the scan result may have
+    // reported it to this window already.
+    if (item->FThumbnailState == QMApp::iisLoaded && !FThumbnailManager->hasItemImage(*item))
+        FThumbnailManager->addItemThumbnail(*item);
+    const long row = FList->GetItemCount();
+    item->FListIndex = static_cast<int32_t>(row);
+    const wxString name = wxString::FromUTF8(item->FTargetFileName);
+    int image;
+    if (isThumbnailView()) {
+        item->requestThumbnail();
+        image = FThumbnailManager->getImageIndex(*item);
+    }
+    else
+        image = FSystemIcons.getIconIndex(name);
+    const int slash = name.Find('/', true);
+    FList->InsertItem(row, slash == wxNOT_FOUND ? name : name.Mid(size_t(slash) + 1), image);
+    FList->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(item));
+}
+
 void WindowScanResult::setThumbnailView(bool thumbnails)
 {
     FMenuView->Check(thumbnails ? kItemViewThumbnailsId : kItemViewListId, true);
+    FList->SetSingleStyle(thumbnails ? wxLC_ICON : wxLC_LIST);
+    // Thumbnail requests may report at once and change nothing about the rows; the count is
+    // read again each time all the same.
+    for (long row = 0; row < FList->GetItemCount(); ++row) {
+        QMApp::ScanResultItem* item = itemOfRow(row);
+        if (thumbnails) {
+            if (!item)
+                continue;
+            item->requestThumbnail();
+            FList->SetItemImage(row, FThumbnailManager->getImageIndex(*item));
+        }
+        else
+            FList->SetItemImage(row, item ? FSystemIcons.getIconIndex(wxString::FromUTF8(item->FTargetFileName)) : -1);
+    }
 }
-bool WindowScanResult::isThumbnailView() const { return FList->HasFlag(wxLC_ICON); }
-void WindowScanResult::requestThumbnails() {}
-void WindowScanResult::showPreview(int) {}
-void WindowScanResult::displayPreview(const wxBitmap*) {}
-QMApp::ScanResultItem* WindowScanResult::itemOfRow(long) const { return nullptr; }
+
+void WindowScanResult::requestThumbnails()
+{
+    for (long row = 0; row < FList->GetItemCount(); ++row)
+        if (QMApp::ScanResultItem* item = itemOfRow(row))
+            item->requestThumbnail();
+}
+
+void WindowScanResult::showPreview(int row)
+{
+    QMApp::ScanResultItem* item = row < 0 ? nullptr : itemOfRow(row);
+    // Only one preview is pending: the previous item's request goes, and it is asked for
+    // again when it is selected again.
+    if (FPreviewItem && FPreviewItem != item)
+        FPreviewItem->cancelPreview();
+    FPreviewItem = item;
+    if (!item) {
+        displayPreview(nullptr);
+        return;
+    }
+    // A recovered item's preview is asked for by the first look at it.
+    const wxBitmap& preview = item->getPreview();
+    displayPreview(&preview);
+}
+
+void WindowScanResult::displayPreview(const wxBitmap* bitmap)
+{
+    const wxSize client = FPreviewPanel->GetClientSize();
+    FPreviewWidth = client.GetWidth();
+    FPreviewHeight = client.GetHeight();
+    if (!bitmap || !bitmap->IsOk() || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) {
+        FPreviewImage->Hide();
+        FPreviewImage->SetBitmap(wxNullBitmap);
+        FPreviewNote->Hide();
+        FPreviewPanel->Layout();
+        return;
+    }
+    FPreviewImage->SetBitmap(fitPreview(*bitmap, client));
+    FPreviewImage->Show();
+    FPreviewNote->Show();
+    FPreviewPanel->Layout();
+    FPreviewPanel->GetSizer()->Layout();
+    FPreviewImage->Refresh(true);
+}
+
+wxSize WindowScanResult::previewFitSize(const wxSize& bitmap, const wxSize& client)
+{
+    const int availableWidth = std::max(client.GetWidth() - 10, kMinimumPreviewArea);
+    const int availableHeight = std::max(client.GetHeight() - 10, kMinimumPreviewArea);
+    if (bitmap.GetWidth() <= availableWidth && bitmap.GetHeight() <= availableHeight)
+        return bitmap;
+    const float scale = std::min(float(availableWidth) / float(bitmap.GetWidth()),
+                                 float(availableHeight) / float(bitmap.GetHeight()));
+    // Never a side of 0: a long thin image keeps one pixel.
+    return {std::max(1, int(float(bitmap.GetWidth()) * scale)), std::max(1, int(float(bitmap.GetHeight()) * scale))};
+}
+
+namespace
+{
+
+/// Nearest-pixel sampling of the bitmap's own pixels into an image of the size: only the
+/// pixels shown are read, never the whole (camera-sized) source. False when the pixels cannot
+/// be reached.
+template <class PixelData, bool kAlpha>
+bool sample(wxBitmap& source, wxImage& target)
+{
+    PixelData data(source);
+    if (!data)
+        return false;
+    const int width = target.GetWidth();
+    const int height = target.GetHeight();
+    std::vector<int> columns(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<size_t>(x)] = static_cast<int>(int64_t(x) * source.GetWidth() / width);
+    unsigned char* rgb = target.GetData();
+    unsigned char* alphaOut = kAlpha ? target.GetAlpha() : nullptr;
+    for (int y = 0; y < height; ++y) {
+        typename PixelData::Iterator row(data);
+        row.OffsetY(data, static_cast<int>(int64_t(y) * source.GetHeight() / height));
+        for (int x = 0; x < width; ++x) {
+            typename PixelData::Iterator pixel = row;
+            pixel.OffsetX(data, columns[static_cast<size_t>(x)]);
+            *rgb++ = pixel.Red();
+            *rgb++ = pixel.Green();
+            *rgb++ = pixel.Blue();
+            if constexpr (kAlpha)
+                *alphaOut++ = pixel.Alpha();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+wxBitmap WindowScanResult::fitPreview(const wxBitmap& bitmap, const wxSize& client)
+{
+    const wxSize size = previewFitSize(bitmap.GetSize(), client);
+    if (size == bitmap.GetSize())
+        return bitmap;
+    const bool alpha = bitmap.HasAlpha();
+    wxImage fitted(size, false);
+    if (alpha)
+        fitted.SetAlpha();
+    // Read in place: a second handle on the bitmap would make the toolkit copy all its
+    // pixels before handing them out. Nothing is written through it.
+    auto& source = const_cast<wxBitmap&>(bitmap);
+    const bool sampled = alpha ? sample<wxAlphaPixelData, true>(source, fitted)
+                               : sample<wxNativePixelData, false>(source, fitted);
+    if (!sampled)
+        fitted = bitmap.ConvertToImage().Scale(size.GetWidth(), size.GetHeight());
+    return wxBitmap(fitted, bitmap.GetDepth());
+}
+
+// ---- The scan result's notifications -----------------------------------------------------------
 
 void WindowScanResult::onItemAdded(QMApp::ScanResultItem&) {}
 void WindowScanResult::onItemStateChanged(QMApp::ScanResultItem&) {}
-void WindowScanResult::onThumbnailStateChanged(QMApp::ScanResultItem&) {}
-void WindowScanResult::onPreviewStateChanged(QMApp::ScanResultItem&) {}
-void WindowScanResult::onItemRemoved(QMApp::ScanResultItem&) {}
+
+void WindowScanResult::onThumbnailStateChanged(QMApp::ScanResultItem& item)
+{
+    if (!FThumbnailManager)
+        return;
+    FThumbnailManager->itemThumbStateUpdated(item);
+    if (!isThumbnailView() || itemOfRow(item.FListIndex) != &item)
+        return;
+    FList->SetItemImage(item.FListIndex, FThumbnailManager->getImageIndex(item));
+    FList->RefreshItem(item.FListIndex);
+}
+
+void WindowScanResult::onPreviewStateChanged(QMApp::ScanResultItem& item)
+{
+    if (&item == FPreviewItem)
+        showPreview(item.FListIndex);
+}
+
+void WindowScanResult::onItemRemoved(QMApp::ScanResultItem& item)
+{
+    // The item is destroyed right after: its row stays, without an item, and nothing keeps a
+    // pointer to it.
+    if (itemOfRow(item.FListIndex) == &item)
+        FList->SetItemPtrData(item.FListIndex, 0);
+    if (FThumbnailManager)
+        FThumbnailManager->forgetItem(item);
+    if (FPreviewItem == &item) {
+        FPreviewItem = nullptr;
+        displayPreview(nullptr);
+    }
+}
+
 void WindowScanResult::onTargetFileNameChanged(QMApp::ScanResultItem&) {}
 void WindowScanResult::onItemUpdated(QMApp::ScanResultItem&) {}

@@ -24,6 +24,19 @@ bool mimeIconLocation(const wxString& fileName, wxIconLocation& location)
     return type && type->GetIcon(&location) && location.IsOk();
 }
 
+/// Where the extension of the name's last component starts (after its last point); the
+/// name's length for a name without one or starting with it (".profile"), as wxFileName takes
+/// them.
+size_t extensionStart(const wxString& fileName)
+{
+    const size_t start = fileName.find_last_of(L"/\\");
+    const size_t nameStart = start == wxString::npos ? 0 : start + 1;
+    const size_t point = fileName.rfind('.');
+    if (point == wxString::npos || point <= nameStart)
+        return fileName.length();
+    return point + 1;
+}
+
 /// The icon that the theme gives for a name at the size, else the icon file scaled to it.
 wxBitmap loadIcon(const wxString& iconName, const wxString& iconFile, const wxSize& size)
 {
@@ -64,6 +77,25 @@ wxString SystemIconList::themeIconName(const wxString& fileName)
 
 int SystemIconList::getIconIndex(const wxString& fileName)
 {
+    // The answer depends on the extension alone; the desktop's MIME database is asked once per
+    // extension, not once per row of a long list.
+    const size_t start = extensionStart(fileName);
+    // Rows of one kind tend to come together: the extension of the last call is compared in
+    // place first.
+    if (FLastIndex != kNoIndex && fileName.compare(start, wxString::npos, FLastExtension) == 0)
+        return FLastIndex;
+    FLastExtension = fileName.Mid(start);
+    if (const auto known = FExtensions.find(FLastExtension); known != FExtensions.end())
+        FLastIndex = known->second;
+    else {
+        FLastIndex = lookUpIconIndex(fileName);
+        FExtensions.emplace(FLastExtension, FLastIndex);
+    }
+    return FLastIndex;
+}
+
+int SystemIconList::lookUpIconIndex(const wxString& fileName)
+{
     wxIconLocation location;
     if (!mimeIconLocation(fileName, location))
         return FDefaultIndex;
@@ -91,6 +123,8 @@ void SystemIconList::clear()
     FImageList->RemoveAll();
     FDefaultIndex = -1;
     FCache.clear();
+    FExtensions.clear();
+    FLastIndex = kNoIndex;
 }
 
 }  // namespace WXUtils

@@ -106,6 +106,7 @@ public:
     [[nodiscard]] wxBitmap fitToThumbnailSize(const wxBitmap& bitmap) const;
 
     void setEventHandler(ScanResultEventHandler* handler) { FEventHandler = handler; }
+    [[nodiscard]] ScanResultEventHandler* getEventHandler() const { return FEventHandler; }
     void setForceThumbSize(bool force) { FForceThumbSize = force; }
     [[nodiscard]] bool getForceThumbSize() const { return FForceThumbSize; }
     void setErrorCode(ErrorCodes::EResult code) { FErrorCode = code; }
