@@ -19,7 +19,6 @@
 #include "WXUtils/SkinLoading.h"
 
 #include <wx/bmpbuttn.h>
-#include <wx/dcmemory.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -422,6 +421,10 @@ void WindowScanResult::onClose(wxCloseEvent& event)
 {
     if (FAllowClose) {
         detachFromScanResult();
+        // The controller empties the scan result right after: no row may keep an item that
+        // this window, no longer listening, would not hear go.
+        FPreviewItem = nullptr;
+        FList->DeleteAllItems();
         Application::GUIController::saveWindowPlacement(this, "WindowScanResult");
         Application::GUIController::saveSashPosition(FSplitter, "WindowScanResultSplitter");
         event.Skip();
