@@ -91,6 +91,8 @@ public:
     /// reaches the new gap's lowest start; the new gap at its highest place reaches the next
     /// gap's lowest start).
     void addGap(const FileLayoutSectionGap& gap);
+    /// Places the stretch at a file offset (Unknown leaves it unplaced).
+    void setParentBegin(uint64_t parentBegin) { FParentBegin = parentBegin; }
     /// Sets the end and recomputes the length (end - begin - definedGapSum). Ignored when the
     /// end is unknown or below begin + definedGapSum.
     void setSourceEnd(uint64_t end);

@@ -2,6 +2,7 @@
 
 #include "ContentRecognition/DefragContentHandler.h"
 #include "ContentRecognition/Jpeg/DefragContentHandlerJpeg.h"
+#include "ContentRecognition/QuickTime/DefragContentHandlerQuickTime.h"
 
 namespace ContentRecognition
 {
@@ -13,6 +14,9 @@ const DefragHandlerSlots& defaultDefragHandlerSlots()
         table[QuickTimeSlot].FName = "QuickTime";
         table[QuickTimeSlot].FMaxSpan = uint64_t(1) << 37;
         table[QuickTimeSlot].FFileTypes = {FileInf::ftMOV, FileInf::ftMP4};
+        table[QuickTimeSlot].FCreateHandler = [](DefragManager& manager) {
+            return std::make_shared<QuickTime::DefragContentHandlerQuickTime>(&manager);
+        };
         table[JpegSlot].FName = "JPEG";
         table[JpegSlot].FMaxSpan = uint64_t(1) << 30;
         table[JpegSlot].FFileTypes = {FileInf::ftExifJPEG, FileInf::ftJFIFJPEG,

@@ -1,0 +1,164 @@
+#pragma once
+// Checks the samples of a logical file against the source with the frame parsers: are they
+// intact where the sample tables put them if the media data begins at a given place
+// (validateSamples), and where does the media data break and by how much (defragmentMdat)?
+// At every sample that fails, the gap search tries gap lengths in whole allocation units after
+// which the following samples check out again, and adds the gap found to the media data's
+// section. Only samples of a track and sample description with a frame parser take part.
+//
+// Gap lengths never pass the room the section has (or the view has behind it), at most the
+// maximum span in total and 1 GiB for one gap; a gap the section refuses (it would overlap
+// one found before) fails the reassembly rather than being dropped.
+
+#include "ContentRecognition/FileLayoutSection.h"
+#include "ContentRecognition/QuickTime/FrameParser.h"
+#include "ContentRecognition/QuickTime/SampleCollection.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace Log
+{
+class ObjectDescriber;
+}
+
+namespace Utils
+{
+class DataView;
+}
+
+namespace ContentRecognition::QuickTime
+{
+
+class LogicalFile;
+
+enum ESampleAnalyzerResult : uint8_t
+{
+    SamplesOk = 0,
+    SamplesIncorrect = 1,
+    UnableToEvaluate = 2
+};
+/// The name, or "(ESampleAnalyzerResult) " and the number.
+void describe(ESampleAnalyzerResult value, Log::ObjectDescriber& describer);
+
+/// Walks a sample map in ascending offset order and presents the current sample as a frame at
+/// its source position (offset + source begin - parent begin). The frame indexes count the
+/// samples before the current one (in all, of its track, of its track and description).
+class FrameCursor
+{
+public:
+    using Samples = SampleCollection::Samples;
+
+    FrameCursor(uint64_t parentBegin, uint64_t sourceBegin, const Samples& samples);
+
+    /// False when already at the end.
+    bool advance();
+    /// False on the first sample; from the end back to the last one.
+    bool retreat();
+    bool atEnd() const { return FCurrent == FSamples->end(); }
+    bool atFirst() const { return FCurrent == FSamples->begin(); }
+
+    /// All zeros at the end.
+    const FrameInfo& frame() const { return FFrame; }
+    /// The frame with d added to its source position.
+    FrameInfo shifted(uint64_t d) const;
+    /// The current sample's track and description; call only when not at the end.
+    uint16_t trackIndex() const;
+    uint16_t descriptionIndex() const;
+
+private:
+    void update();
+    uint64_t& trackCount(uint16_t track);
+    uint64_t& pairCount(uint16_t track, uint16_t description);
+
+    uint64_t FParentBegin;
+    uint64_t FSourceBegin;
+    const Samples* FSamples;
+    Samples::const_iterator FCurrent;
+    uint64_t FFileCount = 0;
+    std::map<uint32_t, uint64_t> FTrackCounts;
+    std::map<uint32_t, uint64_t> FPairCounts;
+    FrameInfo FFrame;
+};
+
+/// The gap lengths the search tries, outwards from the previous gap's length (one unit for a
+/// section's first gap) in windows of 1 MiB (or one unit when that is larger), alternating
+/// upwards and downwards, all below the remaining budget rounded up to a unit. Never 0.
+class GapLengthCandidates
+{
+public:
+    /// The longest gap ever tried.
+    static constexpr uint64_t MaximumGap = uint64_t(1) << 30;
+
+    GapLengthCandidates(const FileLayoutSection& section, uint64_t budget, uint32_t unit);
+    /// The next candidate; false when there is none left.
+    bool next(uint64_t& length);
+
+private:
+    uint64_t FUnit;
+    uint64_t FWindow;
+    uint64_t FUpper;
+    // Forward side: the window [FForwardBegin, FForwardEnd) and its next candidate.
+    uint64_t FForwardNext = 0;
+    uint64_t FForwardEnd = 0;
+    // Backward side: the window [FBackwardBegin, FBackwardEnd) and its next candidate.
+    uint64_t FBackwardBegin = 0;
+    uint64_t FBackwardNext = 0;
+    uint64_t FBackwardEnd = 0;
+    bool FBackwardDone = false;
+    bool FForwardTurn = true;
+};
+
+class SampleAnalyzer
+{
+public:
+    /// A failed validation stops once more than this many samples failed and they are more
+    /// than a tenth of those that passed.
+    static constexpr uint64_t FailureAllowance = 100;
+
+    /// Chooses the parsers and the analyzable samples at once. The unit is the step of the gap
+    /// lengths and the alignment of the gaps; the span bounds the total of a section's gaps.
+    SampleAnalyzer(Utils::DataView* source, std::shared_ptr<LogicalFile> file, bool verbose,
+                   uint32_t unit, uint64_t maximumSpan);
+
+    bool isAnalyzable() const { return FAnalyzable; }
+
+    /// The media data atom at parentBegin in the logical file and sourceBegin in the source:
+    /// SamplesOk when every checked sample passed, SamplesIncorrect when some passed and some
+    /// failed, UnableToEvaluate when none passed. initialMatches gets the number of samples that
+    /// passed before the first failure.
+    ESampleAnalyzerResult validateSamples(uint64_t parentBegin, uint64_t sourceBegin,
+                                          uint32_t& initialMatches);
+    /// Finds the gaps of the media data section and adds them; sets its source end when it
+    /// was open and fits its gap alignment. False when a break cannot be bridged (the section
+    /// keeps the gaps found before).
+    bool defragmentMdat(FileLayoutSection& section);
+    /// The gap after which the samples from the failing one on check out; moves the cursor past
+    /// the failing sample.
+    bool determineGap(FrameCursor& cursor, const FileLayoutSection& section, uint64_t budget,
+                      FileLayoutSectionGap& gap);
+    /// Up to 5 samples from the cursor's check out shifted by shift, or their confidence
+    /// scores reach 10 first.
+    bool confirmFollowingFrames(const FrameCursor& cursor, uint64_t shift);
+
+    /// FFile.
+    void describe(Log::ObjectDescriber& describer) const;
+
+private:
+    void initialize();
+    /// The parser of the cursor's sample; null when it has none.
+    FrameParser* parserOf(const FrameCursor& cursor) const;
+    bool check(const FrameCursor& cursor, uint64_t shift, uint32_t* score = nullptr) const;
+    FrameCursor cursor(uint64_t parentBegin, uint64_t sourceBegin) const;
+
+    Utils::DataView* FSource;
+    std::shared_ptr<LogicalFile> FFile;
+    std::map<uint32_t, std::map<uint32_t, std::shared_ptr<FrameParser>>> FParsers;
+    bool FAnalyzable = false;
+    bool FVerbose;
+    uint32_t FUnit;
+    uint64_t FMaximumSpan;
+};
+
+}  // namespace ContentRecognition::QuickTime

@@ -1,0 +1,455 @@
+#include "ContentRecognition/QuickTime/DefragContentHandlerQuickTime.h"
+
+#include "ContentRecognition/DefragManager.h"
+#include "ContentRecognition/QuickTime/AtomInformation.h"
+#include "ContentRecognition/QuickTime/LogicalFile.h"
+#include "Log/Log.h"
+#include "Log/ObjectDescriber.h"
+#include "Utils/ByteOrder.h"
+#include "Utils/DataViewSearchDb.h"
+#include "Utils/Saturate.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+
+namespace ContentRecognition::QuickTime
+{
+
+using FileInf::QTAtomTypes::fourCC;
+
+namespace
+{
+
+constexpr uint64_t kNoAtom = ~uint64_t(0);
+constexpr uint64_t kKeyWindow = uint64_t(4) << 20;
+
+std::array<uint8_t, 4> keyBytes(uint32_t key)
+{
+    return {uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
+}
+
+/// The end of the search window that begins at from: the next multiple of 4 MiB, plus 4 so
+/// that a key ending there is still found.
+uint64_t windowEnd(uint64_t from, uint64_t to)
+{
+    const uint64_t end = Utils::saturatingAdd(Utils::saturatingAdd(from, kKeyWindow) & ~(kKeyWindow - 1), 4);
+    return std::min(end, to);
+}
+
+}  // namespace
+
+// --- Handler ----------------------------------------------------------------------------------
+
+uint64_t DefragContentHandlerQuickTime::findNextHeader(Utils::DataView& view, uint64_t from, uint64_t to)
+{
+    static const uint32_t keys[] = {fourCC("mdat"), fourCC("ftyp"), fourCC("moov")};
+    // Searched at the type field, 4 bytes behind the atom's start.
+    const uint64_t total = view.size();
+    uint64_t start = Utils::saturatingAdd(from, 4);
+    const uint64_t end = to <= total && total - to >= 4 ? to + 4 : to;
+    while (start < end) {
+        const uint64_t stop = windowEnd(start, end);
+        uint64_t best = kNoAtom;
+        for (const uint32_t key : keys) {
+            const std::array<uint8_t, 4> bytes = keyBytes(key);
+            // Atom starts in [start - 4, stop - 4): each window takes the starts the last one
+            // left, so no key is lost across a window's border.
+            const uint64_t found =
+                findAlignedPattern(view, bytes.data(), 4, 4, start - 4, stop - 4);
+            best = std::min(best, found);
+        }
+        if (best != kNoAtom)
+            return best;
+        start = stop;
+    }
+    return kNoAtom;
+}
+
+std::shared_ptr<DefragContentAnalyzer> DefragContentHandlerQuickTime::createAnalyzer(uint64_t offset)
+{
+    auto analyzer = std::make_shared<DefragContentAnalyzerQuickTime>(
+        FManager->view(), offset, FMaxSpan, allocationUnitAt(offset));
+    analyzer->setVerbose(FVerbose);
+    return analyzer;
+}
+
+void DefragContentHandlerQuickTime::registerSearchKeys(const std::shared_ptr<Utils::DataViewSearchDb>& searchDb)
+{
+    for (const char* key : {"mdat", "moov", "ftyp", "pnot", "wide"})
+        searchDb->registerPattern(reinterpret_cast<const uint8_t*>(key), 4);
+}
+
+// --- Analyzer: reads, searches, assembly ------------------------------------------------------
+
+DefragContentAnalyzerQuickTime::DefragContentAnalyzerQuickTime(Utils::DataView* source, uint64_t offset,
+                                                               uint64_t maxSpan, uint32_t allocationUnit)
+    : DefragContentAnalyzer(source, offset, maxSpan, allocationUnit)
+{
+}
+
+void DefragContentAnalyzerQuickTime::describe(Log::ObjectDescriber& describer) const
+{
+    DefragContentAnalyzer::describe(describer);
+    describer.field("FFileTypeId", int(FFileTypeId));
+}
+
+const uint8_t* DefragContentAnalyzerQuickTime::getData(uint64_t offset, uint32_t length)
+{
+    if (const uint8_t* data = DefragContentAnalyzer::getData(offset, length))
+        return data;
+    constexpr uint32_t maximumJoin = 1 << 16;
+    const uint64_t total = size();
+    const uint64_t segment = segmentLength();
+    if (length == 0 || length > maximumJoin || segment == 0 || offset >= total || total - offset < length)
+        return nullptr;
+    FJoined.resize(length);
+    uint32_t done = 0;
+    while (done < length) {
+        const uint64_t at = offset + done;
+        const uint64_t left = segmentStart(at) + segment - at;
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(length - done, std::max<uint64_t>(left, 1)));
+        const uint8_t* data = DefragContentAnalyzer::getData(at, piece);
+        if (!data)
+            return nullptr;
+        std::memcpy(FJoined.data() + done, data, piece);
+        done += piece;
+    }
+    return FJoined.data();
+}
+
+Atom64 DefragContentAnalyzerQuickTime::readAtomHeader(uint64_t position)
+{
+    return QuickTime::readAtomHeader(*this, position);
+}
+
+std::optional<Atom64> DefragContentAnalyzerQuickTime::headerAt(uint64_t position)
+{
+    const uint64_t total = size();
+    if (position >= total || total - position < 8)
+        return std::nullopt;
+    // A 64-bit size needs 8 bytes more; without them there is no atom here.
+    if (Utils::fromBigEndian32(getDataOrThrow(position, 4)) == 1 && total - position < 16)
+        return std::nullopt;
+    return readAtomHeader(position);
+}
+
+uint64_t DefragContentAnalyzerQuickTime::scanForAnyKey(std::initializer_list<uint32_t> keys,
+                                                       uint64_t from, uint64_t to)
+{
+    while (from < to) {
+        const uint64_t stop = windowEnd(from, to);
+        uint64_t best = kNoAtom;
+        for (const uint32_t key : keys) {
+            const std::array<uint8_t, 4> bytes = keyBytes(key);
+            best = std::min(best, scanFor(bytes.data(), 4, from, stop));
+        }
+        if (best != kNoAtom)
+            return best;
+        if (stop >= to)
+            break;
+        // The next window starts 3 bytes early: a key that straddles this window's end lies
+        // wholly in the next one.
+        from = stop - 3;
+    }
+    return kNoAtom;
+}
+
+FileInf::EFileType DefragContentAnalyzerQuickTime::fileTypeOfBrand(const LogicalFile& file)
+{
+    const std::shared_ptr<AtomInformation> ftyp = file.findUniqueChild(fourCC("ftyp"));
+    if (!ftyp)
+        return FileInf::ftMOV;
+    const uint64_t length = ftyp->section().logicalLength();
+    // An "ftyp" too short for a brand names none.
+    if (length == kNoAtom || length < 11)
+        return FileInf::ftMOV;
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(length - 8, 4));
+    const uint8_t* brand = getDataOrThrow(ftyp->section().sourceBegin() + 8, count);
+    if (std::memcmp(brand, "mp4", 3) == 0)
+        return FileInf::ftMP4;
+    if (count < 4)
+        return FileInf::ftMOV;
+    // ISO base media and AVC brands are MP4 files as well.
+    if (std::memcmp(brand, "isom", 4) == 0 || std::memcmp(brand, "avc1", 4) == 0 ||
+        (std::memcmp(brand, "iso", 3) == 0 && brand[3] >= '2' && brand[3] <= '9'))
+        return FileInf::ftMP4;
+    return FileInf::ftMOV;
+}
+
+uint8_t DefragContentAnalyzerQuickTime::assembleFile()
+{
+    FFileTypeId = FileInf::ftMP4;
+    const uint64_t absolute = absolutePosition(0);
+    std::shared_ptr<LogicalFile> file;
+    try {
+        KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly begin: " << Log::kv("AbsolutePos", absolute);
+        file = buildFileHeadFromAtoms();
+        if (!file) {
+            KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, failure: " << Log::kv("AbsolutePos", absolute);
+            return Failed;
+        }
+        const bool candidateSet = file->FCandidateMdatPositionInSource != kNoAtom;
+        bool assembled = true;
+        if (file->hasMoovAndMediaData()) {
+            // The head list holds the movie header and the media data.
+        } else if (file->hasMoov() && candidateSet) {
+            assembled = assembleFileHaveMoovHaveMdatHeader(file);
+        } else if (file->hasMoov()) {
+            assembled = assembleFileHaveMoovMissMdat(file);
+        } else if (candidateSet && file->children().empty()) {
+            assembled = assembleFileReverseOrder(file);
+        } else if (file->hasMediaData()) {
+            assembled = assembleFileMissMoovHaveMdat(file);
+        } else if (candidateSet) {
+            assembled = assembleFileMissMoovHaveMdatHeader(file);
+        } else {
+            KX_LOG_THIS(Log::llWarning) << std::hex << "Can't handle " << Log::kv("AbsolutePos", absolute)
+                                        << Log::kv("File", file);
+            return Failed;
+        }
+        if (!assembled) {
+            KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, failure: " << Log::kv("AbsolutePos", absolute);
+            return Failed;
+        }
+        FFileTypeId = fileTypeOfBrand(*file);
+        FLayout = file->layout();
+        if (FLayout.isComplete()) {
+            KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, exact: " << Log::kv("AbsolutePos", absolute)
+                                     << Log::kv("File", file);
+            return Exact;
+        }
+        KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, ambiguous: " << Log::kv("AbsolutePos", absolute)
+                                 << Log::kv("File", file);
+        return Ambiguous;
+    } catch (const std::exception& error) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "Assembly end, exception: " << Log::kv("AbsolutePos", absolute)
+                                    << Log::kv("File", file) << Log::kv("Exception", error.what());
+    } catch (...) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "Assembly end, exception: " << Log::kv("AbsolutePos", absolute)
+                                    << Log::kv("File", file);
+    }
+    FFileTypeId = FileInf::ftMP4;
+    return Failed;
+}
+
+// --- Top-level atom lists ---------------------------------------------------------------------
+
+std::shared_ptr<AtomInformation> DefragContentAnalyzerQuickTime::createTopLevelAtomInformation(uint64_t position)
+{
+    const std::optional<Atom64> header = headerAt(position);
+    if (!header || !isValidTopLevelAtom(*header, position, size())) {
+        if (FVerbose) {
+            if (header) {
+                KX_LOG_THIS(Log::llTrace) << std::hex << "Not a valid top level atom: " << Log::kv("Atom", *header);
+            } else {
+                KX_LOG_THIS(Log::llTrace) << std::hex << "Not a valid top level atom: "
+                                          << Log::kv("PositionInSource", position);
+            }
+        }
+        return nullptr;
+    }
+    auto atom = std::make_shared<AtomInformation>(this, position);
+    return finishTopLevelAtom(atom);
+}
+
+std::shared_ptr<AtomInformation>
+DefragContentAnalyzerQuickTime::createTopLevelAtomInformation(const FileLayoutSection& section)
+{
+    const uint64_t position = section.sourceBegin();
+    const std::optional<Atom64> header = headerAt(position);
+    if (!header || !isValidTopLevelAtom(*header, position, size())) {
+        if (FVerbose) {
+            KX_LOG_THIS(Log::llTrace) << std::hex << "Not a valid top level atom: " << Log::kv("Section", section);
+        }
+        return nullptr;
+    }
+    auto atom = std::make_shared<AtomInformation>(this, section);
+    return finishTopLevelAtom(atom);
+}
+
+std::shared_ptr<AtomInformation>
+DefragContentAnalyzerQuickTime::finishTopLevelAtom(const std::shared_ptr<AtomInformation>& atom)
+{
+    atom->setVerbose(FVerbose);
+    if (ContainerAtomTypes.contains(atom->identifier()) && !atom->parseChildren()) {
+        // A movie header whose tracks parsed is kept although some other child (user data
+        // with a private identifier, say) did not: its bytes are the movie's all the same.
+        const bool tracksParsed = atom->identifier() == fourCC("moov") &&
+                                  atom->hasChildOfType(fourCC("trak"));
+        if (!tracksParsed) {
+            if (FVerbose) {
+                KX_LOG_THIS(Log::llTrace) << std::hex << "Contents of atom could not be parsed: "
+                                          << Log::kv("Info", atom);
+            }
+            return nullptr;
+        }
+    }
+    if (FVerbose) {
+        KX_LOG_THIS(Log::llTrace) << std::hex << "Created atom information: " << Log::kv("Info", atom);
+    }
+    return atom;
+}
+
+std::shared_ptr<LogicalFile> DefragContentAnalyzerQuickTime::buildFileHeadFromAtoms()
+{
+    const std::optional<Atom64> first = headerAt(0);
+    if (!first || !isValidTopLevelAtom(*first, size())) {
+        if (FVerbose) {
+            KX_LOG_THIS(Log::llTrace) << std::hex << "First atom isn't valid: "
+                                      << Log::kv("Atom", first.value_or(Atom64()));
+        }
+        return nullptr;
+    }
+    auto file = std::make_shared<LogicalFile>(this);
+    file->setVerbose(FVerbose);
+    uint64_t logicalPosition = 0;
+    std::shared_ptr<AtomInformation> atom = createTopLevelAtomInformation(0);
+    while (atom) {
+        FileLayoutSection& section = atom->section();
+        if (logicalPosition != kNoAtom)
+            section.setParentBegin(logicalPosition);
+        if (!canAppendFileHeadAtom(file, atom)) {
+            if (FVerbose) {
+                KX_LOG_THIS(Log::llTrace) << std::hex
+                                          << "Could not append atom information, ending file head atom list: "
+                                          << Log::kv("PositionInSource", section.sourceBegin())
+                                          << Log::kv("Info", atom);
+            }
+            break;
+        }
+        file->insertChildAtom(atom);
+        const uint64_t position = section.sourceEnd();
+        logicalPosition = section.parentEnd();
+        atom = createTopLevelAtomInformation(position);
+        if (!atom && FVerbose) {
+            KX_LOG_THIS(Log::llTrace) << std::hex
+                                      << "Could not create atom information, ending file head atom list: "
+                                      << Log::kv("PositionInSource", position);
+        }
+    }
+    return file;
+}
+
+bool DefragContentAnalyzerQuickTime::canAppendFileHeadAtom(const std::shared_ptr<LogicalFile>& file,
+                                                           const std::shared_ptr<AtomInformation>& atom)
+{
+    const uint32_t type = atom->identifier();
+    if (UniqueAtomTypes.contains(type) && file->hasChildOfType(type)) {
+        if (FVerbose) {
+            KX_LOG_THIS(Log::llTrace) << std::hex << "Already have atom of same type, cannot append another: "
+                                      << Log::kv("Info", atom) << Log::kv("File", file);
+        }
+        return false;
+    }
+    if (type == fourCC("ftyp")) {
+        if (!file->children().empty()) {
+            if (FVerbose) {
+                KX_LOG_THIS(Log::llTrace) << std::hex
+                                          << "ftyp must be first atom, cannot append atom information: "
+                                          << Log::kv("Info", atom) << Log::kv("File", file);
+            }
+            return false;
+        }
+        return true;
+    }
+    if (type != fourCC("mdat"))
+        return true;
+
+    const FileLayoutSection& section = atom->section();
+    if (section.logicalLength() == 8) {
+        if (FVerbose) {
+            KX_LOG_THIS(Log::llTrace) << std::hex << "Empty mdat, appending as is: " << Log::kv("Info", atom)
+                                      << Log::kv("File", file);
+        }
+        return true;
+    }
+    const std::shared_ptr<AtomInformation> last = file->lastChild();
+    if (file->hasMediaData() && (!last || last->identifier() != fourCC("moof"))) {
+        KX_LOG_THIS(Log::llWarning) << std::hex
+                                    << "Second mdat without preceding moof, cannot append atom information: "
+                                    << Log::kv("Info", atom) << Log::kv("File", file);
+        return false;
+    }
+    // Unbroken media data is followed by an atom the list would take; anything else means
+    // that it breaks, or that it is the last atom of the chain.
+    const uint64_t next = section.sourceEnd();
+    try {
+        const std::optional<Atom64> header = headerAt(next);
+        if (header && header->ID != fourCC("mdat") && header->ID != fourCC("ftyp") &&
+            isValidTopLevelAtom(*header, next, size())) {
+            auto follower = std::make_shared<AtomInformation>(this, next);
+            if (canAppendFileHeadAtom(file, follower)) {
+                if (FVerbose) {
+                    KX_LOG_THIS(Log::llTrace) << std::hex << "Unfragmented mdat, can append atom information: "
+                                              << Log::kv("Info", atom) << Log::kv("File", file);
+                }
+                return true;
+            }
+        }
+    } catch (const std::exception&) {
+        // Unreadable bytes behind the media data: it counts as broken.
+    }
+    if (FVerbose) {
+        KX_LOG_THIS(Log::llTrace) << std::hex
+                                  << "mdat is fragmented or last in chain, setting potential mdat offset: "
+                                  << Log::kv("Info", atom);
+    }
+    file->FCandidateMdatPositionInSource = section.sourceBegin();
+    return false;
+}
+
+bool DefragContentAnalyzerQuickTime::buildFileTailFromAtoms(const std::shared_ptr<LogicalFile>& file,
+                                                            uint64_t position)
+{
+    while (true) {
+        const uint64_t logicalPosition = file->layout().logicalLength();
+        const std::shared_ptr<AtomInformation> atom = createTopLevelAtomInformation(position);
+        if (!atom) {
+            if (FVerbose) {
+                KX_LOG_THIS(Log::llTrace) << std::hex << "Ending final atom list, could not create atom. "
+                                          << Log::kv("PositionInSource", position) << Log::kv("File", file);
+            }
+            break;
+        }
+        if (logicalPosition != kNoAtom)
+            atom->section().setParentBegin(logicalPosition);
+        if (!canAppendFileTailAtom(file, atom)) {
+            if (FVerbose) {
+                KX_LOG_THIS(Log::llTrace) << std::hex << "Ending final atom list, could not append atom. "
+                                          << Log::kv("PositionInSource", position) << Log::kv("Info", atom)
+                                          << Log::kv("File", file);
+            }
+            break;
+        }
+        file->insertChildAtom(atom);
+        position = Utils::saturatingAdd(position, atom->section().logicalLength());
+    }
+    const uint64_t end = file->layout().sourceEnd();
+    return end != kNoAtom && position > end;
+}
+
+bool DefragContentAnalyzerQuickTime::canAppendFileTailAtom(const std::shared_ptr<LogicalFile>& file,
+                                                           const std::shared_ptr<AtomInformation>& atom)
+{
+    const uint32_t type = atom->identifier();
+    if (UniqueAtomTypes.contains(type) && file->hasChildOfType(type)) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "Already have atom of same type, cannot append atom information: "
+                                    << Log::kv("Info", atom) << Log::kv("File", file);
+        return false;
+    }
+    if (type == fourCC("ftyp")) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "ftyp should be first, cannot append atom information: "
+                                    << Log::kv("Info", atom) << Log::kv("File", file);
+        return false;
+    }
+    if (type == fourCC("mdat")) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "mdat cannot be appended as tail: " << Log::kv("Info", atom)
+                                    << Log::kv("File", file);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ContentRecognition::QuickTime
