@@ -6,6 +6,8 @@
 
 #include "ContentRecognition/DefragManager.h"
 #include "ContentRecognition/QuickTime/DefragContentHandlerQuickTime.h"
+#include "ContentRecognition/QuickTime/LogicalFile.h"
+#include "ContentRecognition/QuickTime/SampleAnalyzer.h"
 #include "Utils/ExtentSet.h"
 
 #include "KxTest/TestEnv.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -202,6 +205,98 @@ TEST(QuickTimeReassembly, ExactLayoutsOnRandomGapsAreRight)
             EXPECT_TRUE(file == readFile(fixtures() / "movies" / movie.name)) << movie.name;
         }
     }
+}
+
+/// The bytes an analyzer's layout hands out, or nothing unless it is exact.
+std::vector<uint8_t> exactBytes(DefragContentAnalyzerQuickTime& analyzer, const std::vector<uint8_t>& image)
+{
+    if (analyzer.assembleFile() != DefragContentAnalyzer::Exact)
+        return {};
+    Utils::ExtentSet extents;
+    analyzer.layout().extents(analyzer.start(), extents);
+    std::vector<uint8_t> file;
+    for (const Utils::Extent& e : extents)
+        file.insert(file.end(), image.begin() + e.begin(), image.begin() + e.end());
+    return file;
+}
+
+TEST(QuickTimeReassembly, MoviesEndingAtTheViewsEnd)
+{
+    REQUIRE_FIXTURES();
+    for (const char* name : {"h264-aac.mp4", "h264-aac-faststart.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / name);
+        std::vector<uint8_t> image(4096, 0x5A);
+        image.insert(image.end(), movie.begin(), movie.end());
+        // One-byte blocks: the view ends with the movie's last byte.
+        KxCarveTest::TestView view(image, 1);
+        DefragContentAnalyzerQuickTime analyzer(&view, 4096, uint64_t(1) << 37, 4096);
+        EXPECT_TRUE(exactBytes(analyzer, image) == movie);
+    }
+}
+
+/// Where the media data atom of a movie begins.
+uint64_t mediaDataAt(const std::vector<uint8_t>& movie)
+{
+    uint64_t at = 0;
+    while (at + 8 <= movie.size()) {
+        const uint64_t size = (uint64_t(movie[at]) << 24) | (movie[at + 1] << 16) | (movie[at + 2] << 8) | movie[at + 3];
+        if (std::memcmp(&movie[at + 4], "mdat", 4) == 0)
+            return at;
+        at += size;
+    }
+    return 0;
+}
+
+TEST(QuickTimeReassembly, GapSearchBounds)
+{
+    REQUIRE_FIXTURES();
+    using ContentRecognition::FileLayoutSection;
+    using ContentRecognition::QuickTime::SampleAnalyzer;
+    const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / "h264-aac-faststart.mp4");
+    const uint64_t mdat = mediaDataAt(movie);
+    ASSERT_NE(mdat, 0u);
+    const uint64_t mdatSize = movie.size() - mdat;
+    // Junk behind the media data header, and one unit of junk at a unit boundary further on.
+    const uint64_t cut = 8 * 4096;
+    ASSERT_LT(mdat + 8, cut);
+    std::vector<uint8_t> image(movie.begin(), movie.begin() + mdat + 8);
+    image.insert(image.end(), 4096, 0x00);
+    image.insert(image.end(), movie.begin() + mdat + 8, movie.begin() + cut);
+    image.insert(image.end(), 4096, 0xEE);
+    image.insert(image.end(), movie.begin() + cut, movie.end());
+    KxCarveTest::TestView view(image);
+    DefragContentAnalyzerQuickTime analyzer(&view, 0, uint64_t(1) << 37, 4096);
+    const auto file = analyzer.buildFileHeadFromAtoms();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->FCandidateMdatPositionInSource, mdat);
+    const uint64_t logical = file->layout().logicalLength();
+    SampleAnalyzer samples(&analyzer, file, false, 4096, uint64_t(1) << 37);
+    ASSERT_TRUE(samples.isAnalyzable());
+
+    // The gap behind the header given, the other one found at its unit.
+    FileLayoutSection right = FileLayoutSection::openEnded(mdat, logical, mdatSize);
+    right.addGap({4096, mdat + 8, mdat + 8});
+    ASSERT_TRUE(samples.defragmentMdat(right));
+    ASSERT_EQ(right.gaps().size(), 2u);
+    // The given gap lies off the unit grid, so the alignment fitted to both is finer than a
+    // unit and the found gap may keep a range; the junk's place is in it.
+    EXPECT_LE(right.gaps()[1].offsetPossibilityBegin(), cut + 4096);
+    EXPECT_GE(right.gaps()[1].offsetPossibilityEnd(), cut + 4096);
+    EXPECT_EQ(right.gaps()[1].length(), 4096u);
+    EXPECT_EQ(right.sourceEnd(), image.size());
+
+    // A gap the section refuses, because it would overlap the one given, fails the search
+    // instead of being dropped.
+    FileLayoutSection overlapping = FileLayoutSection::openEnded(mdat, logical, mdatSize);
+    overlapping.addGap({4096, cut, cut});
+    EXPECT_FALSE(samples.defragmentMdat(overlapping));
+    EXPECT_EQ(overlapping.gaps().size(), 1u);
+
+    // Media data longer than the view behind it leaves no room for any gap.
+    FileLayoutSection tooLong = FileLayoutSection::openEnded(mdat, logical, image.size());
+    EXPECT_FALSE(samples.defragmentMdat(tooLong));
+    EXPECT_TRUE(tooLong.gaps().empty());
 }
 
 }  // namespace KxQuickTimeReassemblyTest
