@@ -143,7 +143,9 @@ uint64_t DefragContentAnalyzerQuickTime::scanForAnyKey(std::initializer_list<uin
         uint64_t best = kNoAtom;
         for (const uint32_t key : keys) {
             const std::array<uint8_t, 4> bytes = keyBytes(key);
-            best = std::min(best, scanFor(bytes.data(), 4, from, stop));
+            // Behind a hit of an earlier key only an earlier start would change the answer.
+            const uint64_t end = best == kNoAtom ? stop : std::min(stop, best + 3);
+            best = std::min(best, scanFor(bytes.data(), 4, from, end));
         }
         if (best != kNoAtom)
             return best;
