@@ -138,24 +138,31 @@ TEST(DeviceOperationManager, ProbeCommandsCarryTheRoutesBytes)
 TEST(DeviceOperationManager, AKernelATADiskThatAnswersNothingTriesEachRouteOnce)
 {
     KX_REQUIRE_DRIVES();
-    DrivesTree tree;
-    tree.FTransport = std::make_shared<Transport>();  // every route refuses
-    KxLogTest::ScopedCapture capture;
-    DeviceOperationManagerLinux manager(tree.context());
-    EXPECT_NE(manager.open(DrivesTree::node("sda"), false), ErrorCodes::resOK);
-    EXPECT_EQ(manager.FDeviceType, DevOp::dtUnknown);
-    EXPECT_EQ(manager.FAccessMethod, DevOp::amSMART);
-    std::map<Transport::ERoute, int> routes;
-    for (const Transport::Call& call : tree.FTransport->FCalls)
-        ++routes[call.FRoute];
-    // ATA direct, the two bridge addresses and three INQUIRYs; HDIO IDENTIFY twice, SMART
-    // ENABLE twice; RETURN STATUS.
-    EXPECT_EQ(routes[Transport::routeScsi], 6);
-    EXPECT_EQ(routes[Transport::routeAtaCommand], 4);
-    EXPECT_EQ(routes[Transport::routeAtaTask], 1);
-    EXPECT_EQ(routes[Transport::routeNvmeAdmin], 0) << "the NVMe query is for NVMe nodes only";
-    EXPECT_LE(tree.FTransport->FCalls.size(), 12u);
-    EXPECT_TRUE(CapturedLines::atLeast(capture, Log::llWarning).empty());
+    // ENOTTY everywhere, or a process without the right to send raw commands.
+    for (const ErrorCodes::EResult refusal : {ErrorCodes::resInvalidRequestType, ErrorCodes::resAccessDenied}) {
+        SCOPED_TRACE(refusal);
+        DrivesTree tree;
+        tree.FTransport = std::make_shared<Transport>();
+        tree.FTransport->FScsi = [=](const Platform::ScsiRequest&, Platform::ScsiAnswer&) { return refusal; };
+        tree.FTransport->FAtaCommand = [=](Platform::AtaDriveCommand&) { return refusal; };
+        tree.FTransport->FAtaTask = [=](Platform::AtaDriveTask&) { return refusal; };
+        KxLogTest::ScopedCapture capture;
+        DeviceOperationManagerLinux manager(tree.context());
+        EXPECT_NE(manager.open(DrivesTree::node("sda"), false), ErrorCodes::resOK);
+        EXPECT_EQ(manager.FDeviceType, DevOp::dtUnknown);
+        EXPECT_EQ(manager.FAccessMethod, DevOp::amSMART);
+        std::map<Transport::ERoute, int> routes;
+        for (const Transport::Call& call : tree.FTransport->FCalls)
+            ++routes[call.FRoute];
+        // ATA direct, the two bridge addresses and three INQUIRYs; HDIO IDENTIFY twice, SMART
+        // ENABLE twice; RETURN STATUS.
+        EXPECT_EQ(routes[Transport::routeScsi], 6);
+        EXPECT_EQ(routes[Transport::routeAtaCommand], 4);
+        EXPECT_EQ(routes[Transport::routeAtaTask], 1);
+        EXPECT_EQ(routes[Transport::routeNvmeAdmin], 0) << "the NVMe query is for NVMe nodes only";
+        EXPECT_LE(tree.FTransport->FCalls.size(), 12u);
+        EXPECT_TRUE(CapturedLines::atLeast(capture, Log::llWarning).empty());
+    }
 }
 
 TEST(DeviceOperationManager, OnlySMARTAnsweringLeavesASMARTOnlyATADisk)

@@ -32,12 +32,6 @@ constexpr DeviceOperationManagerLinux::ProbeMiss kNoData = {"Probe NoData: ", " 
 constexpr DeviceOperationManagerLinux::ProbeMiss kNoMarker = {
     "Probe Fail: ", " succeeded but response didn't contain expected marker"};
 
-// A route that this disk or its driver does not have: an expected answer of a probe, no fault.
-bool routeAbsent(EResult result)
-{
-    return result == ErrorCodes::resNotSupported || result == ErrorCodes::resInvalidRequestType;
-}
-
 bool dataCommandWithoutBuffer(const ATACommand& command)
 {
     return command.FDataDirection != EDataDirection::None && command.getBuffer() == nullptr;
@@ -80,6 +74,12 @@ int lunOfAddress(const std::string& address)
 }
 
 }  // namespace
+
+bool routeAbsent(EResult result)
+{
+    return result == ErrorCodes::resNotSupported || result == ErrorCodes::resInvalidRequestType ||
+           result == ErrorCodes::resAccessDenied;
+}
 
 bool isKernelATAPath(const std::string& devPath)
 {

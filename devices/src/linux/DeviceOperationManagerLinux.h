@@ -24,6 +24,10 @@
 namespace DevOp
 {
 
+/// A route this disk, its driver or this process does not have (not supported, ENOTTY, no
+/// permission for raw commands): an expected answer of a probe, logged as debug, no fault.
+bool routeAbsent(ErrorCodes::EResult result);
+
 /// True when a sysfs device path runs through a port of the kernel's ATA layer ("/ata<N>/").
 bool isKernelATAPath(const std::string& devPath);
 

@@ -38,14 +38,9 @@ std::string serialFromVpdPage(const std::string& page)
 }
 
 // A route this disk does not have is no fault: such failures are logged at debug level.
-bool routeAbsent(ErrorCodes::EResult result)
-{
-    return result == ErrorCodes::resNotSupported || result == ErrorCodes::resInvalidRequestType;
-}
-
 Log::ELogLevel failureLevel(ErrorCodes::EResult result, Log::ELogLevel level)
 {
-    return routeAbsent(result) ? Log::llDebug : level;
+    return DevOp::routeAbsent(result) ? Log::llDebug : level;
 }
 
 }  // namespace
