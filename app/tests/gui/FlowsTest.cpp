@@ -778,3 +778,29 @@ TEST(FlowsChild, DISABLED_FatalErrorDuringAScan)
     ASSERT_TRUE(controller.isScanning());
     controller.fatalError(std::string("Out of luck"), "", Application::Controller::noVariables());
 }
+
+TEST(Flows, AnEmptyCardClosesTheSaveDialogAtOnceAndSaysNoFilesWereFound)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    FreshHome home("flow-empty");
+    const fs::path image = KxTest::workDir() / "flow-empty.img";
+    ASSERT_EQ(KxTest::runCommand("rm -f " + KxTest::shellQuote(image.string()) + " && truncate -s 8M " +
+                                 KxTest::shellQuote(image.string()) + " && mkfs.fat " +
+                                 KxTest::shellQuote(image.string()) + " >/dev/null")
+                  .FExitCode,
+              0);
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory((KxTest::workDir() / "flow-empty-saved").string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    selectCard(image);
+    controller.setMode(KXController::kModeUndelete);
+    Scenario("empty")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .run(90000);
+    EXPECT_EQ(controller.FModes, (std::vector<std::string>{"Undelete", "SaveFiles"}));
+    ASSERT_EQ(controller.FMessages.size(), 1u);
+    EXPECT_EQ(controller.count("DialogSave.NoFilesFoundTitle"), 1u);
+    EXPECT_EQ(controller.FMessages[0].FParent, controller.getResultWindow());
+    EXPECT_EQ(controller.FMessages[0].FButtons, KXController::kOK);
+}
