@@ -17,6 +17,7 @@
 #include "QMApp/ScanResultItem.h"
 #include "QMApp/WorkDirectories.h"
 #include "UI/DialogProgress.h"
+#include "UI/DialogWipeModel.h"
 #include "UI/PageSelectDevice.h"
 #include "UI/PageSelectMode.h"
 #include "UI/WindowScanResult.h"
@@ -30,7 +31,9 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/grid.h>
+#include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -803,4 +806,37 @@ TEST(Flows, AnEmptyCardClosesTheSaveDialogAtOnceAndSaysNoFilesWereFound)
     EXPECT_EQ(controller.count("DialogSave.NoFilesFoundTitle"), 1u);
     EXPECT_EQ(controller.FMessages[0].FParent, controller.getResultWindow());
     EXPECT_EQ(controller.FMessages[0].FButtons, KXController::kOK);
+}
+
+TEST(Flows, TheTypedModelEnablesOKOnlyOnAnExactMatch)
+{
+    FreshHome home("flow-typed-model");
+    FlowController controller;
+    int result = -1;
+    DialogWipeModel* dialog = nullptr;
+    Scenario("typed model")
+        .step("open", [&] { dialog = new DialogWipeModel(nullptr, "Confirm", "Type the model", "Ultra Fit"); })
+        .modal("run", [&] { result = dialog->ShowModal(); })
+        .waitFor("shown", [&] { return dialog->IsModal(); })
+        .step("typing", [&] {
+            // Table: typed text, OK enabled.
+            const std::pair<const char*, bool> cases[] = {
+                {"", false}, {"Ultra", false}, {"ultra fit", false}, {"Ultra Fit ", false}, {"Ultra Fit", true}};
+            for (const auto& [typed, enabled] : cases) {
+                dialog->FText->SetValue(typed);  // sends the text event
+                EXPECT_EQ(dialog->FButtonOK->IsEnabled(), enabled) << typed;
+            }
+            // Return in the field with a wrong text ends nothing.
+            dialog->FText->SetValue("Ultra");
+            wxCommandEvent enter(wxEVT_TEXT_ENTER, dialog->FText->GetId());
+            dialog->FText->ProcessWindowEvent(enter);
+            EXPECT_TRUE(dialog->IsModal());
+            dialog->FText->SetValue("Ultra Fit");
+            dialog->FText->ProcessWindowEvent(enter);
+        })
+        .waitFor("ended", [&] { return result != -1; })
+        .run();
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(dialog->matches());
+    dialog->Destroy();
 }
