@@ -281,8 +281,24 @@ TEST(Flows, UndeleteThroughTheWizardSavesAndListsEveryDeletedEntryAndNewScanRetu
             EXPECT_FALSE(controller.getSetupWindow()->IsShown());
             EXPECT_EQ(controller.FModes, (std::vector<std::string>{"Undelete", "SaveFiles"}));
         })
-        .step("names and bytes", [&] {
+        .waitFor("every photo's thumbnail", [&] {
+            for (const auto& item : controller.getScanResult()->items())
+                if (isJPEG(*item) && item->getThumbnailState() != QMApp::iisLoaded &&
+                    item->getThumbnailState() != QMApp::iisFailed)
+                    return false;
+            return true;
+        }, 20000)
+        .step("rows, names, bytes, thumbnails", [&] {
             const std::map<std::string, fs::path> rows = controller.savedItems();
+            // One row per saved item, each naming its item.
+            wxListCtrl* list = controller.getResultWindow()->FList;
+            EXPECT_EQ(static_cast<size_t>(list->GetItemCount()), rows.size());
+            for (const auto& item : controller.getScanResult()->items()) {
+                if (!controller.wasSaved(*item))
+                    continue;
+                ASSERT_GE(item->FListIndex, 0) << item->getTargetFileName();
+                EXPECT_EQ(list->GetItemText(item->FListIndex).utf8_string(), item->getTargetFileName());
+            }
             std::set<std::string> names;
             for (const auto& [name, path] : rows)
                 names.insert(name);
@@ -295,10 +311,20 @@ TEST(Flows, UndeleteThroughTheWizardSavesAndListsEveryDeletedEntryAndNewScanRetu
                 EXPECT_TRUE(bytesOf(rows.at(name)) == bytesOf(card() / "payload" / original)) << name;
                 EXPECT_EQ(rows.at(name).parent_path().parent_path().parent_path(), save);
             }
+            size_t photos = 0;
+            for (const auto& item : controller.getScanResult()->items()) {
+                if (!isJPEG(*item))
+                    continue;
+                ++photos;
+                EXPECT_EQ(item->getThumbnailState(), QMApp::iisLoaded) << item->getTargetFileName();
+                EXPECT_EQ(item->FThumbnail.GetWidth(), 160);
+                EXPECT_EQ(item->FThumbnail.GetHeight(), 120);
+            }
+            EXPECT_EQ(photos, 4u) << "the four deleted photos";
             EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FCaption;
             EXPECT_EQ(controller.unsavedItemCount(), 0u);
         })
-        .step("New Scan", [&] { controller.getResultWindow()->Close(); })
+        .step("New Scan", [&] { press(controller.getResultWindow()->FButtonNewScan); })
         .waitFor("back in the wizard", [&] {
             return controller.getResultWindow() == nullptr && controller.getSetupWindow()->IsShown();
         })
