@@ -1,9 +1,10 @@
 // Lists what the carver finds on a disk image, for the scorer that compares it with photorec
 // and foremost (tests/fixtures/score_carvers.py):
 //
-//     kx_carve_list IMAGE OUTPUT.tsv
+//     kx_carve_list [--reassembly] IMAGE OUTPUT.tsv
 //
-// Every content type is on, probes overlap, one probe per 512-byte block. Each line of the
+// Every content type is on, probes overlap, one probe per 512-byte block; --reassembly turns
+// fragment reassembly on (4 KiB units from the image's start). Each line of the
 // output is one found file: its file-type id, its content type's name (empty for a
 // reassembled file) and its extents as begin-end byte offsets joined by commas.
 
@@ -18,13 +19,16 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: kx_carve_list IMAGE OUTPUT.tsv\n";
+    const bool reassembly = argc == 4 && std::string(argv[1]) == "--reassembly";
+    if (argc != 3 && !reassembly) {
+        std::cerr << "usage: kx_carve_list [--reassembly] IMAGE OUTPUT.tsv\n";
         return 2;
     }
+    argv += reassembly ? 1 : 0;
     Log::globalThreshold.store(Log::llError);
     Files::File image{std::string(argv[1])};
     if (!image.open(false)) {
@@ -34,6 +38,7 @@ int main(int argc, char** argv)
     Utils::RandomAccessStreamDataView view(&image);
     std::ofstream out(argv[2]);
     ContentRecognition::ContentAnalyzer analyzer;
+    (void)analyzer.setDefragmentation(reassembly);
     ErrorCodes::EResult result = analyzer.startScan(&view, 0, view.blockCount(), 0, 1);
     ContentRecognition::FoundFile file;
     while (result == ErrorCodes::resOK && !analyzer.isFinished()) {
