@@ -13,6 +13,7 @@
 
 #include "ContentRecognition/FileLayoutSectionGap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -73,6 +74,19 @@ public:
         return FHideLength != 0 && position >= FHideAt ? position + FHideLength : position;
     }
     uint64_t size() const { return FSize; }
+    /// The bytes from position on that the current window holds, up to the hidden range:
+    /// a pointer and their count (0 when the window does not hold the position).
+    const uint8_t* windowAt(uint64_t position, uint64_t& count) const
+    {
+        count = 0;
+        const uint64_t source = toSource(position);
+        if (FWindow == nullptr || source < FWindowBegin || source >= FWindowEnd || source < position)
+            return nullptr;
+        count = FWindowEnd - source;
+        if (FHideLength != 0 && position < FHideAt)
+            count = std::min(count, FHideAt - position);
+        return FWindow + (source - FWindowBegin);
+    }
 
 private:
     Utils::DataView& FView;

@@ -94,6 +94,20 @@ bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
 void JpegBitReader::fill()
 {
     while (FBits <= 56 && !FStopped) {
+        // Bytes other than FF come straight from the source's window.
+        uint64_t count = 0;
+        const uint8_t* plain = FSource.windowAt(FNext, count);
+        uint64_t taken = 0;
+        while (FBits <= 56 && taken < count && plain[taken] != 0xFF) {
+            FBuffer |= uint64_t(plain[taken]) << (56 - FBits);
+            FBits += 8;
+            ++taken;
+        }
+        if (taken != 0) {
+            FStuffed = taken >= 64 ? 0 : FStuffed << taken;
+            FNext += taken;
+            continue;
+        }
         uint8_t byte = 0;
         if (!FSource.byteAt(FNext, byte)) {
             FStopped = true;
