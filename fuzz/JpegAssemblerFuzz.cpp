@@ -12,6 +12,7 @@
 #include "ContentRecognition/FileLayout.h"
 #include "ContentRecognition/Jpeg/JpegAssembler.h"
 #include "FuzzView.h"
+#include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
 #include "Utils/ExtentSet.h"
 
