@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 
@@ -127,24 +128,68 @@ TEST(RecognizedFiles, Tiffs)
     });
 }
 
+/// The archive and document fixtures with the ids their recognizers report. ZIP-based
+/// documents are found as ZIP archives: that recognizer does not ask its parser for the subtype.
+const Expected kArchivesAndDocuments[] = {
+    {"zip-folders.zip", FileInf::ftZIP}, {"zip-password.zip", FileInf::ftZIP},
+    {"pandoc.docx", FileInf::ftZIP}, {"pandoc.pptx", FileInf::ftZIP},
+    {"pandoc.odt", FileInf::ftZIP}, {"gnumeric.xlsx", FileInf::ftZIP},
+    {"gnumeric.ods", FileInf::ftZIP}, {"python.docx", FileInf::ftZIP},
+    {"python.jar", FileInf::ftZIP}, {"python-zip64.zip", FileInf::ftZIP},
+    {"python-streamed.zip", FileInf::ftZIP}, {"python-streamed-sizes.zip", FileInf::ftZIP},
+    {"python-streamed-zip64.zip", FileInf::ftZIP}, {"python-streamed.ods", FileInf::ftZIP},
+    {"arj-files.arj", FileInf::ftARJ}, {"arj-folders.arj", FileInf::ftARJ},
+    {"arj-password.arj", FileInf::ftARJ}, {"script-folders.rar", FileInf::ftRAR},
+    {"script-encrypted.rar", FileInf::ftRAR}, {"script-large.rar", FileInf::ftRAR},
+    {"gnumeric.xls", FileInf::ftXLS}, {"wixl.msi", FileInf::ftOLEStream},
+    {"ps2pdf.pdf", FileInf::ftPDF}, {"img2pdf.pdf", FileInf::ftPDF},
+    {"incremental.pdf", FileInf::ftPDF}, {"ghostscript.eps", FileInf::ftEPS},
+    {"ffmpeg.swf", FileInf::ftSWF}, {"ffmpeg-cws.swf", FileInf::ftSWF},
+};
+
 TEST(RecognizedFiles, ArchivesAndDocuments)
 {
-    // ZIP-based documents are found as ZIP archives, and the metafile row keeps its own id:
-    // those recognizers do not ask their parsers for the subtype.
-    using namespace FileInf;
-    expectAllFoundWhole("make_archives.sh", {
-        {"zip-folders.zip", ftZIP}, {"zip-password.zip", ftZIP}, {"pandoc.docx", ftZIP},
-        {"pandoc.pptx", ftZIP}, {"pandoc.odt", ftZIP}, {"gnumeric.xlsx", ftZIP},
-        {"gnumeric.ods", ftZIP}, {"python.docx", ftZIP}, {"python.jar", ftZIP},
-        {"python-zip64.zip", ftZIP}, {"python-streamed.zip", ftZIP},
-        {"python-streamed-sizes.zip", ftZIP}, {"python-streamed-zip64.zip", ftZIP},
-        {"python-streamed.ods", ftZIP}, {"arj-files.arj", ftARJ}, {"arj-folders.arj", ftARJ},
-        {"arj-password.arj", ftARJ}, {"script-folders.rar", ftRAR},
-        {"script-encrypted.rar", ftRAR}, {"script-large.rar", ftRAR}, {"gnumeric.xls", ftXLS},
-        {"wixl.msi", ftOLEStream}, {"ps2pdf.pdf", ftPDF}, {"img2pdf.pdf", ftPDF},
-        {"incremental.pdf", ftPDF}, {"ghostscript.eps", ftEPS}, {"ffmpeg.swf", ftSWF},
-        {"ffmpeg-cws.swf", ftSWF},
-    });
+    std::string why;
+    const auto folder = KxCarveTest::fileinfFixtures("make_archives.sh", why);
+    ASSERT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
+    for (const Expected& e : kArchivesAndDocuments)
+        expectFoundWhole(folder / e.file, e.id);
+}
+
+TEST(RecognizedFiles, ArchivesAndDocumentsOnACard)
+{
+    // The same files copied one after another onto a small FAT card: each is followed by the
+    // next one's bytes instead of zeros, and is still found with exactly its own bytes.
+    for (const char* tool : {"mkfs.fat", "mcopy"})
+        if (!KxTest::haveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    std::string why;
+    const auto folder = KxCarveTest::fileinfFixtures("make_archives.sh", why);
+    ASSERT_FALSE(folder.empty()) << why;
+    const auto image = KxTest::workDir() / "archives-card.img";
+    std::string command = "rm -f " + KxTest::shellQuote(image.string()) + " && mkfs.fat -C -F 16 -n CARD " +
+                          KxTest::shellQuote(image.string()) + " 16384 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                          KxTest::shellQuote(image.string());
+    for (const Expected& e : kArchivesAndDocuments)
+        command += " " + KxTest::shellQuote((folder / e.file).string());
+    const auto made = KxTest::runCommand(command + " ::/");
+    ASSERT_EQ(made.FExitCode, 0) << made.FOutput;
+
+    const std::vector<uint8_t> card = readFile(image);
+    // One segment, as the device views serve a span across their chunks: the Flash parser
+    // feeds its inflater pieces that do not keep to a segment.
+    KxCarveTest::TestView view(card, KxCarveTest::kBlock, uint32_t(card.size()));
+    ContentAnalyzerImpl analyzer;
+    const std::vector<Found> found = KxCarveTest::scanAll(analyzer, view);
+    for (const Expected& e : kArchivesAndDocuments) {
+        const std::vector<uint8_t> bytes = readFile(folder / e.file);
+        const auto same = std::find_if(found.begin(), found.end(), [&](const Found& f) {
+            return f.extents.size() == 1 && f.extents[0].second - f.extents[0].first == bytes.size() &&
+                   std::equal(bytes.begin(), bytes.end(), card.begin() + std::ptrdiff_t(f.extents[0].first));
+        });
+        ASSERT_NE(same, found.end()) << e.file << " is not found whole";
+        EXPECT_EQ(same->id, int32_t(e.id)) << e.file;
+    }
 }
 
 TEST(RecognizedFiles, CameraJpegs)

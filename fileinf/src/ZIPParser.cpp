@@ -205,11 +205,15 @@ uint64_t ZIPParser::skipStreamedEntry(uint64_t dataStart, uint64_t compressed, b
         return Utils::saturatingAdd(descriptor, hasSignature ? signedLength : unsignedLength);
     }
 
-    // Streamed without sizes: the entry ends where the next header begins.
+    // Streamed without sizes: the entry ends where the next header begins. The last entry is
+    // followed by the central directory; a local header found further on belongs to whatever
+    // file comes next on the device.
     const uint64_t searchEnd = Utils::saturatingAdd(dataStart, kZIPMaxStreamedEntrySpan);
     uint64_t next = scanFor(kZIPLocalSignatureBytes, sizeof kZIPLocalSignatureBytes, dataStart, searchEnd);
-    if (next == NotFound)
-        next = scanFor(kZIPCentralSignatureBytes, sizeof kZIPCentralSignatureBytes, dataStart, searchEnd);
+    if (const uint64_t central = scanFor(kZIPCentralSignatureBytes, sizeof kZIPCentralSignatureBytes, dataStart,
+                                         next == NotFound ? searchEnd : next);
+        central != NotFound)
+        next = central;
     if (next == NotFound)
         return dataStart;
 

@@ -103,6 +103,9 @@ TEST_F(ZIP, DataDescriptors)
         EXPECT_EQ(FParser->FFileSize, archive.size()) << c.FWhat;
         EXPECT_EQ(FParser->FCompressedSize, 720u) << c.FWhat;
         EXPECT_EQ(FParser->FUncompressedSize, 920u) << c.FWhat;
+        // Another archive right behind: the last entry still ends at this one's directory.
+        EXPECT_EQ(run(KxTest::join({archive, archive})), ParseComplete) << c.FWhat;
+        EXPECT_EQ(FParser->FFileSize, archive.size()) << c.FWhat;
     }
 }
 
