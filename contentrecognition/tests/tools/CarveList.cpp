@@ -1,10 +1,11 @@
 // Lists what the carver finds on a disk image, for the scorer that compares it with photorec
 // and foremost (tests/fixtures/score_carvers.py):
 //
-//     kx_carve_list [--reassembly] IMAGE OUTPUT.tsv
+//     kx_carve_list [--reassembly] IMAGE OUTPUT.tsv [UNIT ORIGIN]
 //
 // Every content type is on, probes overlap, one probe per 512-byte block; --reassembly turns
-// fragment reassembly on (4 KiB units from the image's start). Each line of the
+// fragment reassembly on (4 KiB units from the image's start), UNIT and ORIGIN (bytes) turn it
+// on with that allocation grid over the whole image. Each line of the
 // output is one found file: its file-type id, its content type's name (empty for a
 // reassembled file) and its extents as begin-end byte offsets joined by commas.
 
@@ -23,9 +24,10 @@
 
 int main(int argc, char** argv)
 {
-    const bool reassembly = argc == 4 && std::string(argv[1]) == "--reassembly";
-    if (argc != 3 && !reassembly) {
-        std::cerr << "usage: kx_carve_list [--reassembly] IMAGE OUTPUT.tsv\n";
+    const bool reassembly = argc >= 4 && std::string(argv[1]) == "--reassembly";
+    const int rest = argc - (reassembly ? 1 : 0);
+    if (rest != 3 && rest != 5) {
+        std::cerr << "usage: kx_carve_list [--reassembly] IMAGE OUTPUT.tsv [UNIT ORIGIN]\n";
         return 2;
     }
     argv += reassembly ? 1 : 0;
@@ -39,6 +41,16 @@ int main(int argc, char** argv)
     std::ofstream out(argv[2]);
     ContentRecognition::ContentAnalyzer analyzer;
     (void)analyzer.setDefragmentation(reassembly);
+    if (rest == 5) {
+        const ContentRecognition::AllocationGeometry grid{0, view.size(),
+                                                          uint32_t(std::stoul(argv[3])),
+                                                          std::stoull(argv[4])};
+        if (analyzer.setDefragmentation(true) != ErrorCodes::resOK ||
+            analyzer.setAllocationGeometry({grid}) != ErrorCodes::resOK) {
+            std::cerr << "kx_carve_list: reassembly could not be switched on\n";
+            return 1;
+        }
+    }
     ErrorCodes::EResult result = analyzer.startScan(&view, 0, view.blockCount(), 0, 1);
     ContentRecognition::FoundFile file;
     while (result == ErrorCodes::resOK && !analyzer.isFinished()) {
