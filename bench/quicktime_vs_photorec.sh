@@ -29,7 +29,7 @@ start=$(date +%s.%N)
 ours=$(echo "$(date +%s.%N) - $start" | bc)
 
 start=$(date +%s.%N)
-photorec /log /d "$run/pr" /cmd "$image" search > /dev/null 2>&1
+(cd "$run" && photorec /d "$run/pr" /cmd "$image" search > /dev/null 2>&1)
 theirs=$(echo "$(date +%s.%N) - $start" | bc)
 
 python3 - "$image" "$manifest" "$run" "$ours" "$theirs" "$gib" "$movies" <<'EOF'
