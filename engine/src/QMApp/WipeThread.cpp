@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace QMApp
@@ -17,6 +19,9 @@ namespace QMApp
 
 namespace
 {
+
+/// Tries of the partition-table reread while the kernel reports the disk busy, 100 ms apart.
+constexpr int kRereadAttempts = 20;
 
 /// Blocks of a device opened by the wipe, at an offset: an image file's window begins at its
 /// begin offset and may end inside its last block, which is then written only up to the end.
@@ -169,7 +174,13 @@ int WipeThread::execute()
             complete = false;
         }
         if (FFacts.FClass == Devices::dcPhysical) {
-            const ErrorCodes::EResult reread = FNode.rereadPartitions();
+            // The kernel refuses while anything has a partition open, and a scan or a desktop
+            // probe may hold one for a moment: the old partitions would stay listed over zeros.
+            ErrorCodes::EResult reread = FNode.rereadPartitions();
+            for (int attempt = 0; reread == ErrorCodes::resBusy && attempt < kRereadAttempts; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                reread = FNode.rereadPartitions();
+            }
             KX_LOG_THIS(Log::llInfo) << "Partition table of " << FFacts.FUniquePath << " read again: " << reread;
         }
         if (const int error = Platform::closeDescriptor(FNode.release()); error != 0 && complete) {
