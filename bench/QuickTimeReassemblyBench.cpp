@@ -204,7 +204,8 @@ void BM_AssembleFile(benchmark::State& state)
     }
     state.counters["worst_assemble_over_read"] = worst;
     state.counters["total_assemble_over_read"] = assembleTotal / readTotal;
-    state.counters["exact_per_pass"] = exact / double(state.iterations()) / 5;
+    // Movies whose layout was exact in the last pass (the others were settled by the manager).
+    state.counters["exact_movies"] = exact / 5.0;
 }
 BENCHMARK(BM_AssembleFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
