@@ -16,6 +16,9 @@
 #include "QMApp/ScanThread.h"
 #include "WXUtils/SkinLoading.h"
 
+#include <chrono>
+#include <set>
+
 namespace QMApp
 {
 
@@ -164,6 +167,8 @@ void QMBaseController::queueNextFileSave()
     if (FSavePaused || !FSaveThread)
         return;
     const auto& items = FScanResult->items();
+    // The items share a few folders: each is made once per run here, not once per item.
+    std::set<std::string> madeFolders;
     for (; FNextSaveIndex < items.size(); ++FNextSaveIndex) {
         ScanResultItem& item = *items[FNextSaveIndex];
         if (!item.FKeep)
@@ -180,7 +185,8 @@ void QMBaseController::queueNextFileSave()
         }
         item.closeWorkFile();
         const std::string folder = targetFolderOf(item);
-        (void)Platform::makeUserDirectories(folder);
+        if (madeFolders.insert(folder).second)
+            (void)Platform::makeUserDirectories(folder);
         std::string target = folder + "/" + item.FTargetFileName;
         Files::normalizePath(target);
         if (item.isPartial())
@@ -202,10 +208,20 @@ void QMBaseController::drainSaveEvents()
     if (FInSaveDrain)
         return;
     FInSaveDrain = true;
+    const auto start = std::chrono::steady_clock::now();
     while (FSaveThread) {
         std::unique_ptr<SaveThreadEvent> event(FSaveThread->takeEvent());
-        if (!event)
-            break;
+        if (!event) {
+            // A moving thread fills the ring in well under a tick and then waits for it: while
+            // pairs are pending, the tick waits up to its drain time for the next events.
+            const auto left = std::chrono::microseconds(kEventDrainMicroseconds) -
+                              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            if (FSavesPending == 0 || FSaveThread->isPaused() || left.count() < 1000)
+                break;
+            event.reset(FSaveThread->takeEvent(static_cast<int>(left.count() / 1000)));
+            if (!event)
+                break;
+        }
         switch (event->FKind) {
         case steFileSaveStarted: handleFileSaveStarted(*event); break;
         case steFileSaveFailed:

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace Platform
 {
@@ -46,6 +47,13 @@ enum EFileOpenMode
 /// process's umask, and the delegated user as owner (Platform/DelegatedUser.h). 0 or the errno
 /// value of the failed step.
 [[nodiscard]] int setUserFileAccess(int descriptor);
+/// The same with the umask given, for a caller that hands over many files: reading the umask
+/// costs more than the rest.
+[[nodiscard]] int setUserFileAccess(int descriptor, mode_t umask);
+
+/// The process's umask: the "Umask:" line of /proc/self/status, 022 when the kernel does not
+/// show one.
+[[nodiscard]] mode_t currentUmask();
 
 /// Renames a file without ever replacing an existing target: renameat2 with RENAME_NOREPLACE,
 /// or a hard link and an unlink of the source where the file system refuses the flag. EEXIST

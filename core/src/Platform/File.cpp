@@ -19,23 +19,6 @@ namespace
 {
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 
-// The umask without changing it (umask(2) can only be read by setting it, which would race
-// with other threads creating files): the "Umask:" line of /proc/self/status, 022 when the
-// kernel does not show one.
-mode_t currentUmask()
-{
-    std::string status;
-    if (readSmallFile("/proc/self/status", 1 << 16, status) == ErrorCodes::resOK) {
-        const size_t at = status.find("\nUmask:");
-        if (at != std::string::npos) {
-            unsigned value = 0;
-            if (std::sscanf(status.c_str() + at + 7, "%o", &value) == 1)
-                return static_cast<mode_t>(value & 0777);
-        }
-    }
-    return 022;
-}
-
 }  // namespace
 
 int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
@@ -114,9 +97,27 @@ int reserveFileSpace(int descriptor, uint64_t size)
     return errno == ENOTSUP ? EOPNOTSUPP : errno;
 }
 
-int setUserFileAccess(int descriptor)
+// Read without changing it, since umask(2) can only be read by setting it, which would race
+// with other threads creating files.
+mode_t currentUmask()
 {
-    if (::fchmod(descriptor, 0666 & ~currentUmask()) != 0)
+    std::string status;
+    if (readSmallFile("/proc/self/status", 1 << 16, status) == ErrorCodes::resOK) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos) {
+            unsigned value = 0;
+            if (std::sscanf(status.c_str() + at + 7, "%o", &value) == 1)
+                return static_cast<mode_t>(value & 0777);
+        }
+    }
+    return 022;
+}
+
+int setUserFileAccess(int descriptor) { return setUserFileAccess(descriptor, currentUmask()); }
+
+int setUserFileAccess(int descriptor, mode_t umask)
+{
+    if (::fchmod(descriptor, 0666 & ~umask) != 0)
         return errno;
     return giveToDelegatedUser(descriptor);
 }

@@ -5,6 +5,7 @@
 #include "QMApp/SaveThreadEvent.h"
 #include "Threads/CriticalSection.h"
 #include "Threads/EventQueue.h"
+#include "Threads/Semaphore.h"
 #include "Threads/Thread.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -64,12 +66,18 @@ public:
     void pause() { FPaused = true; }
     [[nodiscard]] bool isPaused() const { return FPaused.load(); }
     /// The GUI thread's answer after queueing a failed pair again.
-    void clearPaused() { FPaused = false; }
+    void clearPaused()
+    {
+        FPaused = false;
+        FWake.release();
+    }
     /// Pairs still waiting.
     [[nodiscard]] size_t pendingCount() const;
 
     /// The oldest event, or null at once; the caller deletes it.
     [[nodiscard]] SaveThreadEvent* takeEvent() { return FEvents.tryTake(); }
+    /// The oldest event, waiting at most the given milliseconds for one; null after the wait.
+    [[nodiscard]] SaveThreadEvent* takeEvent(int milliseconds) { return FEvents.tryTake(milliseconds); }
 
     /// One pair in a hundred each fails as out of space, access denied or another error.
     void setPretendErrors(bool on) { FPretendErrors = on; }
@@ -101,6 +109,11 @@ private:
     mutable Threads::CriticalSection FQueueLock;
     std::deque<std::pair<std::string, std::string>> FQueue;  ///< under FQueueLock
     std::atomic<bool> FPaused{false};
+    /// Released when a pair is queued, the pause is cleared or a stop is asked: the idle
+    /// worker goes on at once instead of at the end of its 50 ms wait.
+    Threads::Semaphore FWake{1, 0};
+    /// The process's umask, read once: every saved file gets the permissions it gives.
+    const mode_t FUmask;
     std::atomic<bool> FPretendErrors{false};
     mutable Threads::CriticalSection FFailuresLock;
     std::vector<Failure> FFailures;  ///< under FFailuresLock

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 namespace QMApp
 {
@@ -43,14 +41,15 @@ void discardTarget(Platform::FileDescriptor& target, const std::string& path)
 
 }  // namespace
 
-SaveThread::SaveThread() = default;
+SaveThread::SaveThread() : FUmask(Platform::currentUmask()) {}
 
 SaveThread::~SaveThread()
 {
     requestStop();
+    FWake.release();
     // A worker waiting for a free slot goes on once entries are taken.
     while (isRunning())
-        delete FEvents.tryTake(kIdleSleepMs);
+        delete FEvents.tryTake(1);
     join();
     while (SaveThreadEvent* event = FEvents.tryTake())
         delete event;
@@ -63,8 +62,11 @@ void SaveThread::describe(Log::ObjectDescriber& describer) const
 
 void SaveThread::queueSave(const std::string& source, const std::string& target)
 {
-    Threads::Lock lock(FQueueLock);
-    FQueue.emplace_back(source, target);
+    {
+        Threads::Lock lock(FQueueLock);
+        FQueue.emplace_back(source, target);
+    }
+    FWake.release();
 }
 
 size_t SaveThread::pendingCount() const
@@ -110,7 +112,7 @@ int SaveThread::execute()
             }
         }
         if (!have) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+            (void)FWake.tryWait(kIdleSleepMs);
             continue;
         }
         doSave(pair.first, pair.second);
@@ -197,7 +199,7 @@ ErrorCodes::EResult SaveThread::moveFile(const std::string& source, const std::s
     if (Platform::openFile(source, Platform::fomRead, file) != 0)
         return ErrorCodes::resNotSupported;
     // The work file was its owner's alone; the saved file is the user's, as if they made it.
-    if (const int error = Platform::setUserFileAccess(file.get()); error != 0) {
+    if (const int error = Platform::setUserFileAccess(file.get(), FUmask); error != 0) {
         KX_LOG_THIS(Log::llError) << "Could not hand " << source << " to the user: " << Platform::errnoText(error);
         return ErrorCodes::resAccessDenied;
     }
@@ -239,7 +241,7 @@ ErrorCodes::EResult SaveThread::doCopyAndDelete(const std::string& source, const
         discardTarget(out, target);
         return ErrorCodes::resOutOfSpace;
     }
-    if (const int error = Platform::setUserFileAccess(out.get()); error != 0) {
+    if (const int error = Platform::setUserFileAccess(out.get(), FUmask); error != 0) {
         KX_LOG_THIS(Log::llError) << "Could not hand " << target << " to the user: " << Platform::errnoText(error);
         discardTarget(out, target);
         return ErrorCodes::resAccessDenied;
