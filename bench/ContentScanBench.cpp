@@ -12,7 +12,7 @@
 //                     of 0x00, through the same cache: each at least as fast (GiBps) as the
 //                     card image.
 //   BM_TypeToggle     a content type switched on and off every two blocks: <= 1.1 x none.
-//   BM_ReassemblyWithoutHandlers  reassembly on while no format fills a slot: <= 1.05 x off.
+//   BM_ReassemblyOnRandomData  reassembly on over data no handler recognises: <= 1.05 x off.
 //   BM_QuietLog       the log sink at info (the scan's debug lines): <= 1.05 x logging off.
 //   BM_KeySearch      a 32 MiB key search through the scan view <= 1.2 x memmem over the same
 //                     bytes; 10,000 candidates seeking a key absent from 32 MiB <= 2 x one
@@ -293,16 +293,16 @@ void BM_TypeToggle(benchmark::State& state)
 }
 BENCHMARK(BM_TypeToggle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// Reassembly on with the program's table: while no format fills a slot the manager has no
-// handler, and the scan must cost what it costs with reassembly off.
-void BM_ReassemblyWithoutHandlers(benchmark::State& state)
+// Reassembly on with the program's table over random data: the JPEG and QuickTime handlers
+// find nothing to rebuild there, and the scan must cost what it costs with reassembly off.
+void BM_ReassemblyOnRandomData(benchmark::State& state)
 {
     ScopedSink quiet(kLogOff);
     KxBench::MemoryDeviceView view(randomDevice(), KxBench::MemoryDeviceView::spAcrossOneBoundary);
     compare(
         state, "on_over_off", [&] { scan(view); }, [&] { scan(view, false, true); });
 }
-BENCHMARK(BM_ReassemblyWithoutHandlers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReassemblyOnRandomData)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_QuietLog(benchmark::State& state)
 {
