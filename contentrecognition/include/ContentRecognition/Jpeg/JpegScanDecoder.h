@@ -227,6 +227,8 @@ private:
     uint64_t FRestartIndex = 0;
     /// The end of the last gap found (the scan data's start before any).
     uint64_t FLastGapEnd = 0;
+    /// The last MCU that failed did so at its restart marker.
+    bool FMarkerFailed = false;
 };
 
 }  // namespace ContentRecognition::Jpeg

@@ -241,8 +241,9 @@ bool JpegScanDecoder::decodeBlock(JpegBitReader& reader, const JpegScanComponent
 bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index)
 {
     const uint32_t interval = FParameters.FRestartInterval;
-    if (interval != 0 && index != 0 && index % interval == 0 &&
-        !reader.alignAndTakeMarker(static_cast<uint8_t>(0xD0 + ((index / interval - 1) & 7))))
+    FMarkerFailed = interval != 0 && index != 0 && index % interval == 0 &&
+                    !reader.alignAndTakeMarker(static_cast<uint8_t>(0xD0 + ((index / interval - 1) & 7)));
+    if (FMarkerFailed)
         return false;
     for (const JpegScanComponent& component : FParameters.FComponents) {
         const uint32_t blocks = component.FHorizontal * component.FVertical;
@@ -303,7 +304,13 @@ bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayo
 {
     const uint64_t unit = FParameters.FUnit;
     const uint64_t gapStart = (reader.bitPosition() / 8 + 3) / unit * unit;
-    const uint64_t stop = std::min(FParameters.FMcuCount, index + TrialMcus);
+    // With restart markers a trial must also pass the next marker: scan data of another photo
+    // coded with the same tables decodes cleanly for 200 small MCUs, but not onto a marker.
+    const uint32_t interval = FParameters.FRestartInterval;
+    uint64_t stop = index + TrialMcus;
+    if (interval != 0)
+        stop = std::max(stop, (index / interval + 1) * interval + 1);
+    stop = std::min(FParameters.FMcuCount, stop);
     // A search fails only when no MCU begins before the failing unit.
     if (FStarts.empty() || FStarts.front().second / 8 >= gapStart)
         return false;
@@ -311,9 +318,13 @@ bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayo
     // Without restart markers the break lies in the failing unit. With them, zeros and scan
     // data coded with the same tables can decode cleanly until the next marker, units after
     // the break: every unit boundary after the last good marker (and after the previous gap)
-    // is a gap start, the earliest first, as the MCUs before it are the only ones known good.
+    // is a gap start too. Where data failed to decode, the failing unit comes first and then
+    // the boundaries before it; where only the marker was missing, the earliest comes first,
+    // as the MCUs before it are the only ones known good (and marker numbers repeat every 8
+    // intervals, so a gap of the photo's own data before the marker could pass).
+    const bool fromEarliest = FMarkerFailed;
     uint64_t first = gapStart;
-    if (FParameters.FRestartInterval != 0) {
+    if (interval != 0) {
         uint64_t lowest = FLastGapEnd;
         for (const auto& [mcu, bit] : FStarts) {
             if (mcu == search.FRestartIndex) {
@@ -328,9 +339,11 @@ bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayo
     std::deque<std::pair<uint64_t, uint64_t>> decoded;
     if (first < gapStart)
         decoded = FStarts;
-    for (uint64_t start = first; start <= gapStart && search.FTrials <= MaximumTrials; start += unit) {
-        if (start != first)
+    const uint64_t count = (gapStart - first) / unit + 1;
+    for (uint64_t k = 0; k < count && search.FTrials <= MaximumTrials; ++k) {
+        if (k != 0)
             FStarts = decoded;
+        const uint64_t start = fromEarliest ? first + k * unit : gapStart - k * unit;
         if (tryGapsAt(reader, start, search, index, found))
             return true;
     }
