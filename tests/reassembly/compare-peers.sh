@@ -11,7 +11,7 @@
 # and counts the manifest's photos each saves byte-identical (by sha256). Prints seconds per
 # GiB and per fragmented photo, and the photos only one of them saves. Exit status 0.
 set -euo pipefail
-build=$1; fixtures=$2; image=$3
+build=$(cd "$1" && pwd); fixtures=$(cd "$2" && pwd); image=$3
 work=${4:-$(mktemp -d /dev/shm/compare-peers.XXXXXX)}
 list=$build/contentrecognition/kx_carve_list
 path=$fixtures/$image
