@@ -152,6 +152,43 @@ Rig& rig()
     return *theRig;
 }
 
+// The preview fit first: it needs no controller, and no decoding runs beside it yet.
+wxImage bigPicture()
+{
+    wxImage picture(6000, 4000);
+    unsigned char* data = picture.GetData();
+    for (int y = 0; y < 4000; ++y)
+        for (int x = 0; x < 6000; ++x, data += 3) {
+            data[0] = static_cast<unsigned char>(x);
+            data[1] = static_cast<unsigned char>(y);
+            data[2] = static_cast<unsigned char>(x ^ y);
+        }
+    return picture;
+}
+
+void BM_FitPreview(benchmark::State& state)
+{
+    const wxBitmap bitmap(bigPicture());
+    const wxSize client(800, 300);
+    for (auto _ : state) {
+        wxBitmap fitted = WindowScanResult::fitPreview(bitmap, client);
+        benchmark::DoNotOptimize(fitted.GetWidth());
+    }
+    state.counters["width"] = double(WindowScanResult::previewFitSize(bitmap.GetSize(), client).GetWidth());
+}
+BENCHMARK(BM_FitPreview)->Unit(benchmark::kMillisecond);
+
+void BM_ImageScale(benchmark::State& state)
+{
+    const wxImage picture = bigPicture();
+    const wxSize size = WindowScanResult::previewFitSize(picture.GetSize(), wxSize(800, 300));
+    for (auto _ : state) {
+        wxImage scaled = picture.Scale(size.GetWidth(), size.GetHeight());
+        benchmark::DoNotOptimize(scaled.GetData());
+    }
+}
+BENCHMARK(BM_ImageScale)->Unit(benchmark::kMillisecond);
+
 void BM_ListRows(benchmark::State& state)
 {
     Rig& r = rig();
@@ -212,44 +249,10 @@ void BM_SwitchToThumbnails(benchmark::State& state)
         r.FWindow->FList->Update();
     }
     state.counters["rows"] = double(r.FWindow->FList->GetItemCount());
+    // The decoders stop here rather than run beside the next benchmark.
+    r.reset();
 }
 BENCHMARK(BM_SwitchToThumbnails)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-wxImage bigPicture()
-{
-    wxImage picture(6000, 4000);
-    unsigned char* data = picture.GetData();
-    for (int y = 0; y < 4000; ++y)
-        for (int x = 0; x < 6000; ++x, data += 3) {
-            data[0] = static_cast<unsigned char>(x);
-            data[1] = static_cast<unsigned char>(y);
-            data[2] = static_cast<unsigned char>(x ^ y);
-        }
-    return picture;
-}
-
-void BM_FitPreview(benchmark::State& state)
-{
-    const wxBitmap bitmap(bigPicture());
-    const wxSize client(800, 300);
-    for (auto _ : state) {
-        wxBitmap fitted = WindowScanResult::fitPreview(bitmap, client);
-        benchmark::DoNotOptimize(fitted.GetWidth());
-    }
-    state.counters["width"] = double(WindowScanResult::previewFitSize(bitmap.GetSize(), client).GetWidth());
-}
-BENCHMARK(BM_FitPreview)->Unit(benchmark::kMillisecond);
-
-void BM_ImageScale(benchmark::State& state)
-{
-    const wxImage picture = bigPicture();
-    const wxSize size = WindowScanResult::previewFitSize(picture.GetSize(), wxSize(800, 300));
-    for (auto _ : state) {
-        wxImage scaled = picture.Scale(size.GetWidth(), size.GetHeight());
-        benchmark::DoNotOptimize(scaled.GetData());
-    }
-}
-BENCHMARK(BM_ImageScale)->Unit(benchmark::kMillisecond);
 
 /// Counts paint events of a window and everything in it.
 void countPaints(wxWindow* window, int& paints)

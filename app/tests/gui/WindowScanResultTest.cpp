@@ -385,6 +385,46 @@ TEST(WindowScanResult, SelectionShowsTheFittedPreviewAndCancelsTheRequestItLeave
     closeForGood(window);
 }
 
+TEST(WindowScanResult, ThumbnailsFlowAgainWhenTheListGrows)
+{
+    FreshHome home("results-reflow");
+    ResultsController controller;
+    Items items(*controller.getScanResult(), "results-reflow");
+    WindowScanResult* window = nullptr;
+    Scenario("reflow")
+        .step("create",
+              [&] {
+                  window = openWindow();
+                  window->setThumbnailView(true);
+                  for (int i = 0; i < 8; ++i)
+                      window->addItem(&items.add("IMG_000" + std::to_string(i) + ".JPG", FileInf::ftJFIFJPEG, {}));
+              })
+        .waitFor("sash placed", [&] { return window->FSashPlaced; })
+        .pause(100)
+        .step("one icon high",
+              [&] {
+                  // Icons fill columns from the top; the list below the sash holds one.
+                  wxPoint first, second;
+                  ASSERT_TRUE(window->FList->GetItemPosition(0, first));
+                  ASSERT_TRUE(window->FList->GetItemPosition(1, second));
+                  EXPECT_EQ(second.y, first.y);
+                  EXPECT_GT(second.x, first.x);
+                  window->SetSize(wxSize(800, 900));
+                  window->FSplitter->SetSashPosition(100);
+              })
+        .pause(200)
+        .step("two icons high",
+              [&] {
+                  wxPoint first, second;
+                  ASSERT_TRUE(window->FList->GetItemPosition(0, first));
+                  ASSERT_TRUE(window->FList->GetItemPosition(1, second));
+                  EXPECT_EQ(second.x, first.x);
+                  EXPECT_GT(second.y, first.y);
+              })
+        .run();
+    closeForGood(window);
+}
+
 TEST(WindowScanResult, PreviewFitKeepsTheAspectWithinTheAreaAndNeverBelow32)
 {
     struct Case
