@@ -46,6 +46,9 @@ namespace fs = std::filesystem;
 
 struct ResultsController : KxGuiTest::TestControllerOf<KXController>
 {
+    /// The window is the flow's results window, as a recover or undelete flow leaves it.
+    void adopt(WindowScanResult* window) { FResultWindow = window; }
+
     ~ResultsController() override
     {
         if (WindowSetup* setup = getSetupWindow()) {
@@ -625,4 +628,51 @@ TEST(WindowScanResult, TheFinalCloseDetachesStoresThePlacementAndLeavesRowsOfRem
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->FSplitter->GetSashPosition(), 220);
     closeForGood(next);
+}
+
+TEST(WindowScanResult, ClosingTheShownWindowReturnsToTheWizardOnceEvenWithoutVeto)
+{
+    FreshHome home("results-return");
+    ResultsController controller;
+    for (const bool canVeto : {true, false}) {
+        SCOPED_TRACE(canVeto ? "New Scan" : "a close that cannot be vetoed");
+        WindowScanResult* window = nullptr;
+        int destroyed = 0;
+        Scenario("return")
+            .step("open",
+                  [&] {
+                      if (WindowSetup* setup = controller.getSetupWindow())
+                          setup->Hide();
+                      window = openWindow();
+                      window->Bind(wxEVT_DESTROY, [&, window](wxWindowDestroyEvent& event) {
+                          if (event.GetWindow() == window)
+                              ++destroyed;
+                          event.Skip();
+                      });
+                      controller.adopt(window);
+                      controller.getScanResult()->setEventHandler(window);
+                  })
+            .step("close",
+                  [&] {
+                      if (canVeto) {
+                          wxCommandEvent click(wxEVT_BUTTON, WindowScanResult::kButtonNewScanId);
+                          click.SetEventObject(window->FButtonNewScan);
+                          window->FButtonNewScan->ProcessWindowEvent(click);
+                      } else {
+                          wxCloseEvent close(wxEVT_CLOSE_WINDOW, window->GetId());
+                          close.SetEventObject(window);
+                          close.SetCanVeto(false);
+                          window->ProcessWindowEvent(close);
+                      }
+                  })
+            .waitFor("gone", [&] { return destroyed > 0; })
+            .pause(60)
+            .run();
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(controller.getResultWindow(), nullptr);
+        EXPECT_EQ(controller.getScanResult()->getEventHandler(), nullptr);
+        EXPECT_TRUE(controller.getScanResult()->items().empty());
+        ASSERT_NE(controller.getSetupWindow(), nullptr);
+        EXPECT_TRUE(controller.getSetupWindow()->IsShown());
+    }
 }
