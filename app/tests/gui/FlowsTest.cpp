@@ -118,6 +118,12 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
             return FAnswer(message);
         return (buttons & kNo) ? kNo : kOK;
     }
+    void handleScanThreadEvent(QMApp::ScanThreadEvent& event) override
+    {
+        KXController::handleScanThreadEvent(event);
+        if (FOnScanEvent)
+            FOnScanEvent();
+    }
     void onFileSaveStarted(const std::string& source, const std::string& target) override
     {
         KXController::onFileSaveStarted(source, target);
@@ -135,12 +141,9 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
 
     void noteProgress()
     {
-        if (DialogProgress* dialog = getProgressDialog()) {
+        if (DialogProgress* dialog = getProgressDialog())
             if (FModes.empty() || FModes.back() != dialog->mode())
                 FModes.push_back(dialog->mode());
-            if (FOnDialog)
-                FOnDialog(*dialog);
-        }
     }
     /// The messages whose caption is the translation of the key.
     [[nodiscard]] size_t count(const std::string& titleKey)
@@ -174,8 +177,8 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
     std::vector<Message> FMessages;
     std::function<int(const Message&)> FAnswer;
     std::function<bool(const std::string&)> FTypeModel;
-    std::function<void(DialogProgress&)> FOnDialog;
     std::function<void()> FOnSaveStarted;
+    std::function<void()> FOnScanEvent;
     std::string FTypedModelAsked;
     std::string FTypedModelText;
     std::vector<std::string> FModes;
@@ -305,7 +308,9 @@ TEST(Flows, UndeleteThroughTheWizardSavesAndListsEveryDeletedEntryAndNewScanRetu
             EXPECT_EQ(names, deletedEntriesOfFls(image));
             // The deleted files were written in one piece and their clusters stayed free.
             for (const std::string& original : linesOf(card() / "deleted.txt")) {
-                std::string name = "_" + original.substr(1);
+                // A deleted entry lost its first letter; the program restores the camera prefixes.
+                std::string name = original;
+                name[0] = '_';
                 QMApp::restoreNamePrefix(name);
                 ASSERT_TRUE(rows.contains(name)) << name;
                 EXPECT_TRUE(bytesOf(rows.at(name)) == bytesOf(card() / "payload" / original)) << name;
@@ -377,11 +382,13 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveEndsWithTheSummary)
     controller.useScratchIn(KxTest::workDir() / "flow-scratch");
     selectCard(card() / "card.img");
     controller.setMode(KXController::kModeAllFiles);
+    // Cancel as soon as the first file was found: most of the card is still to be read.
     bool cancelled = false;
-    controller.FOnDialog = [&](DialogProgress& dialog) {
-        if (!cancelled && dialog.mode() == "RecoverFiles" && dialog.IsModal()) {
+    controller.FOnScanEvent = [&] {
+        DialogProgress* dialog = controller.getProgressDialog();
+        if (!cancelled && dialog && dialog->mode() == "RecoverFiles") {
             cancelled = true;
-            press(dialog.FCancelButton);
+            press(dialog->FCancelButton);
         }
     };
     Scenario("cancel the scan")
@@ -404,7 +411,7 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveEndsWithTheSummary)
     // Cancel while the first file is being saved: the step stops and says what it did.
     controller.FModes.clear();
     controller.FMessages.clear();
-    controller.FOnDialog = nullptr;
+    controller.FOnScanEvent = nullptr;
     bool cancelledSave = false;
     controller.FOnSaveStarted = [&] {
         if (!cancelledSave && controller.getProgressDialog()) {
@@ -473,7 +480,7 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
     };
     // About three files in a hundred fail: a few runs until one shows a failure.
     size_t loggedBefore = 0;
-    for (int run = 0; run < 10 && controller.lastSaveOutcome().FFailures.empty(); ++run) {
+    for (int run = 0; run < 30 && controller.lastSaveOutcome().FFailures.empty(); ++run) {
         controller.FMessages.clear();
         Scenario("faults")
             .step("Start", [&] { controller.requestPendingAction(); })
@@ -503,6 +510,11 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
                 // No: the results stay; a second close with Yes leaves.
                 EXPECT_EQ(controller.getResultWindow() != nullptr, unsaved);
                 if (unsaved) {
+                    // Exit asks the same; No keeps everything.
+                    controller.exitApplication();
+                    EXPECT_EQ(controller.count("DialogSave.UnsavedTitle"), 2u);
+                    ASSERT_NE(controller.getResultWindow(), nullptr);
+                    EXPECT_TRUE(controller.getResultWindow()->IsShown());
                     controller.FAnswer = [](const Message&) { return KXController::kYes; };
                     controller.getResultWindow()->Close();
                 }
@@ -510,7 +522,7 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
             .waitFor("back in the wizard", [&] { return controller.getResultWindow() == nullptr; })
             .run(90000);
     }
-    EXPECT_FALSE(controller.lastSaveOutcome().FFailures.empty()) << "no failure in ten runs";
+    EXPECT_FALSE(controller.lastSaveOutcome().FFailures.empty()) << "no failure in thirty runs";
     EXPECT_TRUE(controller.getScanResult()->items().empty());
 }
 
@@ -758,7 +770,7 @@ TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns
         controller.translateUTF8("DialogSave.AccessDeniedTitle", KXController::noVariables())};
     // About two work files in a hundred fail: a few runs until one asks.
     size_t asked = 0;
-    for (int run = 0; run < 10 && asked == 0; ++run) {
+    for (int run = 0; run < 30 && asked == 0; ++run) {
         controller.FMessages.clear();
         controller.FModes.clear();
         Scenario("scratch faults")
@@ -779,7 +791,7 @@ TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns
             EXPECT_EQ(controller.lastSaveOutcome().FScanResult, ErrorCodes::resCancelled);
         }
     }
-    EXPECT_GT(asked, 0u) << "no scratch-space question in ten runs";
+    EXPECT_GT(asked, 0u) << "no scratch-space question in thirty runs";
 }
 
 TEST(Flows, AFatalErrorStopsTheRunningScanBeforeTheExit)
