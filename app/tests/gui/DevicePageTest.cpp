@@ -24,7 +24,9 @@
 #include <wx/grid.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <system_error>
 
 using KxAppTest::FreshHome;
 using KxGuiTest::Scenario;
@@ -185,6 +187,46 @@ private:
     std::unique_ptr<Application::DesktopServices> FReal = Application::makeRealDesktopServices();
 };
 
+// The machine's block devices other than the test's own loop device and its partitions. Other
+// test programs attach loop devices of their own meanwhile, and each such change is a burst
+// that rescans too: the rescan count is exact only while this set stays as it was.
+class OtherBlockDevices
+{
+public:
+    explicit OtherBlockDevices(std::string own = {}) : FOwn(std::move(own)), FFirst(list()) {}
+    /// Polled while the test waits, so a device that comes and goes meanwhile is seen too.
+    bool changed()
+    {
+        FChanged = FChanged || list() != FFirst;
+        return FChanged;
+    }
+
+private:
+    std::set<std::string> list() const
+    {
+        std::set<std::string> names;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/sys/class/block", error)) {
+            const std::string name = entry.path().filename().string();
+            if (FOwn.empty() || name.rfind(FOwn, 0) != 0)
+                names.insert(name);
+        }
+        return names;
+    }
+
+    std::string FOwn;
+    std::set<std::string> FFirst;
+    bool FChanged = false;
+};
+
+void expectOneRescan(int now, int before, OtherBlockDevices& others)
+{
+    if (others.changed())
+        EXPECT_GE(now, before + 1) << "other block devices changed meanwhile";
+    else
+        EXPECT_EQ(now, before + 1);
+}
+
 std::set<std::string> loopRows(const std::string& name)
 {
     std::set<std::string> found;
@@ -212,6 +254,7 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
     std::string name;
     std::set<std::string> expected;
     int rescans = 0;
+    std::unique_ptr<OtherBlockDevices> others;
     Scenario("loop devices")
         .step("undelete", [] { pressButton(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
         .waitFor("the device page", onDevicePage())
@@ -225,6 +268,7 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
             loop = std::make_unique<KxTest::LoopDevice>(image, true);
             ASSERT_TRUE(loop->valid());
             name = fs::path(loop->device()).filename().string();
+            others = std::make_unique<OtherBlockDevices>(name);
             rescans = devicePage()->FRescanCount;
             // Some kernels leave the partition scan to user space (within the same burst).
             if (!fs::exists("/sys/class/block/" + name + "p1"))
@@ -236,9 +280,9 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
                                              : "LD:/devices/virtual/block/" + name + "/" + part);
             EXPECT_EQ(expected.size(), 3u) << listed.FOutput;
         })
-        .waitFor("its rows as lsblk lists them", [&] { return loopRows(name) == expected; }, 10000)
+        .waitFor("its rows as lsblk lists them", [&] { others->changed(); return loopRows(name) == expected; }, 10000)
         .pause(600)
-        .step("one rescan", [&] { EXPECT_EQ(devicePage()->FRescanCount, rescans + 1); })
+        .step("one rescan", [&] { expectOneRescan(devicePage()->FRescanCount, rescans, *others); })
         .step("select its first volume", [&] {
             const std::string volume = "LD:/devices/virtual/block/" + name + "/" + name + "p1";
             const std::vector<std::string> now = rows();
@@ -248,12 +292,13 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
             EXPECT_EQ(controller.selectedDeviceName(), volume);
             EXPECT_TRUE(devicePage()->FButtonStart->IsEnabled());
             rescans = devicePage()->FRescanCount;
+            others = std::make_unique<OtherBlockDevices>(name);
         })
         .step("detach", [&] { loop.reset(); })
-        .waitFor("its rows gone", [&] { return loopRows(name).empty(); }, 10000)
+        .waitFor("its rows gone", [&] { others->changed(); return loopRows(name).empty(); }, 10000)
         .pause(600)
         .step("one rescan; the stored selection stays but selects nothing", [&] {
-            EXPECT_EQ(devicePage()->FRescanCount, rescans + 1);
+            expectOneRescan(devicePage()->FRescanCount, rescans, *others);
             EXPECT_EQ(selectedRow(), "");
             EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
         })
