@@ -1,6 +1,7 @@
 // The flows on the real controller and windows, on a generated camera card (FAT32 with tagged
 // photos, videos, a script; some deleted, one fragmented): undelete through the wizard's
-// image-file row, photo recovery, Cancel in the scan and in the save step, the save summary,
+// image-file row and through the rows of the card's loop device (partition-less, partitioned, and
+// an exFAT card), photo recovery, Cancel in the scan and in the save step, the save summary,
 // leaving with unsaved files, the device looked up anew, the save folder on the scanned device,
 // backup and wipe of loop devices with their refusals. Message boxes are answered by the test
 // controller and recorded; every other window is real.
@@ -588,9 +589,22 @@ struct LoopCard
         const std::string quoted = KxTest::shellQuote(FImage.string());
         const std::string made = mounted ? "truncate -s 16M " + quoted + " && mkfs.ext4 -q -F " + quoted
                                          : "head -c 8M /dev/urandom > " + quoted;
-        if (KxTest::runCommand(made).FExitCode != 0)
-            return;
-        FLoop = std::make_unique<KxTest::LoopDevice>(FImage);
+        if (KxTest::runCommand(made).FExitCode == 0)
+            attach(controller, mounted);
+    }
+    /// An existing image, attached (its partitions scanned when asked) and listed, not mounted.
+    struct Existing
+    {
+        fs::path FImage;
+        bool FPartitions = false;
+    };
+    LoopCard(FlowController& controller, const Existing& image) : FImage(image.FImage)
+    {
+        attach(controller, false, image.FPartitions);
+    }
+    void attach(FlowController& controller, bool mounted, bool partitions = false)
+    {
+        FLoop = std::make_unique<KxTest::LoopDevice>(FImage, partitions);
         if (!FLoop->valid())
             return;
         (void)KxTest::runCommand("udevadm settle -t 5 2>/dev/null");
@@ -682,6 +696,202 @@ TEST(Flows, BackupRefusesAFolderAndATargetOnTheSourceThenWritesTheImage)
     EXPECT_TRUE(bytesOf(target / "disk.img") == bytesOf(source.FLoop->device()));
     EXPECT_TRUE(fs::is_directory(target / "taken.img"));
     EXPECT_EQ(controller.getSetupWindow()->FRequestedPage, WindowSetup::kPageMode);
+}
+
+namespace FlowsTest
+{
+
+/// Picks the device page's row of the device, as a click does.
+void clickRowOf(const std::string& identifier)
+{
+    wxGrid* grid = theDevicePage()->FGridDevices;
+    for (int row = 0; row + 1 < grid->GetNumberRows(); ++row) {
+        if (grid->GetCellValue(row, 0).utf8_string() != identifier)
+            continue;
+        grid->SelectRow(row, false);
+        wxGridEvent event(grid->GetId(), wxEVT_GRID_SELECT_CELL, grid, row, 0);
+        grid->ProcessWindowEvent(event);
+        return;
+    }
+    ADD_FAILURE() << "no row for " << identifier;
+}
+
+/// Undelete from the mode page through the device's row, the results checked against the list,
+/// then New Scan; answers the saved files by name.
+std::map<std::string, fs::path> undeleteThroughTheRowOf(FlowController& controller, const std::string& identifier)
+{
+    std::map<std::string, fs::path> saved;
+    controller.FMessages.clear();
+    controller.FModes.clear();
+    Scenario("undelete on " + identifier)
+        .waitFor("the mode page", [] {
+            return KXController::instance()->getSetupWindow()->FShownPage == WindowSetup::kPageMode;
+        })
+        .step("undelete", [] { press(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
+        .waitFor("the device page", showsTheDevicePage())
+        .step("the loop device's row", [&] { clickRowOf(identifier); })
+        .waitFor("selected", [&] {
+            return !theDevicePage()->FRefillPending && theDevicePage()->FButtonStart->IsEnabled() &&
+                   controller.selectedDeviceName() == identifier;
+        })
+        .step("Start", [&] { press(theDevicePage()->FButtonStart); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .step("listed", [&] {
+            EXPECT_EQ(controller.FModes, (std::vector<std::string>{"Undelete", "SaveFiles"}));
+            saved = controller.savedItems();
+            EXPECT_EQ(static_cast<size_t>(controller.getResultWindow()->FList->GetItemCount()), saved.size());
+            EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FCaption;
+        })
+        .step("New Scan", [&] { press(controller.getResultWindow()->FButtonNewScan); })
+        .waitFor("back in the wizard", [&] {
+            return controller.getResultWindow() == nullptr && controller.getSetupWindow()->IsShown();
+        })
+        .run(90000);
+    return saved;
+}
+
+std::string namesOf(const std::map<std::string, fs::path>& saved)
+{
+    std::string names;
+    for (const auto& [name, path] : saved)
+        names += name + " ";
+    return names;
+}
+
+/// Every file deleted from the card was saved byte for byte (written in one piece, its clusters
+/// left free); a deleted FAT entry lost its first letter, the camera prefixes are restored.
+void expectTheCardsDeletedFiles(const std::map<std::string, fs::path>& undeleted)
+{
+    for (const std::string& original : linesOf(card() / "deleted.txt")) {
+        std::string name = original;
+        name[0] = '_';
+        QMApp::restoreNamePrefix(name);
+        ASSERT_TRUE(undeleted.contains(name)) << name << " among " << namesOf(undeleted);
+        EXPECT_TRUE(bytesOf(undeleted.at(name)) == bytesOf(card() / "payload" / original)) << name;
+    }
+}
+
+}  // namespace FlowsTest
+
+TEST(Flows, OnTheCardsLoopDeviceUndeleteAndPhotoRecoverySaveByteForByteAndOnlyRead)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    FreshHome home("flow-loop-card");
+    const fs::path save = KxTest::workDir() / "flow-loop-card-saved";
+    fs::remove_all(save);
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    const std::string before = bytesOf(card() / "card.img");
+    // The whole disk, without a partition table: the FAT32 volume starts at its first sector.
+    LoopCard loop(controller, LoopCard::Existing{card() / "card.img"});
+    ASSERT_TRUE(loop.ready());
+
+    const std::map<std::string, fs::path> undeleted = undeleteThroughTheRowOf(controller, loop.FIdentifier);
+    expectTheCardsDeletedFiles(undeleted);
+
+    controller.FModes.clear();
+    controller.FMessages.clear();
+    QMApp::ControllerModel::setSelectedDevice(loop.FIdentifier);
+    controller.setMode(KXController::kModePhotos);
+    std::set<std::string> photos;
+    Scenario("photos")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .step("listed", [&] {
+            for (const auto& [name, path] : controller.savedItems())
+                photos.insert(bytesOf(path));
+            EXPECT_EQ(static_cast<size_t>(controller.getResultWindow()->FList->GetItemCount()),
+                      controller.savedItems().size());
+        })
+        .step("New Scan", [&] { press(controller.getResultWindow()->FButtonNewScan); })
+        .waitFor("back in the wizard", [&] { return controller.getResultWindow() == nullptr; })
+        .run(90000);
+    EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverPhoto", "SaveFiles"}));
+    for (const auto& entry : fs::directory_iterator(card() / "payload"))
+        if (entry.path().extension() == ".JPG")
+            EXPECT_TRUE(photos.contains(bytesOf(entry.path()))) << entry.path().filename();
+    EXPECT_TRUE(bytesOf(card() / "card.img") == before) << "the card is only read";
+}
+
+TEST(Flows, UndeleteOnAPartitionedCardsWholeDiskRowFindsTheVolumeInItsPartition)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_TOOL("sfdisk");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    // The card's volume in the first partition of an MBR, at 1 MiB, as cameras format them.
+    const fs::path image = KxTest::workDir() / "flow-partitioned.img";
+    const std::string quoted = KxTest::shellQuote(image.string());
+    ASSERT_EQ(KxTest::runCommand("rm -f " + quoted + " && truncate -s 66M " + quoted +
+                                 " && echo 'start=2048, type=c' | sfdisk -q " + quoted + " && dd if=" +
+                                 KxTest::shellQuote((card() / "card.img").string()) + " of=" + quoted +
+                                 " bs=1M seek=1 conv=notrunc status=none")
+                  .FExitCode,
+              0);
+    FreshHome home("flow-partitioned");
+    const fs::path save = KxTest::workDir() / "flow-partitioned-saved";
+    fs::remove_all(save);
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    LoopCard loop(controller, LoopCard::Existing{image, true});
+    ASSERT_TRUE(loop.ready());
+    const std::map<std::string, fs::path> undeleted = undeleteThroughTheRowOf(controller, loop.FIdentifier);
+    expectTheCardsDeletedFiles(undeleted);
+}
+
+TEST(Flows, UndeleteOnAnExfatCardsLoopDeviceSavesTheDeletedFilesByteForByte)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    KX_REQUIRE_TOOL("mkfs.exfat");
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    // Photos and a video copied through an exFAT driver, three of them deleted again.
+    const fs::path image = KxTest::workDir() / "flow-exfat.img";
+    const fs::path mountPoint = KxTest::workDir() / "flow-exfat-mnt";
+    const fs::path payload = card() / "payload";
+    const std::vector<std::string> deleted = {"IMG_0003.JPG", "IMG_0008.JPG", "MVI_0001.MP4"};
+    fs::remove(image);
+    fs::create_directories(mountPoint);
+    const std::string quotedImage = KxTest::shellQuote(image.string());
+    const std::string quotedMount = KxTest::shellQuote(mountPoint.string());
+    std::string fill = "mkdir -p " + quotedMount + "/DCIM && cp";
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG", "IMG_0008.JPG",
+                             "MVI_0001.MP4", "NOTES.TXT"})
+        fill += " " + KxTest::shellQuote((payload / name).string());
+    fill += " " + quotedMount + "/DCIM && sync && rm";
+    for (const std::string& name : deleted)
+        fill += " " + quotedMount + "/DCIM/" + name;
+    // exFAT through FUSE on a loop device (the kernel may lack the driver); always detached.
+    const std::string made = "truncate -s 32M " + quotedImage + " && mkfs.exfat -L KXEXFAT " + quotedImage +
+                             " >/dev/null && l=$(losetup -f --show " + quotedImage + ") || exit 1; s=1; " +
+                             "if mount.exfat-fuse -o sync $l " + quotedMount + "; then " + fill +
+                             " && s=0; sync; umount " + quotedMount + " || umount -l " + quotedMount +
+                             "; fi; losetup -d $l; exit $s";
+    const KxTest::CommandResult result = KxTest::runCommand(made + " 2>&1");
+    if (result.FExitCode != 0)
+        GTEST_SKIP() << "no exFAT card: " << result.FOutput;
+
+    FreshHome home("flow-exfat");
+    const fs::path save = KxTest::workDir() / "flow-exfat-saved";
+    fs::remove_all(save);
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    LoopCard loop(controller, LoopCard::Existing{image});
+    ASSERT_TRUE(loop.ready());
+    const std::map<std::string, fs::path> undeleted = undeleteThroughTheRowOf(controller, loop.FIdentifier);
+    // exFAT keeps the whole name of a deleted entry.
+    for (const std::string& name : deleted) {
+        ASSERT_TRUE(undeleted.contains(name)) << name << " among " << namesOf(undeleted);
+        EXPECT_TRUE(bytesOf(undeleted.at(name)) == bytesOf(payload / name)) << name;
+    }
 }
 
 TEST(Flows, WipeRefusesTheSystemDiskAndTheSaveFolderAndWantsTheModelTyped)
