@@ -20,6 +20,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -297,6 +298,72 @@ TEST(QuickTimeReassembly, GapSearchBounds)
     FileLayoutSection tooLong = FileLayoutSection::openEnded(mdat, logical, image.size());
     EXPECT_FALSE(samples.defragmentMdat(tooLong));
     EXPECT_TRUE(tooLong.gaps().empty());
+}
+
+/// A motion-JPEG movie with PCM sound cut at unit boundaries, random bytes of the given
+/// numbers of units between the pieces. The frames are about 5.5 KiB, 13.7 KiB apart (the
+/// sound between them is not checked by its start): a frame's start alone places a break only
+/// between two frame starts, and a piece that holds a whole frame but not the next one's start
+/// used to be merged with the gap behind it.
+TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
+{
+    REQUIRE_FIXTURES();
+    constexpr uint64_t unit = 4096;
+    struct Case
+    {
+        const char* what;
+        std::vector<uint64_t> cuts;  // in units
+        std::vector<uint64_t> gaps;  // in units
+        bool exact;
+    };
+    const Case cases[] = {
+        // Frame 2 spans 17853-23364: its body shows the break, not the next frame's start.
+        {"a break inside a frame", {5}, {5}, true},
+        // The piece [45056, 53248) holds frame 4 (45248-50759) whole; frame 5 lies behind the
+        // second break.
+        {"a piece holding one whole frame", {11, 13}, {3, 7}, false},
+    };
+    const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / "mjpeg-sowt.mov");
+    ASSERT_FALSE(movie.empty());
+    std::mt19937 random(33);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image;
+        std::vector<uint64_t> truth;  // gap offsets
+        uint64_t at = 0;
+        for (size_t i = 0; i <= c.cuts.size(); ++i) {
+            const uint64_t end = i < c.cuts.size() ? c.cuts[i] * unit : movie.size();
+            image.insert(image.end(), movie.begin() + at, movie.begin() + end);
+            at = end;
+            const uint64_t junk = (i < c.gaps.size() ? c.gaps[i] : 8) * unit;
+            if (i < c.gaps.size())
+                truth.push_back(image.size());
+            for (uint64_t k = 0; k < junk; ++k)
+                image.push_back(uint8_t(random()));
+        }
+        KxCarveTest::TestView view(image);
+        DefragContentAnalyzerQuickTime analyzer(&view, 0, uint64_t(1) << 37, unit);
+        const auto result = analyzer.assembleFile();
+        ASSERT_NE(result, DefragContentAnalyzer::Failed);
+        EXPECT_EQ(result == DefragContentAnalyzer::Exact, c.exact);
+        std::vector<ContentRecognition::FileLayoutSectionGap> gaps;
+        for (const auto& section : analyzer.layout().sections())
+            gaps.insert(gaps.end(), section.gaps().begin(), section.gaps().end());
+        ASSERT_EQ(gaps.size(), c.gaps.size());
+        for (size_t i = 0; i < gaps.size(); ++i) {
+            EXPECT_EQ(gaps[i].length(), c.gaps[i] * unit) << "gap " << i;
+            EXPECT_LE(gaps[i].offsetPossibilityBegin(), truth[i]) << "gap " << i;
+            EXPECT_GE(gaps[i].offsetPossibilityEnd(), truth[i]) << "gap " << i;
+        }
+        if (result == DefragContentAnalyzer::Exact) {
+            Utils::ExtentSet extents;
+            analyzer.layout().extents(0, extents);
+            std::vector<uint8_t> file;
+            for (const Utils::Extent& e : extents)
+                file.insert(file.end(), image.begin() + e.begin(), image.begin() + e.end());
+            EXPECT_TRUE(file == movie);
+        }
+    }
 }
 
 }  // namespace KxQuickTimeReassemblyTest

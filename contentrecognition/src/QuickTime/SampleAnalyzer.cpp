@@ -21,6 +21,157 @@ namespace
 
 constexpr uint64_t kUnknownPosition = ~uint64_t(0);
 constexpr uint64_t kGapWindow = uint64_t(1) << 20;
+/// A motion-JPEG frame whose every byte reads right up to its end-of-image marker proves its
+/// place on its own.
+constexpr uint32_t kWholeJpegScore = 10;
+/// More places than this for one gap are not weighed by the sample bodies.
+constexpr uint64_t kMaximumNarrowedPlaces = 256;
+/// PCM: frames per window, and the mean step between neighbouring samples of a channel (as
+/// a share of the full scale) above which a window reads as foreign bytes. Sound steps far
+/// less; random bytes step a third of the scale on average.
+constexpr uint32_t kPcmWindowFrames = 64;
+constexpr double kPcmForeignStep = 0.25;
+
+/// Bytes of the logical file at their places in the source, read through the view in blocks.
+class PlacedReader
+{
+public:
+    using Placement = SampleAnalyzer::Placement;
+    PlacedReader(Utils::DataView* source, const Placement& placement)
+        : FSource(source), FPlacement(placement), FSize(source->size())
+    {
+    }
+
+    /// The byte, or -1 when the source cannot supply it.
+    int at(uint64_t logical)
+    {
+        const uint64_t position = FPlacement.sourceOf(logical);
+        if (FData == nullptr || position < FBlock || position - FBlock >= FLength) {
+            constexpr uint64_t kBlock = 4096;
+            if (position >= FSize)
+                return -1;
+            FBlock = position / kBlock * kBlock;
+            FLength = static_cast<uint32_t>(std::min<uint64_t>(kBlock, FSize - FBlock));
+            FData = FSource->getData(FBlock, FLength);
+            if (FData == nullptr) {
+                FBlock = position;
+                FLength = 1;
+                FData = FSource->getData(position, 1);
+                if (FData == nullptr)
+                    return -1;
+            }
+        }
+        return FData[position - FBlock];
+    }
+
+private:
+    Utils::DataView* FSource;
+    Placement FPlacement;
+    uint64_t FSize;
+    const uint8_t* FData = nullptr;
+    uint64_t FBlock = 0;
+    uint32_t FLength = 0;
+};
+
+/// A JPEG image from SOI through its marker segments and entropy-coded data to EOI, with
+/// nothing but 00 or FF padding behind EOI up to the sample's end.
+bool jpegReadsRight(PlacedReader& bytes, uint64_t begin, uint32_t size)
+{
+    const uint64_t end = begin + size;
+    if (bytes.at(begin) != 0xFF || bytes.at(begin + 1) != 0xD8)
+        return false;
+    uint64_t at = begin + 2;
+    while (true) {
+        if (at + 1 >= end || bytes.at(at) != 0xFF)
+            return false;
+        int marker = bytes.at(at + 1);
+        while (marker == 0xFF && at + 2 < end) {
+            ++at;
+            marker = bytes.at(at + 1);
+        }
+        at += 2;
+        if (marker == 0xD9) {
+            for (; at < end; ++at) {
+                const int pad = bytes.at(at);
+                if (pad != 0x00 && pad != 0xFF)
+                    return false;
+            }
+            return true;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (marker < 0xC0 || marker == 0xD8)
+            return false;
+        if (at + 1 >= end)
+            return false;
+        const int high = bytes.at(at), low = bytes.at(at + 1);
+        if (high < 0 || low < 0 || (high << 8 | low) < 2)
+            return false;
+        at += uint64_t(high << 8 | low);
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data: FF only as FF 00, a restart marker or fill before a marker.
+        while (at < end) {
+            const int b = bytes.at(at);
+            if (b < 0)
+                return false;
+            if (b != 0xFF) {
+                ++at;
+                continue;
+            }
+            if (at + 1 >= end)
+                return false;
+            const int next = bytes.at(at + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+                at += 2;
+            else if (next == 0xFF)
+                ++at;
+            else
+                break;
+        }
+    }
+}
+
+/// Every window of the PCM samples steps like sound; false at the first that jumps like
+/// foreign bytes or cannot be read.
+bool pcmReadsRight(PlacedReader& bytes, uint64_t begin, uint32_t size, uint32_t width,
+                   uint32_t channels, bool bigEndian)
+{
+    const uint64_t frame = uint64_t(width) * channels;
+    const uint64_t frames = size / frame;
+    const double scale = double(uint64_t(1) << (8 * width));
+    auto sample = [&](uint64_t at, bool& ok) {
+        int64_t value = 0;
+        for (uint32_t i = 0; i < width; ++i) {
+            const int b = bytes.at(at + (bigEndian ? i : width - 1 - i));
+            if (b < 0)
+                ok = false;
+            value = value << 8 | (b & 0xFF);
+        }
+        // Sign-extend.
+        if (value >= int64_t(1) << (8 * width - 1))
+            value -= int64_t(1) << (8 * width);
+        return value;
+    };
+    for (uint64_t first = 0; first + kPcmWindowFrames <= frames; first += kPcmWindowFrames) {
+        double steps = 0;
+        bool ok = true;
+        for (uint32_t c = 0; c < channels; ++c) {
+            int64_t previous = sample(begin + first * frame + c * width, ok);
+            for (uint64_t f = first + 1; f < first + kPcmWindowFrames; ++f) {
+                const int64_t value = sample(begin + f * frame + c * width, ok);
+                steps += double(value > previous ? value - previous : previous - value);
+                previous = value;
+            }
+        }
+        if (!ok)
+            return false;
+        const double mean = steps / double((kPcmWindowFrames - 1) * channels);
+        if (mean > kPcmForeignStep * scale)
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -252,10 +403,112 @@ FrameParser* SampleAnalyzer::parserOf(const FrameCursor& cursor) const
     return parser == track->second.end() ? nullptr : parser->second.get();
 }
 
-bool SampleAnalyzer::check(const FrameCursor& cursor, uint64_t shift, uint32_t* score) const
+bool SampleAnalyzer::check(const FrameCursor& cursor, uint64_t shift, uint32_t* score)
 {
     FrameParser* parser = parserOf(cursor);
-    return parser != nullptr && parser->examineFrame(cursor.shifted(shift), score);
+    if (parser == nullptr || !parser->examineFrame(cursor.shifted(shift), score))
+        return false;
+    if (!isJpeg(cursor.trackIndex(), cursor.descriptionIndex()))
+        return true;
+    const SampleSpecification sample{cursor.frame().Size, cursor.trackIndex(), cursor.descriptionIndex()};
+    if (checkBody(cursor.logicalOffset(), sample, Placement{cursor.base(), shift, shift}) != EBody::Plausible)
+        return false;
+    if (score)
+        *score = kWholeJpegScore;
+    return true;
+}
+
+bool SampleAnalyzer::isJpeg(uint16_t track, uint16_t description) const
+{
+    const auto descriptions = FParsers.find(track);
+    if (descriptions == FParsers.end())
+        return false;
+    const auto parser = descriptions->second.find(description);
+    return parser != descriptions->second.end() &&
+           dynamic_cast<const VideoFrameParserJpeg*>(parser->second.get()) != nullptr;
+}
+
+SampleAnalyzer::PcmFormat SampleAnalyzer::pcmFormat(uint16_t track, uint16_t description) const
+{
+    PcmFormat format;
+    if (track >= FFile->trackCount())
+        return format;
+    const auto& descriptions = FFile->track(track)->FAudioSampleDescriptions;
+    const auto it = descriptions.find(description);
+    if (it == descriptions.end() || it->second.ChannelCount == 0 || it->second.ChannelCount > 8)
+        return format;
+    const std::string& code = it->second.FormatCode;
+    if (code == "twos" || code == "sowt")
+        format.FBytes = 2;
+    else if (code == "in24")
+        format.FBytes = 3;
+    else
+        return format;
+    format.FChannels = it->second.ChannelCount;
+    format.FBigEndian = code != "sowt";
+    return format;
+}
+
+SampleAnalyzer::EBody SampleAnalyzer::checkBody(uint64_t logical, const SampleSpecification& sample,
+                                                const Placement& placement)
+{
+    PlacedReader bytes(FSource, placement);
+    if (isJpeg(sample.TrackIndex, sample.DescriptionIndex))
+        return jpegReadsRight(bytes, logical, sample.Size) ? EBody::Plausible : EBody::Foreign;
+    const PcmFormat pcm = pcmFormat(sample.TrackIndex, sample.DescriptionIndex);
+    if (pcm.FBytes == 0)
+        return EBody::Unchecked;
+    return pcmReadsRight(bytes, logical, sample.Size, pcm.FBytes, pcm.FChannels, pcm.FBigEndian)
+               ? EBody::Plausible
+               : EBody::Foreign;
+}
+
+void SampleAnalyzer::narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
+                                    uint64_t& begin, uint64_t& end)
+{
+    const uint64_t first = Utils::saturatingAdd(begin, FUnit - 1) / FUnit * FUnit;
+    const uint64_t last = end / FUnit * FUnit;
+    if (first >= last || end == kUnknownPosition || (last - first) / FUnit >= kMaximumNarrowedPlaces)
+        return;
+    // The breaks tried, as logical offsets: every sample the bytes of which some of them move
+    // is weighed.
+    const uint64_t shift = Utils::saturatingAdd(cursor.base(), defined);
+    const uint64_t lowest = first - shift;
+    const uint64_t highest = last - shift;
+    const SampleMap& all = FFile->samples()->allSamples();
+    auto from = all.upper_bound(lowest);
+    if (from != all.begin())
+        --from;
+    uint64_t kept = kUnknownPosition, keptLast = kUnknownPosition;
+    bool anyWeighed = false;
+    for (uint64_t place = first; place <= last; place += FUnit) {
+        const Placement placement{cursor.base(), defined, defined + length, place - shift};
+        bool plausible = true;
+        for (auto it = from; it != all.end() && it->first < highest; ++it) {
+            const auto& [offset, sample] = *it;
+            if (Utils::saturatingAdd(offset, sample.Size) <= lowest)
+                continue;
+            const EBody body = checkBody(offset, sample, placement);
+            anyWeighed = anyWeighed || body != EBody::Unchecked;
+            if (body == EBody::Foreign) {
+                plausible = false;
+                break;
+            }
+        }
+        if (plausible) {
+            kept = kept == kUnknownPosition ? place : kept;
+            keptLast = place;
+        }
+    }
+    if (!anyWeighed || kept == kUnknownPosition)
+        return;
+    if (FVerbose) {
+        KX_LOG_THIS(Log::llTrace) << std::hex << "Gap places narrowed by the sample bodies: "
+                                  << Log::kv("Begin", begin) << Log::kv("End", end)
+                                  << Log::kv("NewBegin", kept) << Log::kv("NewEnd", keptLast);
+    }
+    begin = std::max(begin, kept);
+    end = std::min(end, keptLast);
 }
 
 ESampleAnalyzerResult SampleAnalyzer::validateSamples(uint64_t parentBegin, uint64_t sourceBegin,
@@ -267,10 +520,9 @@ ESampleAnalyzerResult SampleAnalyzer::validateSamples(uint64_t parentBegin, uint
     if (!FAnalyzable)
         return UnableToEvaluate;
     for (FrameCursor walk = cursor(parentBegin, sourceBegin); !walk.atEnd(); walk.advance()) {
-        FrameParser* parser = parserOf(walk);
-        if (parser == nullptr)
+        if (parserOf(walk) == nullptr)
             return UnableToEvaluate;
-        if (parser->examineFrame(walk.frame())) {
+        if (check(walk, 0)) {
             ++validated;
             if (failed == 0 && initialMatches != ~uint32_t(0))
                 ++initialMatches;
@@ -404,19 +656,26 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
         return false;
     }
     const uint64_t defined = section.definedGapSum();
-    GapLengthCandidates candidates(section, budget, FUnit);
-    FrameCursor probe = cursor;
-    probe.advance();
-    if (probe.atEnd())
-        probe.retreat();
-
+    // The failing sample itself first: when it lies whole in a piece before the next break, the
+    // sample after it may already lie behind that break too. Then the sample after it, for a
+    // break inside the failing sample's checked bytes.
     uint64_t length = 0;
     bool found = false;
-    while (candidates.next(length)) {
-        const uint64_t shift = Utils::saturatingAdd(defined, length);
-        if (check(probe, shift) && confirmFollowingFrames(probe, shift)) {
-            found = true;
-            break;
+    FrameCursor probe = cursor;
+    for (int attempt = 0; attempt < 2 && !found; ++attempt) {
+        probe = cursor;
+        if (attempt == 1) {
+            probe.advance();
+            if (probe.atEnd())
+                break;
+        }
+        GapLengthCandidates candidates(section, budget, FUnit);
+        while (candidates.next(length)) {
+            const uint64_t shift = Utils::saturatingAdd(defined, length);
+            if (check(probe, shift) && confirmFollowingFrames(probe, shift)) {
+                found = true;
+                break;
+            }
         }
     }
     if (!found) {
@@ -431,7 +690,7 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
 
     cursor.advance();
     const uint64_t shift = defined + length;
-    const uint64_t end = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
+    uint64_t end = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
     uint64_t begin = end;
     bool walked = false;
     while (!probe.atFirst()) {
@@ -442,6 +701,7 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
     }
     if (walked)
         begin = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
+    narrowGapRange(cursor, defined, length, begin, end);
     gap = FileLayoutSectionGap(length, begin, end);
     return true;
 }

@@ -63,7 +63,11 @@ public:
     const FrameInfo& frame() const { return FFrame; }
     /// The frame with d added to its source position.
     FrameInfo shifted(uint64_t d) const;
-    /// The current sample's track and description; call only when not at the end.
+    /// The current sample's offset in the logical file, track and description; call only
+    /// when not at the end.
+    uint64_t logicalOffset() const { return FCurrent->first; }
+    /// Source begin - parent begin: a logical offset plus this is its unshifted source place.
+    uint64_t base() const { return FSourceBegin - FParentBegin; }
     uint16_t trackIndex() const;
     uint16_t descriptionIndex() const;
 
@@ -145,12 +149,55 @@ public:
     /// FFile.
     void describe(Log::ObjectDescriber& describer) const;
 
+    /// Where the bytes of the logical file lie in the source while a gap search tries one
+    /// break: the bytes before breakAt (a logical offset) are moved by before, the others by
+    /// after, on top of base (source begin - parent begin, wrapping like the cursor).
+    struct Placement
+    {
+        uint64_t FBase = 0;
+        uint64_t FBefore = 0;
+        uint64_t FAfter = 0;
+        uint64_t FBreakAt = ~uint64_t(0);
+        uint64_t sourceOf(uint64_t logical) const
+        {
+            return logical + FBase + (logical < FBreakAt ? FBefore : FAfter);
+        }
+    };
+    enum class EBody : uint8_t
+    {
+        Unchecked,
+        Plausible,
+        Foreign
+    };
+    /// Whether a whole sample's bytes, placed so, read like its format: a motion-JPEG frame's
+    /// marker segments and entropy-coded data up to an end-of-image marker at its end (only
+    /// padding after it), PCM sound without the jumps of foreign bytes. Other formats are
+    /// unchecked.
+    EBody checkBody(uint64_t logical, const SampleSpecification& sample, const Placement& placement);
+
 private:
     void initialize();
     /// The parser of the cursor's sample; null when it has none.
     FrameParser* parserOf(const FrameCursor& cursor) const;
-    bool check(const FrameCursor& cursor, uint64_t shift, uint32_t* score = nullptr) const;
+    /// The frame check; a motion-JPEG frame must also pass its body check, which is worth a
+    /// confirmation on its own.
+    bool check(const FrameCursor& cursor, uint64_t shift, uint32_t* score = nullptr);
     FrameCursor cursor(uint64_t parentBegin, uint64_t sourceBegin) const;
+    /// The gap starts of [begin, end] (on the unit grid) after which the samples the break
+    /// may fall into all read like their formats; begin and end move in to the first and last
+    /// of them. Unchanged when the bodies tell nothing or rule out every place.
+    void narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
+                        uint64_t& begin, uint64_t& end);
+    /// The PCM layout of a track's description: bytes per sample (0: not PCM), channels,
+    /// big-endian.
+    struct PcmFormat
+    {
+        uint32_t FBytes = 0;
+        uint32_t FChannels = 0;
+        bool FBigEndian = true;
+    };
+    PcmFormat pcmFormat(uint16_t track, uint16_t description) const;
+    bool isJpeg(uint16_t track, uint16_t description) const;
 
     Utils::DataView* FSource;
     std::shared_ptr<LogicalFile> FFile;
