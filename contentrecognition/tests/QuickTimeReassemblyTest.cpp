@@ -4,6 +4,7 @@
 // apart by random bytes on a raw image. Every movie must come back byte-identical through the
 // reassembly manager with the volume's allocation grid.
 
+#include "ContentRecognition/ContentAnalyzer.h"
 #include "ContentRecognition/DefragManager.h"
 #include "ContentRecognition/QuickTime/DefragContentHandlerQuickTime.h"
 #include "ContentRecognition/QuickTime/LogicalFile.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -119,15 +121,55 @@ std::map<uint64_t, std::vector<std::vector<uint8_t>>> reassemble(const std::vect
     return delivered;
 }
 
-/// "exact", "ambiguous" or "failed": what the analyzer alone answers at the movie's start.
-std::string outcome(KxCarveTest::TestView& view, const Movie& movie, uint32_t unit)
+/// Every reassembled movie a whole content scan with reassembly on finds (the carved PNG and
+/// TIFF fillers hand their extents to the waiting analyzers), by start.
+std::map<uint64_t, std::vector<std::vector<uint8_t>>> scanned(const std::vector<uint8_t>& bytes,
+                                                               const AllocationGeometry& geometry)
+{
+    KxCarveTest::TestView view(bytes);
+    ContentRecognition::ContentAnalyzer analyzer;
+    std::map<uint64_t, std::vector<std::vector<uint8_t>>> found;
+    if (analyzer.setDefragmentation(true) != ErrorCodes::resOK ||
+        analyzer.setAllocationGeometry({geometry}) != ErrorCodes::resOK)
+        return found;
+    ErrorCodes::EResult result = analyzer.startScan(&view, 0, view.blockCount(), 0, 1);
+    ContentRecognition::FoundFile file;
+    while (result == ErrorCodes::resOK && !analyzer.isFinished()) {
+        result = analyzer.scanNextBlock();
+        while (analyzer.takeFoundFile(file)) {
+            if (file.contentType != nullptr || file.extents.isEmpty())
+                continue;
+            std::vector<uint8_t> data;
+            for (const Utils::Extent& e : file.extents)
+                data.insert(data.end(), bytes.begin() + e.begin(), bytes.begin() + std::min<uint64_t>(e.end(), bytes.size()));
+            found[file.extents.begin()->begin()].push_back(std::move(data));
+        }
+    }
+    (void)analyzer.stopScan();
+    return found;
+}
+
+/// How the manager alone settled a movie: "exact" (the analyzer's layout), "permuted" (every
+/// placement of a few open gaps delivered), "settled" (one file from an ambiguous layout: by
+/// entropy, or "fallback" when it is every gap at its first place), "failed".
+std::string outcome(KxCarveTest::TestView& view, const Movie& movie, uint32_t unit, size_t delivered,
+                    const std::vector<uint8_t>& bytes, const std::vector<std::vector<uint8_t>>* files)
 {
     DefragContentAnalyzerQuickTime analyzer(&view, movie.start, uint64_t(1) << 37, unit);
     switch (analyzer.assembleFile()) {
     case DefragContentAnalyzer::Exact:
         return "exact";
-    case DefragContentAnalyzer::Ambiguous:
-        return "ambiguous";
+    case DefragContentAnalyzer::Ambiguous: {
+        if (delivered > 1)
+            return "permuted (" + std::to_string(delivered) + ")";
+        analyzer.layout().defineGapsAtFirstPossibility();
+        Utils::ExtentSet extents;
+        analyzer.layout().extents(movie.start, extents);
+        std::vector<uint8_t> first;
+        for (const Utils::Extent& e : extents)
+            first.insert(first.end(), bytes.begin() + e.begin(), bytes.begin() + std::min<uint64_t>(e.end(), bytes.size()));
+        return files != nullptr && files->size() == 1 && files->front() == first ? "fallback" : "settled";
+    }
     default:
         return "failed";
     }
@@ -141,10 +183,36 @@ bool decodesCleanly(const std::filesystem::path& path)
     return run.FExitCode == 0 && run.FOutput.empty();
 }
 
+/// The movies of the image PhotoRec recovers byte-identical (sha256 of its output files);
+/// -1 when PhotoRec is not installed.
+int photoRecCount(const std::filesystem::path& image, const std::vector<Movie>& movies)
+{
+    if (!KxTest::haveTool("photorec") || !KxTest::haveTool("sha256sum"))
+        return -1;
+    const std::filesystem::path out = KxTest::workDir() / "photorec-out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    KxTest::runCommand("cd " + KxTest::shellQuote(out.string()) + " && photorec /d " +
+                       KxTest::shellQuote((out / "pr").string()) + " /cmd " +
+                       KxTest::shellQuote(image.string()) + " search > /dev/null 2>&1");
+    const std::string sums =
+        KxTest::runCommand("find " + KxTest::shellQuote(out.string()) + " -type f -exec sha256sum {} +").FOutput;
+    std::set<std::string> names;
+    for (const Movie& movie : movies) {
+        const KxTest::CommandResult own = KxTest::runCommand(
+            "sha256sum " + KxTest::shellQuote((fixtures() / "movies" / movie.name).string()));
+        if (own.FOutput.size() >= 64 && sums.find(own.FOutput.substr(0, 64)) != std::string::npos)
+            names.insert(movie.name);
+    }
+    std::filesystem::remove_all(out);
+    return int(names.size());
+}
+
 /// The ffmpeg H.264 movies: their frames are small beside a cluster, so every break is
 /// bridged by frames that check out on both sides. The motion-JPEG ones with PCM sound and the
-/// public sample movies have pieces of one cluster holding fewer frame starts than the gap
-/// search needs to confirm a gap; they are listed with their outcome, and where the analyzer
+/// public sample movies can have pieces of one or two clusters holding no frame start the gap
+/// search could confirm (sound is not checked by its start; the public MP4's three video frames
+/// are 56-121 KB of one slice each): they are listed with their outcome, and where the analyzer
 /// calls its layout exact, that layout must still be right.
 bool mustComeBack(const std::string& name)
 {
@@ -152,6 +220,15 @@ bool mustComeBack(const std::string& name)
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;
+}
+
+bool contains(const std::map<uint64_t, std::vector<std::vector<uint8_t>>>& files, uint64_t start,
+              const std::vector<uint8_t>& original)
+{
+    const auto it = files.find(start);
+    if (it == files.end())
+        return false;
+    return std::find(it->second.begin(), it->second.end(), original) != it->second.end();
 }
 
 TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
@@ -162,25 +239,39 @@ TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
         SCOPED_TRACE(image.name);
         const std::vector<uint8_t> bytes = readFile(fixtures() / image.name);
         const auto delivered = reassemble(bytes, image.geometry);
+        const auto found = scanned(bytes, image.geometry);
         KxCarveTest::TestView view(bytes);
+        size_t managerCount = 0, scanCount = 0;
         for (const Movie& movie : image.movies) {
             const std::vector<uint8_t> original = readFile(fixtures() / "movies" / movie.name);
             const auto it = delivered.find(movie.start);
-            const std::string how = outcome(view, movie, image.geometry.FUnit);
-            std::cout << image.name << " " << movie.name << " (" << movie.fragments << " fragments): " << how;
-            bool found = false;
-            if (it != delivered.end())
-                for (const std::vector<uint8_t>& file : it->second)
-                    found = found || file == original;
-            std::cout << (found ? ", identical" : ", not found") << "\n";
+            const size_t count = it == delivered.end() ? 0 : it->second.size();
+            const std::string how = outcome(view, movie, image.geometry.FUnit, count, bytes,
+                                            it == delivered.end() ? nullptr : &it->second);
+            const bool byManager = contains(delivered, movie.start, original);
+            const bool byScan = contains(found, movie.start, original);
+            managerCount += byManager;
+            scanCount += byScan;
+            std::cout << image.name << " " << movie.name << " (" << movie.fragments << " fragments): manager "
+                      << how << (byManager ? ", identical" : ", not found") << "; scan "
+                      << (byScan ? "identical" : "not found") << "\n";
             if (mustComeBack(movie.name) || how == "exact") {
-                EXPECT_TRUE(found) << movie.name << " (" << movie.fragments << " fragments, " << how
-                                   << ") is not among the delivered files";
+                EXPECT_TRUE(byManager) << movie.name << " (" << movie.fragments << " fragments, " << how
+                                       << ") is not among the files the manager delivered";
             }
-            if (found && decoded.insert(movie.name).second) {
+            if (mustComeBack(movie.name)) {
+                EXPECT_TRUE(byScan) << movie.name << " is not among the files the scan found";
+            }
+            if ((byManager || byScan) && decoded.insert(movie.name).second) {
                 EXPECT_TRUE(decodesCleanly(fixtures() / "movies" / movie.name)) << movie.name;
             }
         }
+        std::cout << image.name << ": byte-identical " << managerCount << "/" << image.movies.size()
+                  << " by the manager alone, " << scanCount << "/" << image.movies.size() << " by the scan";
+        const int photoRec = photoRecCount(fixtures() / image.name, image.movies);
+        if (photoRec >= 0)
+            std::cout << ", PhotoRec " << photoRec << "/" << image.movies.size();
+        std::cout << "\n";
     }
 }
 
