@@ -1,5 +1,6 @@
-// JPEG reassembly: the Huffman look-up against a bit-by-bit walk of the code tree, the assembler
-// on edited copies of a real photo, and the handler in the reassembly manager on images made by
+// JPEG reassembly: the Huffman look-up against a bit-by-bit walk of the code tree, the scan
+// decoder's reading against the bit-by-bit reference on every fixture photo whole and cut, the
+// assembler on edited copies of a real photo, and the handler in the reassembly manager on images made by
 // make_fragmented_jpegs.py (photos cut at unit boundaries with foreign data between the pieces,
 // and a photo that mcopy wrote into the hole of a deleted file on a FAT volume).
 
@@ -8,12 +9,14 @@
 #include "ContentRecognition/Jpeg/JpegAssembler.h"
 #include "Utils/ExtentSet.h"
 
+#include "JpegReferenceDecoder.h"
 #include "KxTest/TestEnv.h"
 #include "TestView.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -351,25 +354,6 @@ TEST(JpegAssembler, OnlyFittingGapsMakeTheScanSection)
     }
 }
 
-/// Decoding by walking the code tree bit by bit, as T.81 describes it.
-void referenceDecode(const uint8_t* counts, const std::vector<uint8_t>& symbols, uint32_t bits16,
-                     uint8_t& symbol, uint8_t& length)
-{
-    uint32_t code = 0, first = 0, index = 0;
-    for (uint32_t bits = 1; bits <= 16; ++bits) {
-        code = (code << 1) | ((bits16 >> (16 - bits)) & 1);
-        const uint32_t count = counts[bits - 1];
-        if (code - first < count) {
-            symbol = symbols[index + code - first];
-            length = static_cast<uint8_t>(bits);
-            return;
-        }
-        index += count;
-        first = (first + count) << 1;
-    }
-    length = 0;
-}
-
 TEST(JpegHuffmanTable, LookUpMatchesTheTreeWalk)
 {
     struct Case
@@ -393,18 +377,141 @@ TEST(JpegHuffmanTable, LookUpMatchesTheTreeWalk)
             for (uint8_t i = 0; i < count; ++i)
                 symbols.push_back(static_cast<uint8_t>(symbols.size() * 7 + 3));
         JpegHuffmanTable table;
-        ASSERT_EQ(table.build(c.counts.data(), symbols.data(), static_cast<uint32_t>(symbols.size())), c.valid)
-            << c.what;
+        KxJpegReference::HuffmanTree tree;
+        const uint32_t count = static_cast<uint32_t>(symbols.size());
+        ASSERT_EQ(table.build(c.counts.data(), symbols.data(), count), c.valid) << c.what;
+        ASSERT_EQ(tree.build(c.counts.data(), symbols.data(), count), c.valid) << c.what;
         if (!c.valid)
             continue;
         for (uint32_t bits = 0; bits < 65536; bits += 1 + rng() % 7) {
             uint8_t symbol = 0, length = 0, refSymbol = 0, refLength = 0;
             table.decode(bits, symbol, length);
-            referenceDecode(c.counts.data(), symbols, bits, refSymbol, refLength);
+            tree.decode(bits, refSymbol, refLength);
             ASSERT_EQ(length, refLength) << c.what << " bits " << bits;
             if (length != 0) {
                 ASSERT_EQ(symbol, refSymbol) << c.what << " bits " << bits;
             }
+        }
+    }
+}
+
+/// The fixture photos (every JPEG file the fixture script wrote), by name.
+std::map<std::string, std::vector<uint8_t>> fixturePhotos()
+{
+    std::map<std::string, std::vector<uint8_t>> photos;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtures()))
+        if (entry.path().extension() == ".jpg")
+            photos[entry.path().filename().string()] = readFile(entry.path());
+    return photos;
+}
+
+/// The assembler over bytes with the decoder's own reading, and again with the fast and the
+/// reference readings side by side: both give the same file (or failure), and every position
+/// on the way is the same.
+void expectReadingsAgree(const std::vector<uint8_t>& bytes, uint32_t unit, const std::string& what)
+{
+    using namespace KxJpegReference;
+    KxCarveTest::TestView view(bytes);
+    const AssemblyResult fast = assemble(view, unit, uint64_t(1) << 30, Reading::Fast);
+    LockstepReport report;
+    const AssemblyResult reference = assemble(view, unit, uint64_t(1) << 30, Reading::Lockstep, &report);
+    EXPECT_TRUE(report.FMismatch.empty()) << what << ": " << report.FMismatch;
+    EXPECT_EQ(fast.FAssembled, reference.FAssembled) << what << ": " << fast.FFailure << " / " << reference.FFailure;
+    EXPECT_EQ(fast.FExtents, reference.FExtents) << what;
+    EXPECT_EQ(fast.FFailure, reference.FFailure) << what;
+}
+
+TEST(JpegScanDecoder, ReferenceReadsTheFixturesAlike)
+{
+    REQUIRE_FIXTURES();
+    const auto photos = fixturePhotos();
+    ASSERT_FALSE(photos.empty());
+    for (const auto& [name, bytes] : photos)
+        expectReadingsAgree(bytes, 4096, name);
+    // Each file of the images from its start, at the image's unit (4 KiB unless the geometry
+    // file names another).
+    std::map<std::string, uint32_t> units;
+    std::ifstream geometry(fixtures() / "geometry.txt");
+    std::string image;
+    uint32_t unit = 0;
+    uint64_t origin = 0;
+    while (geometry >> image >> unit >> origin)
+        units[image] = unit;
+    std::map<std::string, std::vector<uint8_t>> images;
+    std::ifstream list(fixtures() / "manifest.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        uint64_t start = 0;
+        fields >> image >> name >> start;
+        if (!images.count(image))
+            images[image] = readFile(fixtures() / image);
+        const std::vector<uint8_t>& all = images[image];
+        if (start >= all.size())
+            continue;
+        const std::vector<uint8_t> from(all.begin() + start, all.end());
+        expectReadingsAgree(from, units.count(image) ? units[image] : 4096, image + ":" + name);
+    }
+}
+
+TEST(JpegScanDecoder, ReferenceReadsCutPhotosAlike)
+{
+    REQUIRE_FIXTURES();
+    // Every photo cut twice inside its scan at 512-byte units, with what fills real gaps and
+    // what trips the reading: data that does not decode, zeros and same-table scan data that
+    // may, runs of FF (fill up to 256 bytes, erased flash beyond), a flipped byte, the end of
+    // the data inside the scan.
+    const auto photos = fixturePhotos();
+    const std::vector<uint8_t>& other = photos.begin()->second;
+    const uint32_t unit = 512;
+    std::mt19937 rng(11);
+    struct Mutation
+    {
+        const char* what;
+        std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, size_t)> apply;
+    };
+    const auto insert = [](const std::vector<uint8_t>& photo, size_t cut, std::vector<uint8_t> fill) {
+        std::vector<uint8_t> out(photo.begin(), photo.begin() + cut);
+        out.insert(out.end(), fill.begin(), fill.end());
+        out.insert(out.end(), photo.begin() + cut, photo.end());
+        return out;
+    };
+    const Mutation mutations[] = {
+        {"2 units of random bytes",
+         [&](const auto& p, size_t cut) {
+             std::vector<uint8_t> fill(2 * unit);
+             for (uint8_t& b : fill)
+                 b = static_cast<uint8_t>(rng());
+             return insert(p, cut, fill);
+         }},
+        {"3 units of zeros", [&](const auto& p, size_t cut) { return insert(p, cut, std::vector<uint8_t>(3 * unit, 0)); }},
+        {"1 unit of FF", [&](const auto& p, size_t cut) { return insert(p, cut, std::vector<uint8_t>(unit, 0xFF)); }},
+        {"256 and 257 FF bytes in the data",
+         [&](const auto& p, size_t cut) {
+             std::vector<uint8_t> out = p;
+             std::fill_n(out.begin() + cut - 300, 256, 0xFF);
+             std::fill_n(out.begin() + cut + 100, 257, 0xFF);
+             return out;
+         }},
+        {"another photo's scan data",
+         [&](const auto& p, size_t cut) {
+             const size_t from = other.size() / 2 / unit * unit;
+             return insert(p, cut, std::vector<uint8_t>(other.begin() + from, other.begin() + from + 2 * unit));
+         }},
+        {"a flipped byte",
+         [&](const auto& p, size_t cut) {
+             std::vector<uint8_t> out = p;
+             out[cut + 17] ^= 0x5A;
+             return out;
+         }},
+        {"the data ends in the scan", [&](const auto& p, size_t cut) { return std::vector<uint8_t>(p.begin(), p.begin() + cut + 7); }},
+    };
+    for (const auto& [name, photo] : photos) {
+        for (double fraction : {0.35, 0.7}) {
+            const size_t cut = static_cast<size_t>(photo.size() * fraction) / unit * unit;
+            for (const Mutation& m : mutations)
+                expectReadingsAgree(m.apply(photo, cut), unit, name + " at " + std::to_string(cut) + ", " + m.what);
         }
     }
 }

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,12 @@ public:
     const std::string& failure() const { return FFailure; }
     /// Images in the last assembled file.
     uint32_t imageCount() const { return FImages; }
+
+    /// Makes the reader of each scan's MCUs in place of the decoder's own (the tests' bit-by-bit
+    /// reference decoder).
+    using McuReaderFactory = std::function<std::unique_ptr<JpegMcuReader>(
+        JpegByteSource& source, const JpegScanParameters& parameters)>;
+    void setMcuReaderFactory(McuReaderFactory factory) { FMakeReader = std::move(factory); }
 
     /// The section of a scan segment [begin, end) at file offset logical with the decoder's
     /// gaps (ascending): gaps that touch become one. False when a gap does not fit: it starts
@@ -67,6 +75,7 @@ private:
     uint32_t FUnit;
     uint64_t FMaxSpan;
     JpegTrialBudget* FBudget;
+    McuReaderFactory FMakeReader;
     std::string FFailure;
     uint32_t FImages = 0;
 

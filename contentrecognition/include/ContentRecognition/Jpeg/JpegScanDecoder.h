@@ -43,6 +43,10 @@ public:
     /// length 0 when no code matches.
     void decode(uint32_t bits16, uint8_t& symbol, uint8_t& length) const;
 
+    /// The definition the table was built from: code counts by length 1..16 and the symbols.
+    const std::array<uint8_t, 16>& counts() const { return FCounts; }
+    const std::vector<uint8_t>& symbols() const { return FSymbols; }
+
 private:
     struct Fast
     {
@@ -55,6 +59,7 @@ private:
     std::array<int32_t, 18> FMaxCode{};
     std::array<int32_t, 17> FValOffset{};
     std::vector<uint8_t> FSymbols;
+    std::array<uint8_t, 16> FCounts{};
 };
 
 /// Reads a view byte by byte through a window of one segment; optionally leaves out one range
@@ -178,6 +183,23 @@ struct JpegTrialBudget
     }
 };
 
+/// Reads the MCUs of a scan for the decoder in place of its own reading (the tests' bit-by-bit
+/// reference decoder is one): bit positions of the reading (hidden range left out) and one MCU
+/// at a time. A failing MCU leaves the reading after the last code it decoded (a code whose
+/// value bits are missing counts as decoded), or, at a wrong or missing restart marker, after
+/// the padding 1-bits before it.
+class JpegMcuReader
+{
+public:
+    virtual ~JpegMcuReader() = default;
+    virtual void setBitPosition(uint64_t bitPosition) = 0;
+    virtual uint64_t bitPosition() const = 0;
+    virtual void alignToByte() = 0;
+    /// One MCU; index is its number (restart check). markerFailed: it failed at the restart
+    /// marker before it.
+    virtual bool decodeMcu(uint64_t index, bool& markerFailed) = 0;
+};
+
 class JpegScanDecoder
 {
 public:
@@ -192,9 +214,14 @@ public:
     /// Decodes the scan from the byte position; true with the end (first byte after the
     /// entropy-coded data) and the gaps found, in ascending order.
     bool decode(uint64_t begin, uint64_t& end, std::vector<FileLayoutSectionGap>& gaps);
+    /// The same, reading the MCUs with another reader over the decoder's source.
+    bool decode(JpegMcuReader& reader, uint64_t begin, uint64_t& end,
+                std::vector<FileLayoutSectionGap>& gaps);
 
     /// One MCU at the reader's position; index is the MCU's number (restart check).
     bool decodeMcu(JpegBitReader& reader, uint64_t index);
+    /// The last MCU that failed did so at its restart marker.
+    bool failedAtMarker() const { return FMarkerFailed; }
 
 private:
     /// One gap search: the MCU its trials must reach, the trials run, and the last good
@@ -207,10 +234,20 @@ private:
     };
 
     bool decodeBlock(JpegBitReader& reader, const JpegScanComponent& component);
-    bool searchGap(JpegBitReader& reader, uint64_t& index, FileLayoutSectionGap& gap);
+    bool decodeMcu(JpegMcuReader& reader, uint64_t index)
+    {
+        return reader.decodeMcu(index, FMarkerFailed);
+    }
+    // Reader: JpegBitReader (the decoder's own) or JpegMcuReader.
+    template <class Reader>
+    bool decodeWith(Reader& reader, uint64_t begin, uint64_t& end,
+                    std::vector<FileLayoutSectionGap>& gaps);
+    template <class Reader>
+    bool searchGap(Reader& reader, uint64_t& index, FileLayoutSectionGap& gap);
     /// Trials of gaps of 1, 2, ... units at gapStart, decoding from the last MCU that begins
     /// before it; true with the gap and index set to the MCU the reader stands at.
-    bool tryGapsAt(JpegBitReader& reader, uint64_t gapStart, Search& search, uint64_t& index,
+    template <class Reader>
+    bool tryGapsAt(Reader& reader, uint64_t gapStart, Search& search, uint64_t& index,
                    FileLayoutSectionGap& found);
     void recordStart(uint64_t index, uint64_t sourceBitPosition);
     /// After the MCU decoded: an MCU where a restart interval begins becomes the last good one.

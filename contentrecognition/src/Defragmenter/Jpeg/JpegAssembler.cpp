@@ -215,7 +215,8 @@ bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin,
     parameters.FUnit = FUnit;
     parameters.FMaxGap = std::min({MaximumGap, MaximumGapUnits * FUnit, FMaxSpan});
     JpegScanDecoder decoder(FSource, parameters, FBudget);
-    if (!decoder.decode(dataBegin, end, gaps))
+    const std::unique_ptr<JpegMcuReader> reader = FMakeReader ? FMakeReader(FSource, parameters) : nullptr;
+    if (!(reader ? decoder.decode(*reader, dataBegin, end, gaps) : decoder.decode(dataBegin, end, gaps)))
         return fail("Scan does not decode and no gap was found");
     return true;
 }

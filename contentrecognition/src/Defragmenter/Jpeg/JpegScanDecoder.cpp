@@ -14,6 +14,7 @@ bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint
     FMaxCode.fill(-1);
     FValOffset.fill(0);
     FSymbols.clear();
+    FCounts.fill(0);
     uint32_t total = 0;
     for (int i = 0; i < 16; ++i)
         total += counts[i];
@@ -38,6 +39,7 @@ bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint
         code <<= 1;
     }
     FSymbols.assign(symbols, symbols + total);
+    std::copy_n(counts, 16, FCounts.begin());
     return true;
 }
 
@@ -277,6 +279,19 @@ void JpegScanDecoder::noteDecoded(uint64_t index)
 bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayoutSectionGap>& gaps)
 {
     JpegBitReader reader(FSource);
+    return decodeWith(reader, begin, end, gaps);
+}
+
+bool JpegScanDecoder::decode(JpegMcuReader& reader, uint64_t begin, uint64_t& end,
+                             std::vector<FileLayoutSectionGap>& gaps)
+{
+    return decodeWith(reader, begin, end, gaps);
+}
+
+template <class Reader>
+bool JpegScanDecoder::decodeWith(Reader& reader, uint64_t begin, uint64_t& end,
+                                 std::vector<FileLayoutSectionGap>& gaps)
+{
     reader.setBitPosition(begin * 8);
     FStarts.clear();
     FRestartIndex = 0;
@@ -300,7 +315,8 @@ bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayo
     return true;
 }
 
-bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayoutSectionGap& found)
+template <class Reader>
+bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSectionGap& found)
 {
     const uint64_t unit = FParameters.FUnit;
     const uint64_t gapStart = (reader.bitPosition() / 8 + 3) / unit * unit;
@@ -352,7 +368,8 @@ bool JpegScanDecoder::searchGap(JpegBitReader& reader, uint64_t& index, FileLayo
     return false;
 }
 
-bool JpegScanDecoder::tryGapsAt(JpegBitReader& reader, uint64_t gapStart, Search& search,
+template <class Reader>
+bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, Search& search,
                                 uint64_t& index, FileLayoutSectionGap& found)
 {
     const uint64_t unit = FParameters.FUnit;
