@@ -276,10 +276,11 @@ bool LockstepMcuReader::decodeMcu(uint64_t index, bool& markerFailed)
 }
 
 AssemblyResult assemble(Utils::DataView& view, uint32_t unit, uint64_t maxSpan, Reading reading,
-                        LockstepReport* report)
+                        LockstepReport* report, bool budgeted)
 {
     using namespace ContentRecognition::Jpeg;
-    JpegAssembler assembler(view, unit, maxSpan);
+    JpegTrialBudget budget;
+    JpegAssembler assembler(view, unit, maxSpan, budgeted ? &budget : nullptr);
     LockstepReport ignored;
     LockstepReport& compared = report != nullptr ? *report : ignored;
     if (reading == Reading::Reference)

@@ -151,9 +151,9 @@ struct AssemblyResult
     bool operator==(const AssemblyResult&) const = default;
 };
 
-/// The JPEG assembler over the view; with Lockstep, report (when given) gets what the two
-/// readings' comparison found.
+/// The JPEG assembler over the view (with a trial budget of its own when budgeted); with
+/// Lockstep, report (when given) gets what the two readings' comparison found.
 AssemblyResult assemble(Utils::DataView& view, uint32_t unit, uint64_t maxSpan, Reading reading,
-                        LockstepReport* report = nullptr);
+                        LockstepReport* report = nullptr, bool budgeted = false);
 
 }  // namespace KxJpegReference
