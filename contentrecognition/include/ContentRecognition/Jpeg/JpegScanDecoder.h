@@ -28,15 +28,39 @@ namespace ContentRecognition::Jpeg
 {
 
 /// A Huffman table of one DHT definition: codes up to 9 bits through one look-up, longer
-/// ones through the canonical per-length bounds.
+/// ones through the canonical per-length bounds. The look-up also gives, for the table's class,
+/// the bits the code takes with its value's and how far an AC code moves in the block.
 class JpegHuffmanTable
 {
 public:
     static constexpr int FastBits = 9;
+    /// The step of the end-of-block code: past any block.
+    static constexpr uint8_t EndOfBlock = 64;
+    /// The bits of an entry the look-up cannot settle (a longer code, none, or a symbol that
+    /// fails the block): more than any buffer holds.
+    static constexpr uint8_t Unsettled = 0xFF;
+
+    enum class Class
+    {
+        Dc,
+        Ac,
+    };
+
+    /// What the top FastBits bits of the stream give.
+    struct Entry
+    {
+        uint8_t FLength = 0;       ///< the code's length; 0 for a longer code or none
+        uint8_t FSymbol = 0;
+        uint8_t FBits = Unsettled; ///< code and value bits; Unsettled: not a baseline code of the class
+        uint8_t FStep = 0;         ///< AC: coefficients covered (run + 1, 16 for F0); EndOfBlock
+    };
 
     /// From the 16 code counts and their symbols; false when the counts overflow the code space
-    /// or more than 256 symbols are given.
-    bool build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount);
+    /// or more than 256 symbols are given. A DC symbol is the size of a difference of at most 11
+    /// bits; an AC symbol a run and a size of at most 10 bits, 00 the end of the block, F0 16 zeros.
+    bool build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount,
+               Class tableClass = Class::Ac);
+    const Entry& entry(uint64_t buffer) const { return FFast[buffer >> (64 - FastBits)]; }
     bool empty() const { return FSymbols.empty(); }
 
     /// The symbol of the code at the top of the 16 bits given (MSB first) and its length;
@@ -48,12 +72,7 @@ public:
     const std::vector<uint8_t>& symbols() const { return FSymbols; }
 
 private:
-    struct Fast
-    {
-        uint8_t FLength = 0;
-        uint8_t FSymbol = 0;
-    };
-    std::array<Fast, 1u << FastBits> FFast{};
+    std::array<Entry, 1u << FastBits> FFast{};
     // Canonical decoding by length (1..16): the largest code of each length (-1 for none) and
     // the index of its first symbol less its first code.
     std::array<int32_t, 18> FMaxCode{};
@@ -121,6 +140,10 @@ public:
     bool decodeSymbol(const JpegHuffmanTable& table, uint8_t& symbol);
     /// Skips n bits (n <= 16); false when fewer are available.
     bool skip(uint32_t n);
+    /// One block of a baseline scan: the DC code and value, AC codes and values up to the end of
+    /// block or coefficient 63 (see JpegScanDecoder). A failure leaves the reading after the last
+    /// code decoded.
+    bool decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTable& ac);
     /// Drops the bits up to the next byte boundary, which must all be 1 (the encoder's padding);
     /// when the next value there is the marker code, consumes it and returns true.
     bool alignAndTakeMarker(uint8_t code);
@@ -129,6 +152,10 @@ public:
 
 private:
     void fill();
+    /// One code of a block the look-up does not settle, exactly; position: the AC coefficient
+    /// reached (ignored for DC). 1: the block goes on, 0: it ended, -1: it failed.
+    int dcCode(const JpegHuffmanTable& dc);
+    int acCode(const JpegHuffmanTable& ac, uint32_t& position);
     void dropBits(uint32_t n)
     {
         FBits -= n;
@@ -233,7 +260,6 @@ private:
         uint64_t FRestartIndex = 0;
     };
 
-    bool decodeBlock(JpegBitReader& reader, const JpegScanComponent& component);
     bool decodeMcu(JpegMcuReader& reader, uint64_t index)
     {
         return reader.decodeMcu(index, FMarkerFailed);

@@ -151,7 +151,8 @@ bool JpegAssembler::parseTables(const std::vector<uint8_t>& segment)
             return fail("Bad DHT");
         // A later definition replaces the table, as for any decoder.
         JpegHuffmanTable& table = kind == 0 ? FDcTables[id] : FAcTables[id];
-        if (!table.build(counts, &segment[at + 17], total))
+        if (!table.build(counts, &segment[at + 17], total,
+                         kind == 0 ? JpegHuffmanTable::Class::Dc : JpegHuffmanTable::Class::Ac))
             return fail("Bad DHT");
         at += 17 + total;
     }

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace ContentRecognition::Jpeg
 {
 
-bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount)
+bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount,
+                             Class tableClass)
 {
-    FFast.fill(Fast{});
+    FFast.fill(Entry{});
     FMaxCode.fill(-1);
     FValOffset.fill(0);
     FSymbols.clear();
@@ -29,9 +31,23 @@ bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint
             if (code >= (1u << length))
                 return false;
             if (length <= FastBits) {
+                const uint8_t symbol = symbols[k];
+                Entry entry{static_cast<uint8_t>(length), symbol, Unsettled, 0};
+                const uint32_t run = symbol >> 4;
+                const uint32_t size = symbol & 15;
+                if (tableClass == Class::Dc) {
+                    if (symbol <= 11)
+                        entry.FBits = static_cast<uint8_t>(length + symbol);
+                } else if (symbol == 0) {
+                    entry.FBits = static_cast<uint8_t>(length);
+                    entry.FStep = EndOfBlock;
+                } else if (size <= 10 && (size != 0 || run == 15)) {
+                    entry.FBits = static_cast<uint8_t>(length + size);
+                    entry.FStep = static_cast<uint8_t>(run + 1);
+                }
                 const uint32_t shift = FastBits - length;
                 for (uint32_t fill = 0; fill < (1u << shift); ++fill)
-                    FFast[(code << shift) | fill] = Fast{static_cast<uint8_t>(length), symbols[k]};
+                    FFast[(code << shift) | fill] = entry;
             }
         }
         if (count != 0)
@@ -45,7 +61,7 @@ bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint
 
 void JpegHuffmanTable::decode(uint32_t bits16, uint8_t& symbol, uint8_t& length) const
 {
-    const Fast fast = FFast[bits16 >> (16 - FastBits)];
+    const Entry fast = FFast[bits16 >> (16 - FastBits)];
     if (fast.FLength != 0) {
         symbol = fast.FSymbol;
         length = fast.FLength;
@@ -96,9 +112,25 @@ bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
 void JpegBitReader::fill()
 {
     while (FBits <= 56 && !FStopped) {
-        // Bytes other than FF come straight from the source's window.
+        // Bytes other than FF come straight from the source's window, eight at a time while
+        // none of them is FF.
         uint64_t count = 0;
         const uint8_t* plain = FSource.windowAt(FNext, count);
+        if (count >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, plain, 8);
+            const uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101) & ~inverted & 0x8080808080808080) == 0) {
+                if constexpr (std::endian::native == std::endian::little)
+                    word = __builtin_bswap64(word);
+                const uint32_t bytes = (64 - FBits) / 8;
+                FBuffer |= (word & (~uint64_t(0) << (64 - 8 * bytes))) >> FBits;
+                FBits += 8 * bytes;
+                FStuffed <<= bytes;
+                FNext += bytes;
+                continue;
+            }
+        }
         uint64_t taken = 0;
         while (FBits <= 56 && taken < count && plain[taken] != 0xFF) {
             FBuffer |= uint64_t(plain[taken]) << (56 - FBits);
@@ -210,34 +242,76 @@ bool JpegBitReader::alignAndTakeMarker(uint8_t code)
     return true;
 }
 
+int JpegBitReader::dcCode(const JpegHuffmanTable& dc)
+{
+    // At precision 8 a DC difference has at most 11 bits.
+    uint8_t symbol = 0;
+    return decodeSymbol(dc, symbol) && symbol <= 11 && skip(symbol) ? 1 : -1;
+}
+
+int JpegBitReader::acCode(const JpegHuffmanTable& ac, uint32_t& position)
+{
+    uint8_t symbol = 0;
+    if (!decodeSymbol(ac, symbol))
+        return -1;
+    if (symbol == 0)
+        return 0;
+    const uint32_t run = symbol >> 4;
+    const uint32_t size = symbol & 15;
+    // An AC value has at most 10 bits; size 0 is an end-of-band run (progressive only) unless
+    // it is the 16-zero run F0.
+    if (size > 10 || (size == 0 && run != 15))
+        return -1;
+    position += run + 1;
+    if (position > 63 || !skip(size))
+        return -1;
+    return position < 63 ? 1 : 0;
+}
+
+bool JpegBitReader::decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTable& ac)
+{
+    // The look-up settles codes up to 9 bits with their values in one step while the buffer
+    // holds them; everything else (longer codes, symbols that fail, bits running out at a
+    // marker, the block's end) goes through the exact code by code path.
+    if (FBits < 32)
+        fill();
+    const JpegHuffmanTable::Entry& first = dc.entry(FBuffer);
+    if (first.FBits <= FBits) {
+        FBuffer <<= first.FBits;
+        FBits -= first.FBits;
+    } else if (dcCode(dc) < 0) {
+        return false;
+    }
+    uint32_t position = 0;
+    for (;;) {
+        if (FBits < 32)
+            fill();
+        const JpegHuffmanTable::Entry& code = ac.entry(FBuffer);
+        const uint32_t next = position + code.FStep;
+        if (code.FBits <= FBits) {
+            if (next < 63) {
+                FBuffer <<= code.FBits;
+                FBits -= code.FBits;
+                position = next;
+                continue;
+            }
+            if (code.FStep == JpegHuffmanTable::EndOfBlock || next == 63) {
+                dropBits(code.FBits);
+                return true;
+            }
+            dropBits(code.FLength);  // past coefficient 63
+            return false;
+        }
+        const int more = acCode(ac, position);
+        if (more <= 0)
+            return more == 0;
+    }
+}
+
 JpegScanDecoder::JpegScanDecoder(JpegByteSource& source, const JpegScanParameters& parameters,
                                  JpegTrialBudget* budget)
     : FSource(source), FParameters(parameters), FBudget(budget)
 {
-}
-
-bool JpegScanDecoder::decodeBlock(JpegBitReader& reader, const JpegScanComponent& component)
-{
-    uint8_t symbol = 0;
-    // At precision 8 a DC difference has at most 11 bits and an AC value at most 10.
-    if (!reader.decodeSymbol(*component.FDc, symbol) || symbol > 11 || !reader.skip(symbol))
-        return false;
-    uint32_t position = 0;
-    while (position < 63) {
-        if (!reader.decodeSymbol(*component.FAc, symbol))
-            return false;
-        if (symbol == 0)
-            return true;
-        const uint32_t run = symbol >> 4;
-        const uint32_t size = symbol & 15;
-        // Size 0 is an end-of-band run (progressive only) unless it is the 16-zero run F0.
-        if (size > 10 || (size == 0 && run != 15))
-            return false;
-        position += run + 1;
-        if (position > 63 || !reader.skip(size))
-            return false;
-    }
-    return true;
 }
 
 bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index)
@@ -250,7 +324,7 @@ bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index)
     for (const JpegScanComponent& component : FParameters.FComponents) {
         const uint32_t blocks = component.FHorizontal * component.FVertical;
         for (uint32_t block = 0; block < blocks; ++block) {
-            if (!decodeBlock(reader, component))
+            if (!reader.decodeBlock(*component.FDc, *component.FAc))
                 return false;
         }
     }
