@@ -455,13 +455,34 @@ TEST(JpegScanDecoder, ReferenceReadsTheFixturesAlike)
     }
 }
 
+/// The photo with symbol number index of its first Huffman table of the class replaced
+/// (unchanged when none comes before the first scan, as in a progressive photo).
+std::vector<uint8_t> withSymbol(std::vector<uint8_t> photo, uint8_t tableClass, size_t index, uint8_t symbol)
+{
+    for (size_t at = 2; at + 4 < photo.size() && photo[at] == 0xFF && photo[at + 1] != 0xDA;) {
+        const size_t end = at + 2 + (size_t(photo[at + 2]) << 8 | photo[at + 3]);
+        for (size_t table = at + 4; photo[at + 1] == 0xC4 && table + 17 < std::min(end, photo.size());) {
+            size_t count = 0;
+            for (size_t i = 1; i <= 16; ++i)
+                count += photo[table + i];
+            if (photo[table] >> 4 == tableClass && index < count && table + 17 + index < photo.size()) {
+                photo[table + 17 + index] = symbol;
+                return photo;
+            }
+            table += 17 + count;
+        }
+        at = end;
+    }
+    return photo;
+}
+
 TEST(JpegScanDecoder, ReferenceReadsCutPhotosAlike)
 {
     REQUIRE_FIXTURES();
     // Every photo cut twice inside its scan at 512-byte units, with what fills real gaps and
     // what trips the reading: data that does not decode, zeros and same-table scan data that
     // may, runs of FF (fill up to 256 bytes, erased flash beyond), a flipped byte, the end of
-    // the data inside the scan.
+    // the data inside the scan; and tables with a symbol no baseline code may have.
     const auto photos = fixturePhotos();
     const std::vector<uint8_t>& other = photos.begin()->second;
     const uint32_t unit = 512;
@@ -506,6 +527,9 @@ TEST(JpegScanDecoder, ReferenceReadsCutPhotosAlike)
              return out;
          }},
         {"the data ends in the scan", [&](const auto& p, size_t cut) { return std::vector<uint8_t>(p.begin(), p.begin() + cut + 7); }},
+        {"a DC size of 12 bits", [&](const auto& p, size_t) { return withSymbol(p, 0, 0, 12); }},
+        {"an AC size of 11 bits", [&](const auto& p, size_t) { return withSymbol(p, 1, 0, 0x0B); }},
+        {"an end-of-band run", [&](const auto& p, size_t) { return withSymbol(p, 1, 1, 0xE0); }},
     };
     for (const auto& [name, photo] : photos) {
         for (double fraction : {0.35, 0.7}) {
