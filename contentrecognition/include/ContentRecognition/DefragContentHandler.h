@@ -65,9 +65,8 @@ protected:
     /// The allocation unit of a candidate at the offset.
     uint32_t allocationUnitAt(uint64_t offset) const;
     /// The lowest c in [from, to) accepted by isAllocationStart at which the view holds the
-    /// pattern at c + patternOffset, else all ones. Searches with the view's scanFor (answered
-    /// from the search index for registered patterns) and goes on one byte behind every hit
-    /// off the grid.
+    /// pattern at c + patternOffset, else all ones. Reads the pattern's bytes at each grid
+    /// position in turn; positions the view cannot supply hold no pattern.
     uint64_t findAlignedPattern(Utils::DataView& view, const uint8_t* pattern, uint32_t length,
                                 uint64_t patternOffset, uint64_t from, uint64_t to) const;
 

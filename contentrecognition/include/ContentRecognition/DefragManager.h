@@ -111,6 +111,9 @@ public:
     /// The geometry entry covering the offset; the default grid when none does.
     AllocationGeometry allocationAt(uint64_t offset) const;
     bool isAllocationStart(uint64_t offset) const { return allocationAt(offset).isUnitStart(offset); }
+    /// The lowest offset at or after the given one that isAllocationStart accepts; all ones
+    /// when there is none below 2^64.
+    uint64_t nextAllocationStart(uint64_t offset) const;
 
     // --- Observers ------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "Utils/DataView.h"
 #include "Utils/Saturate.h"
 
+#include <cstring>
 #include <ostream>
 
 namespace ContentRecognition
@@ -39,19 +40,21 @@ uint64_t DefragContentHandler::findAlignedPattern(Utils::DataView& view, const u
     constexpr uint64_t none = Utils::DataView::NotFound;
     if (length == 0 || to == none)
         return none;
-    // A hit at h is a start at h - patternOffset; the last start below to has its pattern end
-    // at to - 1 + patternOffset + length.
-    const uint64_t end = Utils::saturatingAdd(to - 1, Utils::saturatingAdd(patternOffset, length));
-    uint64_t start = from;
-    while (start < to) {
-        const uint64_t begin = Utils::saturatingAdd(start, patternOffset);
-        const uint64_t hit = view.scanFor(pattern, length, begin, end);
-        if (hit == none || hit < patternOffset || hit - patternOffset >= to)
-            return none;
-        const uint64_t candidate = hit - patternOffset;
-        if (isAllocationStart(candidate))
+    const uint64_t total = view.size();
+    // Only grid positions can be starts, so each is looked at where it stands: one small read
+    // per allocation unit instead of a search through every byte of the range.
+    for (uint64_t candidate = FManager->nextAllocationStart(from); candidate < to;
+         candidate = FManager->nextAllocationStart(candidate + 1)) {
+        const uint64_t at = Utils::saturatingAdd(candidate, patternOffset);
+        if (at >= total || total - at < length)
+            return none;  // every later candidate's pattern ends further out
+        if (const uint8_t* bytes = view.getData(at, length)) {
+            if (std::memcmp(bytes, pattern, length) == 0)
+                return candidate;
+        } else if (view.searchBytes(pattern, length, at, at + length) == at) {
+            // Bytes that straddle a segment border come joined from the plain search.
             return candidate;
-        start = candidate + 1;
+        }
     }
     return none;
 }

@@ -97,6 +97,29 @@ AllocationGeometry DefragManager::allocationAt(uint64_t offset) const
     return AllocationGeometry{};
 }
 
+uint64_t DefragManager::nextAllocationStart(uint64_t offset) const
+{
+    uint64_t at = offset;
+    while (true) {
+        const AllocationGeometry grid = allocationAt(at);
+        // allocationAt gives the same entry up to the nearest entry border above the offset.
+        uint64_t border = kNone;
+        for (const AllocationGeometry& entry : FGeometry) {
+            if (entry.FBegin > at)
+                border = std::min(border, entry.FBegin);
+            if (entry.FEnd > at)
+                border = std::min(border, entry.FEnd);
+        }
+        const uint64_t ahead = (grid.FOrigin - at) & (uint64_t(grid.FUnit) - 1);
+        const uint64_t start = Utils::saturatingAdd(at, ahead);
+        if (start < border)
+            return start;
+        if (border == kNone)
+            return kNone;
+        at = border;
+    }
+}
+
 FoundFile DefragManager::takeAssembledFile()
 {
     if (FAssembledFiles.empty())
