@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 namespace KxDefragManagerTest
@@ -143,9 +144,10 @@ TEST(DefragManager, CandidatesInOrderAndTiesToTheLaterSlot)
     EXPECT_EQ(f.slots.quickTime->FCreated, (std::vector<uint64_t>{0x3000})) << "lost the tie";
     EXPECT_EQ(drain(*f.manager), (std::vector<Extents>{{{0x1000, 0x1200}}, {{0x2000, 0x2200}}, {{0x3000, 0x3100}}}));
     EXPECT_EQ(f.manager->endOfScannedRange(), 0x40000u);
-    // A handler keeps its candidate until it is consumed: QuickTime searched twice in all.
+    // A handler keeps its candidate until it is consumed: QuickTime searched three times in
+    // all, each time 256 KiB past the position.
     EXPECT_EQ(f.slots.quickTime->FSearches,
-              (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0x40000}, {0x1001, 0x40000}, {0x3001, 0x40000}}));
+              (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0x80000}, {0x1001, 0x80000}, {0x3001, 0x80000}}));
 
     // A position not above the scanned range searches nothing.
     f.manager->scanUntil(0x40000);
@@ -364,6 +366,58 @@ TEST(DefragManager, StartsOnTheAllocationGrid)
     EXPECT_EQ(f.manager->allocationAt(0x5000).FUnit, 0x1000u);
     EXPECT_EQ(f.manager->allocationAt(0x5000).FOrigin, 0x7E00u);
     EXPECT_EQ(f.manager->allocationAt(0x20000).FOrigin, 0u);
+}
+
+TEST(DefragManager, SignatureStartsAreTheGridPositionsHoldingIt)
+{
+    // The handler's signature search against the grid taken position by position: across
+    // entry borders, overlapping entries (the first listed wins), a 512-byte grid inside the
+    // default one, a signature across a segment border, unreadable bytes.
+    struct Case
+    {
+        const char* name;
+        std::vector<AllocationGeometry> geometry;
+        std::pair<uint64_t, uint64_t> unreadable;
+    };
+    const Case cases[] = {
+        {"default grid", {}, {0x8000, 0x9000}},
+        {"grid below its origin", {{0x4000, 0x20000, 0x1000, 0x7E00}}, {}},
+        {"small grid, overlapping entries",
+         {{0x3100, 0x5000, 0x200, 0}, {0x4000, 0x9000, 0x2000, 0x600}, {0x11000, 0x11800, 0x800, 0x200}},
+         {}},
+        {"across segment borders", {{0, 0x20000, 0x1000, 0xFFFE}}, {}},
+    };
+    constexpr uint64_t end = 0x20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.slots.FJpeg = [](TestHandler& h) {
+            h.FSignature = "KXS";
+            h.FSignatureOutcome = failed();
+        };
+        f.make(c.geometry);
+        uint64_t next = end;
+        while (!f.manager->isAllocationStart(next))
+            ++next;
+        for (uint64_t o = end; o-- > 0;) {
+            if (f.manager->isAllocationStart(o))
+                next = o;
+            ASSERT_EQ(f.manager->nextAllocationStart(o), next) << o;
+        }
+        std::vector<uint64_t> expected;
+        for (uint64_t o = 0; o < end; ++o) {
+            if (!f.manager->isAllocationStart(o))
+                continue;
+            // On the grid and 256 bytes off it, which no grid here accepts.
+            std::memcpy(f.view.FBytes.data() + o, "KXS", 3);
+            std::memcpy(f.view.FBytes.data() + o + 0x100, "KXS", 3);
+            if (o + 3 <= c.unreadable.first || o >= c.unreadable.second)
+                expected.push_back(o);
+        }
+        f.view.failRange(c.unreadable.first, c.unreadable.second);
+        f.manager->scanUntil(end);
+        EXPECT_EQ(f.slots.jpeg->FCreated, expected);
+    }
 }
 
 TEST(DefragManager, VerboseReachesHandlersAndLaterAnalyzers)

@@ -63,11 +63,11 @@ TEST(DefragSeam, ReassemblableTypesAreLeftToTheManager)
     // The reassemblable start is not carved; the manager's file comes in at its hand-over.
     EXPECT_EQ(found, (std::vector<Found>{file("Sized", FileInf::ftBMP, 8192, 9192),
                                          Found{"", FileInf::ftGenericJPEG, {{0, 4096}}, ""}}));
-    // Searched at every multiple of 256 KiB, then to the view's end by finalize.
+    // Searched 256 KiB past every hand-over at a multiple of 256 KiB, each stretch once, up
+    // to the view's end.
     EXPECT_EQ(seam.slots.jpeg->FSearches,
               (std::vector<std::pair<uint64_t, uint64_t>>{
-                  {0, 0x40000}, {1, 0x40000}, {0x40000, 0x80000}, {0x80000, 0xC0000},
-                  {0xC0000, size}}));
+                  {0, 0x80000}, {1, 0x80000}, {0x80000, 0xC0000}, {0xC0000, size}}));
     EXPECT_EQ(seam.slots.jpeg->FCreated, std::vector<uint64_t>{0});
 }
 

@@ -128,7 +128,11 @@ public:
 private:
     struct HandlerEntry
     {
+        /// The range the handler searched last, and the first start it found there (all ones
+        /// for none): the answer for any later range that begins inside it.
         Utils::Extent FSearchedRange;
+        uint64_t FFound = ~uint64_t(0);
+        /// The first start in the range being processed, all ones for none.
         uint64_t FCandidate = ~uint64_t(0);
         std::shared_ptr<DefragContentHandler> FHandler;
         size_t FSlot = 0;
@@ -155,6 +159,8 @@ private:
 
     void scanCandidatesUntil(uint64_t position);
     void refreshCandidates(const Utils::Extent& range);
+    /// The handler's first start in [from, to), all ones for none.
+    uint64_t search(HandlerEntry& entry, uint64_t from, uint64_t to);
     void processCandidate(uint64_t offset, const HandlerEntry& entry);
     void park(const std::shared_ptr<DefragContentAnalyzer>& analyzer, size_t slot);
     /// Offers one extent to the waiting analyzers it overlaps; the caller has recorded it as

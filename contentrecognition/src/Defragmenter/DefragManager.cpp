@@ -18,6 +18,7 @@ namespace ContentRecognition
 namespace
 {
 constexpr uint64_t kNone = ~uint64_t(0);
+constexpr uint64_t kSearchAhead = 0x40000;
 
 /// Clears the dispatch flag however the dispatch loop is left.
 class DispatchScope
@@ -206,19 +207,32 @@ void DefragManager::scanCandidatesUntil(uint64_t position)
 
 void DefragManager::refreshCandidates(const Utils::Extent& range)
 {
+    // Handlers search up to 256 KiB (the content scan's hand-over step) past the range: the
+    // next hand-over then finds its range searched, and the grid positions were read while
+    // the scan's bytes around them were still in the view's buffers.
+    const uint64_t ahead = std::max(range.end(), std::min(FView->size(), Utils::saturatingAdd(range.end(), kSearchAhead)));
     for (HandlerEntry& entry : FHandlers) {
         const Utils::Extent& searched = entry.FSearchedRange;
-        if (searched.end() > range.begin() && searched.begin() < range.end() &&
-            searched.begin() <= range.begin() && entry.FCandidate != kNone &&
-            entry.FCandidate >= range.begin() && entry.FCandidate < range.end())
-            continue;
-        entry.FSearchedRange = range;
-        uint64_t candidate = entry.FHandler->findNextHeader(*FView, range.begin(), range.end());
-        // Scanning relies on candidates inside the range: anything else would move it back.
-        if (candidate < range.begin() || candidate >= range.end())
-            candidate = kNone;
-        entry.FCandidate = candidate;
+        const bool known = searched.begin() <= range.begin() && range.begin() <= searched.end() &&
+                           (entry.FFound == kNone || entry.FFound >= range.begin());
+        if (!known) {
+            entry.FSearchedRange = Utils::Extent(range.begin(), ahead);
+            entry.FFound = search(entry, range.begin(), ahead);
+        } else if (entry.FFound == kNone && searched.end() < ahead) {
+            const uint64_t from = searched.end();
+            entry.FSearchedRange = Utils::Extent(searched.begin(), ahead);
+            entry.FFound = search(entry, from, ahead);
+        }
+        // The first start of the searched range lies at or after the range's begin.
+        entry.FCandidate = entry.FFound < range.end() ? entry.FFound : kNone;
     }
+}
+
+uint64_t DefragManager::search(HandlerEntry& entry, uint64_t from, uint64_t to)
+{
+    const uint64_t candidate = entry.FHandler->findNextHeader(*FView, from, to);
+    // Scanning relies on candidates inside the range: anything else would move it back.
+    return candidate < from || candidate >= to ? kNone : candidate;
 }
 
 void DefragManager::processCandidate(uint64_t offset, const HandlerEntry& entry)
