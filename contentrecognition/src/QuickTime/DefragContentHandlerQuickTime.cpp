@@ -14,6 +14,10 @@
 #include <cstring>
 #include <exception>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ContentRecognition::QuickTime
 {
 
@@ -36,6 +40,72 @@ uint64_t windowEnd(uint64_t from, uint64_t to)
 {
     const uint64_t end = Utils::saturatingAdd(Utils::saturatingAdd(from, kKeyWindow) & ~(kKeyWindow - 1), 4);
     return std::min(end, to);
+}
+
+/// Whether one of the keys starts at data.
+bool holdsKey(const uint8_t* data, const std::array<uint8_t, 4>* keys, size_t count)
+{
+    for (size_t k = 0; k < count; ++k) {
+        if (std::memcmp(data, keys[k].data(), 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+#if defined(__SSE2__)
+/// findAnyKey's first bytes for N keys: 32 starts at a time, a start compared with the keys
+/// only where its first and last bytes match some key's, which rejects nearly every position
+/// of media data at once. Answers the first start below starts - 31 that holds a key, or the
+/// first start it has not looked at (a multiple of 32).
+template <size_t N>
+size_t findAnyKeyWide(const uint8_t* data, size_t starts, const std::array<uint8_t, 4>* keys)
+{
+    __m128i first[N], last[N];
+    for (size_t k = 0; k < N; ++k) {
+        first[k] = _mm_set1_epi8(static_cast<char>(keys[k][0]));
+        last[k] = _mm_set1_epi8(static_cast<char>(keys[k][3]));
+    }
+    const auto hits = [&](const uint8_t* at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3));
+        __m128i found = _mm_and_si128(_mm_cmpeq_epi8(a, first[0]), _mm_cmpeq_epi8(b, last[0]));
+        for (size_t k = 1; k < N; ++k)
+            found = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, last[k])));
+        return static_cast<uint32_t>(_mm_movemask_epi8(found));
+    };
+    size_t i = 0;
+    for (; i + 32 <= starts; i += 32) {
+        for (uint32_t mask = hits(data + i) | hits(data + i + 16) << 16; mask != 0; mask &= mask - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (holdsKey(data + at, keys, N))
+                return at;
+        }
+    }
+    return i;
+}
+#endif
+
+/// The first position in data[0, length) at which one of the keys starts and lies wholly
+/// inside, else length.
+size_t findAnyKey(const uint8_t* data, size_t length, const std::array<uint8_t, 4>* keys, size_t count)
+{
+    if (length < 4)
+        return length;
+    const size_t starts = length - 3;
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (count == 1)
+        i = findAnyKeyWide<1>(data, starts, keys);
+    else if (count == 2)
+        i = findAnyKeyWide<2>(data, starts, keys);
+    else if (count == 3)
+        i = findAnyKeyWide<3>(data, starts, keys);
+#endif
+    for (; i < starts; ++i) {
+        if (holdsKey(data + i, keys, count))
+            return i;
+    }
+    return length;
 }
 
 }  // namespace
@@ -138,14 +208,27 @@ std::optional<Atom64> DefragContentAnalyzerQuickTime::headerAt(uint64_t position
 uint64_t DefragContentAnalyzerQuickTime::scanForAnyKey(std::initializer_list<uint32_t> keys,
                                                        uint64_t from, uint64_t to)
 {
+    std::array<std::array<uint8_t, 4>, 4> bytes{};
+    size_t count = 0;
+    for (const uint32_t key : keys) {
+        if (count < bytes.size())
+            bytes[count++] = keyBytes(key);
+    }
+    // An index attached to the source answers every key from positions found once for all
+    // analyzers; without one, the window is read once for all keys.
+    const std::shared_ptr<Utils::DataViewSearchDb> index = FView->getSearchDb();
+    const bool indexed = index && index->view() == FView;
     while (from < to) {
         const uint64_t stop = windowEnd(from, to);
         uint64_t best = kNoAtom;
-        for (const uint32_t key : keys) {
-            const std::array<uint8_t, 4> bytes = keyBytes(key);
-            // Behind a hit of an earlier key only an earlier start would change the answer.
-            const uint64_t end = best == kNoAtom ? stop : std::min(stop, best + 3);
-            best = std::min(best, scanFor(bytes.data(), 4, from, end));
+        if (!indexed) {
+            best = searchKeysOnce(bytes.data(), count, from, stop);
+        } else {
+            for (size_t k = 0; k < count; ++k) {
+                // Behind a hit of an earlier key only an earlier start would change the answer.
+                const uint64_t end = best == kNoAtom ? stop : std::min(stop, best + 3);
+                best = std::min(best, scanFor(bytes[k].data(), 4, from, end));
+            }
         }
         if (best != kNoAtom)
             return best;
@@ -154,6 +237,40 @@ uint64_t DefragContentAnalyzerQuickTime::scanForAnyKey(std::initializer_list<uin
         // The next window starts 3 bytes early: a key that straddles this window's end lies
         // wholly in the next one.
         from = stop - 3;
+    }
+    return kNoAtom;
+}
+
+uint64_t DefragContentAnalyzerQuickTime::searchKeysOnce(const std::array<uint8_t, 4>* keys, size_t count,
+                                                        uint64_t from, uint64_t to)
+{
+    to = std::min(to, size());
+    const uint64_t segment = segmentLength();
+    if (segment == 0)
+        return kNoAtom;
+    uint64_t position = from;
+    while (position < to && to - position >= 4) {
+        // The piece runs to the end of the position's segment (the view serves it whole).
+        uint64_t into = position - segmentStart(position);
+        if (into >= segment)
+            into = 0;
+        const auto piece = static_cast<uint32_t>(std::min(segment - into, to - position));
+        const uint8_t* data = DefragContentAnalyzer::getData(position, piece);
+        if (!data)
+            return kNoAtom;
+        const size_t found = findAnyKey(data, piece, keys, count);
+        if (found < piece)
+            return position + found;
+        // Keys that begin in the piece's last 3 bytes end in the next one: read joined.
+        const uint64_t pieceEnd = position + piece;
+        for (uint64_t at = pieceEnd - std::min<uint64_t>(piece, 3); at < pieceEnd && to - at >= 4; ++at) {
+            const uint8_t* joined = getData(at, 4);
+            for (size_t k = 0; joined && k < count; ++k) {
+                if (std::memcmp(joined, keys[k].data(), 4) == 0)
+                    return at;
+            }
+        }
+        position = pieceEnd;
     }
     return kNoAtom;
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,6 +105,10 @@ private:
     std::optional<Atom64> headerAt(uint64_t position);
     /// Verbose flag, children of a container; null when they do not parse.
     std::shared_ptr<AtomInformation> finishTopLevelAtom(const std::shared_ptr<AtomInformation>& atom);
+    /// The lowest offset in [from, to) at which one of the keys lies wholly before to, found
+    /// in one pass through the bytes; all ones when none, or when the view cannot supply a
+    /// piece before the first hit (as the view's plain search answers).
+    uint64_t searchKeysOnce(const std::array<uint8_t, 4>* keys, size_t count, uint64_t from, uint64_t to);
     /// MP4 for the major brands "mp4*", "isom", "iso2"-"iso9" and "avc1"; QuickTime otherwise.
     FileInf::EFileType fileTypeOfBrand(const LogicalFile& file);
 
