@@ -394,8 +394,8 @@ TEST(QuickTimeReassembly, GapSearchBounds)
 /// A motion-JPEG movie with PCM sound cut at unit boundaries, random bytes of the given
 /// numbers of units between the pieces. The frames are about 5.5 KiB, 13.7 KiB apart (the
 /// sound between them is not checked by its start): a frame's start alone places a break only
-/// between two frame starts, and a piece that holds a whole frame but not the next one's start
-/// used to be merged with the gap behind it.
+/// between two frame starts, and a piece that holds a whole frame but not the next one's start,
+/// or no frame start at all, used to be merged with the gaps around it.
 TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
 {
     REQUIRE_FIXTURES();
@@ -405,14 +405,16 @@ TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
         const char* what;
         std::vector<uint64_t> cuts;  // in units
         std::vector<uint64_t> gaps;  // in units
-        bool exact;
     };
     const Case cases[] = {
         // Frame 2 spans 17853-23364: its body shows the break, not the next frame's start.
-        {"a break inside a frame", {5}, {5}, true},
+        {"a break inside a frame", {5}, {5}},
         // The piece [45056, 53248) holds frame 4 (45248-50759) whole; frame 5 lies behind the
         // second break.
-        {"a piece holding one whole frame", {11, 13}, {3, 7}, false},
+        {"a piece holding one whole frame", {11, 13}, {3, 7}},
+        // The piece [126976, 131072) holds only sound (the chunk 123390-131582): no frame
+        // start tells it apart from the gaps around it; the sound steps do.
+        {"a one-unit piece of sound", {31, 32}, {31, 33}},
     };
     const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / "mjpeg-sowt.mov");
     ASSERT_FALSE(movie.empty());
@@ -435,18 +437,17 @@ TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
         KxCarveTest::TestView view(image);
         DefragContentAnalyzerQuickTime analyzer(&view, 0, uint64_t(1) << 37, unit);
         const auto result = analyzer.assembleFile();
-        ASSERT_NE(result, DefragContentAnalyzer::Failed);
-        EXPECT_EQ(result == DefragContentAnalyzer::Exact, c.exact);
+        EXPECT_EQ(result, DefragContentAnalyzer::Exact);
         std::vector<ContentRecognition::FileLayoutSectionGap> gaps;
         for (const auto& section : analyzer.layout().sections())
             gaps.insert(gaps.end(), section.gaps().begin(), section.gaps().end());
         ASSERT_EQ(gaps.size(), c.gaps.size());
         for (size_t i = 0; i < gaps.size(); ++i) {
             EXPECT_EQ(gaps[i].length(), c.gaps[i] * unit) << "gap " << i;
-            EXPECT_LE(gaps[i].offsetPossibilityBegin(), truth[i]) << "gap " << i;
-            EXPECT_GE(gaps[i].offsetPossibilityEnd(), truth[i]) << "gap " << i;
+            EXPECT_EQ(gaps[i].offsetPossibilityBegin(), truth[i]) << "gap " << i;
+            EXPECT_EQ(gaps[i].offsetPossibilityEnd(), truth[i]) << "gap " << i;
         }
-        if (result == DefragContentAnalyzer::Exact) {
+        {
             Utils::ExtentSet extents;
             analyzer.layout().extents(0, extents);
             std::vector<uint8_t> file;

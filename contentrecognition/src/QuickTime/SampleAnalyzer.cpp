@@ -26,6 +26,9 @@ constexpr uint64_t kGapWindow = uint64_t(1) << 20;
 constexpr uint32_t kWholeJpegScore = 10;
 /// More places than this for one gap are not weighed by the sample bodies.
 constexpr uint64_t kMaximumNarrowedPlaces = 256;
+/// A shift is split into two breaks only within this many places, and this many lengths.
+constexpr uint64_t kMaximumSplitPlaces = 16;
+constexpr uint64_t kMaximumSplitLengths = 1024;
 /// PCM: frames per window, and the mean step between neighbouring samples of a channel (as
 /// a share of the full scale) above which a window reads as foreign bytes. Sound steps far
 /// less; random bytes step a third of the scale on average.
@@ -387,6 +390,37 @@ void SampleAnalyzer::initialize()
     }
     FFile->samples()->selectAnalyzableSamples(pairs);
     FAnalyzable = !FFile->samples()->analyzableSamples().empty();
+    collectSoundChunks();
+}
+
+void SampleAnalyzer::collectSoundChunks()
+{
+    // The sample collection leaves out tracks of samples of 4 bytes or less (16-bit PCM):
+    // their chunks are weighed by the gap places all the same.
+    std::vector<SampleMap::value_type> chunks;
+    FSoundChunks.clear();
+    for (size_t u = 0; u < FFile->trackCount() && u < 0x10000; ++u) {
+        const std::shared_ptr<TrackInformation> track = FFile->track(u);
+        const SampleSizes& sizes = track->FSampleSizes;
+        if (!sizes.isFixed() || sizes.FFixedSize > 4 || sizes.FFixedSize == 0)
+            continue;
+        const uint64_t count = track->FChunkOffsets.size();
+        for (auto it = track->FSampleChunkMap.begin(); it != track->FSampleChunkMap.end(); ++it) {
+            const auto next = std::next(it);
+            const uint64_t last = next == track->FSampleChunkMap.end() ? count : std::min<uint64_t>(next->first - 1, count);
+            const auto description = static_cast<uint16_t>(it->second.SampleDescriptionIndex);
+            if (pcmFormat(static_cast<uint16_t>(u), description).FBytes == 0)
+                continue;
+            const uint64_t length = uint64_t(it->second.SamplesPerChunk) * sizes.FFixedSize;
+            if (length == 0 || length > 0xFFFFFFFF)
+                continue;
+            for (uint64_t j = std::max<uint64_t>(it->first, 1); j <= last; ++j)
+                chunks.emplace_back(track->FChunkOffsets[j - 1],
+                                    SampleSpecification{static_cast<uint32_t>(length), static_cast<uint16_t>(u), description});
+        }
+    }
+    std::sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    FSoundChunks = std::move(chunks);
 }
 
 FrameCursor SampleAnalyzer::cursor(uint64_t parentBegin, uint64_t sourceBegin) const
@@ -463,45 +497,62 @@ SampleAnalyzer::EBody SampleAnalyzer::checkBody(uint64_t logical, const SampleSp
                : EBody::Foreign;
 }
 
-void SampleAnalyzer::narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
+namespace
+{
+
+/// The samples from the one holding or preceding lowest up to (not including) those starting
+/// at or above highest, skipping those that end at or below lowest.
+template <typename Samples, typename Visit>
+bool everySampleBetween(const Samples& all, uint64_t lowest, uint64_t highest, Visit visit)
+{
+    auto it = std::partition_point(all.begin(), all.end(), [lowest](const auto& e) { return e.first <= lowest; });
+    if (it != all.begin())
+        --it;
+    for (; it != all.end() && it->first < highest; ++it) {
+        const auto& [offset, sample] = *it;
+        if (Utils::saturatingAdd(offset, sample.Size) <= lowest)
+            continue;
+        if (!visit(offset, sample))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SampleAnalyzer::narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
                                     uint64_t& begin, uint64_t& end)
 {
     const uint64_t first = Utils::saturatingAdd(begin, FUnit - 1) / FUnit * FUnit;
     const uint64_t last = end / FUnit * FUnit;
     if (first >= last || end == kUnknownPosition || (last - first) / FUnit >= kMaximumNarrowedPlaces)
-        return;
+        return true;
     // The breaks tried, as logical offsets: every sample the bytes of which some of them move
     // is weighed.
     const uint64_t shift = Utils::saturatingAdd(cursor.base(), defined);
     const uint64_t lowest = first - shift;
     const uint64_t highest = last - shift;
     const SampleMap& all = FFile->samples()->allSamples();
-    auto from = all.upper_bound(lowest);
-    if (from != all.begin())
-        --from;
     uint64_t kept = kUnknownPosition, keptLast = kUnknownPosition;
     bool anyWeighed = false;
     for (uint64_t place = first; place <= last; place += FUnit) {
         const Placement placement{cursor.base(), defined, defined + length, place - shift};
-        bool plausible = true;
-        for (auto it = from; it != all.end() && it->first < highest; ++it) {
-            const auto& [offset, sample] = *it;
-            if (Utils::saturatingAdd(offset, sample.Size) <= lowest)
-                continue;
+        auto weigh = [&](uint64_t offset, const SampleSpecification& sample) {
             const EBody body = checkBody(offset, sample, placement);
             anyWeighed = anyWeighed || body != EBody::Unchecked;
-            if (body == EBody::Foreign) {
-                plausible = false;
-                break;
-            }
-        }
+            return body != EBody::Foreign;
+        };
+        const bool plausible = everySampleBetween(all, lowest, highest, weigh) &&
+                               everySampleBetween(FSoundChunks, lowest, highest, weigh);
         if (plausible) {
             kept = kept == kUnknownPosition ? place : kept;
             keptLast = place;
         }
     }
-    if (!anyWeighed || kept == kUnknownPosition)
-        return;
+    if (!anyWeighed)
+        return true;
+    if (kept == kUnknownPosition)
+        return false;
     if (FVerbose) {
         KX_LOG_THIS(Log::llTrace) << std::hex << "Gap places narrowed by the sample bodies: "
                                   << Log::kv("Begin", begin) << Log::kv("End", end)
@@ -509,6 +560,53 @@ void SampleAnalyzer::narrowGapRange(const FrameCursor& cursor, uint64_t defined,
     }
     begin = std::max(begin, kept);
     end = std::min(end, keptLast);
+    return true;
+}
+
+bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint64_t length,
+                              uint64_t begin, uint64_t end, FileLayoutSectionGap& first,
+                              FileLayoutSectionGap& second)
+{
+    const uint64_t low = Utils::saturatingAdd(begin, FUnit - 1) / FUnit * FUnit;
+    const uint64_t high = end / FUnit * FUnit;
+    if (low >= high || end == kUnknownPosition || (high - low) / FUnit >= kMaximumSplitPlaces ||
+        length / FUnit < 2 || length / FUnit > kMaximumSplitLengths)
+        return false;
+    const uint64_t shift = Utils::saturatingAdd(cursor.base(), defined);
+    const uint64_t lowest = low - shift;
+    const uint64_t highest = high - shift;
+    const SampleMap& all = FFile->samples()->allSamples();
+    bool found = false;
+    for (uint64_t place = low; place < high; place += FUnit) {
+        for (uint64_t secondPlace = place + FUnit; secondPlace <= high; secondPlace += FUnit) {
+            for (uint64_t head = FUnit; head < length; head += FUnit) {
+                const Placement placement{cursor.base(), defined, defined + length, place - shift,
+                                          defined + head, secondPlace - shift};
+                bool weighed = false;
+                auto weigh = [&](uint64_t offset, const SampleSpecification& sample) {
+                    const EBody body = checkBody(offset, sample, placement);
+                    weighed = weighed || body != EBody::Unchecked;
+                    return body != EBody::Foreign;
+                };
+                const bool plausible = everySampleBetween(all, lowest, highest, weigh) &&
+                                       everySampleBetween(FSoundChunks, lowest, highest, weigh);
+                if (!plausible || !weighed)
+                    continue;
+                // A second way to read the bytes right: the bodies cannot tell.
+                if (found)
+                    return false;
+                found = true;
+                // The piece between lies head bytes behind its unshifted place.
+                first = FileLayoutSectionGap(head, place, place);
+                second = FileLayoutSectionGap(length - head, secondPlace + head, secondPlace + head);
+            }
+        }
+    }
+    if (found && FVerbose) {
+        KX_LOG_THIS(Log::llTrace) << std::hex << "Gap split by the sample bodies: "
+                                  << Log::kv("First", first) << Log::kv("Second", second);
+    }
+    return found;
 }
 
 ESampleAnalyzerResult SampleAnalyzer::validateSamples(uint64_t parentBegin, uint64_t sourceBegin,
@@ -586,9 +684,11 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
                                       << Log::kv("Section", section);
         }
         FileLayoutSectionGap gap(0, kUnknownPosition, kUnknownPosition);
+        FileLayoutSectionGap second;
         const size_t before = section.gaps().size();
-        if (!determineGap(walk, section, budget, gap) ||
-            (section.addGap(gap), section.gaps().size() == before)) {
+        if (!determineGap(walk, section, budget, gap, &second) ||
+            (section.addGap(gap), section.gaps().size() == before) ||
+            (second.length() != 0 && (section.addGap(second), section.gaps().size() == before + 1))) {
             // A gap the section refuses overlaps one found before: a layout without it would
             // hand out wrong bytes.
             KX_LOG_THIS(Log::llWarning) << std::hex << "Could not reassemble mdat: "
@@ -649,7 +749,8 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
 }
 
 bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& section,
-                                  uint64_t budget, FileLayoutSectionGap& gap)
+                                  uint64_t budget, FileLayoutSectionGap& gap,
+                                  FileLayoutSectionGap* second)
 {
     if (!FAnalyzable) {
         KX_LOG_THIS(Log::llError) << "Internal error";
@@ -701,7 +802,13 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
     }
     if (walked)
         begin = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
-    narrowGapRange(cursor, defined, length, begin, end);
+    FileLayoutSectionGap head, tail;
+    if (!narrowGapRange(cursor, defined, length, begin, end) && second != nullptr &&
+        splitGap(cursor, defined, length, begin, end, head, tail)) {
+        gap = head;
+        *second = tail;
+        return true;
+    }
     gap = FileLayoutSectionGap(length, begin, end);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace Log
 {
@@ -139,9 +140,11 @@ public:
     /// keeps the gaps found before).
     bool defragmentMdat(FileLayoutSection& section);
     /// The gap after which the samples from the failing one on check out; moves the cursor past
-    /// the failing sample.
+    /// the failing sample. When the sample bodies show that the shift is two breaks with a
+    /// piece of the file between them (a piece holding no checkable sample start), the first
+    /// goes to gap and the second to second (given; its length stays 0 otherwise).
     bool determineGap(FrameCursor& cursor, const FileLayoutSection& section, uint64_t budget,
-                      FileLayoutSectionGap& gap);
+                      FileLayoutSectionGap& gap, FileLayoutSectionGap* second = nullptr);
     /// Up to 5 samples from the cursor's check out shifted by shift, or their confidence
     /// scores reach 10 first.
     bool confirmFollowingFrames(const FrameCursor& cursor, uint64_t shift);
@@ -149,18 +152,23 @@ public:
     /// FFile.
     void describe(Log::ObjectDescriber& describer) const;
 
-    /// Where the bytes of the logical file lie in the source while a gap search tries one
-    /// break: the bytes before breakAt (a logical offset) are moved by before, the others by
-    /// after, on top of base (source begin - parent begin, wrapping like the cursor).
+    /// Where the bytes of the logical file lie in the source while a gap search tries a
+    /// break: the bytes before breakAt (a logical offset) are moved by before, those from
+    /// secondBreakAt on by after, those between by middle, on top of base (source begin -
+    /// parent begin, wrapping like the cursor).
     struct Placement
     {
         uint64_t FBase = 0;
         uint64_t FBefore = 0;
         uint64_t FAfter = 0;
         uint64_t FBreakAt = ~uint64_t(0);
+        uint64_t FMiddle = 0;
+        uint64_t FSecondBreakAt = 0;
         uint64_t sourceOf(uint64_t logical) const
         {
-            return logical + FBase + (logical < FBreakAt ? FBefore : FAfter);
+            const uint64_t shift =
+                logical < FBreakAt ? FBefore : (logical < FSecondBreakAt ? FMiddle : FAfter);
+            return logical + FBase + shift;
         }
     };
     enum class EBody : uint8_t
@@ -177,6 +185,8 @@ public:
 
 private:
     void initialize();
+    /// The chunks of the PCM tracks the sample collection leaves out, in offset order.
+    void collectSoundChunks();
     /// The parser of the cursor's sample; null when it has none.
     FrameParser* parserOf(const FrameCursor& cursor) const;
     /// The frame check; a motion-JPEG frame must also pass its body check, which is worth a
@@ -186,8 +196,14 @@ private:
     /// The gap starts of [begin, end] (on the unit grid) after which the samples the break
     /// may fall into all read like their formats; begin and end move in to the first and last
     /// of them. Unchanged when the bodies tell nothing or rule out every place.
-    void narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
+    /// False when some sample body was weighed and no single place reads right.
+    bool narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
                         uint64_t& begin, uint64_t& end);
+    /// The one way to split the shift into two breaks on the grid of [begin, end] with a piece
+    /// of the file between them after which every sample the breaks cut reads right; false
+    /// when there is none or more than one.
+    bool splitGap(const FrameCursor& cursor, uint64_t defined, uint64_t length, uint64_t begin,
+                  uint64_t end, FileLayoutSectionGap& first, FileLayoutSectionGap& second);
     /// The PCM layout of a track's description: bytes per sample (0: not PCM), channels,
     /// big-endian.
     struct PcmFormat
@@ -202,6 +218,7 @@ private:
     Utils::DataView* FSource;
     std::shared_ptr<LogicalFile> FFile;
     std::map<uint32_t, std::map<uint32_t, std::shared_ptr<FrameParser>>> FParsers;
+    std::vector<SampleMap::value_type> FSoundChunks;
     bool FAnalyzable = false;
     bool FVerbose;
     uint32_t FUnit;
