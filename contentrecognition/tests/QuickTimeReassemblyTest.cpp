@@ -415,6 +415,9 @@ TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
         // The piece [126976, 131072) holds only sound (the chunk 123390-131582): no frame
         // start tells it apart from the gaps around it; the sound steps do.
         {"a one-unit piece of sound", {31, 32}, {31, 33}},
+        // Breaks inside the last frame (131582-137081) and in front of the movie header
+        // (143361): no frame after them, the header's place bounds the gaps.
+        {"breaks in the last frame and before the header", {21, 33, 35}, {11, 11, 169}},
     };
     const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / "mjpeg-sowt.mov");
     ASSERT_FALSE(movie.empty());

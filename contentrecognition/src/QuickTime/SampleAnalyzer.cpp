@@ -670,6 +670,7 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
     budget = std::min(budget, FMaximumSpan);
 
     FrameCursor walk = cursor(section.parentBegin(), begin);
+    bool lastFailed = false;
     while (!walk.atEnd()) {
         if (parserOf(walk) == nullptr)
             return false;
@@ -686,7 +687,17 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
         FileLayoutSectionGap gap(0, kUnknownPosition, kUnknownPosition);
         FileLayoutSectionGap second;
         const size_t before = section.gaps().size();
-        if (!determineGap(walk, section, budget, gap, &second) ||
+        FrameCursor next = walk;
+        next.advance();
+        if (!openEnd && next.atEnd() && !determineGap(walk, section, budget, gap, &second)) {
+            // The last checked sample fits no shift (a break inside it) before a known end:
+            // the rest of the gaps lie between the sample before it and that end, as when the
+            // walk ends.
+            lastFailed = true;
+            walk = next;
+            break;
+        }
+        if ((gap.length() == 0 && !determineGap(walk, section, budget, gap, &second)) ||
             (section.addGap(gap), section.gaps().size() == before) ||
             (second.length() != 0 && (section.addGap(second), section.gaps().size() == before + 1))) {
             // A gap the section refuses overlaps one found before: a layout without it would
@@ -715,12 +726,22 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
                                       << Log::kv("Section", section);
         }
         walk.retreat();
+        if (lastFailed)
+            walk.retreat();
         const uint64_t length = section.totalGapLength() == kUnknownPosition ? 0 : section.undefinedGapSum();
         // The gap lies between the last sample's start and the section's end, which the gap's
         // own length must still fit before.
-        const uint64_t last = Utils::saturatingAdd(walk.frame().OffsetInSource, defined);
-        const uint64_t latest = section.sourceEnd() >= length ? section.sourceEnd() - length : 0;
-        const FileLayoutSectionGap gap(length, last, latest);
+        uint64_t last = Utils::saturatingAdd(walk.frame().OffsetInSource, defined);
+        uint64_t latest = section.sourceEnd() >= length ? section.sourceEnd() - length : 0;
+        FileLayoutSectionGap gap(length, last, latest);
+        FileLayoutSectionGap head, tail;
+        if (!narrowGapRange(walk, defined, length, last, latest) &&
+            splitGap(walk, defined, length, last, latest, head, tail)) {
+            gap = tail;
+            section.addGap(head);
+        } else {
+            gap = FileLayoutSectionGap(length, last, latest);
+        }
         const size_t before = section.gaps().size();
         section.addGap(gap);
         if (section.gaps().size() == before) {
