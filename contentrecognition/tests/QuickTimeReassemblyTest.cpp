@@ -415,6 +415,9 @@ TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
         // The piece [126976, 131072) holds only sound (the chunk 123390-131582): no frame
         // start tells it apart from the gaps around it; the sound steps do.
         {"a one-unit piece of sound", {31, 32}, {31, 33}},
+        // The piece [40960, 49152) holds the start of frame 4 (45248-50759), which the second
+        // break cuts: the first break lies before the frame that fails at every shift.
+        {"a piece holding the start of a cut frame", {10, 12}, {5, 9}},
         // Breaks inside the last frame (131582-137081) and in front of the movie header
         // (143361): no frame after them, the header's place bounds the gaps.
         {"breaks in the last frame and before the header", {21, 33, 35}, {11, 11, 169}},

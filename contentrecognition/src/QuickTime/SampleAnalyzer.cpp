@@ -34,6 +34,10 @@ constexpr uint64_t kMaximumSplitLengths = 1024;
 /// less; random bytes step a third of the scale on average.
 constexpr uint32_t kPcmWindowFrames = 64;
 constexpr double kPcmForeignStep = 0.25;
+/// A single step this many times the window's mean, and above this share of the full scale,
+/// is where foreign bytes meet the sound.
+constexpr double kPcmJumpFactor = 16;
+constexpr double kPcmJumpFloor = 1.0 / 16;
 
 /// Bytes of the logical file at their places in the source, read through the view in blocks.
 class PlacedReader
@@ -157,20 +161,29 @@ bool pcmReadsRight(PlacedReader& bytes, uint64_t begin, uint32_t size, uint32_t 
         return value;
     };
     for (uint64_t first = 0; first + kPcmWindowFrames <= frames; first += kPcmWindowFrames) {
-        double steps = 0;
+        double steps = 0, largest = 0;
         bool ok = true;
+        // Each window also takes the step from the frame before it: a jump between windows
+        // counts too.
+        const uint64_t from = first == 0 ? 0 : first - 1;
         for (uint32_t c = 0; c < channels; ++c) {
-            int64_t previous = sample(begin + first * frame + c * width, ok);
-            for (uint64_t f = first + 1; f < first + kPcmWindowFrames; ++f) {
+            int64_t previous = sample(begin + from * frame + c * width, ok);
+            for (uint64_t f = from + 1; f < first + kPcmWindowFrames; ++f) {
                 const int64_t value = sample(begin + f * frame + c * width, ok);
-                steps += double(value > previous ? value - previous : previous - value);
+                const double step = double(value > previous ? value - previous : previous - value);
+                steps += step;
+                largest = std::max(largest, step);
                 previous = value;
             }
         }
         if (!ok)
             return false;
-        const double mean = steps / double((kPcmWindowFrames - 1) * channels);
+        const double mean = steps / double((first + kPcmWindowFrames - 1 - from) * channels);
         if (mean > kPcmForeignStep * scale)
+            return false;
+        // Sound that moves smoothly does not leap: where its bytes meet foreign ones (a smooth
+        // picture read as sound, silence) the level jumps far beyond the window's steps.
+        if (largest > kPcmJumpFactor * mean && largest > kPcmJumpFloor * scale)
             return false;
     }
     return true;
@@ -823,9 +836,14 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
     }
     if (walked)
         begin = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
+    // With two breaks the first may lie before the sample where the walk stopped: it passed
+    // its check at neither shift. The sample before it still passed at the old one.
+    uint64_t splitBegin = begin;
+    if (walked && probe.retreat())
+        splitBegin = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
     FileLayoutSectionGap head, tail;
     if (!narrowGapRange(cursor, defined, length, begin, end) && second != nullptr &&
-        splitGap(cursor, defined, length, begin, end, head, tail)) {
+        splitGap(cursor, defined, length, splitBegin, end, head, tail)) {
         gap = head;
         *second = tail;
         return true;
