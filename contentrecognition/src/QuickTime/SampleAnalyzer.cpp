@@ -26,6 +26,12 @@ constexpr uint64_t kGapWindow = uint64_t(1) << 20;
 constexpr uint32_t kWholeJpegScore = 10;
 /// More places than this for one gap are not weighed by the sample bodies.
 constexpr uint64_t kMaximumNarrowedPlaces = 256;
+/// Sample bodies larger than this are not read; a gap's places are weighed by at most this
+/// many samples; an analyzer reads at most this many bytes of sample bodies (beyond it, the
+/// starts alone decide, as without body checks).
+constexpr uint32_t kMaximumBodySize = 16 << 20;
+constexpr size_t kMaximumWeighedSamples = 64;
+constexpr uint64_t kBodyBudget = uint64_t(64) << 20;
 /// A shift is split into two breaks only within this many places, and this many lengths.
 constexpr uint64_t kMaximumSplitPlaces = 16;
 constexpr uint64_t kMaximumSplitLengths = 1024;
@@ -44,14 +50,22 @@ class PlacedReader
 {
 public:
     using Placement = SampleAnalyzer::Placement;
-    PlacedReader(Utils::DataView* source, const Placement& placement)
-        : FSource(source), FPlacement(placement), FSize(source->size())
+    PlacedReader(Utils::DataView* source, const Placement& placement, uint64_t& budget)
+        : FSource(source), FPlacement(placement), FSize(source->size()), FBudget(budget)
     {
     }
 
-    /// The byte, or -1 when the source cannot supply it.
+    /// Whether the reads ran out of the analyzer's budget (the answer then means nothing).
+    bool exhausted() const { return FExhausted; }
+
+    /// The byte, or -1 when the source cannot supply it or the budget is spent.
     int at(uint64_t logical)
     {
+        if (FBudget == 0) {
+            FExhausted = true;
+            return -1;
+        }
+        --FBudget;
         const uint64_t position = FPlacement.sourceOf(logical);
         if (FData == nullptr || position < FBlock || position - FBlock >= FLength) {
             constexpr uint64_t kBlock = 4096;
@@ -75,6 +89,8 @@ private:
     Utils::DataView* FSource;
     Placement FPlacement;
     uint64_t FSize;
+    uint64_t& FBudget;
+    bool FExhausted = false;
     const uint8_t* FData = nullptr;
     uint64_t FBlock = 0;
     uint32_t FLength = 0;
@@ -345,6 +361,7 @@ SampleAnalyzer::SampleAnalyzer(Utils::DataView* source, std::shared_ptr<LogicalF
     : FSource(source), FFile(std::move(file)), FVerbose(verbose),
       FUnit(std::max<uint32_t>(unit, 1)), FMaximumSpan(maximumSpan)
 {
+    FBodyBudget = kBodyBudget;
     initialize();
 }
 
@@ -458,9 +475,11 @@ bool SampleAnalyzer::check(const FrameCursor& cursor, uint64_t shift, uint32_t* 
     if (!isJpeg(cursor.trackIndex(), cursor.descriptionIndex()))
         return true;
     const SampleSpecification sample{cursor.frame().Size, cursor.trackIndex(), cursor.descriptionIndex()};
-    if (checkBody(cursor.logicalOffset(), sample, Placement{cursor.base(), shift, shift}) != EBody::Plausible)
+    const EBody body = checkBody(cursor.logicalOffset(), sample, Placement{cursor.base(), shift, shift});
+    if (body == EBody::Foreign)
         return false;
-    if (score)
+    // A body not read (too large, or the reading budget spent) leaves the start's answer.
+    if (body == EBody::Plausible && score)
         *score = kWholeJpegScore;
     return true;
 }
@@ -499,15 +518,21 @@ SampleAnalyzer::PcmFormat SampleAnalyzer::pcmFormat(uint16_t track, uint16_t des
 SampleAnalyzer::EBody SampleAnalyzer::checkBody(uint64_t logical, const SampleSpecification& sample,
                                                 const Placement& placement)
 {
-    PlacedReader bytes(FSource, placement);
-    if (isJpeg(sample.TrackIndex, sample.DescriptionIndex))
-        return jpegReadsRight(bytes, logical, sample.Size) ? EBody::Plausible : EBody::Foreign;
-    const PcmFormat pcm = pcmFormat(sample.TrackIndex, sample.DescriptionIndex);
-    if (pcm.FBytes == 0)
+    if (sample.Size > kMaximumBodySize)
         return EBody::Unchecked;
-    return pcmReadsRight(bytes, logical, sample.Size, pcm.FBytes, pcm.FChannels, pcm.FBigEndian)
-               ? EBody::Plausible
-               : EBody::Foreign;
+    PlacedReader bytes(FSource, placement, FBodyBudget);
+    bool right = false;
+    if (isJpeg(sample.TrackIndex, sample.DescriptionIndex)) {
+        right = jpegReadsRight(bytes, logical, sample.Size);
+    } else {
+        const PcmFormat pcm = pcmFormat(sample.TrackIndex, sample.DescriptionIndex);
+        if (pcm.FBytes == 0)
+            return EBody::Unchecked;
+        right = pcmReadsRight(bytes, logical, sample.Size, pcm.FBytes, pcm.FChannels, pcm.FBigEndian);
+    }
+    if (bytes.exhausted())
+        return EBody::Unchecked;
+    return right ? EBody::Plausible : EBody::Foreign;
 }
 
 namespace
@@ -515,23 +540,31 @@ namespace
 
 /// The samples from the one holding or preceding lowest up to (not including) those starting
 /// at or above highest, skipping those that end at or below lowest.
-template <typename Samples, typename Visit>
-bool everySampleBetween(const Samples& all, uint64_t lowest, uint64_t highest, Visit visit)
-{
-    auto it = std::partition_point(all.begin(), all.end(), [lowest](const auto& e) { return e.first <= lowest; });
-    if (it != all.begin())
-        --it;
-    for (; it != all.end() && it->first < highest; ++it) {
-        const auto& [offset, sample] = *it;
-        if (Utils::saturatingAdd(offset, sample.Size) <= lowest)
-            continue;
-        if (!visit(offset, sample))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+std::vector<SampleMap::value_type> SampleAnalyzer::checkableSamples(uint64_t lowest, uint64_t highest) const
+{
+    std::vector<SampleMap::value_type> found;
+    auto collect = [&](const auto& samples) {
+        auto it = std::partition_point(samples.begin(), samples.end(),
+                                       [lowest](const auto& e) { return e.first <= lowest; });
+        if (it != samples.begin())
+            --it;
+        for (; it != samples.end() && it->first < highest && found.size() <= kMaximumWeighedSamples; ++it) {
+            const auto& [offset, sample] = *it;
+            if (Utils::saturatingAdd(offset, sample.Size) <= lowest || sample.Size > kMaximumBodySize)
+                continue;
+            if (isJpeg(sample.TrackIndex, sample.DescriptionIndex) ||
+                pcmFormat(sample.TrackIndex, sample.DescriptionIndex).FBytes != 0)
+                found.push_back(*it);
+        }
+    };
+    collect(FFile->samples()->allSamples());
+    collect(FSoundChunks);
+    if (found.size() > kMaximumWeighedSamples)
+        found.clear();
+    return found;
+}
 
 bool SampleAnalyzer::narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
                                     uint64_t& begin, uint64_t& end)
@@ -545,18 +578,22 @@ bool SampleAnalyzer::narrowGapRange(const FrameCursor& cursor, uint64_t defined,
     const uint64_t shift = Utils::saturatingAdd(cursor.base(), defined);
     const uint64_t lowest = first - shift;
     const uint64_t highest = last - shift;
-    const SampleMap& all = FFile->samples()->allSamples();
+    const std::vector<SampleMap::value_type> samples = checkableSamples(lowest, highest);
+    if (samples.empty())
+        return true;
     uint64_t kept = kUnknownPosition, keptLast = kUnknownPosition;
     bool anyWeighed = false;
     for (uint64_t place = first; place <= last; place += FUnit) {
         const Placement placement{cursor.base(), defined, defined + length, place - shift};
-        auto weigh = [&](uint64_t offset, const SampleSpecification& sample) {
+        bool plausible = true;
+        for (const auto& [offset, sample] : samples) {
             const EBody body = checkBody(offset, sample, placement);
             anyWeighed = anyWeighed || body != EBody::Unchecked;
-            return body != EBody::Foreign;
-        };
-        const bool plausible = everySampleBetween(all, lowest, highest, weigh) &&
-                               everySampleBetween(FSoundChunks, lowest, highest, weigh);
+            if (body == EBody::Foreign) {
+                plausible = false;
+                break;
+            }
+        }
         if (plausible) {
             kept = kept == kUnknownPosition ? place : kept;
             keptLast = place;
@@ -588,21 +625,27 @@ bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint6
     const uint64_t shift = Utils::saturatingAdd(cursor.base(), defined);
     const uint64_t lowest = low - shift;
     const uint64_t highest = high - shift;
-    const SampleMap& all = FFile->samples()->allSamples();
+    const std::vector<SampleMap::value_type> samples = checkableSamples(lowest, highest);
+    if (samples.empty())
+        return false;
     bool found = false;
     for (uint64_t place = low; place < high; place += FUnit) {
         for (uint64_t secondPlace = place + FUnit; secondPlace <= high; secondPlace += FUnit) {
             for (uint64_t head = FUnit; head < length; head += FUnit) {
                 const Placement placement{cursor.base(), defined, defined + length, place - shift,
                                           defined + head, secondPlace - shift};
-                bool weighed = false;
-                auto weigh = [&](uint64_t offset, const SampleSpecification& sample) {
+                bool weighed = false, plausible = true;
+                for (const auto& [offset, sample] : samples) {
                     const EBody body = checkBody(offset, sample, placement);
                     weighed = weighed || body != EBody::Unchecked;
-                    return body != EBody::Foreign;
-                };
-                const bool plausible = everySampleBetween(all, lowest, highest, weigh) &&
-                                       everySampleBetween(FSoundChunks, lowest, highest, weigh);
+                    if (body == EBody::Foreign) {
+                        plausible = false;
+                        break;
+                    }
+                }
+                // The reading budget spent: nothing is known any more.
+                if (FBodyBudget == 0)
+                    return false;
                 if (!plausible || !weighed)
                     continue;
                 // A second way to read the bytes right: the bodies cannot tell.

@@ -213,12 +213,17 @@ private:
         bool FBigEndian = true;
     };
     PcmFormat pcmFormat(uint16_t track, uint16_t description) const;
+    /// The samples with a body check (JPEG, PCM) that reach into [lowest, highest), in offset
+    /// order; none when there are too many to weigh every place with.
+    std::vector<SampleMap::value_type> checkableSamples(uint64_t lowest, uint64_t highest) const;
     bool isJpeg(uint16_t track, uint16_t description) const;
 
     Utils::DataView* FSource;
     std::shared_ptr<LogicalFile> FFile;
     std::map<uint32_t, std::map<uint32_t, std::shared_ptr<FrameParser>>> FParsers;
     std::vector<SampleMap::value_type> FSoundChunks;
+    /// Bytes of sample bodies this analyzer may still read.
+    uint64_t FBodyBudget = 0;
     bool FAnalyzable = false;
     bool FVerbose;
     uint32_t FUnit;
