@@ -317,6 +317,44 @@ TEST(JpegAssembler, ZerosAfterACutInARestartIntervalAreFound)
                                        << missed.front();
 }
 
+TEST(JpegAssembler, BreaksJustBeforeAMarkerAreBridged)
+{
+    REQUIRE_FIXTURES();
+    // Trials whose bytes behind the gap stop the reader too soon for the MCUs still to come are
+    // refused without decoding: a break a few bytes before a restart marker must still be
+    // bridged, there the MCUs before the marker are all the trial needs. Two units of random
+    // bytes, so the right gap is not the first trial.
+    std::mt19937 rng(9);
+    struct Case
+    {
+        const char* name;
+        uint8_t first, last;  // marker codes the cuts lie just before (within 64 bytes)
+        uint32_t unit;
+        size_t cuts;
+    };
+    const Case cases[] = {{"rst.jpg", 0xD0, 0xD7, 512, 3}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> noise(2 * c.unit);
+        for (uint8_t& b : noise)
+            b = static_cast<uint8_t>(rng());
+        const std::vector<uint8_t> photo = readFile(fixtures() / c.name);
+        size_t tried = 0;
+        for (size_t at = find(photo, 0xFF, 0xDA) + c.unit; at + 1 < photo.size() && tried < c.cuts;
+             ++at) {
+            if (photo[at] != 0xFF || photo[at + 1] < c.first || photo[at + 1] > c.last ||
+                at % c.unit >= 64)
+                continue;
+            const size_t cut = at / c.unit * c.unit;
+            std::vector<uint8_t> bytes(photo.begin(), photo.begin() + cut);
+            bytes.insert(bytes.end(), noise.begin(), noise.end());
+            bytes.insert(bytes.end(), photo.begin() + cut, photo.end());
+            EXPECT_TRUE(assembledBytes(bytes, c.unit) == photo) << c.name << " cut at " << cut;
+            ++tried;
+        }
+        EXPECT_EQ(tried, c.cuts) << c.name << ": too few markers close behind a unit start";
+    }
+}
+
 TEST(JpegAssembler, OnlyFittingGapsMakeTheScanSection)
 {
     // The scan segment [100, 10000) at 4 KiB units; the data extents are relative to the view.

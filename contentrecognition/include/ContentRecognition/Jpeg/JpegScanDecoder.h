@@ -71,7 +71,15 @@ public:
     const std::array<uint8_t, 16>& counts() const { return FCounts; }
     const std::vector<uint8_t>& symbols() const { return FSymbols; }
 
+    /// The fewest bits a block's DC difference can take with this table (code and value).
+    uint32_t leastDcBits() const { return FLeastDcBits; }
+    /// The fewest bits a block's AC coefficients can take with this table: an end-of-block
+    /// code, or at least 4 codes with their values, as one code covers at most 16 coefficients.
+    uint32_t leastAcBits() const { return FLeastAcBits; }
+
 private:
+    void noteLeastBits(const uint8_t* counts, const uint8_t* symbols);
+
     std::array<Entry, 1u << FastBits> FFast{};
     // Canonical decoding by length (1..16): the largest code of each length (-1 for none) and
     // the index of its first symbol less its first code.
@@ -79,6 +87,8 @@ private:
     std::array<int32_t, 17> FValOffset{};
     std::vector<uint8_t> FSymbols;
     std::array<uint8_t, 16> FCounts{};
+    uint32_t FLeastDcBits = 0;
+    uint32_t FLeastAcBits = 0;
 };
 
 /// Reads a view byte by byte through a window of one segment; optionally leaves out one range
@@ -98,19 +108,33 @@ public:
         return FHideLength != 0 && position >= FHideAt ? position + FHideLength : position;
     }
     uint64_t size() const { return FSize; }
-    /// The bytes from position on that the current window holds, up to the hidden range:
-    /// a pointer and their count (0 when the window does not hold the position).
+    /// Whether the bit reader would stop within the length bytes of the reading from position
+    /// on: at an FF not followed by 00 (a marker or a fill run) or at a byte it cannot read.
+    bool stopWithin(uint64_t position, uint64_t length);
+    /// The bytes from position on that the current window (or the kept bytes) holds, up to the
+    /// hidden range: a pointer and their count (0 when neither holds the position).
     const uint8_t* windowAt(uint64_t position, uint64_t& count) const
     {
         count = 0;
         const uint64_t source = toSource(position);
-        if (FWindow == nullptr || source < FWindowBegin || source >= FWindowEnd || source < position)
-            return nullptr;
-        count = FWindowEnd - source;
+        const uint8_t* bytes = nullptr;
+        if (FWindow != nullptr && source >= FWindowBegin && source < FWindowEnd) {
+            count = FWindowEnd - source;
+            bytes = FWindow + (source - FWindowBegin);
+        } else if (source >= FKeptBegin && source - FKeptBegin < FKept.size()) {
+            count = FKept.size() - (source - FKeptBegin);
+            bytes = FKept.data() + (source - FKeptBegin);
+        }
+        if (bytes == nullptr || source < position)
+            return count = 0, nullptr;
         if (FHideLength != 0 && position < FHideAt)
             count = std::min(count, FHideAt - position);
-        return FWindow + (source - FWindowBegin);
+        return bytes;
     }
+    /// Keeps a copy of the view's bytes [begin, end) (at most 64 KiB), read from there while the
+    /// window lies elsewhere: gap trials read the bytes before the gap and those behind it in
+    /// turn, which would otherwise reload the window twice per trial.
+    void keep(uint64_t begin, uint64_t end);
 
 private:
     Utils::DataView& FView;
@@ -120,6 +144,8 @@ private:
     uint64_t FWindowEnd = 0;
     uint64_t FHideAt = 0;
     uint64_t FHideLength = 0;
+    std::vector<uint8_t> FKept;
+    uint64_t FKeptBegin = 0;
 };
 
 /// The entropy-coded bit stream: a 64-bit buffer filled byte by byte, stuffed FF 00 read as FF,
@@ -282,6 +308,8 @@ private:
     JpegByteSource& FSource;
     const JpegScanParameters& FParameters;
     JpegTrialBudget* FBudget;
+    /// The fewest bits one MCU can take with the scan's tables.
+    uint64_t FLeastMcuBits = 0;
     // MCU starts (index, source bit position) from the last MCU that begins before the unit
     // of the latest one, and with restart markers from the last good restart MCU on: all a gap
     // search reads back. At most one restart interval (65535 MCUs), never sized from the frame.

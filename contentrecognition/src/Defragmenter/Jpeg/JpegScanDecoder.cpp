@@ -56,7 +56,35 @@ bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint
     }
     FSymbols.assign(symbols, symbols + total);
     std::copy_n(counts, 16, FCounts.begin());
+    noteLeastBits(counts, symbols);
     return true;
+}
+
+void JpegHuffmanTable::noteLeastBits(const uint8_t* counts, const uint8_t* symbols)
+{
+    // Symbols the decoder refuses cost nothing here: a block that needs one fails anyway, and
+    // a bound too low only makes the gap search's early check weaker.
+    constexpr uint32_t None = 1u << 16;
+    uint32_t dc = None;
+    uint32_t endOfBlock = None;
+    uint32_t ac = None;
+    uint32_t k = 0;
+    for (uint32_t length = 1; length <= 16; ++length) {
+        for (uint32_t i = 0; i < counts[length - 1]; ++i, ++k) {
+            const uint32_t symbol = symbols[k];
+            const uint32_t size = symbol & 15;
+            if (symbol <= 11)
+                dc = std::min(dc, length + symbol);
+            if (symbol == 0)
+                endOfBlock = std::min(endOfBlock, length);
+            else if (size <= 10 && (size != 0 || symbol >> 4 == 15))
+                ac = std::min(ac, length + size);
+        }
+    }
+    FLeastDcBits = dc == None ? 0 : dc;
+    FLeastAcBits = std::min(endOfBlock, 4 * ac);
+    if (FLeastAcBits >= None)
+        FLeastAcBits = 0;
 }
 
 void JpegHuffmanTable::decode(uint32_t bits16, uint8_t& symbol, uint8_t& length) const
@@ -86,6 +114,10 @@ bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
     if (source < position || source >= FSize)
         return false;
     if (FWindow == nullptr || source < FWindowBegin || source >= FWindowEnd) {
+        if (source >= FKeptBegin && source - FKeptBegin < FKept.size()) {
+            out = FKept[source - FKeptBegin];
+            return true;
+        }
         FWindow = nullptr;
         const uint64_t segmentStart = FView.segmentStart(source);
         uint64_t begin = segmentStart > source ? source : segmentStart;
@@ -107,6 +139,46 @@ bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
     }
     out = FWindow[source - FWindowBegin];
     return true;
+}
+
+void JpegByteSource::keep(uint64_t begin, uint64_t end)
+{
+    FKept.clear();
+    FKeptBegin = begin;
+    end = std::min(end, FSize);
+    if (end <= begin || end - begin > (uint64_t(64) << 10))
+        return;
+    const uint8_t* data = FView.getData(begin, static_cast<uint32_t>(end - begin));
+    if (data != nullptr)
+        FKept.assign(data, data + (end - begin));
+    // The window's bytes may have moved with the read.
+    FWindow = nullptr;
+}
+
+bool JpegByteSource::stopWithin(uint64_t position, uint64_t length)
+{
+    const uint64_t end = position + length;
+    uint8_t byte = 0;
+    while (position < end) {
+        uint64_t count = 0;
+        const uint8_t* bytes = windowAt(position, count);
+        if (bytes == nullptr) {
+            if (!byteAt(position, byte))
+                return true;
+            bytes = windowAt(position, count);
+        }
+        count = std::min(count, end - position);
+        const auto* fill = static_cast<const uint8_t*>(std::memchr(bytes, 0xFF, count));
+        if (fill == nullptr) {
+            position += count;
+            continue;
+        }
+        position += static_cast<uint64_t>(fill - bytes);
+        if (!byteAt(position + 1, byte) || byte != 0)
+            return true;
+        position += 2;
+    }
+    return false;
 }
 
 void JpegBitReader::fill()
@@ -312,6 +384,9 @@ JpegScanDecoder::JpegScanDecoder(JpegByteSource& source, const JpegScanParameter
                                  JpegTrialBudget* budget)
     : FSource(source), FParameters(parameters), FBudget(budget)
 {
+    for (const JpegScanComponent& component : FParameters.FComponents)
+        FLeastMcuBits += uint64_t(component.FHorizontal) * component.FVertical *
+                         (component.FDc->leastDcBits() + component.FAc->leastAcBits());
 }
 
 bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index)
@@ -455,12 +530,29 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, Search& searc
     const uint64_t restartIndex = restart->first;
     const uint64_t restartBit = restart->second;
     const auto toSource = [&](uint64_t bit) { return FSource.toSource(bit / 8) * 8 + bit % 8; };
+    // The MCUs after the one a trial starts in must decode before the reader can meet a marker
+    // (up to the next restart marker or the search's stop), from the bits before the gap and
+    // those after it up to where the reader would stop: where the bytes behind a gap stop the
+    // reader too soon for their fewest bits, the trial fails without decoding.
+    uint64_t unbroken = search.FStop;
+    const uint32_t interval = FParameters.FRestartInterval;
+    if (interval != 0)
+        unbroken = std::min(unbroken, (restartIndex / interval + 1) * interval);
+    const uint64_t needed =
+        unbroken > restartIndex + 1 ? (unbroken - restartIndex - 1) * FLeastMcuBits : 0;
+    const uint64_t before = gapStart * 8 - restartBit;
+    const uint64_t checked = needed > before ? (needed - before + 7) / 8 : 0;
+    FSource.keep(restartBit / 8, gapStart);
 
     for (uint64_t gap = unit; gap < FParameters.FMaxGap; gap += unit) {
         if (gapStart + gap >= FSource.size() || ++search.FTrials > MaximumTrials ||
             (FBudget != nullptr && !FBudget->take(gapStart, FParameters.FUnit)))
             return false;
         FSource.hide(gapStart, gap);
+        // The first trial decodes whatever comes behind the gap: it alone can fail well before
+        // the gap, which ends the trials.
+        if (gap != unit && checked != 0 && FSource.stopWithin(gapStart, checked))
+            continue;
         reader.setBitPosition(restartBit);
         while (!FStarts.empty() && FStarts.back().first >= restartIndex)
             FStarts.pop_back();
