@@ -10,7 +10,9 @@
 #include "Utils/ExtentSet.h"
 
 #include "JpegReferenceDecoder.h"
+#include "KxTest/LogCapture.h"
 #include "KxTest/TestEnv.h"
+#include "Log/ELogLevel.h"
 #include "TestView.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +269,37 @@ TEST(JpegAssembler, GapsOfTheUnitGrid)
     // The same breaks with a span too short for any gap: no file.
     JpegAssembler narrow(view, unit, unit);
     EXPECT_FALSE(narrow.assemble(layout));
+
+    // The assembly's lines: begin and end always, the gap search's trace lines only when
+    // verbose (they come for every trial).
+    for (const bool verbose : {false, true}) {
+        KxLogTest::ScopedCapture log(Log::llTrace);
+        JpegAssembler logged(view, unit, uint64_t(1) << 30);
+        logged.setVerbose(verbose);
+        logged.setAbsolutePosition(0x2000);
+        ASSERT_TRUE(logged.assemble(layout));
+        std::vector<std::string> messages;
+        bool trace = false;
+        for (const auto& line : log.lines()) {
+            messages.push_back(line->message());
+            trace |= line->level() == Log::llTrace;
+        }
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages.front(), "Assembly begin: AbsolutePos=2000");
+        EXPECT_EQ(messages.back().rfind("Assembly end, fragmented success: AbsolutePos=2000", 0), 0u)
+            << messages.back();
+        EXPECT_EQ(trace, verbose);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "Found gap: FailingPositionRounded=" +
+                                                                   ContentRecognition::Jpeg::hex(first) +
+                                                                   " GapSize=" +
+                                                                   ContentRecognition::Jpeg::hex(2 * unit)),
+                  verbose ? 1 : 0);
+    }
+    KxLogTest::ScopedCapture log(Log::llTrace);
+    EXPECT_FALSE(narrow.assemble(layout));
+    ASSERT_GE(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[log.lines().size() - 2]->message().rfind("Failing: Could not find gap. ", 0), 0u);
+    EXPECT_EQ(log.lastMessage().rfind("Assembly end, failure: ", 0), 0u) << log.lastMessage();
 }
 
 /// The assembler over bytes in memory: the assembled file's bytes, empty on failure.
@@ -352,6 +385,48 @@ TEST(JpegAssembler, BreaksJustBeforeAMarkerAreBridged)
             ++tried;
         }
         EXPECT_EQ(tried, c.cuts) << c.name << ": too few markers close behind a unit start";
+    }
+}
+
+TEST(JpegAssembler, PiecesShorterThanATrialWithRestartMarkers)
+{
+    REQUIRE_FIXTURES();
+    // A trial decodes 200 MCUs and past the next marker, more than a short piece holds. A
+    // restart marker with the right number behind the gap shows the piece is the photo's; at
+    // the scan's end zeros decode as the last MCUs until the end of image is missing.
+    const std::vector<uint8_t> photo = readFile(fixtures() / "rst.jpg");
+    const uint32_t unit = 512;
+    const size_t middle = photo.size() / 2 / unit * unit;
+    const size_t last = (photo.size() - 700) / unit * unit;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<size_t, std::vector<uint8_t>>> cuts;  ///< where, what comes between
+    };
+    const std::vector<uint8_t> random = [] {
+        std::mt19937 rng(7);
+        std::vector<uint8_t> out(2 * 512);
+        for (uint8_t& b : out)
+            b = static_cast<uint8_t>(rng());
+        return out;
+    }();
+    const Case cases[] = {
+        {"a piece of 4 units between random bytes and 0xFF",
+         {{middle, random}, {middle + 4 * unit, std::vector<uint8_t>(3 * unit, 0xFF)}}},
+        {"a piece of 8 units between zeros and random bytes",
+         {{middle, std::vector<uint8_t>(2 * unit, 0)}, {middle + 8 * unit, random}}},
+        {"zeros before the last piece", {{last, std::vector<uint8_t>(3 * unit, 0)}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        size_t from = 0;
+        for (const auto& [at, between] : c.cuts) {
+            bytes.insert(bytes.end(), photo.begin() + int64_t(from), photo.begin() + int64_t(at));
+            bytes.insert(bytes.end(), between.begin(), between.end());
+            from = at;
+        }
+        bytes.insert(bytes.end(), photo.begin() + int64_t(from), photo.end());
+        EXPECT_TRUE(assembledBytes(bytes, unit) == photo) << c.what;
     }
 }
 

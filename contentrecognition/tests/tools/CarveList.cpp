@@ -31,7 +31,8 @@ int main(int argc, char** argv)
         return 2;
     }
     argv += reassembly ? 1 : 0;
-    Log::globalThreshold.store(Log::llError);
+    // Assembly failures on random data log errors (invalid markers): not for this listing.
+    Log::globalThreshold.store(Log::llError + 1);
     Files::File image{std::string(argv[1])};
     if (!image.open(false)) {
         std::cerr << "kx_carve_list: cannot open " << argv[1] << "\n";

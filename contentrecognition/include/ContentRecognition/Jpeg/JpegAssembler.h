@@ -33,6 +33,11 @@ public:
     JpegAssembler(Utils::DataView& view, uint32_t unit, uint64_t maxSpan,
                   JpegTrialBudget* budget = nullptr);
 
+    /// Where the candidate begins in the device, for log lines.
+    void setAbsolutePosition(uint64_t position) { FAbsolutePosition = position; }
+    /// Trace lines of the gap search.
+    void setVerbose(bool verbose) { FVerbose = verbose; }
+
     /// True with the layout of the complete images (at least one).
     bool assemble(FileLayout& layout);
     /// Why the last image failed (empty after success), for log lines and tests.
@@ -60,6 +65,7 @@ private:
         uint8_t FId = 0;
         uint32_t FHorizontal = 0;
         uint32_t FVertical = 0;
+        uint8_t FQuantizer = 0;
     };
 
     bool image(uint64_t& position, uint64_t& logical, std::vector<FileLayoutSection>& sections);
@@ -67,9 +73,14 @@ private:
     bool readBytes(uint64_t position, uint32_t length, std::vector<uint8_t>& out);
     bool parseFrame(const std::vector<uint8_t>& segment);
     bool parseTables(const std::vector<uint8_t>& segment);
+    /// The DC entries of a DQT segment's tables; a table that does not parse is left out.
+    void parseQuantizers(const std::vector<uint8_t>& segment);
     bool scan(const std::vector<uint8_t>& header, uint64_t dataBegin, uint64_t& end,
               std::vector<FileLayoutSectionGap>& gaps);
+    /// Logs the failure (info) and keeps its reason; false.
     bool fail(const char* reason);
+    /// A marker that cannot begin a segment, or one that cannot be read (code FF): error line.
+    bool failMarker(uint8_t code);
 
     JpegByteSource FSource;
     uint32_t FUnit;
@@ -77,6 +88,9 @@ private:
     JpegTrialBudget* FBudget;
     McuReaderFactory FMakeReader;
     std::string FFailure;
+    uint64_t FAbsolutePosition = 0;
+    bool FVerbose = false;
+    uint64_t FSegment = 0;  // where the current segment begins
     uint32_t FImages = 0;
 
     // The current image.
@@ -86,6 +100,8 @@ private:
     std::vector<FrameComponent> FComponents;
     std::array<JpegHuffmanTable, 4> FDcTables;
     std::array<JpegHuffmanTable, 4> FAcTables;
+    /// The DC quantizer of each table id (0: not defined).
+    std::array<uint32_t, 4> FDcQuantizers{};
     uint32_t FRestartInterval = 0;
 };
 

@@ -24,20 +24,18 @@ uint8_t DefragContentAnalyzerJpeg::assembleFile()
         if (FBudget)
             FBudget->FBase = start();
         JpegAssembler assembler(*this, FAllocationUnit, FMaxSpan, FBudget.get());
+        assembler.setAbsolutePosition(start());
+        assembler.setVerbose(FVerbose);
         FileLayout layout;
-        if (!assembler.assemble(layout)) {
-            if (FVerbose) {
-                KX_LOG_THIS(Log::llTrace) << "Assembly failed: " << assembler.failure();
-            }
+        if (!assembler.assemble(layout))
             return Failed;
-        }
         FLayout = layout;
         if (FVerbose) {
-            KX_LOG_THIS(Log::llTrace) << "Returning assembled file. " << Log::kv("Layout", FLayout);
+            KX_LOG_THIS(Log::llTrace) << "Returning assembled file. " << Log::kv("File", FLayout);
         }
         return Exact;
     } catch (const std::exception& error) {
-        KX_LOG_THIS(Log::llWarning) << "Exception during analysis: " << error.what();
+        KX_LOG_THIS(Log::llWarning) << "Exception during analysis" << Log::kv("Error", error.what());
         return Failed;
     }
 }

@@ -1,8 +1,11 @@
 #include "ContentRecognition/Jpeg/JpegAssembler.h"
 
+#include "Log/Log.h"
 #include "Utils/DataView.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace ContentRecognition::Jpeg
 {
@@ -31,6 +34,56 @@ bool isBareMarker(uint8_t code)
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
+std::string markerName(uint8_t code)
+{
+    static const char* const sofs[] = {"SOF0", "SOF1", "SOF2", "SOF3", "DHT", "SOF5", "SOF6", "SOF7",
+                                       nullptr, "SOF9", "SOF10", "SOF11", "DAC", "SOF13", "SOF14", "SOF15"};
+    static const char* const others[] = {"SOI", "EOI", "SOS", "DQT", "DNL", "DRI", "DHP", "EXP"};
+    char text[24];
+    if (code == 0x01)
+        return "TEM";
+    if (code >= 0xC0 && code <= 0xCF && sofs[code - 0xC0] != nullptr)
+        return sofs[code - 0xC0];
+    if (code >= 0xD0 && code <= 0xD7)
+        return "RST" + std::to_string(code - 0xD0);
+    if (code >= 0xD8 && code <= 0xDF)
+        return others[code - 0xD8];
+    if (code >= 0xE0 && code <= 0xEF)
+        return "APP" + std::to_string(code - 0xE0);
+    if (code == 0xF7)
+        return "SOF48";
+    if (code == 0xF8)
+        return "LSE";
+    if (code >= 0xF0 && code <= 0xFD)
+        return "JPG" + std::to_string(code - 0xF0);
+    if (code == 0xFE)
+        return "COM";
+    std::snprintf(text, sizeof text, "UNDEFINED(%02X)", code);
+    return text;
+}
+
+/// The log line of a failure: an image that does not end, a data byte or an unreadable byte
+/// where a marker belongs, a segment in the wrong place, or one that does not parse.
+const char* failureLine(const char* reason)
+{
+    static const std::pair<const char*, const char*> lines[] = {
+        {"Expected EOI marker at end of file", "Failing: Expected EOI marker at end of file"},
+        {"Expected marker", "Failing: Expected marker. "},
+        {"Could not read segment length", "Failing: Could not read segment length. "},
+        {"Expected SOI", "Failing: Could not append segment. "},
+        {"Second SOI in an image", "Failing: Could not append segment. "},
+        {"EOI before any scan", "Failing: Could not append segment. "},
+        {"Second frame header", "Failing: Could not append segment. "},
+        {"Second scan", "Failing: Could not append segment. "},
+        {"Scan does not decode and no gap was found", "Failing: Could not find gap. "},
+        {"Scan does not decode", "Failing: Could not parse MCU. "},
+    };
+    for (const auto& [known, line] : lines)
+        if (std::strcmp(known, reason) == 0)
+            return line;
+    return "Failing: Could not parse segment. ";
+}
+
 }  // namespace
 
 JpegAssembler::JpegAssembler(Utils::DataView& view, uint32_t unit, uint64_t maxSpan,
@@ -43,12 +96,23 @@ JpegAssembler::JpegAssembler(Utils::DataView& view, uint32_t unit, uint64_t maxS
 bool JpegAssembler::fail(const char* reason)
 {
     FFailure = reason;
+    KX_LOG_THIS(Log::llInfo) << failureLine(reason) << Log::kv("Stream", hex(FAbsolutePosition + FSegment))
+                             << Log::kv("Result", FFailure);
+    return false;
+}
+
+bool JpegAssembler::failMarker(uint8_t code)
+{
+    FFailure = "Invalid marker";
+    KX_LOG_THIS(Log::llError) << "Invalid marker " << markerName(code) << "(0x" << hex(code) << ")";
     return false;
 }
 
 bool JpegAssembler::assemble(FileLayout& layout)
 {
+    KX_LOG_THIS(Log::llInfo) << "Assembly begin: " << Log::kv("AbsolutePos", hex(FAbsolutePosition));
     FImages = 0;
+    bool fragmented = false;
     FileLayout file;
     uint64_t position = 0;
     uint64_t logical = 0;
@@ -58,8 +122,10 @@ bool JpegAssembler::assemble(FileLayout& layout)
         uint64_t nextLogical = logical;
         if (!image(next, nextLogical, sections))
             break;
-        for (const FileLayoutSection& section : sections)
+        for (const FileLayoutSection& section : sections) {
             file.appendSection(section);
+            fragmented |= !section.gaps().empty();
+        }
         ++FImages;
         FFailure.clear();
         position = next;
@@ -70,26 +136,31 @@ bool JpegAssembler::assemble(FileLayout& layout)
             !FSource.byteAt(position + 1, second) || first != 0xFF || second != 0xD8)
             break;
     }
-    if (FImages == 0)
+    if (FImages == 0) {
+        KX_LOG_THIS(Log::llInfo) << "Assembly end, failure: " << Log::kv("AbsolutePos", hex(FAbsolutePosition))
+                                 << Log::kv("File", FFailure);
         return false;
+    }
+    KX_LOG_THIS(Log::llInfo) << (fragmented ? "Assembly end, fragmented success: "
+                                            : "Assembly end, unfragmented success: ")
+                             << Log::kv("AbsolutePos", hex(FAbsolutePosition)) << Log::kv("File", file);
     layout = file;
     return true;
 }
 
 bool JpegAssembler::readMarker(uint64_t position, uint8_t& code, uint64_t& next)
 {
+    FSegment = position;
     uint8_t byte = 0;
     if (!FSource.byteAt(position, byte))
-        return fail("Could not read marker");
+        return failMarker(0xFF);
     if (byte != 0xFF)
-        return fail("Expected marker");
+        return fail("Expected EOI marker at end of file");
     uint32_t run = 0;
     uint64_t at = position;
     do {
-        if (++run > JpegBitReader::MaximumFill + 1)
-            return fail("Too many fill bytes");
-        if (!FSource.byteAt(++at, byte))
-            return fail("Could not read marker");
+        if (++run > JpegBitReader::MaximumFill + 1 || !FSource.byteAt(++at, byte))
+            return failMarker(0xFF);
     } while (byte == 0xFF);
     if (byte == 0)
         return fail("Expected marker");
@@ -123,7 +194,8 @@ bool JpegAssembler::parseFrame(const std::vector<uint8_t>& segment)
     FComponents.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = &segment[8 + 3 * i];
-        FrameComponent component{entry[0], uint32_t(entry[1] >> 4), uint32_t(entry[1] & 15)};
+        FrameComponent component{entry[0], uint32_t(entry[1] >> 4), uint32_t(entry[1] & 15),
+                                 entry[2]};
         if (component.FHorizontal < 1 || component.FHorizontal > 4 || component.FVertical < 1 ||
             component.FVertical > 4)
             return fail("Bad sampling factors");
@@ -131,6 +203,21 @@ bool JpegAssembler::parseFrame(const std::vector<uint8_t>& segment)
     }
     FHaveFrame = true;
     return true;
+}
+
+void JpegAssembler::parseQuantizers(const std::vector<uint8_t>& segment)
+{
+    // Each table: precision and id, then 64 entries of 1 or 2 bytes; the first is the DC one.
+    size_t at = 2;
+    while (at < segment.size()) {
+        const uint8_t precision = segment[at] >> 4;
+        const uint8_t id = segment[at] & 15;
+        const size_t length = 1 + 64 * (precision ? 2 : 1);
+        if (id > 3 || precision > 1 || segment.size() - at < length)
+            return;
+        FDcQuantizers[id] = precision ? be16(&segment[at + 1]) : segment[at + 1];
+        at += length;
+    }
 }
 
 bool JpegAssembler::parseTables(const std::vector<uint8_t>& segment)
@@ -198,6 +285,11 @@ bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin,
         only = &*found;
         JpegScanComponent component{found->FHorizontal, found->FVertical, &FDcTables[dc],
                                     &FAcTables[ac]};
+        // 8-bit samples give DC values of 8 x their mean less 128, at most 1024, divided by the
+        // quantizer; a little room for rounding. Without the table only the 11-bit bound holds.
+        const uint32_t quantizer = found->FQuantizer < 4 ? FDcQuantizers[found->FQuantizer] : 0;
+        if (quantizer != 0)
+            component.FDcLimit = int32_t(1024 / quantizer + 2);
         blocks += component.FHorizontal * component.FVertical;
         parameters.FComponents.push_back(component);
     }
@@ -215,10 +307,11 @@ bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin,
     parameters.FRestartInterval = FRestartInterval;
     parameters.FUnit = FUnit;
     parameters.FMaxGap = std::min({MaximumGap, MaximumGapUnits * FUnit, FMaxSpan});
+    parameters.FVerbose = FVerbose;
     JpegScanDecoder decoder(FSource, parameters, FBudget);
     const std::unique_ptr<JpegMcuReader> reader = FMakeReader ? FMakeReader(FSource, parameters) : nullptr;
     if (!(reader ? decoder.decode(*reader, dataBegin, end, gaps) : decoder.decode(dataBegin, end, gaps)))
-        return fail("Scan does not decode and no gap was found");
+        return fail(parameters.FMaxGap == 0 ? "Scan does not decode" : "Scan does not decode and no gap was found");
     return true;
 }
 
@@ -266,6 +359,7 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
     FComponents.clear();
     FDcTables = {};
     FAcTables = {};
+    FDcQuantizers = {};
     FRestartInterval = 0;
     bool haveScan = false;
     bool first = true;
@@ -286,7 +380,7 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
             return fail("EOI before any scan");
         if (code == 0xD8 || code == 0xD9) {
         } else if (isBareMarker(code)) {
-            return fail("Invalid marker");
+            return failMarker(code);
         } else {
             std::vector<uint8_t> length;
             if (!readBytes(next, 2, length))
@@ -296,7 +390,7 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
                 return fail("Bad segment length");
             end = next + size;
             const bool parsed = code == 0xC0 || code == 0xC1 || code == 0xC4 || code == 0xDA ||
-                                code == 0xDD;
+                                code == 0xDD || code == 0xDB;
             if (parsed && !readBytes(next, size, segment))
                 return fail("Could not read segment");
             if (code == 0xC0 || code == 0xC1) {
@@ -307,6 +401,8 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
             } else if (code == 0xC4) {
                 if (haveScan || !parseTables(segment))
                     return haveScan ? fail("Second scan") : false;
+            } else if (code == 0xDB) {
+                parseQuantizers(segment);
             } else if (code == 0xDD) {
                 if (size != 4)
                     return fail("Bad DRI");
