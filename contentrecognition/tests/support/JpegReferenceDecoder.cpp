@@ -71,7 +71,7 @@ ReferenceMcuReader::ReferenceMcuReader(JpegByteSource& source, const JpegScanPar
     };
     for (const auto& component : parameters.FComponents)
         FComponents.push_back(Component{component.FHorizontal * component.FVertical,
-                                        tree(component.FDc), tree(component.FAc)});
+                                        tree(component.FDc), tree(component.FAc), component.FDcLimit});
 }
 
 ReferenceMcuReader::Value ReferenceMcuReader::valueAt(uint64_t position)
@@ -166,11 +166,34 @@ bool ReferenceMcuReader::decodeSymbol(const HuffmanTree& tree, uint8_t& symbol)
     return false;
 }
 
-bool ReferenceMcuReader::decodeBlock(const HuffmanTree& dc, const HuffmanTree& ac)
+bool ReferenceMcuReader::readBits(uint32_t n, uint32_t& value)
 {
-    // DC: the size of the difference (at most 11 bits at precision 8), then its bits.
+    const uint64_t at = bitPosition();
+    value = 0;
+    uint32_t bit = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!readBit(bit)) {
+            FByte = at / 8;
+            FOffset = static_cast<uint32_t>(at % 8);
+            return false;
+        }
+        value = (value << 1) | bit;
+    }
+    return true;
+}
+
+bool ReferenceMcuReader::decodeBlock(const HuffmanTree& dc, const HuffmanTree& ac, int32_t& value,
+                                     int32_t limit)
+{
+    // DC: the size of the difference (at most 11 bits at precision 8), then its bits; the
+    // value (predictor plus difference) must stay within the limit.
     uint8_t symbol = 0;
-    if (!decodeSymbol(dc, symbol) || symbol > 11 || !skipBits(symbol))
+    uint32_t bits = 0;
+    if (!decodeSymbol(dc, symbol) || symbol > 11 || !readBits(symbol, bits))
+        return false;
+    if (symbol != 0)
+        value += bits >> (symbol - 1) ? int32_t(bits) : int32_t(bits) - int32_t((1u << symbol) - 1);
+    if (value > limit || value < -limit)
         return false;
     // AC, coefficients 1..63: run/size codes; 00 ends the block, F0 is 16 zeros, any other
     // size 0 belongs to progressive scans; sizes above 10 do not fit precision 8. A run that
@@ -211,7 +234,7 @@ bool ReferenceMcuReader::takeRestartMarker(uint8_t code)
     return true;
 }
 
-bool ReferenceMcuReader::decodeMcu(uint64_t index, bool& markerFailed)
+bool ReferenceMcuReader::decodeMcu(uint64_t index, bool& markerFailed, std::array<int32_t, 4>& dc)
 {
     markerFailed = false;
     if (FRestartInterval != 0 && index != 0 && index % FRestartInterval == 0) {
@@ -221,9 +244,12 @@ bool ReferenceMcuReader::decodeMcu(uint64_t index, bool& markerFailed)
             return false;
         }
     }
-    for (const Component& component : FComponents) {
+    if (FRestartInterval != 0 && index % FRestartInterval == 0)
+        dc.fill(0);
+    for (size_t c = 0; c < FComponents.size(); ++c) {
+        const Component& component = FComponents[c];
         for (uint32_t block = 0; block < component.FBlocks; ++block) {
-            if (!decodeBlock(*component.FDc, *component.FAc))
+            if (!decodeBlock(*component.FDc, *component.FAc, dc[c], component.FDcLimit))
                 return false;
         }
     }
@@ -263,11 +289,14 @@ void LockstepMcuReader::alignToByte()
     compare("position after alignToByte", FFast.bitPosition(), FReference.bitPosition());
 }
 
-bool LockstepMcuReader::decodeMcu(uint64_t index, bool& markerFailed)
+bool LockstepMcuReader::decodeMcu(uint64_t index, bool& markerFailed, std::array<int32_t, 4>& dc)
 {
-    const bool fast = FFastDecoder.decodeMcu(FFast, index);
-    const bool reference = FReference.decodeMcu(index, markerFailed);
+    std::array<int32_t, 4> fastDc = dc;
+    const bool fast = FFastDecoder.decodeMcu(FFast, index, fastDc);
+    const bool reference = FReference.decodeMcu(index, markerFailed, dc);
     compare("MCU decoded", fast, reference);
+    for (size_t c = 0; c < dc.size(); ++c)
+        compare("DC value", uint64_t(int64_t(fastDc[c])), uint64_t(int64_t(dc[c])));
     if (!reference)
         compare("failed at the restart marker", FFastDecoder.failedAtMarker(), markerFailed);
     compare("position after the MCU", FFast.bitPosition(), FReference.bitPosition());

@@ -63,7 +63,7 @@ public:
     void setBitPosition(uint64_t bitPosition) override;
     uint64_t bitPosition() const override { return FByte * 8 + FOffset; }
     void alignToByte() override;
-    bool decodeMcu(uint64_t index, bool& markerFailed) override;
+    bool decodeMcu(uint64_t index, bool& markerFailed, std::array<int32_t, 4>& dc) override;
 
 private:
     /// What the reading holds at a byte position.
@@ -79,7 +79,10 @@ private:
     /// n bits, all or none.
     bool skipBits(uint32_t n);
     bool decodeSymbol(const HuffmanTree& tree, uint8_t& symbol);
-    bool decodeBlock(const HuffmanTree& dc, const HuffmanTree& ac);
+    /// value: the component's DC value, updated; the block fails when it leaves +-limit.
+    bool decodeBlock(const HuffmanTree& dc, const HuffmanTree& ac, int32_t& value, int32_t limit);
+    /// n bits (n <= 16) as a number, first bit highest; false (position kept) when missing.
+    bool readBits(uint32_t n, uint32_t& value);
     bool takeRestartMarker(uint8_t code);
 
     struct Component
@@ -87,6 +90,7 @@ private:
         uint32_t FBlocks = 1;
         const HuffmanTree* FDc = nullptr;
         const HuffmanTree* FAc = nullptr;
+        int32_t FDcLimit = 2047;
     };
 
     JpegByteSource& FSource;
@@ -122,7 +126,7 @@ public:
     void setBitPosition(uint64_t bitPosition) override;
     uint64_t bitPosition() const override;
     void alignToByte() override;
-    bool decodeMcu(uint64_t index, bool& markerFailed) override;
+    bool decodeMcu(uint64_t index, bool& markerFailed, std::array<int32_t, 4>& dc) override;
 
 private:
     void compare(const char* what, uint64_t fast, uint64_t reference) const;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace Utils
@@ -26,6 +27,9 @@ class DataView;
 
 namespace ContentRecognition::Jpeg
 {
+
+/// A number in upper-case hexadecimal, for log lines.
+std::string hex(uint64_t value);
 
 /// A Huffman table of one DHT definition: codes up to 9 bits through one look-up, longer
 /// ones through the canonical per-length bounds. The look-up also gives, for the table's class,
@@ -169,7 +173,11 @@ public:
     /// One block of a baseline scan: the DC code and value, AC codes and values up to the end of
     /// block or coefficient 63 (see JpegScanDecoder). A failure leaves the reading after the last
     /// code decoded.
-    bool decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTable& ac);
+    /// dcValue: the component's DC value, updated; the block fails when it leaves +-dcLimit.
+    bool decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTable& ac, int32_t& dcValue,
+                     int32_t dcLimit);
+    /// A value of size bits as coded (T.81 F.2.2.1).
+    static int32_t extend(uint32_t bits, uint32_t size);
     /// Drops the bits up to the next byte boundary, which must all be 1 (the encoder's padding);
     /// when the next value there is the marker code, consumes it and returns true.
     bool alignAndTakeMarker(uint8_t code);
@@ -180,7 +188,7 @@ private:
     void fill();
     /// One code of a block the look-up does not settle, exactly; position: the AC coefficient
     /// reached (ignored for DC). 1: the block goes on, 0: it ended, -1: it failed.
-    int dcCode(const JpegHuffmanTable& dc);
+    int dcCode(const JpegHuffmanTable& dc, int32_t& value);
     int acCode(const JpegHuffmanTable& ac, uint32_t& position);
     void dropBits(uint32_t n)
     {
@@ -205,6 +213,8 @@ struct JpegScanComponent
     uint32_t FVertical = 1;
     const JpegHuffmanTable* FDc = nullptr;
     const JpegHuffmanTable* FAc = nullptr;
+    /// The largest DC value (either sign) the component's quantizer allows.
+    int32_t FDcLimit = 2047;
 };
 
 struct JpegScanParameters
@@ -217,6 +227,8 @@ struct JpegScanParameters
     uint32_t FUnit = 4096;
     /// Gaps tried stay below this (0: no gap search).
     uint64_t FMaxGap = 0;
+    /// Trace lines of the gap search.
+    bool FVerbose = false;
 };
 
 /// Counts gap-search trials over a whole scan of the device, so hostile data costs time linear
@@ -249,15 +261,23 @@ public:
     virtual uint64_t bitPosition() const = 0;
     virtual void alignToByte() = 0;
     /// One MCU; index is its number (restart check). markerFailed: it failed at the restart
-    /// marker before it.
-    virtual bool decodeMcu(uint64_t index, bool& markerFailed) = 0;
+    /// marker before it. dc: the DC value of each scan component, updated (0 at a restart
+    /// marker); a block whose DC value leaves its component's FDcLimit fails.
+    virtual bool decodeMcu(uint64_t index, bool& markerFailed, std::array<int32_t, 4>& dc) = 0;
 };
 
 class JpegScanDecoder
 {
 public:
-    /// Trials one gap search may run.
+    /// Trials the gap searches of one scan may run together.
     static constexpr uint32_t MaximumTrials = 65536;
+    /// Going back to an accepted gap whose continuation failed happens only while the scan's
+    /// trials stay below this: a photo that cannot be rebuilt should not cost the full budget
+    /// again for every gap it passed.
+    static constexpr uint32_t MaximumTrialsBack = 4096;
+    /// Accepted gaps kept for going back, and the most MCU starts one may copy.
+    static constexpr size_t MaximumChoices = 16;
+    static constexpr size_t MaximumChoiceStarts = 4096;
     /// MCUs a trial must decode after the failing one (and the failing one).
     static constexpr uint32_t TrialMcus = 200;
 
@@ -271,8 +291,9 @@ public:
     bool decode(JpegMcuReader& reader, uint64_t begin, uint64_t& end,
                 std::vector<FileLayoutSectionGap>& gaps);
 
-    /// One MCU at the reader's position; index is the MCU's number (restart check).
-    bool decodeMcu(JpegBitReader& reader, uint64_t index);
+    /// One MCU at the reader's position; index is the MCU's number (restart check), dc the
+    /// DC value of each scan component before it (updated).
+    bool decodeMcu(JpegBitReader& reader, uint64_t index, std::array<int32_t, 4>& dc);
     /// The last MCU that failed did so at its restart marker.
     bool failedAtMarker() const { return FMarkerFailed; }
 
@@ -282,25 +303,55 @@ private:
     struct Search
     {
         uint64_t FStop = 0;
-        uint32_t FTrials = 0;
         uint64_t FRestartIndex = 0;
     };
+    /// Where a search goes on: the gap start (in the search's order) and the gap length.
+    struct Resume
+    {
+        uint64_t FStart = 0;
+        uint64_t FLength = 0;
+    };
+    /// Where an MCU begins (source bit position) and the DC values of the scan's components
+    /// before it.
+    struct McuStart
+    {
+        uint64_t FIndex = 0;
+        uint64_t FBit = 0;
+        std::array<int32_t, 4> FDc{};
+    };
+    /// An accepted gap and the decoder's state when its search began.
+    struct Choice
+    {
+        uint64_t FIndex = 0;
+        uint64_t FFailure = 0;  // the bit position where the MCU failed
+        std::deque<McuStart> FStarts;
+        uint64_t FRestartIndex = 0;
+        uint64_t FLastGapEnd = 0;
+        bool FMarkerFailed = false;
+        Resume FNext;  // the trial after the accepted one
+    };
 
+    bool decodeMcu(JpegBitReader& reader, uint64_t index) { return decodeMcu(reader, index, FDc); }
     bool decodeMcu(JpegMcuReader& reader, uint64_t index)
     {
-        return reader.decodeMcu(index, FMarkerFailed);
+        return reader.decodeMcu(index, FMarkerFailed, FDc);
     }
     // Reader: JpegBitReader (the decoder's own) or JpegMcuReader.
     template <class Reader>
     bool decodeWith(Reader& reader, uint64_t begin, uint64_t& end,
                     std::vector<FileLayoutSectionGap>& gaps);
+    /// A gap search from resume on; true with the gap, index set to the MCU the reader stands
+    /// at, and resume set to the trial after the accepted one.
     template <class Reader>
-    bool searchGap(Reader& reader, uint64_t& index, FileLayoutSectionGap& gap);
-    /// Trials of gaps of 1, 2, ... units at gapStart, decoding from the last MCU that begins
-    /// before it; true with the gap and index set to the MCU the reader stands at.
+    bool searchGap(Reader& reader, uint64_t& index, FileLayoutSectionGap& gap, Resume& resume);
+    /// Trials of gaps of shortest, shortest + 1 unit, ... at gapStart, decoding from the last
+    /// MCU that begins before it; true with the gap and index set to the MCU the reader
+    /// stands at.
     template <class Reader>
-    bool tryGapsAt(Reader& reader, uint64_t gapStart, Search& search, uint64_t& index,
-                   FileLayoutSectionGap& found);
+    bool tryGapsAt(Reader& reader, uint64_t gapStart, uint64_t shortest, Search& search,
+                   uint64_t& index, FileLayoutSectionGap& found);
+    /// A marker (after fill bytes) begins at the byte position.
+    bool endsAtMarker(uint64_t end);
     void recordStart(uint64_t index, uint64_t sourceBitPosition);
     /// After the MCU decoded: an MCU where a restart interval begins becomes the last good one.
     void noteDecoded(uint64_t index);
@@ -313,13 +364,17 @@ private:
     // MCU starts (index, source bit position) from the last MCU that begins before the unit
     // of the latest one, and with restart markers from the last good restart MCU on: all a gap
     // search reads back. At most one restart interval (65535 MCUs), never sized from the frame.
-    std::deque<std::pair<uint64_t, uint64_t>> FStarts;
+    std::deque<McuStart> FStarts;
     /// The MCU after the last restart marker that decoded (0: the scan's first).
     uint64_t FRestartIndex = 0;
     /// The end of the last gap found (the scan data's start before any).
     uint64_t FLastGapEnd = 0;
     /// The last MCU that failed did so at its restart marker.
     bool FMarkerFailed = false;
+    /// The DC value of each scan component (reset at every restart marker).
+    std::array<int32_t, 4> FDc{};
+    /// Trials run for this scan, gaps given up on included.
+    uint32_t FTrials = 0;
 };
 
 }  // namespace ContentRecognition::Jpeg

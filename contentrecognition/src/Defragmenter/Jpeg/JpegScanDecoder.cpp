@@ -1,13 +1,22 @@
 #include "ContentRecognition/Jpeg/JpegScanDecoder.h"
 
+#include "Log/Log.h"
 #include "Utils/DataView.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 namespace ContentRecognition::Jpeg
 {
+
+std::string hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    return text;
+}
 
 bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount,
                              Class tableClass)
@@ -314,11 +323,27 @@ bool JpegBitReader::alignAndTakeMarker(uint8_t code)
     return true;
 }
 
-int JpegBitReader::dcCode(const JpegHuffmanTable& dc)
+int32_t JpegBitReader::extend(uint32_t bits, uint32_t size)
+{
+    // A value of size bits: the upper half as it stands, the lower half negative.
+    if (size == 0)
+        return 0;
+    return bits >> (size - 1) ? int32_t(bits) : int32_t(bits) - int32_t((1u << size) - 1);
+}
+
+int JpegBitReader::dcCode(const JpegHuffmanTable& dc, int32_t& value)
 {
     // At precision 8 a DC difference has at most 11 bits.
     uint8_t symbol = 0;
-    return decodeSymbol(dc, symbol) && symbol <= 11 && skip(symbol) ? 1 : -1;
+    if (!decodeSymbol(dc, symbol) || symbol > 11)
+        return -1;
+    if (FBits < symbol)
+        fill();
+    if (FBits < symbol)
+        return -1;
+    value += extend(symbol == 0 ? 0 : static_cast<uint32_t>(FBuffer >> (64 - symbol)), symbol);
+    dropBits(symbol);
+    return 1;
 }
 
 int JpegBitReader::acCode(const JpegHuffmanTable& ac, uint32_t& position)
@@ -340,7 +365,8 @@ int JpegBitReader::acCode(const JpegHuffmanTable& ac, uint32_t& position)
     return position < 63 ? 1 : 0;
 }
 
-bool JpegBitReader::decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTable& ac)
+bool JpegBitReader::decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTable& ac, int32_t& dcValue,
+                                int32_t dcLimit)
 {
     // The look-up settles codes up to 9 bits with their values in one step while the buffer
     // holds them; everything else (longer codes, symbols that fail, bits running out at a
@@ -349,11 +375,18 @@ bool JpegBitReader::decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTab
         fill();
     const JpegHuffmanTable::Entry& first = dc.entry(FBuffer);
     if (first.FBits <= FBits) {
+        const uint32_t size = first.FBits - first.FLength;
+        if (size != 0)
+            dcValue += extend(static_cast<uint32_t>((FBuffer << first.FLength) >> (64 - size)), size);
         FBuffer <<= first.FBits;
         FBits -= first.FBits;
-    } else if (dcCode(dc) < 0) {
+    } else if (dcCode(dc, dcValue) < 0) {
         return false;
     }
+    // The DC value is a block's mean: it stays within what the quantizer lets 8-bit samples
+    // reach. Foreign data read with the photo's tables walks out of that range.
+    if (dcValue > dcLimit || dcValue < -dcLimit)
+        return false;
     uint32_t position = 0;
     for (;;) {
         if (FBits < 32)
@@ -389,17 +422,20 @@ JpegScanDecoder::JpegScanDecoder(JpegByteSource& source, const JpegScanParameter
                          (component.FDc->leastDcBits() + component.FAc->leastAcBits());
 }
 
-bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index)
+bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index, std::array<int32_t, 4>& dc)
 {
     const uint32_t interval = FParameters.FRestartInterval;
     FMarkerFailed = interval != 0 && index != 0 && index % interval == 0 &&
                     !reader.alignAndTakeMarker(static_cast<uint8_t>(0xD0 + ((index / interval - 1) & 7)));
     if (FMarkerFailed)
         return false;
-    for (const JpegScanComponent& component : FParameters.FComponents) {
+    if (interval != 0 && index % interval == 0)
+        dc.fill(0);
+    for (size_t c = 0; c < FParameters.FComponents.size(); ++c) {
+        const JpegScanComponent& component = FParameters.FComponents[c];
         const uint32_t blocks = component.FHorizontal * component.FVertical;
         for (uint32_t block = 0; block < blocks; ++block) {
-            if (!reader.decodeBlock(*component.FDc, *component.FAc))
+            if (!reader.decodeBlock(*component.FDc, *component.FAc, dc[c], component.FDcLimit))
                 return false;
         }
     }
@@ -408,13 +444,13 @@ bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index)
 
 void JpegScanDecoder::recordStart(uint64_t index, uint64_t sourceBitPosition)
 {
-    FStarts.emplace_back(index, sourceBitPosition);
+    FStarts.push_back(McuStart{index, sourceBitPosition, FDc});
     const uint64_t unit = FParameters.FUnit;
     const uint64_t unitStart = sourceBitPosition / 8 / unit * unit;
     // With restart markers the MCUs from the last good one on stay: a search may go back to
     // any unit after it.
-    while (FStarts.size() >= 2 && FStarts[1].second / 8 < unitStart &&
-           (FParameters.FRestartInterval == 0 || FStarts[0].first < FRestartIndex))
+    while (FStarts.size() >= 2 && FStarts[1].FBit / 8 < unitStart &&
+           (FParameters.FRestartInterval == 0 || FStarts[0].FIndex < FRestartIndex))
         FStarts.pop_front();
 }
 
@@ -423,6 +459,21 @@ void JpegScanDecoder::noteDecoded(uint64_t index)
     const uint32_t interval = FParameters.FRestartInterval;
     if (interval != 0 && index % interval == 0)
         FRestartIndex = index;
+}
+
+bool JpegScanDecoder::endsAtMarker(uint64_t end)
+{
+    // The entropy-coded data ends where a marker begins (fill bytes FF before its code).
+    uint8_t byte = 0;
+    if (!FSource.byteAt(end, byte) || byte != 0xFF)
+        return false;
+    for (uint64_t at = end + 1; at <= end + JpegBitReader::MaximumFill; ++at) {
+        if (!FSource.byteAt(at, byte))
+            return false;
+        if (byte != 0xFF)
+            return byte != 0;
+    }
+    return false;
 }
 
 bool JpegScanDecoder::decode(uint64_t begin, uint64_t& end, std::vector<FileLayoutSectionGap>& gaps)
@@ -445,30 +496,80 @@ bool JpegScanDecoder::decodeWith(Reader& reader, uint64_t begin, uint64_t& end,
     FStarts.clear();
     FRestartIndex = 0;
     FLastGapEnd = begin;
+    FTrials = 0;
+    FDc.fill(0);
+    // The gaps accepted so far, each with the state in which its search began: when the
+    // decoding behind a gap fails for good, the search goes on from the trial after it (a
+    // trial can pass on foreign data that Huffman tables with a full code space decode).
+    std::vector<Choice> choices;
     uint64_t index = 0;
-    while (index < FParameters.FMcuCount) {
-        recordStart(index, reader.bitPosition());
-        if (decodeMcu(reader, index)) {
-            noteDecoded(index);
-            ++index;
-            continue;
+    for (;;) {
+        bool failed = false;
+        while (index < FParameters.FMcuCount) {
+            recordStart(index, reader.bitPosition());
+            if (decodeMcu(reader, index)) {
+                noteDecoded(index);
+                ++index;
+                continue;
+            }
+            failed = true;
+            break;
         }
-        FileLayoutSectionGap gap;
-        if (FParameters.FMaxGap == 0 || !searchGap(reader, index, gap))
+        if (!failed) {
+            reader.alignToByte();
+            end = reader.bitPosition() / 8;
+            if (endsAtMarker(end))
+                return true;
+            // The MCUs are all there but no marker follows: zeros or scan data coded with the
+            // same tables decoded as the last MCUs, or a gap accepted on the way was wrong.
+            // The last MCU fails as where a marker was missing.
+            index = FParameters.FMcuCount - 1;
+            FMarkerFailed = true;
+        }
+        if (FParameters.FMaxGap == 0)
             return false;
+        Choice choice{index, reader.bitPosition(), FStarts, FRestartIndex, FLastGapEnd, FMarkerFailed, {}};
+        FileLayoutSectionGap gap;
+        while (!searchGap(reader, index, gap, choice.FNext)) {
+            if (choices.empty() || FTrials > MaximumTrialsBack)
+                return false;
+            // Back to the latest accepted gap: its search goes on behind it.
+            choice = std::move(choices.back());
+            choices.pop_back();
+            gaps.pop_back();
+            index = choice.FIndex;
+            reader.setBitPosition(choice.FFailure);
+            FStarts = choice.FStarts;
+            FRestartIndex = choice.FRestartIndex;
+            FLastGapEnd = choice.FLastGapEnd;
+            FMarkerFailed = choice.FMarkerFailed;
+        }
+        // Only the latest gaps are kept, and only while going back is still allowed and the
+        // MCU starts to copy are few (one restart interval may hold 65535): memory stays small.
+        if (FTrials > MaximumTrialsBack || choice.FStarts.size() > MaximumChoiceStarts) {
+            choices.clear();
+        } else {
+            choices.push_back(std::move(choice));
+            if (choices.size() > MaximumChoices)
+                choices.erase(choices.begin());
+        }
         gaps.push_back(gap);
         FLastGapEnd = gap.offset() + gap.length();
     }
-    reader.alignToByte();
-    end = reader.bitPosition() / 8;
-    return true;
 }
 
 template <class Reader>
-bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSectionGap& found)
+bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSectionGap& found,
+                                Resume& resume)
 {
     const uint64_t unit = FParameters.FUnit;
-    const uint64_t gapStart = (reader.bitPosition() / 8 + 3) / unit * unit;
+    const uint64_t failing = reader.bitPosition() / 8 + 3;
+    const uint64_t gapStart = failing / unit * unit;
+    if (FParameters.FVerbose) {
+        KX_LOG_THIS(Log::llTrace) << "Could not parse MCU, starting search for gap. " << Log::kv("Mcu", index);
+        KX_LOG_THIS(Log::llTrace) << "Starting search for gap at " << Log::kv("FailingPositionRounded", hex(gapStart))
+                                  << Log::kv("FailingPosition", hex(failing));
+    }
     // With restart markers a trial must also pass the next marker: scan data of another photo
     // coded with the same tables decodes cleanly for 200 small MCUs, but not onto a marker.
     const uint32_t interval = FParameters.FRestartInterval;
@@ -477,9 +578,9 @@ bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSecti
         stop = std::max(stop, (index / interval + 1) * interval + 1);
     stop = std::min(FParameters.FMcuCount, stop);
     // A search fails only when no MCU begins before the failing unit.
-    if (FStarts.empty() || FStarts.front().second / 8 >= gapStart)
+    if (FStarts.empty() || FStarts.front().FBit / 8 >= gapStart)
         return false;
-    Search search{stop, 0, FRestartIndex};
+    Search search{stop, FRestartIndex};
     // Without restart markers the break lies in the failing unit. With them, zeros and scan
     // data coded with the same tables can decode cleanly until the next marker, units after
     // the break: every unit boundary after the last good marker (and after the previous gap)
@@ -491,9 +592,9 @@ bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSecti
     uint64_t first = gapStart;
     if (interval != 0) {
         uint64_t lowest = FLastGapEnd;
-        for (const auto& [mcu, bit] : FStarts) {
-            if (mcu == search.FRestartIndex) {
-                lowest = std::max(lowest, bit / 8);
+        for (const McuStart& start : FStarts) {
+            if (start.FIndex == search.FRestartIndex) {
+                lowest = std::max(lowest, start.FBit / 8);
                 break;
             }
         }
@@ -501,16 +602,26 @@ bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSecti
     }
     // A failed trial leaves the MCU starts it decoded behind the gap: each start begins from
     // those of the scan as decoded.
-    std::deque<std::pair<uint64_t, uint64_t>> decoded;
+    std::deque<McuStart> decoded;
     if (first < gapStart)
         decoded = FStarts;
     const uint64_t count = (gapStart - first) / unit + 1;
-    for (uint64_t k = 0; k < count && search.FTrials <= MaximumTrials; ++k) {
+    for (uint64_t k = resume.FStart; k < count && FTrials <= MaximumTrials; ++k) {
         if (k != 0)
             FStarts = decoded;
         const uint64_t start = fromEarliest ? first + k * unit : gapStart - k * unit;
-        if (tryGapsAt(reader, start, search, index, found))
+        const uint64_t shortest = k == resume.FStart ? std::max<uint64_t>(resume.FLength, unit) : unit;
+        if (tryGapsAt(reader, start, shortest, search, index, found)) {
+            resume = Resume{k, found.length() + unit};
+            if (FParameters.FVerbose) {
+                KX_LOG_THIS(Log::llTrace) << "Found gap: " << Log::kv("FailingPositionRounded", hex(start))
+                                          << Log::kv("GapSize", hex(found.length()));
+            }
             return true;
+        }
+    }
+    if (FParameters.FVerbose) {
+        KX_LOG_THIS(Log::llTrace) << "Couldn't find gap: " << Log::kv("FailingPositionRounded", hex(gapStart));
     }
     FSource.hide(0, 0);
     FRestartIndex = search.FRestartIndex;
@@ -518,17 +629,18 @@ bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSecti
 }
 
 template <class Reader>
-bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, Search& search,
-                                uint64_t& index, FileLayoutSectionGap& found)
+bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, uint64_t shortest,
+                                Search& search, uint64_t& index, FileLayoutSectionGap& found)
 {
     const uint64_t unit = FParameters.FUnit;
     // Trials decode from the last MCU that begins before the gap.
     auto restart = std::find_if(FStarts.rbegin(), FStarts.rend(),
-                                [&](const auto& entry) { return entry.second / 8 < gapStart; });
+                                [&](const McuStart& entry) { return entry.FBit / 8 < gapStart; });
     if (restart == FStarts.rend())
         return false;
-    const uint64_t restartIndex = restart->first;
-    const uint64_t restartBit = restart->second;
+    const uint64_t restartIndex = restart->FIndex;
+    const uint64_t restartBit = restart->FBit;
+    const std::array<int32_t, 4> restartDc = restart->FDc;
     const auto toSource = [&](uint64_t bit) { return FSource.toSource(bit / 8) * 8 + bit % 8; };
     // The MCUs after the one a trial starts in must decode before the reader can meet a marker
     // (up to the next restart marker or the search's stop), from the bits before the gap and
@@ -544,8 +656,8 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, Search& searc
     const uint64_t checked = needed > before ? (needed - before + 7) / 8 : 0;
     FSource.keep(restartBit / 8, gapStart);
 
-    for (uint64_t gap = unit; gap < FParameters.FMaxGap; gap += unit) {
-        if (gapStart + gap >= FSource.size() || ++search.FTrials > MaximumTrials ||
+    for (uint64_t gap = shortest; gap < FParameters.FMaxGap; gap += unit) {
+        if (gapStart + gap >= FSource.size() || ++FTrials > MaximumTrials ||
             (FBudget != nullptr && !FBudget->take(gapStart, FParameters.FUnit)))
             return false;
         FSource.hide(gapStart, gap);
@@ -554,8 +666,9 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, Search& searc
         if (gap != unit && checked != 0 && FSource.stopWithin(gapStart, checked))
             continue;
         reader.setBitPosition(restartBit);
-        while (!FStarts.empty() && FStarts.back().first >= restartIndex)
+        while (!FStarts.empty() && FStarts.back().FIndex >= restartIndex)
             FStarts.pop_back();
+        FDc = restartDc;
         FRestartIndex = search.FRestartIndex;
         uint64_t mcu = restartIndex;
         for (; mcu < search.FStop; ++mcu) {
@@ -564,7 +677,9 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, Search& searc
                 break;
             noteDecoded(mcu);
         }
-        if (mcu == search.FStop) {
+        // At the scan's end the data must end at a marker too.
+        if (mcu == search.FStop &&
+            (mcu < FParameters.FMcuCount || endsAtMarker((reader.bitPosition() + 7) / 8))) {
             const uint64_t resume = toSource(reader.bitPosition());
             FSource.hide(0, 0);
             reader.setBitPosition(resume);
@@ -572,9 +687,35 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, Search& searc
             found = FileLayoutSectionGap(gap, gapStart, gapStart);
             return true;
         }
+        // A restart marker with the right number behind the gap shows the photo goes on there
+        // and breaks again before the trial's end (a piece shorter than the trial): the gap
+        // is taken and the MCU that failed starts the next search.
+        if (mcu < search.FStop && FRestartIndex > restartIndex && FRestartIndex != search.FRestartIndex) {
+            const auto marker = std::find_if(FStarts.begin(), FStarts.end(), [&](const McuStart& entry) {
+                return entry.FIndex == FRestartIndex;
+            });
+            if (marker != FStarts.end() && marker->FBit / 8 >= gapStart + gap) {
+                const McuStart failing = FStarts.back();
+                FStarts.pop_back();
+                FSource.hide(0, 0);
+                FDc = failing.FDc;
+                reader.setBitPosition(failing.FBit);
+                index = mcu;
+                found = FileLayoutSectionGap(gap, gapStart, gapStart);
+                return true;
+            }
+        }
+        if (FParameters.FVerbose && mcu > restartIndex) {
+            KX_LOG_THIS(Log::llTrace) << "Test failed after " << (mcu - restartIndex) << " MCUs. "
+                                      << Log::kv("GapSize", hex(gap));
+        }
         // A trial that fails well before the gap cannot be mended by a longer gap.
-        if (reader.bitPosition() / 8 + unit < gapStart)
+        if (reader.bitPosition() / 8 + unit < gapStart) {
+            KX_LOG_THIS(Log::llWarning) << "Unhandled gap search state, failure position changed. "
+                                        << Log::kv("FailingPositionRounded", hex(gapStart))
+                                        << Log::kv("BytePosition", hex(reader.bitPosition() / 8));
             return false;
+        }
     }
     return false;
 }
