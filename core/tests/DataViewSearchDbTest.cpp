@@ -267,13 +267,14 @@ TEST(DataViewSearchDb, DescribesPatternsAsText)
 TEST(DataViewSearchDb, RandomisedAgainstNaiveSearch)
 {
     std::mt19937_64 rng(99);
-    for (int round = 0; round < 6; ++round) {
+    // The last rounds register few enough patterns for the index's byte filter to run.
+    for (int round = 0; round < 8; ++round) {
         const size_t size = 2 * MiB + std::uniform_int_distribution<size_t>(0, MiB)(rng);
         std::vector<uint8_t> bytes(size);
         for (auto& b : bytes)
             b = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 3)(rng));
         std::vector<std::vector<uint8_t>> patterns;
-        for (int p = 0; p < 16; ++p) {
+        for (int p = 0; p < (round < 6 ? 16 : 6); ++p) {
             const size_t length = std::uniform_int_distribution<size_t>(3, 12)(rng);
             std::vector<uint8_t> pattern(length);
             for (auto& b : pattern)

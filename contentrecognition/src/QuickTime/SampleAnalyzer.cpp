@@ -490,8 +490,7 @@ bool SampleAnalyzer::isJpeg(uint16_t track, uint16_t description) const
     if (descriptions == FParsers.end())
         return false;
     const auto parser = descriptions->second.find(description);
-    return parser != descriptions->second.end() &&
-           dynamic_cast<const VideoFrameParserJpeg*>(parser->second.get()) != nullptr;
+    return parser != descriptions->second.end() && parser->second && parser->second->isJpeg();
 }
 
 SampleAnalyzer::PcmFormat SampleAnalyzer::pcmFormat(uint16_t track, uint16_t description) const

@@ -107,6 +107,15 @@ private:
     ExtentSet FScannedRanges;
     uint32_t FMaxPatternSize = 0;
 
+    /// The distinct first and second bytes of the patterns (when there are at most 8 of
+    /// each): a position whose two bytes are not among them starts no pattern, which
+    /// recordMatches sees for 16 positions at a time.
+    static constexpr size_t FilterBytes = 8;
+    std::array<uint8_t, FilterBytes> FFirstBytes{};
+    std::array<uint8_t, FilterBytes> FSecondBytes{};
+    size_t FFirstCount = 0;
+    size_t FSecondCount = 0;
+
     ExtentSet FDenseSteps;  ///< steps scanned but not indexed
     size_t FStoredPositions = 0;
     std::vector<std::pair<int32_t, uint64_t>> FMatches;  ///< scratch of recordMatches

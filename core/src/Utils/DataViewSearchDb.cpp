@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <iomanip>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Utils
 {
 
@@ -70,7 +74,20 @@ void DataViewSearchDb::forgetScans()
 void DataViewSearchDb::buildTrie()
 {
     FTrie = std::make_unique<TrieNode>();
+    FFirstCount = 0;
+    FSecondCount = 0;
+    // A count past FilterBytes means too many distinct bytes to filter by.
+    const auto note = [](std::array<uint8_t, FilterBytes>& bytes, size_t& count, uint8_t byte) {
+        const auto known = bytes.begin() + std::min(count, FilterBytes);
+        if (std::find(bytes.begin(), known, byte) != known)
+            return;
+        if (count < FilterBytes)
+            bytes[count] = byte;
+        count = std::min(count + 1, FilterBytes + 1);
+    };
     for (size_t index = 0; index < FPatterns.size(); ++index) {
+        note(FFirstBytes, FFirstCount, FPatterns[index].Pattern[0]);
+        note(FSecondBytes, FSecondCount, FPatterns[index].Pattern[1]);
         TrieNode* node = FTrie.get();
         for (uint8_t byte : FPatterns[index].Pattern) {
             auto& child = node->FChildren[byte];
@@ -161,12 +178,12 @@ DataViewSearchDb::EStepState DataViewSearchDb::recordMatches(uint64_t stepStart,
                                                              uint64_t length)
 {
     FMatches.clear();
-    bool dense = false;
     const TrieNode* root = FTrie.get();
-    for (uint64_t i = 0; i < length; ++i) {
+    // Records the patterns that start at i; true once the step has too many positions.
+    const auto visit = [&](uint64_t i) {
         const TrieNode* node = root->FChildren[data[i]].get();
         if (!node)
-            continue;
+            return false;
         for (uint64_t j = i + 1;; ++j) {
             if (node->FPatternIndex >= 0)
                 FMatches.emplace_back(node->FPatternIndex, stepStart + i);
@@ -176,11 +193,29 @@ DataViewSearchDb::EStepState DataViewSearchDb::recordMatches(uint64_t stepStart,
             if (!node)
                 break;
         }
-        if (FMatches.size() > MaxPositionsPerStep) {
-            dense = true;
-            break;
+        return FMatches.size() > MaxPositionsPerStep;
+    };
+    bool dense = false;
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    if (FFirstCount <= FilterBytes && FSecondCount <= FilterBytes) {
+        for (; i + 17 <= length && !dense; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            __m128i first = _mm_setzero_si128();
+            __m128i second = _mm_setzero_si128();
+            for (size_t k = 0; k < FFirstCount; ++k)
+                first = _mm_or_si128(first, _mm_cmpeq_epi8(a, _mm_set1_epi8(static_cast<char>(FFirstBytes[k]))));
+            for (size_t k = 0; k < FSecondCount; ++k)
+                second = _mm_or_si128(second, _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(FSecondBytes[k]))));
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, second)));
+                 mask != 0 && !dense; mask &= mask - 1)
+                dense = visit(i + static_cast<uint64_t>(__builtin_ctz(mask)));
         }
     }
+#endif
+    for (; i < length && !dense; ++i)
+        dense = visit(i);
     dense = dense || FStoredPositions + FMatches.size() > MaxPositionsTotal;
 
     // The start offsets at which even the longest pattern lies wholly in the fetched bytes.

@@ -51,6 +51,8 @@ public:
     /// Whether the frame begins at its OffsetInSource with its Size; score (when given) gets
     /// the confidence of a success.
     virtual bool examineFrame(const FrameInfo& frame, uint32_t* score = nullptr) = 0;
+    /// Whether the frames are JPEG images (motion JPEG), whose bodies can be checked whole.
+    virtual bool isJpeg() const { return false; }
     virtual void describe(Log::ObjectDescriber& describer) const;
 
 protected:
@@ -101,6 +103,7 @@ class VideoFrameParserJpeg : public VideoFrameParser
 public:
     using VideoFrameParser::VideoFrameParser;
     bool examineFrame(const FrameInfo& frame, uint32_t* score = nullptr) override;
+    bool isJpeg() const override { return true; }
 };
 
 /// A raw AAC frame: after any fill and data-stream elements (skipped by their lengths, within
