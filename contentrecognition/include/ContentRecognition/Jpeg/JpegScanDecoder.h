@@ -115,6 +115,11 @@ public:
     /// Whether the bit reader would stop within the length bytes of the reading from position
     /// on: at an FF not followed by 00 (a marker or a fill run) or at a byte it cannot read.
     bool stopWithin(uint64_t position, uint64_t length);
+    /// The length bytes of the reading from position on into bytes; false when one of them
+    /// cannot be read.
+    bool copy(uint64_t position, uint64_t length, std::vector<uint8_t>& bytes);
+    /// Whether the reading from position on holds bytes (all of them readable).
+    bool matches(uint64_t position, const std::vector<uint8_t>& bytes);
     /// The bytes from position on that the current window (or the kept bytes) holds, up to the
     /// hidden range: a pointer and their count (0 when neither holds the position).
     const uint8_t* windowAt(uint64_t position, uint64_t& count) const
@@ -141,6 +146,11 @@ public:
     void keep(uint64_t begin, uint64_t end);
 
 private:
+    /// Calls each(bytes, count) over the window pieces of [position, position + length) while
+    /// it returns true; false when a byte cannot be read or each stopped.
+    template <class Each>
+    bool forPieces(uint64_t position, uint64_t length, Each each);
+
     Utils::DataView& FView;
     uint64_t FSize;
     const uint8_t* FWindow = nullptr;
@@ -278,6 +288,11 @@ public:
     /// Accepted gaps kept for going back, and the most MCU starts one may copy.
     static constexpr size_t MaximumChoices = 16;
     static constexpr size_t MaximumChoiceStarts = 4096;
+    /// Bytes a reader may have looked at past its bit position: its buffer with stuffed bytes
+    /// and a run of fill bytes before a marker.
+    static constexpr uint64_t LookAhead = JpegBitReader::MaximumFill + 64;
+    /// A failed trial's bytes behind the gap are kept up to this many to skip repeats.
+    static constexpr uint64_t MaximumRepeatBytes = uint64_t(1) << 20;
     /// MCUs a trial must decode after the failing one (and the failing one).
     static constexpr uint32_t TrialMcus = 200;
 

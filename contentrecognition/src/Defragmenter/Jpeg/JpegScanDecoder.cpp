@@ -190,6 +190,50 @@ bool JpegByteSource::stopWithin(uint64_t position, uint64_t length)
     return false;
 }
 
+template <class Each>
+bool JpegByteSource::forPieces(uint64_t position, uint64_t length, Each each)
+{
+    const uint64_t end = position + length;
+    uint8_t byte = 0;
+    while (position < end) {
+        uint64_t count = 0;
+        const uint8_t* bytes = windowAt(position, count);
+        if (bytes == nullptr) {
+            if (!byteAt(position, byte))
+                return false;
+            bytes = windowAt(position, count);
+            if (bytes == nullptr) {  // a one-byte read outside any window
+                bytes = &byte;
+                count = 1;
+            }
+        }
+        count = std::min(count, end - position);
+        if (!each(bytes, count))
+            return false;
+        position += count;
+    }
+    return true;
+}
+
+bool JpegByteSource::copy(uint64_t position, uint64_t length, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    return forPieces(position, length, [&](const uint8_t* piece, uint64_t count) {
+        bytes.insert(bytes.end(), piece, piece + count);
+        return true;
+    });
+}
+
+bool JpegByteSource::matches(uint64_t position, const std::vector<uint8_t>& bytes)
+{
+    const uint8_t* expected = bytes.data();
+    return forPieces(position, bytes.size(), [&](const uint8_t* piece, uint64_t count) {
+        const bool same = std::memcmp(piece, expected, count) == 0;
+        expected += count;
+        return same;
+    });
+}
+
 void JpegBitReader::fill()
 {
     while (FBits <= 56 && !FStopped) {
@@ -655,6 +699,11 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, uint64_t shor
     const uint64_t before = gapStart * 8 - restartBit;
     const uint64_t checked = needed > before ? (needed - before + 7) / 8 : 0;
     FSource.keep(restartBit / 8, gapStart);
+    // A trial's outcome depends only on the bytes it reads: behind a gap whose bytes up to where
+    // the last decoded trial failed (and the reader's look-ahead) equal that trial's, it fails
+    // the same way. Free space of a card is zeros, which decode cleanly until a marker is due:
+    // without this every gap landing in them decodes the same MCUs again.
+    std::vector<uint8_t> failedBehind;
 
     for (uint64_t gap = shortest; gap < FParameters.FMaxGap; gap += unit) {
         if (gapStart + gap >= FSource.size() || ++FTrials > MaximumTrials ||
@@ -664,6 +713,8 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, uint64_t shor
         // The first trial decodes whatever comes behind the gap: it alone can fail well before
         // the gap, which ends the trials.
         if (gap != unit && checked != 0 && FSource.stopWithin(gapStart, checked))
+            continue;
+        if (!failedBehind.empty() && FSource.matches(gapStart, failedBehind))
             continue;
         reader.setBitPosition(restartBit);
         while (!FStarts.empty() && FStarts.back().FIndex >= restartIndex)
@@ -709,6 +760,13 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, uint64_t shor
             KX_LOG_THIS(Log::llTrace) << "Test failed after " << (mcu - restartIndex) << " MCUs. "
                                       << Log::kv("GapSize", hex(gap));
         }
+        // The bytes behind the gap this trial may have read: up to the failure, the reader's
+        // buffer and a fill run it looked at.
+        const uint64_t read = reader.bitPosition() / 8 + LookAhead;
+        failedBehind.clear();
+        if (read > gapStart && read - gapStart <= MaximumRepeatBytes &&
+            !FSource.copy(gapStart, read - gapStart, failedBehind))
+            failedBehind.clear();
         // A trial that fails well before the gap cannot be mended by a longer gap.
         if (reader.bitPosition() / 8 + unit < gapStart) {
             KX_LOG_THIS(Log::llWarning) << "Unhandled gap search state, failure position changed. "
