@@ -32,9 +32,14 @@ constexpr uint64_t kMaximumNarrowedPlaces = 256;
 constexpr uint32_t kMaximumBodySize = 16 << 20;
 constexpr size_t kMaximumWeighedSamples = 64;
 constexpr uint64_t kBodyBudget = uint64_t(64) << 20;
-/// A shift is split into two breaks only within this many places, and this many lengths.
+/// A shift is split into breaks only within this many places, and this many lengths; into
+/// at most this many breaks, trying at most this many breaks with their lengths for each number
+/// of breaks (more than two breaks within 16 places and 1024 lengths, unless the bytes
+/// behind each break tell most lengths apart).
 constexpr uint64_t kMaximumSplitPlaces = 16;
 constexpr uint64_t kMaximumSplitLengths = 1024;
+constexpr size_t kMaximumBreaks = 2 + SampleAnalyzer::Placement::MaximumLaterBreaks;
+constexpr uint64_t kMaximumSplitTrials = uint64_t(1) << 18;
 /// PCM: frames per window, and the mean step between neighbouring samples of a channel (as
 /// a share of the full scale) above which a window reads as foreign bytes. Sound steps far
 /// less; random bytes step a third of the scale on average.
@@ -50,17 +55,25 @@ class PlacedReader
 {
 public:
     using Placement = SampleAnalyzer::Placement;
-    PlacedReader(Utils::DataView* source, const Placement& placement, uint64_t& budget)
-        : FSource(source), FPlacement(placement), FSize(source->size()), FBudget(budget)
+    PlacedReader(Utils::DataView* source, const Placement& placement, uint64_t& budget,
+                 uint64_t limit = kUnknownPosition)
+        : FSource(source), FPlacement(placement), FSize(source->size()), FBudget(budget), FLimit(limit)
     {
     }
 
     /// Whether the reads ran out of the analyzer's budget (the answer then means nothing).
     bool exhausted() const { return FExhausted; }
+    /// Whether a read reached the limit, past which the bytes are not known yet.
+    bool reachedLimit() const { return FReachedLimit; }
 
-    /// The byte, or -1 when the source cannot supply it or the budget is spent.
+    /// The byte, or -1 when the source cannot supply it, it lies at or past the limit, or the
+    /// budget is spent.
     int at(uint64_t logical)
     {
+        if (logical >= FLimit) {
+            FReachedLimit = true;
+            return -1;
+        }
         if (FBudget == 0) {
             FExhausted = true;
             return -1;
@@ -90,7 +103,9 @@ private:
     Placement FPlacement;
     uint64_t FSize;
     uint64_t& FBudget;
+    uint64_t FLimit;
     bool FExhausted = false;
+    bool FReachedLimit = false;
     const uint8_t* FData = nullptr;
     uint64_t FBlock = 0;
     uint32_t FLength = 0;
@@ -515,11 +530,11 @@ SampleAnalyzer::PcmFormat SampleAnalyzer::pcmFormat(uint16_t track, uint16_t des
 }
 
 SampleAnalyzer::EBody SampleAnalyzer::checkBody(uint64_t logical, const SampleSpecification& sample,
-                                                const Placement& placement)
+                                                const Placement& placement, uint64_t limit)
 {
     if (sample.Size > kMaximumBodySize)
         return EBody::Unchecked;
-    PlacedReader bytes(FSource, placement, FBodyBudget);
+    PlacedReader bytes(FSource, placement, FBodyBudget, limit);
     bool right = false;
     if (isJpeg(sample.TrackIndex, sample.DescriptionIndex)) {
         right = jpegReadsRight(bytes, logical, sample.Size);
@@ -531,7 +546,9 @@ SampleAnalyzer::EBody SampleAnalyzer::checkBody(uint64_t logical, const SampleSp
     }
     if (bytes.exhausted())
         return EBody::Unchecked;
-    return right ? EBody::Plausible : EBody::Foreign;
+    // The checks read in order and stop at the first fault: one that reached the limit may
+    // have failed on the bytes not known yet.
+    return right || bytes.reachedLimit() ? EBody::Plausible : EBody::Foreign;
 }
 
 namespace
@@ -613,29 +630,68 @@ bool SampleAnalyzer::narrowGapRange(const FrameCursor& cursor, uint64_t defined,
 }
 
 bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint64_t length,
-                              uint64_t begin, uint64_t end, FileLayoutSectionGap& first,
-                              FileLayoutSectionGap& second)
+                              uint64_t begin, uint64_t end, std::vector<FileLayoutSectionGap>& gaps)
 {
     const uint64_t low = Utils::saturatingAdd(begin, FUnit - 1) / FUnit * FUnit;
     const uint64_t high = end / FUnit * FUnit;
     if (low >= high || end == kUnknownPosition || (high - low) / FUnit >= kMaximumSplitPlaces ||
         length / FUnit < 2 || length / FUnit > kMaximumSplitLengths)
         return false;
+    // Places are source positions with the gaps defined before: a logical offset plus shift.
     const uint64_t shift = Utils::saturatingAdd(cursor.base(), defined);
-    const uint64_t lowest = low - shift;
-    const uint64_t highest = high - shift;
-    const std::vector<SampleMap::value_type> samples = checkableSamples(lowest, highest);
+    std::vector<SampleMap::value_type> samples = checkableSamples(low - shift, high - shift);
     if (samples.empty())
         return false;
-    bool found = false;
-    for (uint64_t place = low; place < high; place += FUnit) {
-        for (uint64_t secondPlace = place + FUnit; secondPlace <= high; secondPlace += FUnit) {
-            for (uint64_t head = FUnit; head < length; head += FUnit) {
-                const Placement placement{cursor.base(), defined, defined + length, place - shift,
-                                          defined + head, secondPlace - shift};
-                bool weighed = false, plausible = true;
+
+    // The breaks tried so far (places) and the lengths of their gaps.
+    uint64_t places[kMaximumBreaks] = {};
+    uint64_t lengths[kMaximumBreaks] = {};
+    size_t breaks = 2;
+    uint64_t trials = 0;
+    bool found = false, stop = false;
+    auto placement = [&](size_t count) {
+        Placement p{cursor.base(), defined, defined, kUnknownPosition, defined, kUnknownPosition};
+        uint64_t moved = defined;
+        for (size_t i = 0; i < count; ++i) {
+            moved += lengths[i];
+            if (i == 0) {
+                p.FBreakAt = places[0] - shift;
+                p.FMiddle = moved;
+                p.FAfter = moved;
+            } else if (i == 1) {
+                p.FSecondBreakAt = places[1] - shift;
+                p.FAfter = moved;
+            } else {
+                p.FLaterBreakAt[p.FLaterCount] = places[i] - shift;
+                p.FLaterShift[p.FLaterCount++] = moved;
+            }
+        }
+        return p;
+    };
+    // Break `index` at every place and length left; the bytes up to the earliest place of the
+    // next break must read right, and with the last break every sample must.
+    auto place = [&](auto& self, size_t index, uint64_t from, uint64_t left, bool weighedBefore) -> void {
+        const bool last = index + 1 == breaks;
+        const uint64_t breaksAfter = breaks - 1 - index;
+        for (uint64_t at = from; at + breaksAfter * FUnit <= high && !stop; at += FUnit) {
+            const uint64_t shortest = last ? left : FUnit;
+            const uint64_t longest = last ? left : left - breaksAfter * FUnit;
+            for (uint64_t gap = shortest; gap <= longest && !stop; gap += FUnit) {
+                if (++trials > kMaximumSplitTrials) {
+                    stop = true;
+                    return;
+                }
+                places[index] = at;
+                lengths[index] = gap;
+                const Placement tried = placement(index + 1);
+                const uint64_t limit = last ? kUnknownPosition : at + FUnit - shift;
+                bool weighed = weighedBefore, plausible = true;
                 for (const auto& [offset, sample] : samples) {
-                    const EBody body = checkBody(offset, sample, placement);
+                    // Samples behind the limit are read with the next break; those ending before
+                    // the earliest place of this one were read right with the last.
+                    if (offset >= limit || (index > 0 && offset + sample.Size <= places[index - 1] + FUnit - shift))
+                        continue;
+                    const EBody body = checkBody(offset, sample, tried, limit);
                     weighed = weighed || body != EBody::Unchecked;
                     if (body == EBody::Foreign) {
                         plausible = false;
@@ -643,23 +699,46 @@ bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint6
                     }
                 }
                 // The reading budget spent: nothing is known any more.
-                if (FBodyBudget == 0)
-                    return false;
-                if (!plausible || !weighed)
+                if (FBodyBudget == 0) {
+                    stop = true;
+                    return;
+                }
+                if (!plausible)
+                    continue;
+                if (!last) {
+                    self(self, index + 1, at + FUnit, left - gap, weighed);
+                    continue;
+                }
+                if (!weighed)
                     continue;
                 // A second way to read the bytes right: the bodies cannot tell.
-                if (found)
-                    return false;
+                if (found) {
+                    stop = true;
+                    return;
+                }
                 found = true;
-                // The piece between lies head bytes behind its unshifted place.
-                first = FileLayoutSectionGap(head, place, place);
-                second = FileLayoutSectionGap(length - head, secondPlace + head, secondPlace + head);
+                // Each gap lies behind the pieces before it, moved by the gaps before it.
+                gaps.clear();
+                uint64_t moved = 0;
+                for (size_t i = 0; i < breaks; ++i) {
+                    gaps.emplace_back(lengths[i], places[i] + moved, places[i] + moved);
+                    moved += lengths[i];
+                }
             }
         }
+    };
+    for (; breaks <= kMaximumBreaks && length / FUnit >= breaks && !found && !stop; ++breaks) {
+        trials = 0;
+        place(place, 0, low, length, false);
+    }
+    if (stop) {
+        gaps.clear();
+        return false;
     }
     if (found && FVerbose) {
         KX_LOG_THIS(Log::llTrace) << std::hex << "Gap split by the sample bodies: "
-                                  << Log::kv("First", first) << Log::kv("Second", second);
+                                  << Log::kv("Breaks", gaps.size()) << Log::kv("First", gaps.front())
+                                  << Log::kv("Last", gaps.back());
     }
     return found;
 }
@@ -740,11 +819,11 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
                                       << Log::kv("Section", section);
         }
         FileLayoutSectionGap gap(0, kUnknownPosition, kUnknownPosition);
-        FileLayoutSectionGap second;
+        std::vector<FileLayoutSectionGap> more;
         const size_t before = section.gaps().size();
         FrameCursor next = walk;
         next.advance();
-        if (!openEnd && next.atEnd() && !determineGap(walk, section, budget, gap, &second)) {
+        if (!openEnd && next.atEnd() && !determineGap(walk, section, budget, gap, &more)) {
             // The last checked sample fits no shift (a break inside it) before a known end:
             // the rest of the gaps lie between the sample before it and that end, as when the
             // walk ends.
@@ -752,9 +831,13 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
             walk = next;
             break;
         }
-        if ((gap.length() == 0 && !determineGap(walk, section, budget, gap, &second)) ||
-            (section.addGap(gap), section.gaps().size() == before) ||
-            (second.length() != 0 && (section.addGap(second), section.gaps().size() == before + 1))) {
+        bool refused = (gap.length() == 0 && !determineGap(walk, section, budget, gap, &more)) ||
+                       (section.addGap(gap), section.gaps().size() == before);
+        for (size_t i = 0; i < more.size() && !refused; ++i) {
+            section.addGap(more[i]);
+            refused = section.gaps().size() != before + 2 + i;
+        }
+        if (refused) {
             // A gap the section refuses overlaps one found before: a layout without it would
             // hand out wrong bytes.
             KX_LOG_THIS(Log::llWarning) << std::hex << "Could not reassemble mdat: "
@@ -789,11 +872,13 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
         uint64_t last = Utils::saturatingAdd(walk.frame().OffsetInSource, defined);
         uint64_t latest = section.sourceEnd() >= length ? section.sourceEnd() - length : 0;
         FileLayoutSectionGap gap(length, last, latest);
-        FileLayoutSectionGap head, tail;
+        std::vector<FileLayoutSectionGap> split;
         if (!narrowGapRange(walk, defined, length, last, latest) &&
-            splitGap(walk, defined, length, last, latest, head, tail)) {
-            gap = tail;
-            section.addGap(head);
+            splitGap(walk, defined, length, last, latest, split)) {
+            gap = split.back();
+            split.pop_back();
+            for (const FileLayoutSectionGap& head : split)
+                section.addGap(head);
         } else {
             gap = FileLayoutSectionGap(length, last, latest);
         }
@@ -826,7 +911,7 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
 
 bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& section,
                                   uint64_t budget, FileLayoutSectionGap& gap,
-                                  FileLayoutSectionGap* second)
+                                  std::vector<FileLayoutSectionGap>* more)
 {
     if (!FAnalyzable) {
         KX_LOG_THIS(Log::llError) << "Internal error";
@@ -883,11 +968,11 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
     uint64_t splitBegin = begin;
     if (walked && probe.retreat())
         splitBegin = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
-    FileLayoutSectionGap head, tail;
-    if (!narrowGapRange(cursor, defined, length, begin, end) && second != nullptr &&
-        splitGap(cursor, defined, length, splitBegin, end, head, tail)) {
-        gap = head;
-        *second = tail;
+    std::vector<FileLayoutSectionGap> split;
+    if (!narrowGapRange(cursor, defined, length, begin, end) && more != nullptr &&
+        splitGap(cursor, defined, length, splitBegin, end, split)) {
+        gap = split.front();
+        more->assign(split.begin() + 1, split.end());
         return true;
     }
     gap = FileLayoutSectionGap(length, begin, end);

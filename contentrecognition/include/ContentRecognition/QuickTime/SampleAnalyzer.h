@@ -140,11 +140,11 @@ public:
     /// keeps the gaps found before).
     bool defragmentMdat(FileLayoutSection& section);
     /// The gap after which the samples from the failing one on check out; moves the cursor past
-    /// the failing sample. When the sample bodies show that the shift is two breaks with a
-    /// piece of the file between them (a piece holding no checkable sample start), the first
-    /// goes to gap and the second to second (given; its length stays 0 otherwise).
+    /// the failing sample. When the sample bodies show that the shift is several breaks with
+    /// pieces of the file between them (pieces holding no checkable sample start), the first
+    /// goes to gap and the others to more (given; left empty otherwise).
     bool determineGap(FrameCursor& cursor, const FileLayoutSection& section, uint64_t budget,
-                      FileLayoutSectionGap& gap, FileLayoutSectionGap* second = nullptr);
+                      FileLayoutSectionGap& gap, std::vector<FileLayoutSectionGap>* more = nullptr);
     /// Up to 5 samples from the cursor's check out shifted by shift, or their confidence
     /// scores reach 10 first.
     bool confirmFollowingFrames(const FrameCursor& cursor, uint64_t shift);
@@ -155,19 +155,26 @@ public:
     /// Where the bytes of the logical file lie in the source while a gap search tries a
     /// break: the bytes before breakAt (a logical offset) are moved by before, those from
     /// secondBreakAt on by after, those between by middle, on top of base (source begin -
-    /// parent begin, wrapping like the cursor).
+    /// parent begin, wrapping like the cursor). Further breaks (ascending, behind
+    /// secondBreakAt): from FLaterBreakAt[i] on the bytes move by FLaterShift[i].
     struct Placement
     {
+        static constexpr size_t MaximumLaterBreaks = 2;
         uint64_t FBase = 0;
         uint64_t FBefore = 0;
         uint64_t FAfter = 0;
         uint64_t FBreakAt = ~uint64_t(0);
         uint64_t FMiddle = 0;
         uint64_t FSecondBreakAt = 0;
+        uint64_t FLaterBreakAt[MaximumLaterBreaks] = {};
+        uint64_t FLaterShift[MaximumLaterBreaks] = {};
+        size_t FLaterCount = 0;
         uint64_t sourceOf(uint64_t logical) const
         {
-            const uint64_t shift =
+            uint64_t shift =
                 logical < FBreakAt ? FBefore : (logical < FSecondBreakAt ? FMiddle : FAfter);
+            for (size_t i = 0; i < FLaterCount && logical >= FLaterBreakAt[i]; ++i)
+                shift = FLaterShift[i];
             return logical + FBase + shift;
         }
     };
@@ -180,8 +187,11 @@ public:
     /// Whether a whole sample's bytes, placed so, read like its format: a motion-JPEG frame's
     /// marker segments and entropy-coded data up to an end-of-image marker at its end (only
     /// padding after it), PCM sound without the jumps of foreign bytes. Other formats are
-    /// unchecked.
-    EBody checkBody(uint64_t logical, const SampleSpecification& sample, const Placement& placement);
+    /// unchecked. With a limit (a logical offset) only the bytes before it are known: a
+    /// sample whose check reaches it is Plausible, Foreign only when the bytes before the limit
+    /// already fail.
+    EBody checkBody(uint64_t logical, const SampleSpecification& sample, const Placement& placement,
+                    uint64_t limit = ~uint64_t(0));
 
 private:
     void initialize();
@@ -199,11 +209,13 @@ private:
     /// False when some sample body was weighed and no single place reads right.
     bool narrowGapRange(const FrameCursor& cursor, uint64_t defined, uint64_t length,
                         uint64_t& begin, uint64_t& end);
-    /// The one way to split the shift into two breaks on the grid of [begin, end] with a piece
-    /// of the file between them after which every sample the breaks cut reads right; false
-    /// when there is none or more than one.
+    /// The one way to split the shift into breaks on the grid of [begin, end] with pieces of
+    /// the file between them after which every sample the breaks cut reads right, with the
+    /// fewest breaks (two, else three, else four) that any way reads right with; false when
+    /// there is none or more than one with that many. The breaks are placed one at a time:
+    /// a break's length is kept only while the bytes up to the earliest next break read right.
     bool splitGap(const FrameCursor& cursor, uint64_t defined, uint64_t length, uint64_t begin,
-                  uint64_t end, FileLayoutSectionGap& first, FileLayoutSectionGap& second);
+                  uint64_t end, std::vector<FileLayoutSectionGap>& gaps);
     /// The PCM layout of a track's description: bytes per sample (0: not PCM), channels,
     /// big-endian.
     struct PcmFormat
