@@ -32,10 +32,9 @@ constexpr uint64_t kMaximumNarrowedPlaces = 256;
 constexpr uint32_t kMaximumBodySize = 16 << 20;
 constexpr size_t kMaximumWeighedSamples = 64;
 constexpr uint64_t kBodyBudget = uint64_t(64) << 20;
-/// A shift is split into breaks only within this many places, and this many lengths; into
-/// at most this many breaks, trying at most this many breaks with their lengths for each number
-/// of breaks (more than two breaks within 16 places and 1024 lengths, unless the bytes
-/// behind each break tell most lengths apart).
+/// A shift is split into breaks only within this many places and this many lengths, into at
+/// most this many breaks, and with at most this many trials (a break at a place with a length)
+/// for each number of breaks: every two-way split of those places and lengths fits in it.
 constexpr uint64_t kMaximumSplitPlaces = 16;
 constexpr uint64_t kMaximumSplitLengths = 1024;
 constexpr size_t kMaximumBreaks = 2 + SampleAnalyzer::Placement::MaximumLaterBreaks;
@@ -677,10 +676,13 @@ bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint6
             const uint64_t shortest = last ? left : FUnit;
             const uint64_t longest = last ? left : left - breaksAfter * FUnit;
             for (uint64_t gap = shortest; gap <= longest && !stop; gap += FUnit) {
-                if (++trials > kMaximumSplitTrials) {
+                // Each trial is charged to the reading budget too, also one that reads nothing
+                // (no sample ends before the next break): the search's work stays bounded.
+                if (++trials > kMaximumSplitTrials || FBodyBudget == 0) {
                     stop = true;
                     return;
                 }
+                --FBodyBudget;
                 places[index] = at;
                 lengths[index] = gap;
                 const Placement tried = placement(index + 1);
