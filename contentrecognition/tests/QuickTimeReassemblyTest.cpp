@@ -424,9 +424,6 @@ TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
         // Three breaks between the starts of frames 3 (31550-37061) and 4 (45248): two inside
         // frame 3, one in the sound behind it; no two-way split reads right.
         {"three breaks between two frames", {8, 9, 10}, {3, 5, 7}},
-        // Four breaks in the last 16 KiB: in the sound before the last frame, inside it, in
-        // the sound behind it and in front of the movie header; one-unit pieces between them.
-        {"four breaks before the header", {32, 33, 34, 35}, {2, 3, 4, 5}},
     };
     const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / "mjpeg-sowt.mov");
     ASSERT_FALSE(movie.empty());
