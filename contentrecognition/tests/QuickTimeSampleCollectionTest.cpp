@@ -21,7 +21,7 @@ namespace KxQuickTimeSampleCollectionTest
 {
 
 using namespace ContentRecognition::QuickTime;
-using Model = std::map<uint64_t, SampleSpecification>;
+using Model = std::map<uint64_t, SampleRecord>;
 
 std::vector<SampleMap::value_type> entries(const Model& model) { return {model.begin(), model.end()}; }
 std::vector<SampleMap::value_type> entries(const SampleMap& samples) { return {samples.begin(), samples.end()}; }

@@ -90,7 +90,7 @@ bool LogicalFile::createTrackInformation()
 bool LogicalFile::createSampleCollection()
 {
     if (FVerbose) {
-        KX_LOG_THIS(Log::llTrace) << "Collecting sample specifications";
+        KX_LOG_THIS(Log::llTrace) << "Collecting sample records";
     }
     if (FTracks.empty()) {
         if (!createTrackInformation()) {

@@ -460,7 +460,7 @@ void SampleAnalyzer::collectSoundChunks()
                 continue;
             for (uint64_t j = std::max<uint64_t>(it->first, 1); j <= last; ++j)
                 chunks.emplace_back(track->FChunkOffsets[j - 1],
-                                    SampleSpecification{static_cast<uint32_t>(length), static_cast<uint16_t>(u), description});
+                                    SampleRecord{static_cast<uint32_t>(length), static_cast<uint16_t>(u), description});
         }
     }
     std::sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -488,7 +488,7 @@ bool SampleAnalyzer::check(const FrameCursor& cursor, uint64_t shift, uint32_t* 
         return false;
     if (!isJpeg(cursor.trackIndex(), cursor.descriptionIndex()))
         return true;
-    const SampleSpecification sample{cursor.frame().Size, cursor.trackIndex(), cursor.descriptionIndex()};
+    const SampleRecord sample{cursor.frame().Size, cursor.trackIndex(), cursor.descriptionIndex()};
     const EBody body = checkBody(cursor.logicalOffset(), sample, Placement{cursor.base(), shift, shift});
     if (body == EBody::Foreign)
         return false;
@@ -528,7 +528,7 @@ SampleAnalyzer::PcmFormat SampleAnalyzer::pcmFormat(uint16_t track, uint16_t des
     return format;
 }
 
-SampleAnalyzer::EBody SampleAnalyzer::checkBody(uint64_t logical, const SampleSpecification& sample,
+SampleAnalyzer::EBody SampleAnalyzer::checkBody(uint64_t logical, const SampleRecord& sample,
                                                 const Placement& placement, uint64_t limit)
 {
     if (sample.Size > kMaximumBodySize)

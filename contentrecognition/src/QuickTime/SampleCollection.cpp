@@ -33,7 +33,7 @@ uint64_t expectedEntries(const TrackInformation& track, bool collapse)
 
 }  // namespace
 
-void SampleSpecification::describe(Log::ObjectDescriber& describer) const
+void SampleRecord::describe(Log::ObjectDescriber& describer) const
 {
     describer.field("Size", Size);
     describer.field("TrackIndex", TrackIndex);
@@ -107,7 +107,7 @@ bool SampleCollection::appendTrack(const std::shared_ptr<TrackInformation>& trac
         const auto next = std::next(it);
         const uint64_t lastChunk = next == track->FSampleChunkMap.end() ? chunkCount : uint64_t(next->first) - 1;
         const SampleChunkMapEntry& entry = it->second;
-        const SampleSpecification base{0, trackIndex, static_cast<uint16_t>(entry.SampleDescriptionIndex)};
+        const SampleRecord base{0, trackIndex, static_cast<uint16_t>(entry.SampleDescriptionIndex)};
         for (uint64_t j = firstChunk; j <= lastChunk; ++j) {
             // Chunks count from 1: a first chunk of 0 names no chunk.
             if (j == 0 || j > chunkCount) {
@@ -130,13 +130,13 @@ bool SampleCollection::appendTrack(const std::shared_ptr<TrackInformation>& trac
                 sampleIndex += entry.SamplesPerChunk;
                 if (length == 0)
                     continue;
-                SampleSpecification spec = base;
+                SampleRecord spec = base;
                 spec.Size = static_cast<uint32_t>(length);
                 samples.emplace_back(offset, spec);
                 continue;
             }
             for (uint32_t k = 0; k < entry.SamplesPerChunk; ++k) {
-                SampleSpecification spec = base;
+                SampleRecord spec = base;
                 spec.Size = sizes.sizeOf(sampleIndex);
                 samples.emplace_back(offset, spec);
                 offset += spec.Size;

@@ -190,7 +190,7 @@ public:
     /// unchecked. With a limit (a logical offset) only the bytes before it are known: a
     /// sample whose check reaches it is Plausible, Foreign only when the bytes before the limit
     /// already fail.
-    EBody checkBody(uint64_t logical, const SampleSpecification& sample, const Placement& placement,
+    EBody checkBody(uint64_t logical, const SampleRecord& sample, const Placement& placement,
                     uint64_t limit = ~uint64_t(0));
 
 private:

@@ -22,13 +22,13 @@ namespace ContentRecognition::QuickTime
 
 class TrackInformation;
 
-struct SampleSpecification
+struct SampleRecord
 {
     uint32_t Size = 0;
     uint16_t TrackIndex = 0;
     uint16_t DescriptionIndex = 0;
     void describe(Log::ObjectDescriber& describer) const;
-    friend bool operator==(const SampleSpecification&, const SampleSpecification&) = default;
+    friend bool operator==(const SampleRecord&, const SampleRecord&) = default;
 };
 
 /// Samples in ascending offset order, one per offset, read like a constant ordered map: a
@@ -38,8 +38,8 @@ class SampleMap
 {
 public:
     using key_type = uint64_t;
-    using mapped_type = SampleSpecification;
-    using value_type = std::pair<uint64_t, SampleSpecification>;
+    using mapped_type = SampleRecord;
+    using value_type = std::pair<uint64_t, SampleRecord>;
     using const_iterator = std::vector<value_type>::const_iterator;
     using iterator = const_iterator;
     using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
@@ -74,7 +74,7 @@ public:
     size_t count(uint64_t offset) const { return find(offset) != end() ? 1 : 0; }
     bool contains(uint64_t offset) const { return find(offset) != end(); }
     /// std::out_of_range when no sample lies at offset.
-    const SampleSpecification& at(uint64_t offset) const
+    const SampleRecord& at(uint64_t offset) const
     {
         const const_iterator it = find(offset);
         if (it == end())
