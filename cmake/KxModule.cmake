@@ -13,6 +13,13 @@ if(NOT EXISTS "${_kx_shared_default}")
 endif()
 set(KX_SHARED_FIXTURES "${_kx_shared_default}" CACHE PATH "Folder of the public sample files")
 
+# Generated fixtures (card images, camera photos, movie cards) are made once per checkout and
+# shared by every build tree of it (Release, sanitizers): see KxTest::generatedFixture.
+set(KX_FIXTURE_CACHE "${CMAKE_SOURCE_DIR}/build-fixtures" CACHE PATH "Folder of the generated test fixtures")
+
+# The environment every test program gets besides its own folders (see kx_add_tests).
+set(KX_TEST_ENVIRONMENT "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR};KX_SHARED_FIXTURES=${KX_SHARED_FIXTURES};KX_BINARY_DIR=${CMAKE_BINARY_DIR};KX_FIXTURE_CACHE=${KX_FIXTURE_CACHE}")
+
 # kx_add_library(<target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [PUBLIC_INCLUDES ...])
 # Builds a static library from src/**.cpp of the current folder. A folder without sources
 # yet becomes an interface library so that the tree always configures.
@@ -46,6 +53,7 @@ set(KX_TEST_PCH <gtest/gtest.h> <string> <vector> <map> <memory> <sstream> <fstr
 #   KX_TEST_SOURCE_DIR this folder's tests/ (fixture scripts live in tests/fixtures)
 #   KX_TEST_WORK_DIR   a scratch folder in the build tree for generated images
 #   KX_SHARED_FIXTURES the public sample files
+#   KX_FIXTURE_CACHE   the generated fixtures of the checkout
 function(kx_add_tests label)
   if(NOT KX_BUILD_TESTS)
     return()
@@ -68,7 +76,7 @@ function(kx_add_tests label)
   set_tests_properties(${label} PROPERTIES
     LABELS "${label}"
     TIMEOUT 900
-    ENVIRONMENT "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR};KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests;KX_TEST_WORK_DIR=${_work};KX_SHARED_FIXTURES=${KX_SHARED_FIXTURES};KX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "${KX_TEST_ENVIRONMENT};KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests;KX_TEST_WORK_DIR=${_work}")
 endfunction()
 
 # kx_add_test_program(<name> LABELS <labels...> SOURCES <files...> LIBS <targets...>)
@@ -91,5 +99,5 @@ function(kx_add_test_program name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT 900
-    ENVIRONMENT "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR};KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests;KX_TEST_WORK_DIR=${_work};KX_SHARED_FIXTURES=${KX_SHARED_FIXTURES};KX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "${KX_TEST_ENVIRONMENT};KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests;KX_TEST_WORK_DIR=${_work}")
 endfunction()

@@ -185,8 +185,8 @@ TEST(ContentEndToEnd, SavesEveryContiguousFileOfARegisteredTypeAndNoFewerThanFor
 {
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_TOOL("mkfs.exfat");
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     const fs::path images = KxEngineEndToEnd::images();
-    ASSERT_FALSE(images.empty());
     const fs::path raw = images / "engine-raw.img";
 
     QM::Quillmark engine;

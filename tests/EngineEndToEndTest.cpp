@@ -191,8 +191,7 @@ protected:
         KX_REQUIRE_TOOL("mkfs.fat");
         KX_REQUIRE_TOOL("mkfs.exfat");
         KX_REQUIRE_TOOL("mcopy");
-        if (images().empty())
-            GTEST_SKIP() << "no images";
+        KX_REQUIRE_FIXTURE(KxTest::engineImages());
     }
 };
 
@@ -253,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FileSystemEndToEnd,
 TEST(FileSystemEndToEnd, UndeleteSavesOnlyDeletedFiles)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (images().empty())
-        GTEST_SKIP() << "no images";
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     for (const char* image : {"engine-fat32.img", "engine-exfat.img"}) {
         ImageScan run(image, std::string("undelete-") + image, true);
         ASSERT_EQ(run.scan(), ErrorCodes::resOK);
@@ -268,8 +266,7 @@ TEST(FileSystemEndToEnd, AWindowOverAPartitionSavesWhatAScanOfThePartitionSaves)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_TOOL("sfdisk");
-    if (images().empty())
-        GTEST_SKIP() << "no images";
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     ImageScan partition("engine-fat32.img", "partition");
     ASSERT_EQ(partition.scan(), ErrorCodes::resOK);
 

@@ -58,15 +58,13 @@ protected:
             FSkip = "python3-mido is not installed";
             return;
         }
-        // Made once and kept in the work folder; a changed script makes a new one.
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make_card_image.py";
-        const auto folder = KxTest::workDir() / "card";
-        const auto made = KxTest::runCommand("/usr/bin/python3 " + KxTest::shellQuote(script.string()) +
-                                             " " + KxTest::shellQuote(folder.string()) + " 128");
-        if (made.FExitCode != 0) {
-            FSkip = "the card image could not be made: " + made.FOutput;
+        const KxTest::GeneratedFixture& made =
+            KxTest::generatedFixture({KxTest::testSourceDir() / "fixtures" / "make_card_image.py", {"128"}, {}});
+        if (made.FFolder.empty()) {
+            FFailure = made.FFailure;
             return;
         }
+        const auto folder = made.FFolder;
         FImage = (folder / "card-128.img").string();
         std::ifstream manifest(folder / "card-128.tsv");
         std::string line;
@@ -111,10 +109,12 @@ protected:
     {
         if (!FSkip.empty())
             GTEST_SKIP() << FSkip;
+        ASSERT_TRUE(FFailure.empty()) << FFailure;
         ASSERT_FALSE(FManifest.empty());
     }
 
     static inline std::string FSkip;
+    static inline std::string FFailure;
     static inline std::string FImage;
     static inline std::vector<ManifestFile> FManifest;
     static inline std::vector<CarvedFile> FCarved;

@@ -33,25 +33,14 @@ using ContentRecognition::FileLayout;
 using ContentRecognition::Jpeg::JpegAssembler;
 using ContentRecognition::Jpeg::JpegHuffmanTable;
 
-std::filesystem::path fixtures()
+const KxTest::GeneratedFixture& fixture()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"python3", "convert", "cjpeg", "jpegtran", "mkfs.fat", "mcopy"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const std::filesystem::path out = KxTest::workDir() / "fragmented-jpegs";
-        const std::filesystem::path script =
-            KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_fragmented_jpegs.py";
-        const KxTest::CommandResult made = KxTest::runCommand(
-            "python3 " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        return made.FExitCode == 0 ? out : std::filesystem::path();
-    }();
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_fragmented_jpegs.py",
+                                     {},
+                                     {"convert", "cjpeg", "jpegtran", "mkfs.fat", "mcopy"}});
 }
 
-#define REQUIRE_FIXTURES()                                                                         \
-    if (fixtures().empty())                                                                        \
-    GTEST_SKIP() << "the fixtures could not be made (python3, ImageMagick, libjpeg tools, mtools)"
+std::filesystem::path fixtures() { return fixture().FFolder; }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path)
 {
@@ -122,7 +111,7 @@ Scan reassemble(const std::vector<uint8_t>& image, std::vector<AllocationGeometr
 
 TEST(JpegReassembly, CutPhotosComeBackByteExact)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     const std::vector<uint8_t> image = readFile(fixtures() / "raw.img");
     const Scan scan = reassemble(image);
     for (const FixtureFile& f : manifest("raw.img")) {
@@ -141,7 +130,7 @@ TEST(JpegReassembly, CutPhotosComeBackByteExact)
 
 TEST(JpegReassembly, PhotoInTheHoleOfADeletedFileOnFat)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     const std::vector<uint8_t> image = readFile(fixtures() / "fat.img");
     std::ifstream geometryFile(fixtures() / "geometry.txt");
     std::string name;
@@ -183,7 +172,7 @@ size_t find(const std::vector<uint8_t>& bytes, uint8_t a, uint8_t b)
 
 TEST(JpegAssembler, ImagesEndAtTheirEoi)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     const std::vector<uint8_t> photo = readFile(fixtures() / "whole.jpg");
     ASSERT_EQ(photo.size() % 32, 0u) << "the cases below rely on the photo's size";
     const uint64_t size = photo.size();
@@ -233,7 +222,7 @@ TEST(JpegAssembler, ImagesEndAtTheirEoi)
 
 TEST(JpegAssembler, GapsOfTheUnitGrid)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     // A photo cut twice with 2 and 1 units of random bytes between the pieces, at 512-byte units.
     const std::vector<uint8_t> photo = readFile(fixtures() / "p444.jpg");
     const uint32_t unit = 512;
@@ -320,7 +309,7 @@ std::vector<uint8_t> assembledBytes(const std::vector<uint8_t>& bytes, uint32_t 
 
 TEST(JpegAssembler, ZerosAfterACutInARestartIntervalAreFound)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     // Zeros decode cleanly with the standard tables, so a break is often noticed only at the
     // next restart marker, units after it. The photo has a marker at each MCU row; it is cut at
     // every 512-byte boundary of a stretch of its scan with one or three units of zeros. Marker
@@ -352,7 +341,7 @@ TEST(JpegAssembler, ZerosAfterACutInARestartIntervalAreFound)
 
 TEST(JpegAssembler, BreaksJustBeforeAMarkerAreBridged)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     // Trials whose bytes behind the gap stop the reader too soon for the MCUs still to come are
     // refused without decoding: a break a few bytes before a restart marker must still be
     // bridged, there the MCUs before the marker are all the trial needs. Two units of random
@@ -390,7 +379,7 @@ TEST(JpegAssembler, BreaksJustBeforeAMarkerAreBridged)
 
 TEST(JpegAssembler, PiecesShorterThanATrialWithRestartMarkers)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     // A trial decodes 200 MCUs and past the next marker, more than a short piece holds. A
     // restart marker with the right number behind the gap shows the piece is the photo's; at
     // the scan's end zeros decode as the last MCUs until the end of image is missing.
@@ -536,7 +525,7 @@ void expectReadingsAgree(const std::vector<uint8_t>& bytes, uint32_t unit, const
 
 TEST(JpegScanDecoder, ReferenceReadsTheFixturesAlike)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     const auto photos = fixturePhotos();
     ASSERT_FALSE(photos.empty());
     for (const auto& [name, bytes] : photos)
@@ -591,7 +580,7 @@ std::vector<uint8_t> withSymbol(std::vector<uint8_t> photo, uint8_t tableClass, 
 
 TEST(JpegScanDecoder, ReferenceReadsCutPhotosAlike)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     // Every photo cut twice inside its scan at 512-byte units, with what fills real gaps and
     // what trips the reading: data that does not decode, zeros and same-table scan data that
     // may, runs of FF (fill up to 256 bytes, erased flash beyond), a flipped byte, the end of

@@ -34,18 +34,14 @@ class OwnRulesRealFiles : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        for (const char* tool : {"convert", "sox", "ffmpeg", "bsdtar", "gcab", "pandoc"})
-            if (!KxTest::haveTool(tool)) {
-                FMissing = tool;
-                return;
-            }
-        FFolder = KxTest::workDir() / "own-rules-media";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make_own_rules_media.sh";
-        const KxTest::CommandResult result = KxTest::runCommand(
-            KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(FFolder.string()));
-        FScriptOutput = result.FOutput;
-        if (result.FExitCode != 0)
+        const KxTest::GeneratedFixture& made =
+            KxTest::generatedFixture({KxTest::testSourceDir() / "fixtures" / "make_own_rules_media.sh", {},
+                                      {"convert", "sox", "ffmpeg", "bsdtar", "gcab", "pandoc"}});
+        FMissing = made.FMissingTool;
+        FScriptOutput = made.FFailure;
+        if (made.FFolder.empty())
             return;
+        FFolder = made.FFolder;
         std::ifstream manifest(FFolder / "manifest.tsv");
         for (std::string line; std::getline(manifest, line);) {
             std::istringstream fields(line);

@@ -18,6 +18,7 @@
 #include "FileInf/EFileType.h"
 #include "FileInf/TiffAnalyzer.h"
 #include "FileInf/TiffParser.h"
+#include "KxTest/FileInfFixtures.h"
 #include "KxTest/TestEnv.h"
 
 #include "RecognizerRun.h"
@@ -41,13 +42,7 @@ using KxCarveTest::TestView;
 using KxCarveTest::analyse;
 using KxCarveTest::readFile;
 
-std::filesystem::path fixtures(const std::string& script)
-{
-    std::string why;
-    const auto folder = KxCarveTest::fileinfFixtures(script, why);
-    EXPECT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
-    return folder;
-}
+std::filesystem::path fixtures(const std::string& script) { return KxTest::fileinfFixture(script).FFolder; }
 
 TEST(ParserRecognizers, TiffVariantsTakeTheirOwnTypes)
 {
@@ -102,6 +97,7 @@ TEST(ParserRecognizers, AnMp3WhoseTagIsCutShortIsFoundAsFarAsItReaches)
 {
     // The data ends inside the closing ID3v1 tag: the parse is incomplete, and the file ends
     // where the tag begins.
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_audio.sh"));
     const auto mp3 = readFile(fixtures("make_audio.sh") / "v1only.mp3");
     ASSERT_GT(mp3.size(), 1000u);
     const std::vector<uint8_t> cut(mp3.begin(), mp3.end() - 60);
@@ -139,6 +135,7 @@ TEST(ParserRecognizers, ArchiveAndDocumentRows)
     using namespace FileInf;
     // A ZIP archive whose central directory was overwritten: the parse is incomplete, and the
     // entries are found as far as they reach.
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_archives.sh"));
     const auto folder = fixtures("make_archives.sh");
     std::vector<uint8_t> wiped = readFile(folder / "zip-folders.zip");
     const uint8_t central[] = {'P', 'K', 1, 2};
@@ -191,6 +188,7 @@ TEST(ParserRecognizers, ArchiveAndDocumentRows)
 
 TEST(ParserRecognizers, AProgramStreamBeforeWipedSpaceIsReadNoFurtherThanItsEndAndAMebibyte)
 {
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_media.sh"));
     const auto mpg = readFile(fixtures("make_media.sh") / "system.mpg");
     ASSERT_FALSE(mpg.empty());
     KxCarveTest::ZeroTailView view(mpg, uint64_t(256) << 20);

@@ -33,17 +33,19 @@ std::vector<uint8_t> readFile(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-/// The generated movies, made once per test program; empty without ffmpeg.
+const KxTest::GeneratedFixture& generatedMovies()
+{
+    return KxTest::generatedFixture(
+        {KxTest::testSourceDir() / "fixtures" / "make_quicktime_movies.sh", {}, {"ffmpeg", "ffprobe"}});
+}
+
+/// The generated movies and the shared ones; empty when the generated ones are not there.
 const std::vector<fs::path>& movies()
 {
     static const std::vector<fs::path> list = [] {
         std::vector<fs::path> out;
-        if (!KxTest::haveTool("ffmpeg") || !KxTest::haveTool("ffprobe"))
-            return out;
-        const fs::path dir = KxTest::workDir() / "quicktime-movies";
-        const fs::path script = KxTest::testSourceDir() / "fixtures" / "make_quicktime_movies.sh";
-        if (KxTest::runCommand("sh " + KxTest::shellQuote(script.string()) + " " +
-                               KxTest::shellQuote(dir.string())).FExitCode != 0)
+        const fs::path dir = generatedMovies().FFolder;
+        if (dir.empty())
             return out;
         for (const char* name : {"h264-aac.mp4", "h264-aac-faststart.mp4", "mjpeg-sowt.mov",
                                  "mjpeg-twos.mov", "mjpeg-in24.mov", "h264-aac.mov",
@@ -153,8 +155,7 @@ std::shared_ptr<FrameParser> parserOf(const std::shared_ptr<LogicalFile>& file, 
 
 TEST(QuickTimeMovieStructure, TracksAndSamplesBesideFfprobe)
 {
-    if (movies().empty())
-        GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    KX_REQUIRE_FIXTURE(generatedMovies());
     for (const fs::path& movie : movies()) {
         SCOPED_TRACE(movie.filename().string());
         TestView view(readFile(movie), 512, 1 << 20);
@@ -208,8 +209,7 @@ TEST(QuickTimeMovieStructure, TracksAndSamplesBesideFfprobe)
 
 TEST(QuickTimeMovieStructure, EverySamplePassesItsFrameCheckAndShiftedOnesRarely)
 {
-    if (movies().empty())
-        GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    KX_REQUIRE_FIXTURE(generatedMovies());
     std::map<std::string, std::pair<uint64_t, uint64_t>> shifted;  // format -> (accepted, tried)
     for (const fs::path& movie : movies()) {
         SCOPED_TRACE(movie.filename().string());

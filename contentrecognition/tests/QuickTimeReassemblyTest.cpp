@@ -34,25 +34,14 @@ using ContentRecognition::DefragContentAnalyzer;
 using ContentRecognition::DefragManager;
 using ContentRecognition::QuickTime::DefragContentAnalyzerQuickTime;
 
-std::filesystem::path fixtures()
+const KxTest::GeneratedFixture& fixture()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"python3", "ffmpeg", "convert", "mkfs.fat", "mcopy", "sfdisk", "fls", "istat"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const std::filesystem::path out = KxTest::workDir() / "fragmented-movies";
-        const std::filesystem::path script = KxTest::sourceDir() / "tests/fixtures/make_fragmented_movies.py";
-        const KxTest::CommandResult made = KxTest::runCommand(
-            "python3 " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        return made.FExitCode == 0 ? out : std::filesystem::path();
-    }();
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "tests/fixtures/make_fragmented_movies.py",
+                                     {},
+                                     {"ffmpeg", "convert", "mkfs.fat", "mcopy", "sfdisk", "fls", "istat"}});
 }
 
-#define REQUIRE_FIXTURES()                                                                         \
-    if (fixtures().empty())                                                                        \
-    GTEST_SKIP() << "the fixtures could not be made (python3, ffmpeg, ImageMagick, dosfstools, "   \
-                    "mtools, fdisk, sleuthkit)"
+std::filesystem::path fixtures() { return fixture().FFolder; }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path)
 {
@@ -233,7 +222,7 @@ bool contains(const std::map<uint64_t, std::vector<std::vector<uint8_t>>>& files
 
 TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     std::set<std::string> decoded;
     for (const Image& image : images()) {
         SCOPED_TRACE(image.name);
@@ -277,7 +266,7 @@ TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
 
 TEST(QuickTimeReassembly, ExactLayoutsOnRandomGapsAreRight)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     for (const Image& image : images()) {
         if (image.name != "random.img")
             continue;
@@ -314,7 +303,7 @@ std::vector<uint8_t> exactBytes(DefragContentAnalyzerQuickTime& analyzer, const 
 
 TEST(QuickTimeReassembly, MoviesEndingAtTheViewsEnd)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     for (const char* name : {"h264-aac.mp4", "h264-aac-faststart.mp4"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / name);
@@ -342,7 +331,7 @@ uint64_t mediaDataAt(const std::vector<uint8_t>& movie)
 
 TEST(QuickTimeReassembly, GapSearchBounds)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     using ContentRecognition::FileLayoutSection;
     using ContentRecognition::QuickTime::SampleAnalyzer;
     const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / "h264-aac-faststart.mp4");
@@ -398,7 +387,7 @@ TEST(QuickTimeReassembly, GapSearchBounds)
 /// or no frame start at all, used to be merged with the gaps around it.
 TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
 {
-    REQUIRE_FIXTURES();
+    KX_REQUIRE_FIXTURE(fixture());
     constexpr uint64_t unit = 4096;
     struct Case
     {

@@ -35,20 +35,13 @@ struct FixtureFile
 };
 
 /// The fixtures' folder, made once per test program; empty when the tools are missing.
-std::filesystem::path fixtures()
+const KxTest::GeneratedFixture& fixture()
 {
-    static const std::filesystem::path folder = [] {
-        if (!KxTest::haveTool("python3") || !KxTest::haveTool("convert"))
-            return std::filesystem::path();
-        const std::filesystem::path out = KxTest::workDir() / "reassembly";
-        const std::filesystem::path script =
-            KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_reassembly_fixtures.py";
-        const KxTest::CommandResult made = KxTest::runCommand(
-            "python3 " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        return made.FExitCode == 0 ? out : std::filesystem::path();
-    }();
-    return folder;
+    return KxTest::generatedFixture(
+        {KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_reassembly_fixtures.py", {}, {"convert"}});
 }
+
+std::filesystem::path fixtures() { return fixture().FFolder; }
 
 std::vector<FixtureFile> manifest(const std::string& image)
 {
@@ -105,8 +98,7 @@ void expectOriginal(const std::vector<uint8_t>& image, const Utils::ExtentSet& e
 
 TEST(ReassemblyFixtures, EntropyPlacesTheGaps)
 {
-    if (fixtures().empty())
-        GTEST_SKIP() << "the fixtures could not be made (python3, ImageMagick)";
+    KX_REQUIRE_FIXTURE(fixture());
     KX_REQUIRE_TOOL("xz");
     const std::vector<uint8_t> image = readFile(fixtures() / "entropy.img");
     const std::vector<FixtureFile> files = manifest("entropy.img");
@@ -126,8 +118,7 @@ TEST(ReassemblyFixtures, EntropyPlacesTheGaps)
 
 TEST(ReassemblyFixtures, CarvedTiffsPlaceTheGapsOfAContentScan)
 {
-    if (fixtures().empty())
-        GTEST_SKIP() << "the fixtures could not be made (python3, ImageMagick)";
+    KX_REQUIRE_FIXTURE(fixture());
     KX_REQUIRE_TOOL("xz");
     const std::vector<uint8_t> image = readFile(fixtures() / "tiff.img");
     const std::vector<FixtureFile> files = manifest("tiff.img");

@@ -6,6 +6,7 @@
 // Ghostscript, img2pdf and ffmpeg for the archives and documents.
 
 #include "ContentAnalyzerImpl.h"
+#include "KxTest/FileInfFixtures.h"
 #include "KxTest/TestEnv.h"
 
 #include "RecognizerRun.h"
@@ -64,9 +65,8 @@ void expectFoundWhole(const std::filesystem::path& path, FileInf::EFileType id,
 
 TEST(RecognizedFiles, GeneratedJpegs)
 {
-    std::string why;
-    const auto folder = KxCarveTest::fileinfFixtures("make_jpegs.sh", why);
-    ASSERT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_jpegs.sh"));
+    const auto folder = KxTest::fileinfFixture("make_jpegs.sh").FFolder;
     const Expected files[] = {
         {"baseline.jpg", FileInf::ftJFIFJPEG},   {"progressive.jpg", FileInf::ftJFIFJPEG},
         {"restart.jpg", FileInf::ftJFIFJPEG},    {"grey.jpg", FileInf::ftJFIFJPEG},
@@ -82,9 +82,8 @@ TEST(RecognizedFiles, GeneratedJpegs)
 
 void expectAllFoundWhole(const std::string& script, std::initializer_list<Expected> files)
 {
-    std::string why;
-    const auto folder = KxCarveTest::fileinfFixtures(script, why);
-    ASSERT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture(script));
+    const auto folder = KxTest::fileinfFixture(script).FFolder;
     for (const Expected& e : files)
         expectFoundWhole(folder / e.file, e.id, e.claimedBeyond);
 }
@@ -149,9 +148,8 @@ const Expected kArchivesAndDocuments[] = {
 
 TEST(RecognizedFiles, ArchivesAndDocuments)
 {
-    std::string why;
-    const auto folder = KxCarveTest::fileinfFixtures("make_archives.sh", why);
-    ASSERT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_archives.sh"));
+    const auto folder = KxTest::fileinfFixture("make_archives.sh").FFolder;
     for (const Expected& e : kArchivesAndDocuments)
         expectFoundWhole(folder / e.file, e.id);
 }
@@ -163,9 +161,8 @@ TEST(RecognizedFiles, ArchivesAndDocumentsOnACard)
     for (const char* tool : {"mkfs.fat", "mcopy"})
         if (!KxTest::haveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
-    std::string why;
-    const auto folder = KxCarveTest::fileinfFixtures("make_archives.sh", why);
-    ASSERT_FALSE(folder.empty()) << why;
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_archives.sh"));
+    const auto folder = KxTest::fileinfFixture("make_archives.sh").FFolder;
     const auto image = KxTest::workDir() / "archives-card.img";
     std::string command = "rm -f " + KxTest::shellQuote(image.string()) + " && mkfs.fat -C -F 16 -n CARD " +
                           KxTest::shellQuote(image.string()) + " 16384 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " +

@@ -26,29 +26,10 @@ namespace
 
 const std::string kTessary = KX_TESSARY;
 
-fs::path generatedRaws(std::string& why)
+const KxTest::GeneratedFixture& generatedRaws()
 {
-    static std::string reason;
-    static fs::path folder;
-    static bool done = false;
-    if (!done) {
-        done = true;
-        for (const char* tool : {"convert", "cjpeg", "exiftool", "python3", "dcraw"})
-            if (!KxTest::haveTool(tool))
-                reason = std::string(tool) + " is not installed";
-        if (reason.empty()) {
-            folder = KxTest::workDir() / "raws";
-            fs::remove_all(folder);
-            const auto result = runCommand("bash " + shellQuote((KxTest::testSourceDir() / "fixtures/make_raws.sh").string()) +
-                                           " " + shellQuote(folder.string()));
-            if (result.FExitCode != 0) {
-                reason = "make_raws.sh failed: " + result.FOutput;
-                folder.clear();
-            }
-        }
-    }
-    why = reason;
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "decoder/tests/fixtures/make_raws.sh", {},
+                                     {"convert", "cjpeg", "exiftool", "python3"}});
 }
 
 /// Every file the side-by-side tests run both decoders on.
@@ -166,10 +147,9 @@ TEST(Tessary, AFaultEndsTheProcessWithStatusOne)
 
 TEST(Tessary, EmbeddedThumbnailsAreDcrawsPixels)
 {
-    std::string why;
-    const fs::path generated = generatedRaws(why);
-    if (generated.empty())
-        GTEST_SKIP() << why;
+    KX_REQUIRE_TOOL("dcraw");
+    KX_REQUIRE_FIXTURE(generatedRaws());
+    const fs::path generated = generatedRaws().FFolder;
     const fs::path ours = KxTest::workDir() / "tessary-thumbnail";
     const size_t compared = forEachDcrawPicture(generated, "-c -e", [&](const fs::path& file, const fs::path& theirs) {
         EXPECT_EQ(runTo(shellQuote(kTessary) + " -c -e " + shellQuote(file.string()), ours), 0) << file;
@@ -182,10 +162,9 @@ TEST(Tessary, EmbeddedThumbnailsAreDcrawsPixels)
 
 TEST(Tessary, HalfSizeDecodesMatchDcraw)
 {
-    std::string why;
-    const fs::path generated = generatedRaws(why);
-    if (generated.empty())
-        GTEST_SKIP() << why;
+    KX_REQUIRE_TOOL("dcraw");
+    KX_REQUIRE_FIXTURE(generatedRaws());
+    const fs::path generated = generatedRaws().FFolder;
     const fs::path ours = KxTest::workDir() / "tessary-half.ppm";
     const std::string options = "-c -h -o 2 -p embed";
     const size_t compared = forEachDcrawPicture(generated, options, [&](const fs::path& file, const fs::path& theirs) {

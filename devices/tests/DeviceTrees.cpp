@@ -4,48 +4,16 @@
 
 namespace DeviceTrees
 {
-namespace
-{
 
-struct Trees
+const KxTest::GeneratedFixture& fixture()
 {
-    std::filesystem::path FFolder;
-    std::string FFailure;
-
-    Trees()
-    {
-        if (!KxTest::haveTool("mkfs.fat") || !KxTest::haveTool("python3")) {
-            FFailure = "mkfs.fat or python3 is not installed";
-            return;
-        }
-        const std::filesystem::path out = KxTest::workDir() / "device-trees";
-        const std::string script = (KxTest::testSourceDir() / "fixtures/make-device-trees.py").string();
-        const KxTest::CommandResult result = KxTest::runCommand(
-            "python3 " + KxTest::shellQuote(script) + " " + KxTest::shellQuote(out.string()));
-        if (result.FExitCode != 0) {
-            FFailure = result.FOutput;
-            return;
-        }
-        FFolder = out;
-    }
-};
-
-const Trees& trees()
-{
-    static const Trees instance;
-    return instance;
+    return KxTest::generatedFixture(
+        {KxTest::sourceDir() / "devices/tests/fixtures/make-device-trees.py", {}, {"mkfs.fat"}});
 }
-
-}  // namespace
 
 std::filesystem::path folder()
 {
-    return trees().FFolder;
-}
-
-const std::string& failure()
-{
-    return trees().FFailure;
+    return fixture().FFolder;
 }
 
 Devices::Linux::SystemRoots roots(const std::string& tree)

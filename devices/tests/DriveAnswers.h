@@ -1,6 +1,6 @@
 #pragma once
-// The drive answers of fixtures/make-drive-answers.py, written once per test program into
-// the work folder.
+// The drive answers of fixtures/make-drive-answers.py, written once per checkout (see
+// KxTest::generatedFixture).
 
 #include "KxTest/TestEnv.h"
 
@@ -14,17 +14,13 @@
 namespace DriveAnswers
 {
 
-inline const std::filesystem::path& folder()
+inline const KxTest::GeneratedFixture& fixture()
 {
-    static const std::filesystem::path made = [] {
-        const std::filesystem::path out = KxTest::workDir() / "drive-answers";
-        const std::string script = (KxTest::testSourceDir() / "fixtures/make-drive-answers.py").string();
-        const KxTest::CommandResult result =
-            KxTest::runCommand("python3 " + KxTest::shellQuote(script) + " " + KxTest::shellQuote(out.string()));
-        return result.FExitCode == 0 ? out : std::filesystem::path();
-    }();
-    return made;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "devices/tests/fixtures/make-drive-answers.py", {}, {}});
 }
+
+/// The folder of the answers; empty when they could not be made.
+inline std::filesystem::path folder() { return fixture().FFolder; }
 
 /// The raw bytes of one answer (NAME.bin); empty when the fixtures could not be made.
 inline std::vector<uint8_t> bytes(const std::string& name)
@@ -40,8 +36,4 @@ inline std::string path(const std::string& name, const std::string& extension)
 
 }  // namespace DriveAnswers
 
-#define KX_REQUIRE_DRIVE_ANSWERS()                                                   \
-    do {                                                                             \
-        if (::DriveAnswers::folder().empty())                                        \
-            GTEST_SKIP() << "drive answer fixtures could not be made (python3?)";    \
-    } while (0)
+#define KX_REQUIRE_DRIVE_ANSWERS() KX_REQUIRE_FIXTURE(::DriveAnswers::fixture())

@@ -394,7 +394,7 @@ public:
         const KxTest::CommandResult made =
             KxTest::runCommand("bash " + KxTest::shellQuote(script) + " " + KxTest::shellQuote(FImage.string()));
         if (made.FExitCode != 0) {
-            FProblem = made.FOutput;
+            FScriptFailure = "make-two-fat-image.sh failed:\n" + made.FOutput;
             return;
         }
         FLoop = std::make_unique<KxTest::LoopDevice>(FImage, true);
@@ -449,7 +449,8 @@ public:
     std::vector<fs::path> FMountPoints;
     QM::Quillmark FEngine;
     QM::Device* FDisk = nullptr;
-    std::string FProblem;
+    std::string FProblem;        ///< what this machine lacks for the test
+    std::string FScriptFailure;  ///< the image could not be made
 };
 
 #define KX_REQUIRE_MOUNTED_LOOP_DISK(disk)                                          \
@@ -460,6 +461,8 @@ public:
         KX_REQUIRE_TOOL("mkfs.fat");                                               \
         KX_REQUIRE_TOOL("mcopy");                                                  \
         KX_REQUIRE_TOOL("mkfs.ext2");                                              \
+        if (!(disk).FScriptFailure.empty())                                        \
+            GTEST_FAIL() << (disk).FScriptFailure;                                 \
         if (!(disk).FProblem.empty())                                              \
             GTEST_SKIP() << (disk).FProblem;                                       \
     } while (0)

@@ -20,21 +20,14 @@ using KxEngineTest::MemoryDisk;
 using KxEngineTest::RecordedFile;
 using KxEngineTest::RecordingHandler;
 
-std::filesystem::path fixtures()
+const KxTest::GeneratedFixture& fixture()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"python3", "convert", "cjpeg", "jpegtran", "mkfs.fat", "mcopy"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const std::filesystem::path out = KxTest::workDir() / "fragmented-jpegs";
-        const std::filesystem::path script =
-            KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_fragmented_jpegs.py";
-        const KxTest::CommandResult made = KxTest::runCommand(
-            "python3 " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        return made.FExitCode == 0 ? out : std::filesystem::path();
-    }();
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_fragmented_jpegs.py",
+                                     {},
+                                     {"convert", "cjpeg", "jpegtran", "mkfs.fat", "mcopy"}});
 }
+
+std::filesystem::path fixtures() { return fixture().FFolder; }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path)
 {
@@ -101,8 +94,7 @@ bool contains(const std::vector<std::vector<uint8_t>>& saved, const std::vector<
 
 TEST(JpegReassemblyScan, CutPhotosAreSavedWholeAndWholePhotosStayAsTheyAre)
 {
-    if (fixtures().empty())
-        GTEST_SKIP() << "the fixtures could not be made (python3, ImageMagick, libjpeg tools, mtools)";
+    KX_REQUIRE_FIXTURE(fixture());
     // The raw image has no file system: its grid is the default 4 KiB one. On the card the
     // engine reads the grid from the FAT volume.
     for (const std::string image : {"raw.img", "fat.img"}) {

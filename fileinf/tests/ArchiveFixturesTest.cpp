@@ -12,6 +12,7 @@
 #include "FileInf/ZIPParser.h"
 
 #include "Identify.h"
+#include "KxTest/FileInfFixtures.h"
 #include "KxTest/TestEnv.h"
 #include "MemoryView.h"
 
@@ -116,23 +117,18 @@ class ArchiveFixtures : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        for (const char* tool : {"zip", "zipinfo", "pandoc", "ssconvert", "wixl", "gcab", "cabextract", "arj", "lsar",
-                                 "ps2pdf", "gs", "img2pdf", "convert", "ffmpeg", "exiftool", "qpdf"})
+        // The peers that read the files beside the parsers.
+        for (const char* tool : {"zipinfo", "cabextract", "arj", "lsar", "exiftool", "qpdf"})
             if (!KxTest::haveTool(tool))
             {
-                FWhy = std::string(tool) + " is not installed";
+                FMissing = tool;
                 return;
             }
-        FFolder = KxTest::workDir() / "archives";
+        const KxTest::GeneratedFixture& made = KxTest::fileinfFixture("make_archives.sh");
+        if (made.FFolder.empty())
+            return;  // SetUp says why
+        FFolder = made.FFolder;
         const auto fixtures = KxTest::testSourceDir() / "fixtures";
-        const KxTest::CommandResult made = KxTest::runCommand(
-            "sh " + KxTest::shellQuote((fixtures / "make_archives.sh").string()) + " " +
-            KxTest::shellQuote(FFolder.string()));
-        if (made.FExitCode != 0)
-        {
-            FWhy = "make_archives.sh failed: " + made.FOutput;
-            return;
-        }
         const KxTest::CommandResult peers = KxTest::runCommand(
             "/usr/bin/python3 " + KxTest::shellQuote((fixtures / "archive_peers.py").string()) + " " +
             KxTest::shellQuote(FFolder.string()));
@@ -150,8 +146,9 @@ protected:
 
     void SetUp() override
     {
-        if (!FWhy.empty())
-            GTEST_SKIP() << FWhy;
+        if (!FMissing.empty())
+            GTEST_SKIP() << FMissing << " is not installed";
+        KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_archives.sh"));
     }
 
     static std::filesystem::path path(const std::string& name) { return FFolder / name; }
@@ -166,7 +163,7 @@ protected:
     }
 
     static inline std::filesystem::path FFolder;
-    static inline std::string FWhy;
+    static inline std::string FMissing;
     static inline std::map<std::string, std::map<std::string, std::string>> FPeers;
 };
 

@@ -11,6 +11,7 @@
 #include "FileInf/OGGParser.h"
 #include "FileInf/UnixArchiveParser.h"
 
+#include "KxTest/FileInfFixtures.h"
 #include "KxTest/TestEnv.h"
 #include "MemoryView.h"
 #include "TimeZone.h"
@@ -93,33 +94,13 @@ std::map<std::string, std::string> ffprobe(const std::filesystem::path& file, co
 class AudioFixtures : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        for (const char* tool : {"ffmpeg", "eyeD3", "oggenc", "sox", "ppmtoilbm", "ar", "dpkg-deb"})
-            if (!KxTest::haveTool(tool))
-            {
-                FWhy = std::string(tool) + " is not installed";
-                return;
-            }
-        FFolder = KxTest::workDir() / "audio";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make_audio.sh";
-        const KxTest::CommandResult result = KxTest::runCommand(
-            "sh " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(FFolder.string()));
-        if (result.FExitCode != 0)
-            FWhy = "make_audio.sh failed: " + result.FOutput;
-    }
+    void SetUp() override { KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_audio.sh")); }
 
-    void SetUp() override
+    static std::filesystem::path path(const std::string& name)
     {
-        if (!FWhy.empty())
-            GTEST_SKIP() << FWhy;
+        return KxTest::fileinfFixture("make_audio.sh").FFolder / name;
     }
-
-    static std::filesystem::path path(const std::string& name) { return FFolder / name; }
     static std::vector<uint8_t> bytes(const std::string& name) { return readBytes(path(name)); }
-
-    static inline std::filesystem::path FFolder;
-    static inline std::string FWhy;
 };
 
 struct Stream

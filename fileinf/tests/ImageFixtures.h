@@ -1,9 +1,10 @@
 #pragma once
-// Real image files for the JPEG and TIFF tests: the generated fixtures (scripts in
-// tests/fixtures, run once per test program into the work folder), the public samples, and
-// what exiftool reports about a file, side by side with a file-information record.
+// Real image files for the JPEG and TIFF tests: the generated fixtures (KxTest::fileinfFixture),
+// the public samples, and what exiftool reports about a file, side by side with a
+// file-information record.
 
 #include "FileInf/FileInformation.h"
+#include "KxTest/FileInfFixtures.h"
 #include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -21,34 +22,6 @@
 
 namespace KxTest
 {
-
-/// The folder the fixture script wrote into, or empty (with the reason in why) when a tool it
-/// needs is missing or it failed. Each script runs once per process.
-inline std::filesystem::path generatedFixtures(const std::string& script, std::string& why)
-{
-    static std::map<std::string, std::pair<std::filesystem::path, std::string>> done;
-    auto found = done.find(script);
-    if (found == done.end())
-    {
-        std::filesystem::path folder = workDir() / std::filesystem::path(script).stem();
-        std::string reason;
-        for (const char* tool : {"convert", "cjpeg", "exiftool", "python3"})
-            if (!haveTool(tool))
-                reason = std::string(tool) + " is not installed";
-        if (reason.empty())
-        {
-            std::filesystem::remove_all(folder);
-            const CommandResult result = runCommand(
-                "bash " + shellQuote((testSourceDir() / "fixtures" / script).string()) + " " +
-                shellQuote(folder.string()));
-            if (result.FExitCode != 0)
-                reason = script + " failed: " + result.FOutput;
-        }
-        found = done.emplace(script, std::make_pair(reason.empty() ? folder : std::filesystem::path(), reason)).first;
-    }
-    why = found->second.second;
-    return found->second.first;
-}
 
 inline std::vector<uint8_t> readFile(const std::filesystem::path& path)
 {

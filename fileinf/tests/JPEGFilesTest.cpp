@@ -21,14 +21,7 @@ using namespace FileInf;
 using KxTest::identify;
 using KxTest::MemoryView;
 
-std::filesystem::path jpegFixtures()
-{
-    std::string why;
-    const std::filesystem::path folder = KxTest::generatedFixtures("make_jpegs.sh", why);
-    if (folder.empty())
-        ADD_FAILURE() << why;  // the tools are listed in tools/install-deps
-    return folder;
-}
+const KxTest::GeneratedFixture& jpegFixtures() { return KxTest::fileinfFixture("make_jpegs.sh"); }
 
 struct ParserRun
 {
@@ -74,9 +67,8 @@ const struct
 
 TEST(JPEGFiles, SizeAndTypeOfGeneratedFiles)
 {
-    const std::filesystem::path folder = jpegFixtures();
-    if (folder.empty())
-        return;
+    KX_REQUIRE_FIXTURE(jpegFixtures());
+    const std::filesystem::path folder = jpegFixtures().FFolder;
     for (const auto& file : GeneratedJpegs)
     {
         SCOPED_TRACE(file.FName);
@@ -99,9 +91,8 @@ TEST(JPEGFiles, SizeAndTypeOfGeneratedFiles)
 
 TEST(JPEGFiles, TruncatedCopies)
 {
-    const std::filesystem::path folder = jpegFixtures();
-    if (folder.empty())
-        return;
+    KX_REQUIRE_FIXTURE(jpegFixtures());
+    const std::filesystem::path folder = jpegFixtures().FFolder;
     for (const auto& file : GeneratedJpegs)
     {
         SCOPED_TRACE(file.FName);
@@ -146,12 +137,9 @@ TEST(JPEGFiles, TruncatedCopies)
 TEST(JPEGFiles, ExifAttributesMatchExifTool)
 {
     KX_REQUIRE_TOOL("exiftool");
-    std::vector<std::filesystem::path> files;
-    if (const std::filesystem::path folder = jpegFixtures(); !folder.empty())
-    {
-        files.push_back(folder / "exif.jpg");
-        files.push_back(folder / "mpo.jpg");
-    }
+    KX_REQUIRE_FIXTURE(jpegFixtures());
+    std::vector<std::filesystem::path> files = {jpegFixtures().FFolder / "exif.jpg",
+                                                jpegFixtures().FFolder / "mpo.jpg"};
     const std::filesystem::path shared = KxTest::sharedFixtures() / "jpeg";
     if (!KxTest::sharedFixtures().empty() && std::filesystem::is_directory(shared))
         for (const auto& entry : std::filesystem::directory_iterator(shared))

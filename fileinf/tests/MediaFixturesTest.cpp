@@ -51,30 +51,12 @@ const Fixture kStreams[] = {
 class MediaFixtures : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override { KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_media.sh")); }
+
+    static std::filesystem::path path(const char* name)
     {
-        if (!KxTest::haveTool("convert") || !KxTest::haveTool("ffmpeg"))
-            return;
-        FFolder = KxTest::workDir() / "media";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make_media.sh";
-        const KxTest::CommandResult result =
-            KxTest::runCommand(KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(FFolder.string()));
-        FReady = result.FExitCode == 0;
-        FScriptOutput = result.FOutput;
+        return KxTest::fileinfFixture("make_media.sh").FFolder / name;
     }
-
-    void SetUp() override
-    {
-        KX_REQUIRE_TOOL("convert");
-        KX_REQUIRE_TOOL("ffmpeg");
-        ASSERT_TRUE(FReady) << FScriptOutput;
-    }
-
-    static std::filesystem::path path(const char* name) { return FFolder / name; }
-
-    static inline std::filesystem::path FFolder;
-    static inline bool FReady = false;
-    static inline std::string FScriptOutput;
 };
 
 // Sizes and dimensions as ImageMagick's identify reads them (first frame only: a PSD lists its

@@ -18,9 +18,8 @@ using KxTest::identify;
 
 TEST(TiffFiles, GeneratedFilesReachTheirTypes)
 {
-    std::string why;
-    const std::filesystem::path folder = KxTest::generatedFixtures("make_tiffs.sh", why);
-    ASSERT_FALSE(folder.empty()) << why;  // the tools are listed in tools/install-deps
+    KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_tiffs.sh"));
+    const std::filesystem::path folder = KxTest::fileinfFixture("make_tiffs.sh").FFolder;
     const struct
     {
         const char* FName;

@@ -57,36 +57,22 @@ const Fixture kOthers[] = {
 class VideoFixtures : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        for (const char* tool : {"ffmpeg", "ffprobe", "exiftool", "convert", "cwebp"})
-            if (!KxTest::haveTool(tool))
-                FWhy = std::string(tool) + " is not installed";
-        if (!FWhy.empty())
-            return;
-        FFolder = KxTest::workDir() / "video";
-        const auto script = KxTest::testSourceDir() / "fixtures" / "make_video.sh";
-        const KxTest::CommandResult result =
-            KxTest::runCommand(KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(FFolder.string()));
-        if (result.FExitCode != 0)
-            FWhy = "make_video.sh failed: " + result.FOutput;
-    }
-
     void SetUp() override
     {
-        if (!FWhy.empty())
-            GTEST_SKIP() << FWhy;
+        KX_REQUIRE_TOOL("ffprobe");
+        KX_REQUIRE_TOOL("exiftool");
+        KX_REQUIRE_FIXTURE(KxTest::fileinfFixture("make_video.sh"));
     }
 
-    static std::filesystem::path path(const char* name) { return FFolder / name; }
+    static std::filesystem::path path(const char* name)
+    {
+        return KxTest::fileinfFixture("make_video.sh").FFolder / name;
+    }
     static std::unique_ptr<FileInformation> identifyFile(const char* name)
     {
         const std::vector<uint8_t> bytes = readFile(path(name));
         return getFileInformation(bytes.data(), bytes.size());
     }
-
-    static inline std::filesystem::path FFolder;
-    static inline std::string FWhy;
 };
 
 std::set<std::string> brandSet(const std::string& list)

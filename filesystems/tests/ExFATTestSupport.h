@@ -44,19 +44,14 @@ inline std::optional<FileSystems::FileSystemInfo> exfatInfoFromBootSector(Utils:
     return info;
 }
 
-/// The folder of the generated exFAT images; empty (and the caller skips) when the tools are
-/// missing or the script failed. exfat-fuse.img exists only where loop devices and FUSE work.
-inline std::filesystem::path exfatImages()
+/// The generated exFAT images. exfat-fuse.img exists only where loop devices and FUSE work.
+inline const KxTest::GeneratedFixture& exfatImages()
 {
-    static const std::filesystem::path folder =
-        KxSectorTest::generatedImages({"mkfs.exfat", "python3", "truncate"}, "exfat-images",
-                                      "make-exfat-images.sh");
-    return folder;
+    return KxSectorTest::generatedImages({"mkfs.exfat", "python3", "truncate"}, "make-exfat-images.sh");
 }
 
-#define KX_REQUIRE_EXFAT_IMAGES(dir)                                        \
-    const std::filesystem::path dir = ::KxExFATTest::exfatImages();         \
-    if (dir.empty())                                                        \
-        GTEST_SKIP() << "fixture tools (exfatprogs, python3) missing"
+#define KX_REQUIRE_EXFAT_IMAGES(dir)                                \
+    KX_REQUIRE_FIXTURE(::KxExFATTest::exfatImages());               \
+    const std::filesystem::path dir = ::KxExFATTest::exfatImages().FFolder
 
 }  // namespace KxExFATTest

@@ -221,19 +221,14 @@ inline Sector rootSector(uint32_t file)
 
 // --- Generated images -----------------------------------------------------------------------
 
-/// The folder of the images of make-layout-images.sh; empty (and the caller skips) when the
-/// tools are missing or the script failed.
-inline std::filesystem::path layoutImages()
+/// The images of make-layout-images.sh.
+inline const KxTest::GeneratedFixture& layoutImages()
 {
-    static const std::filesystem::path folder =
-        KxSectorTest::generatedImages({"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "layout-images",
-                                      "make-layout-images.sh");
-    return folder;
+    return KxSectorTest::generatedImages({"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "make-layout-images.sh");
 }
 
-#define KX_REQUIRE_LAYOUT_IMAGES(dir)                                           \
-    const std::filesystem::path dir = ::KxLayoutTest::layoutImages();           \
-    if (dir.empty())                                                            \
-        GTEST_SKIP() << "fixture tools (dosfstools, exfatprogs, mtools, fdisk) missing"
+#define KX_REQUIRE_LAYOUT_IMAGES(dir)                               \
+    KX_REQUIRE_FIXTURE(::KxLayoutTest::layoutImages());             \
+    const std::filesystem::path dir = ::KxLayoutTest::layoutImages().FFolder
 
 }  // namespace KxLayoutTest

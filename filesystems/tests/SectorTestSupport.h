@@ -140,49 +140,24 @@ inline std::unique_ptr<FileSystems::Component> analyzeAt(FileSystems::Analyzer& 
     return analyzer.analyze(s.data(), index, view);
 }
 
-/// Runs fixtures/<script> once per process into <folder> and answers the folder; empty (and
-/// the caller skips) when one of tools is missing, and empty with a test failure when the
-/// script failed. Callers keep the answer in a static so each script runs once.
-///
-/// The folder is shared by every test program of this folder in one build tree (they read
-/// the images and never change them): the first program to need it makes the images under a
-/// lock, the others wait for it and then find them stamped as made. A program run by hand
-/// without a work folder makes them in the default one.
-inline std::filesystem::path generatedImages(std::initializer_list<const char*> tools, const char* folder,
-                                             const char* script)
+/// The images of fixtures/<script> (cached once per checkout, see KxTest::generatedFixture);
+/// the tools are those the script runs.
+inline const KxTest::GeneratedFixture& generatedImages(std::vector<std::string> tools, const char* script)
 {
-    for (const char* tool : tools)
-        if (!KxTest::haveTool(tool))
-            return {};
-    // ctest gives each program a work folder of its own beside the others of this folder.
-    const auto shared = std::getenv("KX_TEST_WORK_DIR") ? KxTest::workDir().parent_path() / "testwork-shared"
-                                                        : KxTest::workDir();
-    std::filesystem::create_directories(shared);
-    const auto dir = shared / folder;
-    const auto path = KxTest::testSourceDir() / "fixtures" / script;
-    const std::string lock =
-        KxTest::haveTool("flock") ? "flock " + KxTest::shellQuote(dir.string() + ".lock") + " " : "";
-    const auto result = KxTest::runCommand(lock + "bash " + KxTest::shellQuote(path.string()) + " " +
-                                           KxTest::shellQuote(dir.string()));
-    if (result.FExitCode != 0) {
-        ADD_FAILURE() << script << " failed:\n" << result.FOutput;
-        return {};
-    }
-    return dir;
+    return KxTest::generatedFixture(
+        {KxTest::sourceDir() / "filesystems/tests/fixtures" / script, {}, std::move(tools)});
 }
 
-/// The folder of the images of make-sector-images.sh; empty (and the caller skips) when the
-/// tools are missing or the script failed.
-inline std::filesystem::path fixtureImages()
+/// The images of make-sector-images.sh.
+inline const KxTest::GeneratedFixture& sectorImages()
 {
-    static const std::filesystem::path folder = generatedImages(
-        {"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "sector-images", "make-sector-images.sh");
-    return folder;
+    return generatedImages({"mkfs.fat", "mkfs.exfat", "sfdisk", "mmd", "mcopy"}, "make-sector-images.sh");
 }
 
-#define KX_REQUIRE_SECTOR_IMAGES(dir)                                           \
-    const std::filesystem::path dir = ::KxSectorTest::fixtureImages();          \
-    if (dir.empty())                                                            \
-        GTEST_SKIP() << "fixture tools (dosfstools, exfatprogs, mtools, fdisk) missing"
+/// Declares dir, the folder of the images of make-sector-images.sh; skips the test when a
+/// tool is missing and fails it when the script failed.
+#define KX_REQUIRE_SECTOR_IMAGES(dir)                                \
+    KX_REQUIRE_FIXTURE(::KxSectorTest::sectorImages());             \
+    const std::filesystem::path dir = ::KxSectorTest::sectorImages().FFolder
 
 }  // namespace KxSectorTest

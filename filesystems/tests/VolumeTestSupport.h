@@ -181,20 +181,15 @@ inline std::string fileContents(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// The folder of the generated card images; empty (and the caller skips) when the tools are
-/// missing or the script failed.
-inline std::filesystem::path cardImages()
+/// The generated card images (make-card-images.sh).
+inline const KxTest::GeneratedFixture& cardImages()
 {
-    static const std::filesystem::path folder =
-        KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"}, "card-images",
-                                      "make-card-images.sh");
-    return folder;
+    return KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"}, "make-card-images.sh");
 }
 
-#define KX_REQUIRE_CARD_IMAGES(dir)                                         \
-    const std::filesystem::path dir = ::KxVolumeTest::cardImages();         \
-    if (dir.empty())                                                        \
-        GTEST_SKIP() << "fixture tools (dosfstools, mtools, imagemagick) missing"
+#define KX_REQUIRE_CARD_IMAGES(dir)                                 \
+    KX_REQUIRE_FIXTURE(::KxVolumeTest::cardImages());               \
+    const std::filesystem::path dir = ::KxVolumeTest::cardImages().FFolder
 
 /// A shared sample image gunzipped into the work folder; empty when absent.
 inline std::filesystem::path sharedFATImage(const std::string& name)

@@ -29,38 +29,18 @@ namespace KxImageTest
 
 namespace fs = std::filesystem;
 
-/// The folder make_images.sh wrote into (run once per test program), or empty with the reason.
-inline fs::path generatedImages(std::string& why)
+/// The pictures of make_images.sh.
+inline const KxTest::GeneratedFixture& generatedImages()
 {
-    static std::string reason;
-    static fs::path folder;
-    static bool done = false;
-    if (!done) {
-        done = true;
-        for (const char* tool : {"convert", "cjpeg", "exiftool", "ffmpeg", "python3"})
-            if (!KxTest::haveTool(tool))
-                reason = std::string(tool) + " is not installed";
-        if (reason.empty()) {
-            folder = KxTest::workDir() / "images";
-            fs::remove_all(folder);
-            const KxTest::CommandResult result =
-                KxTest::runCommand("bash " + KxTest::shellQuote((KxTest::testSourceDir() / "fixtures/make_images.sh").string()) +
-                                   " " + KxTest::shellQuote(folder.string()));
-            if (result.FExitCode != 0) {
-                reason = "make_images.sh failed: " + result.FOutput;
-                folder.clear();
-            }
-        }
-    }
-    why = reason;
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "image/tests/fixtures/make_images.sh", {},
+                                     {"convert", "cjpeg", "exiftool", "ffmpeg", "python3"}});
 }
 
-#define KX_REQUIRE_IMAGES(folder)                                 \
-    std::string whyNot_;                                          \
-    const std::filesystem::path folder = ::KxImageTest::generatedImages(whyNot_); \
-    if (folder.empty())                                           \
-        GTEST_SKIP() << whyNot_;
+/// Declares folder, the pictures of make_images.sh; skips the test when a tool is missing and
+/// fails it when the script failed.
+#define KX_REQUIRE_IMAGES(folder)                              \
+    KX_REQUIRE_FIXTURE(::KxImageTest::generatedImages());      \
+    const std::filesystem::path folder = ::KxImageTest::generatedImages().FFolder;
 
 /// Pixels top row first, red, green, blue.
 struct Rgb

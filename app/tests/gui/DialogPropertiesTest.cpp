@@ -61,18 +61,11 @@ void runProperties(const std::string& fileName, const DialogProperties::Rows& ro
 }
 namespace fs = std::filesystem;
 
-/// The media of tests/fixtures/properties-media.sh, made once per test program.
-fs::path mediaFolder()
+/// The media of tests/fixtures/properties-media.sh, made once per checkout.
+const KxTest::GeneratedFixture& media()
 {
-    static const fs::path folder = [] {
-        const fs::path out = KxTest::workDir() / "properties-media";
-        const KxTest::CommandResult made = KxTest::runCommand(
-            KxTest::shellQuote((KxTest::testSourceDir() / "fixtures/properties-media.sh").string()) + " " +
-            KxTest::shellQuote(out.string()) + " 2>&1");
-        EXPECT_EQ(made.FExitCode, 0) << made.FOutput;
-        return out;
-    }();
-    return folder;
+    return KxTest::generatedFixture(
+        {KxTest::sourceDir() / "app/tests/fixtures/properties-media.sh", {}, {"exiftool", "convert", "ffmpeg"}});
 }
 
 /// exiftool's value of a tag, as a number where it has one (-n).
@@ -173,13 +166,11 @@ TEST(DialogProperties, WithoutRowsTheHeaderAndCloseOnly)
 
 TEST(DialogProperties, RowsOfARealPhotoAndMovieAreExiftoolsValues)
 {
-    KX_REQUIRE_TOOL("exiftool");
-    KX_REQUIRE_TOOL("convert");
-    KX_REQUIRE_TOOL("ffmpeg");
+    KX_REQUIRE_FIXTURE(media());
     FreshHome home("properties-media");
     KxGuiTest::TestControllerOf<QMApp::QMBaseController> controller;
-    const fs::path photo = mediaFolder() / "photo.jpg";
-    const fs::path movie = mediaFolder() / "movie.mp4";
+    const fs::path photo = media().FFolder / "photo.jpg";
+    const fs::path movie = media().FFolder / "movie.mp4";
 
     std::unique_ptr<FileInf::FileInformation> photoInfo;
     const auto photoRows = rowsOf(controller, photo, photoInfo);

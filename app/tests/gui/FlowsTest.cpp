@@ -53,20 +53,14 @@ namespace fs = std::filesystem;
 namespace FlowsTest
 {
 
-/// The card of these tests, made once per test program (64 MiB: FAT32 needs at least about 33).
-fs::path card()
+/// The card of these tests (64 MiB: FAT32 needs at least about 33), made once per checkout.
+const KxTest::GeneratedFixture& cardFixture()
 {
-    static const fs::path folder = [] {
-        const fs::path out = KxTest::workDir() / "flow-card";
-        const fs::path script = KxTest::testSourceDir() / "fixtures/make-card-image.sh";
-        const KxTest::CommandResult made = KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " +
-                                                              KxTest::shellQuote(out.string()) + " 64 2>&1");
-        if (made.FExitCode != 0)
-            ADD_FAILURE() << made.FOutput;
-        return made.FExitCode == 0 ? out : fs::path();
-    }();
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "app/tests/fixtures/make-card-image.sh", {"64"},
+                                     {"mkfs.fat", "mcopy", "mdel", "convert", "exiftool", "ffmpeg"}});
 }
+
+fs::path card() { return cardFixture().FFolder; }
 
 std::string bytesOf(const fs::path& path)
 {
@@ -254,8 +248,7 @@ TEST(Flows, UndeleteThroughTheWizardSavesAndListsEveryDeletedEntryAndNewScanRetu
 {
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_TOOL("fls");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-undelete");
     const fs::path save = KxTest::workDir() / "flow-undelete-saved";
     fs::remove_all(save);
@@ -342,8 +335,7 @@ TEST(Flows, UndeleteThroughTheWizardSavesAndListsEveryDeletedEntryAndNewScanRetu
 TEST(Flows, PhotoRecoverySavesEveryPhotoPresentOrDeletedByteForByteAndSwitchesOnlyImages)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-photos");
     const fs::path save = KxTest::workDir() / "flow-photos-saved";
     fs::remove_all(save);
@@ -373,8 +365,7 @@ TEST(Flows, PhotoRecoverySavesEveryPhotoPresentOrDeletedByteForByteAndSwitchesOn
 TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveEndsWithTheSummary)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-cancel");
     const fs::path save = KxTest::workDir() / "flow-cancel-saved";
     fs::remove_all(save);
@@ -457,8 +448,7 @@ size_t countText(const std::string& text, const std::string& part)
 TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAsks)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-faults");
     const fs::path save = KxTest::workDir() / "flow-faults-saved";
     fs::remove_all(save);
@@ -530,8 +520,7 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
 TEST(Flows, AGoneDeviceIsReportedAndASaveFolderOnTheScannedDeviceAsksFirst)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-device");
     const fs::path save = KxTest::workDir() / "flow-device-saved";
     fs::remove_all(save);
@@ -777,8 +766,7 @@ TEST(Flows, OnTheCardsLoopDeviceUndeleteAndPhotoRecoverySaveByteForByteAndOnlyRe
 {
     KX_REQUIRE_LOOP_ROOT();
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-loop-card");
     const fs::path save = KxTest::workDir() / "flow-loop-card-saved";
     fs::remove_all(save);
@@ -822,8 +810,7 @@ TEST(Flows, UndeleteOnAPartitionedCardsWholeDiskRowFindsTheVolumeInItsPartition)
     KX_REQUIRE_LOOP_ROOT();
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_TOOL("sfdisk");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     // The card's volume in the first partition of an MBR, at 1 MiB, as cameras format them.
     const fs::path image = KxTest::workDir() / "flow-partitioned.img";
     const std::string quoted = KxTest::shellQuote(image.string());
@@ -850,8 +837,7 @@ TEST(Flows, UndeleteOnAnExfatCardsLoopDeviceSavesTheDeletedFilesByteForByte)
     KX_REQUIRE_LOOP_ROOT();
     KX_REQUIRE_TOOL("mkfs.exfat");
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     // Photos and a video copied through an exFAT driver, three of them deleted again.
     const fs::path image = KxTest::workDir() / "flow-exfat.img";
     const fs::path mountPoint = KxTest::workDir() / "flow-exfat-mnt";
@@ -964,8 +950,7 @@ TEST(Flows, WipeRefusesTheSystemDiskAndTheSaveFolderAndWantsTheModelTyped)
 TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-scratch-faults");
     const fs::path save = KxTest::workDir() / "flow-scratch-faults-saved";
     fs::remove_all(save);
@@ -1007,8 +992,7 @@ TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns
 TEST(Flows, AFatalErrorStopsTheRunningScanBeforeTheExit)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     FreshHome home("flow-fatal");
     const auto started = std::chrono::steady_clock::now();
     const KxAppTest::ChildResult child = KxAppTest::runSelf("FlowsChild.DISABLED_FatalErrorDuringAScan", {});

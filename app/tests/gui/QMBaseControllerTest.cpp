@@ -20,6 +20,7 @@
 #include "QMApp/WorkDirectories.h"
 #include "Utils/UnicodeConversion.h"
 
+#include "KxTest/EngineImages.h"
 #include "KxTest/ScopedEnv.h"
 #include "KxTest/TestEnv.h"
 
@@ -84,17 +85,7 @@ struct RecordingSaveHandler : QMApp::SaveEventHandler
     std::function<void()> FOnQuestion;
 };
 
-fs::path engineImages()
-{
-    static const fs::path folder = [] {
-        const fs::path out = KxTest::workDir() / "engine-images";
-        const fs::path script = KxTest::sourceDir() / "tests/fixtures/make-engine-images.sh";
-        const KxTest::CommandResult made =
-            KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        return made.FExitCode == 0 ? out : fs::path();
-    }();
-    return folder;
-}
+fs::path engineImages() { return KxTest::engineImages().FFolder; }
 
 std::string bytesOf(const fs::path& path)
 {
@@ -222,8 +213,7 @@ TEST(QMBaseController, DeviceIconsTakeTheFirstFittingIconAndRefuseAnInvalidPatte
 TEST(QMBaseController, ScanOfACardSavesEveryFileIntoTheDatedCategoryFolders)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (engineImages().empty())
-        GTEST_SKIP() << "the card images could not be made";
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     KxAppTest::FreshHome home("qm-scan");
     ScratchInWorkFolder scratch;
     const fs::path save = KxTest::workDir() / "qm-scan-saved";
@@ -272,8 +262,7 @@ TEST(QMBaseController, ScanOfACardSavesEveryFileIntoTheDatedCategoryFolders)
 TEST(QMBaseController, WithFaultsEveryKeptItemIsSavedOrReported)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (engineImages().empty())
-        GTEST_SKIP() << "the card images could not be made";
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     KxAppTest::FreshHome home("qm-faults");
     ScratchInWorkFolder scratch;
     const fs::path save = KxTest::workDir() / "qm-faults-saved";
@@ -303,8 +292,7 @@ TEST(QMBaseController, WithFaultsEveryKeptItemIsSavedOrReported)
 TEST(QMBaseController, AFullTargetAsksRetryAtTheEndOrAbortsKeepingTheSavedFiles)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (engineImages().empty())
-        GTEST_SKIP() << "the card images could not be made";
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     if (!ownMountNamespace())
@@ -347,8 +335,7 @@ TEST(QMBaseController, AScratchVolumeOnTheScannedLoopDeviceGetsNoWorkFile)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_TOOL("losetup");
-    if (engineImages().empty())
-        GTEST_SKIP() << "the card images could not be made";
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     if (::geteuid() != 0)
         GTEST_SKIP() << "attaching and mounting a loop device needs root";
     if (!ownMountNamespace())

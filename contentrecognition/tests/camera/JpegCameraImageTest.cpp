@@ -21,22 +21,14 @@
 namespace
 {
 
-std::filesystem::path fixtures()
+const KxTest::GeneratedFixture& fixture()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"python3", "convert", "cjpeg", "jpegtran", "exiftool"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const std::filesystem::path out = KxTest::workDir() / "camera-jpegs";
-        const std::filesystem::path script =
-            KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_fragmented_jpegs.py";
-        const KxTest::CommandResult made =
-            KxTest::runCommand("python3 " + KxTest::shellQuote(script.string()) + " " +
-                               KxTest::shellQuote(out.string()) + " --camera 48");
-        return made.FExitCode == 0 ? out : std::filesystem::path();
-    }();
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_fragmented_jpegs.py",
+                                     {"--camera", "48"},
+                                     {"convert", "cjpeg", "jpegtran", "exiftool"}});
 }
+
+std::filesystem::path fixtures() { return fixture().FFolder; }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path)
 {
@@ -130,8 +122,7 @@ std::vector<uint8_t> bytesOf(const std::vector<uint8_t>& image, const Found& fil
 
 TEST(JpegCameraImage, RebuiltPhotosAreByteIdenticalAndNoStartIsLost)
 {
-    if (fixtures().empty())
-        GTEST_SKIP() << "the fixtures could not be made (python3, ImageMagick, libjpeg tools, exiftool)";
+    KX_REQUIRE_FIXTURE(fixture());
     for (const auto& [image, unit] : {std::pair<std::string, uint32_t>{"cam4k.img", 4096},
                                       std::pair<std::string, uint32_t>{"cam16k.img", 16384}}) {
         SCOPED_TRACE(image);

@@ -3,6 +3,7 @@
 // dated folder. Over the engine's generated card images, with the save folder on another file
 // system than the scratch space (copies) and on the same one (renames).
 
+#include "KxTest/EngineImages.h"
 #include "KxTest/TestEnv.h"
 
 #include "QM/Quillmark.h"
@@ -26,17 +27,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-fs::path engineImages()
-{
-    static const fs::path folder = [] {
-        const fs::path out = KxTest::workDir() / "engine-images";
-        const fs::path script = KxTest::sourceDir() / "tests/fixtures/make-engine-images.sh";
-        const KxTest::CommandResult made =
-            KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        return made.FExitCode == 0 ? out : fs::path();
-    }();
-    return folder;
-}
+fs::path engineImages() { return KxTest::engineImages().FFolder; }
 
 std::string readAll(const fs::path& path)
 {
@@ -88,8 +79,7 @@ TEST_P(ScanPipeline, SavesEveryFileByteForByteAndLeavesNoWorkFile)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_TOOL("mkfs.exfat");
-    if (engineImages().empty())
-        GTEST_SKIP() << "the engine images could not be made";
+    KX_REQUIRE_FIXTURE(KxTest::engineImages());
     const PipelineCase& c = GetParam();
     const std::string label = std::string(c.FImage) + (c.FSaveAcross ? "-across" : "-same");
     const fs::path base = KxTest::workDir() / ("pipeline-" + label);

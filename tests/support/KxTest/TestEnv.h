@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace KxTest
 {
@@ -52,7 +53,46 @@ private:
 /// True when this process may attach loop devices.
 bool loopDevicesAvailable();
 
+/// A fixture generator: a script of the source tree that writes its files into the folder it
+/// is given as its first argument, run by the interpreter its first line names.
+struct FixtureRecipe
+{
+    std::filesystem::path FScript;
+    std::vector<std::string> FArguments;  ///< after the output folder
+    std::vector<std::string> FTools;      ///< programs the script runs (checked on PATH)
+};
+
+/// What became of a recipe: the folder of its files, or why there is none.
+struct GeneratedFixture
+{
+    std::filesystem::path FFolder;  ///< empty unless the files are there
+    std::string FMissingTool;       ///< a tool of the recipe that is not installed
+    std::string FFailure;           ///< the script's exit code and output when it failed
+};
+
+/// The files of a recipe, made once per checkout: every build tree (Release and the sanitizer
+/// builds) and every test program finds them in one cache folder (KX_FIXTURE_CACHE), keyed by
+/// a hash of the script, the fixture scripts it names and its arguments, so a changed script
+/// makes them again. The first program that needs them runs the script under a lock; others
+/// wait and then use them. Tests only read the files. Asked again in the same process, the
+/// answer is remembered.
+const GeneratedFixture& generatedFixture(const FixtureRecipe& recipe);
+
+/// The folder where generated fixtures are kept.
+std::filesystem::path fixtureCache();
+
 }  // namespace KxTest
+
+/// Skips the current test when a tool of the fixture is missing (naming it), fails it when
+/// the generator failed; otherwise the test goes on and the files are in (fixture).FFolder.
+#define KX_REQUIRE_FIXTURE(fixture)                                                  \
+    do {                                                                             \
+        const ::KxTest::GeneratedFixture& kxFixture_ = (fixture);                    \
+        if (!kxFixture_.FMissingTool.empty())                                        \
+            GTEST_SKIP() << kxFixture_.FMissingTool << " is not installed";          \
+        if (kxFixture_.FFolder.empty())                                              \
+            GTEST_FAIL() << kxFixture_.FFailure;                                     \
+    } while (0)
 
 /// Skips the current test unless the program is on PATH.
 #define KX_REQUIRE_TOOL(program)                                         \
