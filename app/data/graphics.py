@@ -4,6 +4,9 @@ size its OEM key promises. No image is committed: the build runs this script.
 
     graphics.py OUT_DIR            writes OUT_DIR/<name>.svg, OUT_DIR/<name>.png and
                                    OUT_DIR/graphics.txt ("<name>.png <width> <height>" per line)
+    graphics.py --desktop-icon OUT_DIR SIZE...
+                                   writes the program's icon for the desktop's icon theme:
+                                   OUT_DIR/kestrelix.svg and OUT_DIR/<SIZE>/kestrelix.png
 
 Adding a graphic: add one line to GRAPHICS below (file name, width, height, drawing function;
 a new drawing is a small function returning the SVG body), then name the file in a "blob" line
@@ -282,7 +285,38 @@ GRAPHICS = [
 ] + progress_graphics() + result_window_graphics()
 
 
+def write_svg(path, width, height, draw):
+    with open(path, "w", encoding="utf-8") as svg:
+        svg.write(
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+            f'viewBox="0 0 {width} {height}">{draw(width, height)}</svg>\n'
+        )
+
+
+def write_png(svg_path, png_path, width, height):
+    subprocess.run(
+        ["rsvg-convert", "--width", str(width), "--height", str(height),
+         "--format", "png", "--output", png_path, svg_path],
+        check=True,
+    )
+
+
+def desktop_icon(out, sizes):
+    """The program's icon drawn once at 256 units: the scalable icon, and each PNG size
+    rendered from it."""
+    os.makedirs(out, exist_ok=True)
+    svg_path = os.path.join(out, "kestrelix.svg")
+    write_svg(svg_path, 256, 256, icon)
+    for size in sizes:
+        folder = os.path.join(out, str(size))
+        os.makedirs(folder, exist_ok=True)
+        write_png(svg_path, os.path.join(folder, "kestrelix.png"), size, size)
+
+
 def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "--desktop-icon":
+        desktop_icon(sys.argv[2], [int(size) for size in sys.argv[3:]])
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
@@ -291,16 +325,8 @@ def main():
     for name, width, height, draw in GRAPHICS:
         svg_path = os.path.join(out, name[:-4] + ".svg")
         png_path = os.path.join(out, name)
-        with open(svg_path, "w", encoding="utf-8") as svg:
-            svg.write(
-                f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-                f'viewBox="0 0 {width} {height}">{draw(width, height)}</svg>\n'
-            )
-        subprocess.run(
-            ["rsvg-convert", "--width", str(width), "--height", str(height),
-             "--format", "png", "--output", png_path, svg_path],
-            check=True,
-        )
+        write_svg(svg_path, width, height, draw)
+        write_png(svg_path, png_path, width, height)
         manifest.append(f"{name} {width} {height}\n")
     with open(os.path.join(out, "graphics.txt"), "w", encoding="utf-8") as listing:
         listing.writelines(manifest)

@@ -102,6 +102,38 @@ TEST(ControllerChild, DISABLED_Start)
 
 // ---- Paths --------------------------------------------------------------------------------
 
+TEST(Controller, AnInstalledProgramFindsItsDataAndHelpersFromItsOwnFolder)
+{
+    const fs::path root = KxTest::workDir() / "install-folders";
+    fs::remove_all(root);
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "usr/share/kestrelix");
+    fs::create_directories(root / "build/app");
+    fs::create_directories(root / "odd/bin");
+    KxAppTest::writeText(root / "odd/share", "a file where the data folder would be");
+    const std::string top = root.string();
+    const struct
+    {
+        const char* FLabel;
+        std::string FProgram, FData, FHelpers;
+        std::string FResources, FHelperFolder;
+    } cases[] = {
+        {"installed", top + "/usr/bin/", "../share/kestrelix", "../libexec/kestrelix", top + "/usr/share/kestrelix/",
+         top + "/usr/libexec/kestrelix/"},
+        {"helpers in lib", top + "/usr/bin/", "../share/kestrelix", "../lib/kestrelix", top + "/usr/share/kestrelix/",
+         top + "/usr/lib/kestrelix/"},
+        {"build tree", top + "/build/app/", "../share/kestrelix", "../libexec/kestrelix", top + "/build/app/",
+         top + "/build/app/"},
+        {"data path is a file", top + "/odd/bin/", "../share", "../libexec/kestrelix", top + "/odd/bin/",
+         top + "/odd/bin/"},
+    };
+    for (const auto& c : cases) {
+        const Controller::InstallFolders folders = Controller::findInstallFolders(c.FProgram, c.FData, c.FHelpers);
+        EXPECT_EQ(folders.FResources, c.FResources) << c.FLabel;
+        EXPECT_EQ(folders.FHelpers, c.FHelperFolder) << c.FLabel;
+    }
+}
+
 TEST(Controller, PathsOfTheProgramTheStartAndTheUser)
 {
     FreshHome home("paths");

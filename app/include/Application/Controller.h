@@ -64,6 +64,20 @@ public:
     /// The folder searched for the OEM file and translations after the install folders.
     static constexpr const char* kOverrideFolder = "/etc/kestrelix/";
 
+    /// Where the program's data and the programs it starts (Tessary) lie, each ending in "/".
+    struct InstallFolders
+    {
+        std::string FResources;
+        std::string FHelpers;
+    };
+    /// For a program in programFolder: an installed program has its data in the folder
+    /// dataFromProgram leads to from its own (share/kestrelix beside bin/) and its helper
+    /// programs where helpersFromProgram leads (libexec/kestrelix); a program without such a
+    /// data folder (run from its build tree) has both beside itself.
+    [[nodiscard]] static InstallFolders findInstallFolders(const std::string& programFolder,
+                                                           const std::string& dataFromProgram,
+                                                           const std::string& helpersFromProgram);
+
     /// Runs the start-up steps; returns only when all succeeded (else exit code 1).
     Controller();
     ~Controller() override;
@@ -105,6 +119,8 @@ public:
     [[nodiscard]] const std::string& getApplicationExecutablePath() const { return FApplicationExecutablePath; }
     [[nodiscard]] const std::string& getApplicationRootPath() const { return FApplicationRootPath; }
     [[nodiscard]] const std::string& getApplicationResourcePath() const { return FApplicationResourcePath; }
+    /// The folder of the programs this one starts (Tessary).
+    [[nodiscard]] const std::string& getHelperProgramPath() const { return FHelperProgramPath; }
     [[nodiscard]] const std::string& getExecutableName() const { return FExecutableName; }
     [[nodiscard]] const std::string& getStartupPath() const { return FStartupPath; }
     [[nodiscard]] const std::string& getAppUserDataPath() const { return FAppUserDataPath; }
@@ -198,6 +214,7 @@ protected:
     std::string FApplicationExecutablePath;
     std::string FApplicationRootPath;
     std::string FApplicationResourcePath;
+    std::string FHelperProgramPath;
     std::string FExecutableName;
     std::string FStartupPath;
     std::string FAppUserDataPath;

@@ -12,7 +12,11 @@ public:
     /// wx's assertion handler off and its debug and trace messages not produced (they would
     /// reach the program's log through the toolkit's log routing).
     KestrelixApp();
+    /// Starts the controller. The only option is --check-installation [RAW-PHOTO] (see
+    /// InstallationCheck); any other argument is ignored.
     bool OnInit() override;
+    /// The main loop's exit code, or the installation check's when it failed.
+    int OnRun() override;
     int OnExit() override;
     /// 1 (consumed) when the key press completed a chord, else -1 (normal processing).
     int FilterEvent(wxEvent& event) override;
@@ -30,6 +34,8 @@ public:
 
 private:
     void onIdle(wxIdleEvent& event);
+
+    int FExitCode = 0;
 
     wxDECLARE_CLASS(KestrelixApp);
     wxDECLARE_EVENT_TABLE();

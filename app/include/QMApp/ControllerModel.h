@@ -86,7 +86,8 @@ public:
     /// categories and the fault-injection switches. Throws OEM::OEMError for a missing
     /// required key.
     void initSettings();
-    /// The decoder program started for raw photos: the program folder and "Tessary".
+    /// The decoder program started for raw photos: "Tessary" in the helper-program folder
+    /// (libexec/kestrelix when installed, the program folder in the build tree).
     [[nodiscard]] std::string getDecoderPath() const;
     /// Stores the scratch-space settings (after the first rescan) and removes the scratch
     /// folders (after a scan); runs once, at the latest in the destructor.

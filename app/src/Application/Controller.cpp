@@ -20,11 +20,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #ifndef KX_VERSION_SHORT
 #define KX_VERSION_SHORT ""
 #define KX_VERSION_LONG ""
+#endif
+// The installed layout, relative to the program's folder (fixed when the build is configured).
+#ifndef KX_DATA_FROM_PROGRAM
+#define KX_DATA_FROM_PROGRAM "../share/kestrelix"
+#define KX_HELPERS_FROM_PROGRAM "../libexec/kestrelix"
 #endif
 
 namespace Application
@@ -157,14 +163,10 @@ bool Controller::initializeSystemInfo()
     FApplicationExecutablePath = program.substr(0, slash + 1);
     FApplicationRootPath = FApplicationExecutablePath;
     FExecutableName = program.substr(slash + 1);
-    // An installed program keeps its data in <prefix>/share/kestrelix beside <prefix>/bin;
-    // a program run from its build folder has it beside itself.
-    const std::string programFolder = program.substr(0, slash);
-    const std::string shared = Files::directoryPart(programFolder) + "/share/kestrelix";
-    Platform::FileStatus status;
-    FApplicationResourcePath = Platform::queryPath(shared, status) == 0 && status.FIsDirectory
-                                   ? withSlash(shared)
-                                   : FApplicationExecutablePath;
+    const InstallFolders folders =
+        findInstallFolders(FApplicationExecutablePath, KX_DATA_FROM_PROGRAM, KX_HELPERS_FROM_PROGRAM);
+    FApplicationResourcePath = folders.FResources;
+    FHelperProgramPath = folders.FHelpers;
 
     const std::string current = Platform::currentDirectory();
     if (current.empty()) {
@@ -183,6 +185,21 @@ bool Controller::initializeSystemInfo()
     if (FShortVersion.empty())
         FShortVersion = "0.0";
     return true;
+}
+
+Controller::InstallFolders Controller::findInstallFolders(const std::string& programFolder,
+                                                         const std::string& dataFromProgram,
+                                                         const std::string& helpersFromProgram)
+{
+    const auto inside = [&](const std::string& relative) {
+        return withSlash(std::filesystem::path(programFolder + "/" + relative).lexically_normal().string());
+    };
+    const std::string data = inside(dataFromProgram);
+    Platform::FileStatus status;
+    if (Platform::queryPath(data, status) == 0 && status.FIsDirectory)
+        return {data, inside(helpersFromProgram)};
+    const std::string beside = withSlash(programFolder);
+    return {beside, beside};
 }
 
 bool Controller::determineUserHomePath()

@@ -246,6 +246,7 @@ void Controller::logSystemInfo()
     KX_LOG_THIS(Log::llDebug) << "DebugBasePath '" << FDebugBasePath << "'";
     KX_LOG_THIS(Log::llDebug) << "ApplicationRootPath '" << FApplicationRootPath << "'";
     KX_LOG_THIS(Log::llDebug) << "ApplicationResourcePath '" << FApplicationResourcePath << "'";
+    KX_LOG_THIS(Log::llDebug) << "HelperProgramPath '" << FHelperProgramPath << "'";
     KX_LOG_THIS(Log::llDebug) << "ApplicationExecutablePath '" << FApplicationExecutablePath << "'";
     KX_LOG_THIS(Log::llDebug) << "UserDataPath '" << FUserDataPath << "'";
     KX_LOG_THIS(Log::llDebug) << "AppUserDataPath '" << FAppUserDataPath << "'";

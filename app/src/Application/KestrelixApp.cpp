@@ -1,11 +1,14 @@
 #include "Application/KestrelixApp.h"
 
+#include "Application/InstallationCheck.h"
 #include "Application/KXController.h"
 
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/textentry.h>
 #include <wx/window.h>
+
+#include <iostream>
 
 wxIMPLEMENT_CLASS(KestrelixApp, wxApp);
 
@@ -44,11 +47,28 @@ void KestrelixApp::registerImageHandlers()
 
 bool KestrelixApp::OnInit()
 {
-    // No base OnInit: the program has no command-line options and ignores its arguments.
+    // No base OnInit: the program ignores its arguments but the installation check's.
     registerImageHandlers();
     auto* controller = new KXController;
     controller->initialize();
+    if (argc >= 2 && argv[1] == InstallationCheck::kOption) {
+        const std::string photo = argc >= 3 ? std::string(argv[2].utf8_str()) : std::string();
+        // Once the main loop runs, as a user's start would have it, then quit as the Exit
+        // button does.
+        CallAfter([this, photo] {
+            KXController* started = KXController::instance();
+            FExitCode = started && InstallationCheck::run(*started, photo, std::cout) ? 0 : 1;
+            if (started)
+                started->exitApplication();
+        });
+    }
     return true;
+}
+
+int KestrelixApp::OnRun()
+{
+    const int code = wxApp::OnRun();
+    return code != 0 ? code : FExitCode;
 }
 
 int KestrelixApp::OnExit()

@@ -178,7 +178,7 @@ void ControllerModel::loadPretendSwitches()
     FWorkDirectories->setPretendErrors(FPretendScratchErrors);
 }
 
-std::string ControllerModel::getDecoderPath() const { return FController.getApplicationExecutablePath() + "Tessary"; }
+std::string ControllerModel::getDecoderPath() const { return FController.getHelperProgramPath() + "Tessary"; }
 
 Configuration::Group& ControllerModel::userValues() const
 {

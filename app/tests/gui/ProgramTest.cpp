@@ -59,3 +59,42 @@ TEST(Program, ASecondStartWakesTheRunningOneAndEndsWithZero)
     EXPECT_TRUE(woken);
     EXPECT_FALSE(exit.FEnded && !exit.FSignalled) << "the first instance ended by itself: " << exit.FCode;
 }
+
+TEST(Program, TheInstallationCheckReportsWhatItFoundAndFailsWhenAThumbnailDoesNotDecode)
+{
+    const char* binaryDir = std::getenv("KX_BINARY_DIR");
+    if (!binaryDir)
+        GTEST_SKIP() << "KX_BINARY_DIR is not set";
+    const KxTest::GeneratedFixture& raws = KxTest::generatedFixture(
+        {KxTest::sourceDir() / "decoder/tests/fixtures/make_raws.sh", {}, {"convert", "cjpeg", "exiftool", "python3"}});
+    KX_REQUIRE_FIXTURE(raws);
+    const fs::path program = fs::path(binaryDir) / "app/Kestrelix";
+    const fs::path notRaw = KxTest::workDir() / "check-not-a-photo.txt";
+    KxAppTest::writeText(notRaw, "no picture in here");
+    const struct
+    {
+        const char* FLabel;
+        fs::path FPhoto;
+        int FExitCode;
+        const char* FThumbnailLine;
+    } cases[] = {
+        {"a DNG with a preview", raws.FFolder / "camera.dng", 0, "ok      thumbnail of "},
+        {"a text file", notRaw, 1, "FAILED  thumbnail of "},
+    };
+    for (const auto& c : cases) {
+        KxAppTest::FreshHome home("program-check");
+        const KxTest::CommandResult run = KxTest::runCommand(KxTest::shellQuote(program.string()) +
+                                                             " --check-installation " +
+                                                             KxTest::shellQuote(c.FPhoto.string()) + " 2>/dev/null");
+        EXPECT_EQ(run.FExitCode, c.FExitCode) << c.FLabel << "\n" << run.FOutput;
+        // Run from the build tree, the program has its data and Tessary beside itself.
+        const std::string folder = program.parent_path().string() + "/";
+        EXPECT_NE(run.FOutput.find("ok      data: " + folder + "\n"), std::string::npos) << run.FOutput;
+        EXPECT_NE(run.FOutput.find("ok      translations: " + folder + "lng"), std::string::npos) << run.FOutput;
+        EXPECT_NE(run.FOutput.find("ok      raw decoder: " + folder + "Tessary\n"), std::string::npos) << run.FOutput;
+        EXPECT_NE(run.FOutput.find(c.FThumbnailLine + c.FPhoto.string()), std::string::npos) << run.FOutput;
+        EXPECT_NE(run.FOutput.find(c.FExitCode == 0 ? "installation check passed" : "installation check FAILED"),
+                  std::string::npos)
+            << run.FOutput;
+    }
+}
