@@ -303,6 +303,33 @@ TEST(TranslationManager, VariableValuesNeverBecomeCode)
         for (const char* id : {"Body", "Prologue", "Table", "Reference"})
             EXPECT_EQ(manager.translate(id, variables), value) << id << " with " << value;
     }
+    // However the template places the value: inside quotes it opened itself, inside a longer
+    // string, inside a long string, after a backslash, beside a comment. Each gives the value
+    // back whole, and the code after it still runs.
+    const std::pair<const char*, const char*> placements[] = {
+        {"QuotedDouble", "${return \"$(X)\"}"},
+        {"QuotedSingle", "${return '$(X)'}"},
+        {"InsideText", "${return ('<$(X)>'):sub(2, -2)}"},
+        {"LongString", "${return ([[<$(X)>]]):sub(2, -2)}"},
+        {"LongStringLevel", "${return ([==[<$(X)>]==]):sub(2, -2)}"},
+        {"AfterComment", "${-- $(X)\nreturn $(X)}"},
+        {"AfterLongComment", "${--[[ $(X) ]] return \"$(X)\"}"},
+        {"Twice", "${local a, b = $(X), \"$(X)\" if a == b then return a end return 'differ'}"},
+    };
+    for (const auto& [id, text] : placements)
+        ASSERT_TRUE(english.setString(id, text)) << id;
+    for (const std::string& value : values) {
+        Translation::VariableSet variables;
+        variables.set("X", value);
+        for (const auto& [id, text] : placements)
+            EXPECT_EQ(manager.translate(id, variables), value) << id << " with " << value;
+    }
+    // A backslash of the template before the value stands for itself; the value stays data.
+    ASSERT_TRUE(english.setString("Backslash", "${return \"\\$(X)\"}"));
+    Translation::VariableSet quote;
+    quote.set("X", "\"); os.exit(1) --");
+    EXPECT_EQ(manager.translate("Backslash", quote), "\\\"); os.exit(1) --");
+
     // Plain decimal numbers reach the code as numbers.
     Translation::VariableSet numbers;
     numbers.set("X", "-12.5");

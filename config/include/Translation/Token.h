@@ -12,6 +12,7 @@
 namespace Translation
 {
 
+class LuaCodeWriter;
 class Translation;
 class VariableSet;
 
@@ -37,9 +38,9 @@ public:
     /// token holds the text).
     virtual void appendTo(std::string& out, const VariableSet& variables) const { out += evaluate(variables); }
     /// Appends what the token contributes to the body of a code token: literal text as it
-    /// stands (it is the code), and the result of every other form as a Lua string literal,
-    /// so that no value, wherever it came from, becomes code.
-    virtual void appendCode(std::string& code, const VariableSet& variables) const;
+    /// stands (it is the code), and the result of every other form as string data (one Lua
+    /// string literal wherever it stands, LuaCodeWriter), so that no value becomes code.
+    virtual void appendCode(LuaCodeWriter& code, const VariableSet& variables) const;
     /// The text of a literal token, else null.
     [[nodiscard]] virtual const std::string* literalText() const { return nullptr; }
 
@@ -59,7 +60,7 @@ public:
     TokenLiteral(Translation* owner, std::string text);
     std::string evaluate(const VariableSet& variables) const override;
     void appendTo(std::string& out, const VariableSet& /*variables*/) const override { out += FText; }
-    void appendCode(std::string& code, const VariableSet& variables) const override;
+    void appendCode(LuaCodeWriter& code, const VariableSet& variables) const override;
     const std::string* literalText() const override { return &FText; }
 
 private:
@@ -72,7 +73,7 @@ public:
     TokenContainer(Translation* owner, std::vector<std::unique_ptr<Token>> tokens);
     std::string evaluate(const VariableSet& variables) const override;
     void appendTo(std::string& out, const VariableSet& variables) const override;
-    void appendCode(std::string& code, const VariableSet& variables) const override;
+    void appendCode(LuaCodeWriter& code, const VariableSet& variables) const override;
     const std::vector<std::unique_ptr<Token>>& tokens() const { return FTokens; }
 
 private:

@@ -1,6 +1,6 @@
 #include "Translation/Token.h"
 
-#include "Translation/LuaText.h"
+#include "Translation/LuaCodeWriter.h"
 #include "Translation/Translation.h"
 #include "Translation/TranslationManager.h"
 #include "Translation/VariableSet.h"
@@ -8,9 +8,9 @@
 namespace Translation
 {
 
-void Token::appendCode(std::string& code, const VariableSet& variables) const
+void Token::appendCode(LuaCodeWriter& code, const VariableSet& variables) const
 {
-    appendLuaStringLiteral(code, evaluate(variables));
+    code.appendValue(evaluate(variables));
 }
 
 TokenLiteral::TokenLiteral(Translation* owner, std::string text)
@@ -23,9 +23,9 @@ std::string TokenLiteral::evaluate(const VariableSet& /*variables*/) const
     return FText;
 }
 
-void TokenLiteral::appendCode(std::string& code, const VariableSet& /*variables*/) const
+void TokenLiteral::appendCode(LuaCodeWriter& code, const VariableSet& /*variables*/) const
 {
-    code += FText;
+    code.appendCode(FText);
 }
 
 TokenContainer::TokenContainer(Translation* owner, std::vector<std::unique_ptr<Token>> tokens)
@@ -47,7 +47,7 @@ void TokenContainer::appendTo(std::string& out, const VariableSet& variables) co
         token->appendTo(out, variables);
 }
 
-void TokenContainer::appendCode(std::string& code, const VariableSet& variables) const
+void TokenContainer::appendCode(LuaCodeWriter& code, const VariableSet& variables) const
 {
     for (const auto& token : FTokens)
         token->appendCode(code, variables);
@@ -104,9 +104,9 @@ TokenCode::TokenCode(Translation* owner, std::unique_ptr<Token> operand)
 
 std::string TokenCode::evaluate(const VariableSet& variables) const
 {
-    std::string code;
+    LuaCodeWriter code;
     FOperand->appendCode(code, variables);
-    return FOwner->manager()->evaluateCode(code, variables);
+    return FOwner->manager()->evaluateCode(code.code(), variables);
 }
 
 TokenStringID::TokenStringID(Translation* owner, std::unique_ptr<Token> operand)

@@ -14,6 +14,10 @@ namespace Translation
 /// a digit that follows cannot join it). Other bytes, also invalid UTF-8, are copied.
 void appendLuaStringLiteral(std::string& out, std::string_view text);
 
+/// Appends the text escaped as the inside of a Lua 5.1 string literal, as above, with the
+/// apostrophe escaped too, so it may stand inside a string of either quote.
+void appendLuaStringContent(std::string& out, std::string_view text);
+
 /// True for a plain decimal number: an optional "-", one or more digits, and optionally "."
 /// followed by one or more digits. Nothing else counts ("1e3", "0x10", "inf", " 1", "1.").
 bool isPlainDecimal(std::string_view text);

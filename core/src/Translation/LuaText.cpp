@@ -3,15 +3,15 @@
 namespace Translation
 {
 
-void appendLuaStringLiteral(std::string& out, std::string_view text)
+void appendLuaStringContent(std::string& out, std::string_view text)
 {
-    out.reserve(out.size() + text.size() + 2);
-    out += '"';
+    out.reserve(out.size() + text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;
+        case '\'': out += "\\'"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         default:
@@ -25,6 +25,12 @@ void appendLuaStringLiteral(std::string& out, std::string_view text)
                 out += c;
         }
     }
+}
+
+void appendLuaStringLiteral(std::string& out, std::string_view text)
+{
+    out += '"';
+    appendLuaStringContent(out, text);
     out += '"';
 }
 
