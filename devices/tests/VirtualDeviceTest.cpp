@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace Devices;
 namespace fs = std::filesystem;
 
@@ -118,6 +120,31 @@ TEST(VirtualDevice, MissingFileIsListedButNotReady)
     EXPECT_EQ(image->createBlockWriter(writer), ErrorCodes::resAccessDenied);
     EXPECT_FALSE(image->containsPath(KxTest::workDir().c_str()));
     EXPECT_TRUE(image->containsPath(missing.c_str()));
+}
+
+// A file the user may not read: listed without read access and with the size the folder shows,
+// not as an empty device. Checked in a child that runs as nobody when the tests run as root.
+TEST(VirtualDevice, AFileTheUserMayNotReadIsListedWithItsSizeAndWithoutReadAccess)
+{
+    const fs::path file = patternFile("unreadable.img", 300000);
+    fs::permissions(file, fs::perms::none);
+    const auto listAsUser = [&file] {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && ::setresuid(kNobody, kNobody, kNobody) != 0)
+            std::_Exit(100);
+        Linux::DeviceManagerImpl manager(nowhere());
+        if (manager.addVirtualDevice(file.c_str(), 0, 0, 512) != ErrorCodes::resOK)
+            std::_Exit(101);
+        const VirtualDevice* image = manager.virtualDevice(0);
+        int wrong = 0;
+        wrong |= image->isReady() ? 1 : 0;
+        wrong |= image->hasReadAccess() ? 2 : 0;
+        wrong |= image->getEndOffset() != 300000 ? 4 : 0;
+        wrong |= image->getBeginOffset() != 0 ? 8 : 0;
+        std::_Exit(wrong);
+    };
+    EXPECT_EXIT(listAsUser(), ::testing::ExitedWithCode(0), "");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(VirtualDevice, BadBlockSizesAndBackwardRangesAreRefused)

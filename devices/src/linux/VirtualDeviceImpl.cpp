@@ -6,7 +6,10 @@
 #include "Files/Paths.h"
 #include "Log/Log.h"
 #include "Platform/FileIdentity.h"
+#include "Platform/FileSystem.h"
 #include "Utils/RandomAccessStreamBlockReader.h"
+
+#include <cerrno>
 
 namespace Devices::Linux
 {
@@ -16,11 +19,20 @@ VirtualDeviceImpl::VirtualDeviceImpl(DeviceManagerImpl* manager, const std::stri
     : DeviceImplBase(manager), FFile(std::make_unique<Files::File>(fileName))
 {
     // Image files are only read, in transfers of a fixed size.
-    FReadAccess = true;
     FOptimalBlockCount = 512;
     const bool open = FFile->open(false);
-    if (begin == end)
-        end = open ? FFile->size() : UINT64_MAX;
+    // A file the user may not read is listed as such, with the size the folder shows for it.
+    const uint32_t error = open ? 0 : FFile->lastError();
+    FReadAccess = open || (error != EACCES && error != EPERM);
+    if (begin == end) {
+        Platform::FileStatus status;
+        if (open)
+            end = FFile->size();
+        else if (Platform::queryPath(fileName, status) == 0 && status.FIsRegularFile)
+            end = status.FSize;
+        else
+            end = UINT64_MAX;
+    }
     FBeginOffset = begin;
     FEndOffset = end;
     FBlockSize = blockSize;
