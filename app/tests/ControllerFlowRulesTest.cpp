@@ -114,14 +114,18 @@ TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndC
         outcome.FFailures.push_back({"F" + std::to_string(i) + ".JPG", i % 2 ? ErrorCodes::resOutOfSpace : ErrorCodes::resAccessDenied});
     outcome.FIncomplete = {"CUT.MOV", "$(Saved) ${os.exit()}.jpg"};
     Translation::VariableSet variables;
-    Application::fillSaveSummary(outcome, variables);
+    // The results in the words the caller gives them.
+    const auto wordOf = [](ErrorCodes::EResult result) {
+        return result == ErrorCodes::resOutOfSpace ? std::string("no space") : std::string("code ") + std::to_string(result);
+    };
+    Application::fillSaveSummary(outcome, variables, wordOf);
     EXPECT_EQ(variables.get("Saved"), "13");
     EXPECT_EQ(variables.get("Failed"), "25");
     EXPECT_EQ(variables.get("Incomplete"), "2");
     const std::string& failed = variables.get("FailedFiles");
-    EXPECT_EQ(failed.substr(0, failed.find('\n', failed.find('\n') + 1)), "F0.JPG (resAccessDenied)\nF1.JPG (resOutOfSpace)");
-    EXPECT_NE(failed.find("F19.JPG (resOutOfSpace)\n+5"), std::string::npos);
+    EXPECT_EQ(failed.substr(0, failed.find('\n', failed.find('\n') + 1)), "F0.JPG: code 5\nF1.JPG: no space");
+    EXPECT_NE(failed.find("F19.JPG: no space\n+5"), std::string::npos);
     EXPECT_EQ(failed.find("F20.JPG"), std::string::npos);
     EXPECT_EQ(variables.get("IncompleteFiles"), "CUT.MOV\n$(Saved) ${os.exit()}.jpg");
-    EXPECT_EQ(variables.get("Result"), "resOK");
+    EXPECT_EQ(variables.get("Result"), "code 0");
 }

@@ -13,23 +13,31 @@
 #include "Configuration/Value.h"
 #include "FileInf/FileInformation.h"
 #include "FileInf/FileTypes.h"
+#include "Log/ELogLevel.h"
 #include "OEM/Group.h"
 #include "OEM/TypedValue.h"
 #include "OEM/Value.h"
+#include "Platform/Locale.h"
 #include "QM/Device.h"
 #include "QM/Quillmark.h"
 #include "QMApp/BrandDefinition.h"
+#include "Translation/Translation.h"
 #include "Translation/TranslationManager.h"
 #include "Translation/VariableSet.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UnicodeConversion.h"
 
+#include "KxTest/LogCapture.h"
 #include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -237,9 +245,16 @@ TEST(ControllerModel, SelectionAndScanModes)
     EXPECT_EQ(controller.selectedDeviceName(), "/images/card.img");
     ASSERT_NE(controller.selectedDevice(), nullptr);
     // An image file opened later is listed at once.
-    QM::Device* added = ControllerModel::addImageFile("/images/other.img");
+    ErrorCodes::EResult result = ErrorCodes::resInternalError;
+    QM::Device* added = ControllerModel::addImageFile("/images/other.img", &result);
     ASSERT_NE(added, nullptr);
     EXPECT_STREQ(added->getIdentifier(), "/images/other.img");
+    EXPECT_EQ(result, ErrorCodes::resOK);
+    // One the engine refuses is not listed, and the caller learns why.
+    devices.FAddImageResult = ErrorCodes::resUnsupportedDevice;
+    EXPECT_EQ(ControllerModel::addImageFile("/images/refused.img", &result), nullptr);
+    EXPECT_EQ(result, ErrorCodes::resUnsupportedDevice);
+    devices.FAddImageResult = ErrorCodes::resOK;
 
     struct Mode
     {
@@ -582,15 +597,58 @@ TEST(ControllerModel, MetaInfoRowsFollowTheOEMOrderAndShowCardTextsAsWritten)
     jpeg.setFNumber(2.8f);
     jpeg.setExposureTime(1, 250);
     jpeg.setISOSpeedRatings(200);
-    std::vector<std::pair<std::wstring, std::wstring>> rows;
-    controller.getItemProperties(jpeg, rows);
-    std::vector<std::string> texts;
-    for (const auto& [label, value] : rows)
-        texts.push_back(Utils::toUTF8(label) + ": " + Utils::toUTF8(value));
-    EXPECT_EQ(texts, (std::vector<std::string>{"File type: ExifJPEG", "Size: 1.5 KB", "Image size: 640 x 480 pixels",
-                                               "Taken: 2024:05:01 10:20:30", "Camera make: Canon",
-                                               "Camera model: \"]] ${os.exit()} $(FileSize) $[Generic.OK]",
-                                               "Aperture: f/2.8", "Exposure time: 1/250 s", "ISO speed: ISO 200"}));
+    const auto rowsOf = [&controller](const FileInf::FileInformation& information) {
+        std::vector<std::pair<std::wstring, std::wstring>> rows;
+        controller.getItemProperties(information, rows);
+        std::vector<std::string> texts;
+        for (const auto& [label, value] : rows)
+            texts.push_back(Utils::toUTF8(label) + ": " + Utils::toUTF8(value));
+        return texts;
+    };
+    // The date in the user's format (as the VariableSet's own date variables give it).
+    Utils::DateTimeFields taken;
+    taken.year = 2024;
+    taken.month = 4;
+    taken.day = 1;
+    taken.hour = 10;
+    taken.minute = 20;
+    taken.second = 30;
+    taken.weekday = 3;
+    const std::string takenText = Platform::formatLocalized(taken, Platform::lfDateShort) + " " +
+                                  Platform::formatLocalized(taken, Platform::lfTime);
+    EXPECT_EQ(rowsOf(jpeg),
+              (std::vector<std::string>{"File type: ExifJPEG", "Size: 1.5 KiB", "Image size: 640 x 480 pixels",
+                                        "Taken: " + takenText, "Camera make: Canon",
+                                        "Camera model: \"]] ${os.exit()} $(FileSize) $[Generic.OK]",
+                                        "Aperture: f/2.8", "Exposure time: 1/250 s", "ISO speed: ISO 200"}));
+
+    // What the file does not give has no row (no "Aperture f/", no "ISO speed ISO"); a date
+    // that reads as none is a date the camera did not know; one in another form stays as it is.
+    struct StampCase
+    {
+        const char* FStamp;
+        std::optional<std::string> FRow;
+    };
+    const StampCase stamps[] = {
+        {nullptr, std::nullopt},
+        {"0000:00:00 00:00:00", std::nullopt},
+        {"    :  :     :  :  ", std::nullopt},
+        {"2024-05-01T10:20:30Z", "Taken: " + takenText},
+        {"2024/05/01 10:20:30", "Taken: " + takenText},
+        {"2024:13:01 10:20:30", "Taken: 2024:13:01 10:20:30"},
+        {"Wed May  1 10:20:30 2024", "Taken: Wed May  1 10:20:30 2024"},
+    };
+    for (const StampCase& c : stamps) {
+        FileInf::FileInformation bare;
+        bare.setFileType(static_cast<FileInf::EFileType>(4));  // ExifJPEG
+        bare.setFileSize(1536);
+        if (c.FStamp)
+            bare.setTimeStamp(c.FStamp);
+        std::vector<std::string> expected = {"File type: ExifJPEG", "Size: 1.5 KiB"};
+        if (c.FRow)
+            expected.push_back(*c.FRow);
+        EXPECT_EQ(rowsOf(bare), expected) << (c.FStamp ? c.FStamp : "no stamp");
+    }
 }
 
 // ---- Scan folder --------------------------------------------------------------------------
@@ -700,4 +758,221 @@ TEST(ControllerModel, TwoLoopDevicesOfOneImageAreBothListedWithTheSystemsVariabl
         std::replace(uuid.begin(), uuid.end(), '-', ':');
         EXPECT_EQ(variables.get("VolumeSerial"), uuid);
     }
+}
+
+// What makes a file unfit to be read as a disk, as the device page and the scan's end say it.
+TEST(ControllerModel, ImageFileProblemsNameEmptyTooSmallAndNonFiles)
+{
+    const fs::path folder = KxTest::workDir() / "model-image-problems";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "folder.img");
+    const auto sized = [&](const char* name, size_t size) {
+        KxAppTest::writeText(folder / name, std::string(size, 'x'));
+        return (folder / name).string();
+    };
+    ASSERT_EQ(KxTest::runCommand("mkfifo " + KxTest::shellQuote((folder / "pipe.img").string())).FExitCode, 0);
+    const std::pair<std::string, const char*> cases[] = {
+        {(folder / "missing.img").string(), "ImageFile.Missing"},
+        {(folder / "folder.img").string(), "ImageFile.NotAFile"},
+        {(folder / "pipe.img").string(), "ImageFile.NotAFile"},
+        {sized("empty.img", 0), "ImageFile.Empty"},
+        {sized("one.img", 1), "ImageFile.TooSmall"},
+        {sized("almost.img", 511), "ImageFile.TooSmall"},
+        {sized("sector.img", 512), ""},
+        {"/dev/null", "ImageFile.NotAFile"},
+    };
+    for (const auto& [path, problem] : cases)
+        EXPECT_EQ(ControllerModel::imageFileProblem(path), problem) << path;
+}
+
+// ---- Every shipped text -------------------------------------------------------------------
+
+namespace
+{
+
+/// The devices a row or a message may name: disks, volumes and image files, readable or not.
+void addEveryDeviceKind(FakeDeviceManager& devices)
+{
+    auto& disk = devices.disk("PD:/devices/pci0000:00/usb1/1-1/block/sdb");
+    disk.FVendor = "Kingston";
+    disk.FModel = "DataTraveler \"3.0\" \\ 64GB";
+    disk.FVolumes = {"LD:/devices/pci0000:00/usb1/1-1/block/sdb/sdb1"};
+    disk.FBlockCount = 2150000;
+    auto& volume = devices.volume("LD:/devices/pci0000:00/usb1/1-1/block/sdb/sdb1");
+    volume.FLabel = "CARD\"]]";
+    volume.FMountPoints = {"/media/ann/CARD'S \"NAME\""};
+    volume.FDisks = {"PD:/devices/pci0000:00/usb1/1-1/block/sdb"};
+    auto& lockedDisk = devices.disk("PD:/devices/virtual/block/sdc");
+    lockedDisk.FReadAccess = false;
+    lockedDisk.FBlockCount = 102400;
+    auto& lockedVolume = devices.volume("LD:/devices/virtual/block/sdc/sdc1");
+    lockedVolume.FReadAccess = false;
+    devices.image("/home/ann/card's \"copy\".img");
+    auto& lockedImage = devices.image("/home/ann/locked.img");
+    lockedImage.FReadAccess = false;
+    lockedImage.FReady = false;
+    lockedImage.FEnd = 268435456;
+    auto& tiny = devices.image("/home/ann/one-byte.img");
+    tiny.FEnd = 1;
+    tiny.FBlockCount = 1;
+}
+
+/// The variables the flows, the dialogs and the results window pass, as they really look:
+/// plain, or with every text as awkward as a card can make it.
+Translation::VariableSet flowVariables(ModelController& controller, bool awkward)
+{
+    const std::string odd = "it's \"odd\" \\ ]] ]=] -- [[\nsecond line";
+    const auto text = [&](const char* plain) { return awkward ? odd : std::string(plain); };
+    Translation::VariableSet variables;
+    variables.set("Reason", text("it holds the running system (/)"));
+    variables.set("Result", controller.resultText(ErrorCodes::resOutOfSpace));
+    variables.set("Filename", text("/home/ann/card.img"));
+    variables.set("FileName", text("/home/ann/Pictures/IMG_0001.JPG"));
+    variables.set("MountPoint", text("/media/ann/CARD"));
+    variables.set("HardwareModel", text("WIPE"));  // the wipe's question, for a device without one
+    variables.set("FailedFiles", text("IMG_0002.JPG: There is not enough free space.\n+3"));
+    variables.set("IncompleteFiles", text("MVI_0003.MOV"));
+    variables.set("Size", awkward ? "0" : "1536");
+    variables.set("Percent", awkward ? 0 : 42);
+    variables.set("SecondsRemaining", awkward ? -1 : 3725);
+    variables.set("FileCount", 120);
+    variables.set("CurrentSector", uint64_t{1000});
+    variables.set("TotalSectors", uint64_t{2162688});
+    variables.set("CurrentBPS", uint64_t{1048576});
+    variables.set("OverallBPS", awkward ? uint64_t{0} : uint64_t{2097152});
+    variables.set("ErrorBlocks", awkward ? 3 : 0);
+    variables.set("Saved", 118);
+    variables.set("Failed", 2);
+    variables.set("Incomplete", 1);
+    variables.set("Code", 99);
+    // A found photo's attributes, as the properties dialog passes them.
+    FileInf::FileInformation photo;
+    photo.setFileType(static_cast<FileInf::EFileType>(4));
+    photo.setFileSize(2456789);
+    photo.setWidth(4000);
+    photo.setHeight(3000);
+    photo.setDeviceBrand(text("Canon"));
+    photo.setDeviceModel(text("EOS 80D"));
+    photo.setTimeStamp("2023:11:14 22:13:20");
+    photo.setFNumber(2.8f);
+    photo.setExposureTime(1, 250);
+    photo.setISOSpeedRatings(200);
+    photo.setTitle(text("Harbour"));
+    for (int32_t id = 0; id < FileInf::kAttributeCount; ++id) {
+        const auto attribute = static_cast<FileInf::EAttribute>(id);
+        variables.set(FileInf::getAttributeName(attribute), photo.getAttributeText(attribute));
+    }
+    return variables;
+}
+
+}  // namespace
+
+// Every text of every translation file that ships renders with the variables it is really
+// given: no Lua error, no "$(" left, no marker of a missing string or variable.
+TEST(ControllerModel, EveryShippedTextRendersForEveryDeviceKindAndFlow)
+{
+    FreshHome home("model-every-text");
+    FakeDeviceManager devices;
+    addEveryDeviceKind(devices);
+    ModelController controller(&devices);
+    controller.start();
+    controller.setShowAllDevices(true);
+    controller.rescanDevices();
+    ASSERT_EQ(controller.devices().size(), 7u);
+    Translation::TranslationManager* manager = controller.getTranslationManager();
+    ASSERT_NE(manager, nullptr);
+
+    // Every language file of the program's folder loaded.
+    size_t files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(manager->folder())))
+        files += entry.path().extension() == ".lng" ? 1 : 0;
+    std::set<std::string> languages;
+    manager->getTranslationIDs(languages);
+    EXPECT_EQ(languages.size(), files);
+    EXPECT_TRUE(languages.contains("en"));
+
+    std::vector<Translation::VariableSet> flows = {flowVariables(controller, false), flowVariables(controller, true)};
+    std::vector<std::pair<std::string, Translation::VariableSet>> sets;
+    for (const QM::Device* device : controller.devices()) {
+        for (Translation::VariableSet& flow : flows) {
+            Translation::VariableSet variables;
+            controller.fillInDeviceVars(device, variables);
+            variables.setParent(&flow);
+            sets.emplace_back(device->getIdentifier(), std::move(variables));
+        }
+    }
+    // The device page's rows take the lines of their own kind of device only.
+    const auto rowOfAnotherKind = [&controller](const std::string& id, const std::string& device) {
+        const std::pair<const char*, Devices::EDeviceClass> kinds[] = {
+            {"PageSelectDevice.PhysicalDeviceLine", Devices::dcPhysical},
+            {"PageSelectDevice.LogicalDeviceLine", Devices::dcLogical},
+            {"PageSelectDevice.VirtualDeviceLine", Devices::dcVirtual},
+        };
+        for (const auto& [prefix, kind] : kinds)
+            if (id.starts_with(prefix))
+                return controller.findDevice(device)->getDeviceClass() != kind;
+        return false;
+    };
+    size_t rendered = 0;
+    for (const std::string& language : languages) {
+        ASSERT_TRUE(manager->setLanguage(language));
+        const Translation::Translation* translation = manager->findTranslation(language);
+        ASSERT_NE(translation, nullptr);
+        for (const auto& [id, entry] : translation->strings()) {
+            for (const auto& [device, variables] : sets) {
+                if (rowOfAnotherKind(id, device))
+                    continue;
+                KxLogTest::ScopedCapture capture(Log::llWarning);
+                const std::string text = controller.translateUTF8(id, variables);
+                ++rendered;
+                const std::string where = language + " " + id + " for " + device + ": " + text;
+                EXPECT_EQ(text.find("$("), std::string::npos) << where;
+                EXPECT_EQ(text.find("[Too many recursive lua calls]"), std::string::npos) << where;
+                for (const auto& line : capture.lines())
+                    ADD_FAILURE() << where << "\n  logged: " << line->message();
+            }
+        }
+    }
+    EXPECT_GT(rendered, 300u);
+
+    // The rows of the device page say what they are: an unreadable device why Start is off,
+    // an image file its size as it is (1 byte, not a block of 512).
+    const auto row = [&](const std::string& identifier, const char* key) {
+        Translation::VariableSet variables;
+        controller.fillInDeviceVars(controller.findDevice(identifier), variables);
+        return controller.translateUTF8(key, variables);
+    };
+    EXPECT_EQ(row("PD:/devices/virtual/block/sdc", "PageSelectDevice.PhysicalDeviceLine3"),
+              "You may not read this device: see Help");
+    EXPECT_EQ(row("LD:/devices/virtual/block/sdc/sdc1", "PageSelectDevice.LogicalDeviceLine3"),
+              " You may not read this device: see Help");
+    EXPECT_EQ(row("/home/ann/locked.img", "PageSelectDevice.VirtualDeviceLine3"), "You may not read this device: see Help");
+    EXPECT_EQ(row("/home/ann/locked.img", "PageSelectDevice.VirtualDeviceLine2"), "Disk image file, 256 MiB");
+    EXPECT_EQ(row("/home/ann/one-byte.img", "PageSelectDevice.VirtualDeviceLine2"), "Disk image file, 1 byte");
+    EXPECT_EQ(row("/home/ann/one-byte.img", "PageSelectDevice.VirtualDeviceLine3"), "");
+    EXPECT_EQ(row("PD:/devices/pci0000:00/usb1/1-1/block/sdb", "PageSelectDevice.PhysicalDeviceLine2"),
+              "Disk, 1.0 GiB");
+}
+
+// Every result a flow can meet reads as a sentence, never as its internal name.
+TEST(ControllerModel, EveryResultCodeHasASentence)
+{
+    FreshHome home("model-result-texts");
+    ModelController controller;
+    std::set<std::string> sentences;
+    for (int32_t code = 0; code <= ErrorCodes::resLastResult; ++code) {
+        const auto result = static_cast<ErrorCodes::EResult>(code);
+        const std::string name = ErrorCodes::resultName(result);
+        EXPECT_TRUE(controller.hasString("ResultCode." + name)) << name;
+        const std::string text = controller.resultText(result);
+        for (size_t at = text.find("res"); at != std::string::npos; at = text.find("res", at + 1))
+            EXPECT_FALSE(at + 3 < text.size() && std::isupper(static_cast<unsigned char>(text[at + 3])))
+                << name << ": " << text;  // no "resOutOfSpace"
+        EXPECT_EQ(text.find('['), std::string::npos) << name << ": " << text;
+        EXPECT_TRUE(!text.empty() && (text.back() == '.' || text.back() == '?') &&
+                    std::isupper(static_cast<unsigned char>(text[0])))
+            << name << ": " << text;
+        EXPECT_TRUE(sentences.insert(text).second) << "two results read the same: " << text;
+    }
+    EXPECT_EQ(controller.resultText(static_cast<ErrorCodes::EResult>(4711)), "Something unexpected went wrong (code 4711).");
 }

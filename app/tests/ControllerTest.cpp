@@ -422,7 +422,7 @@ TEST(Controller, TranslationsBesideTheProgramAndTheLanguagePreference)
         EXPECT_EQ(controller.translateUTF8("FatalError.Caption", Controller::noVariables()), "Kestrelix cannot go on");
         Translation::VariableSet size;
         size.set("Size", "1536");
-        EXPECT_EQ(controller.translateUTF8("Generic.Size", size), "1.5 KB");  // functions.lua
+        EXPECT_EQ(controller.translateUTF8("Generic.Size", size), "1.5 KiB");  // functions.lua
         EXPECT_TRUE(controller.hasString("ResultCode.resOutOfSpace"));
     }
 

@@ -228,10 +228,11 @@ TEST(DefaultData, EnglishTextsAreWellFormed)
     const KxTest::CommandResult lint = KxTest::runCommand("xmllint --noout " + KxTest::shellQuote(file) + " 2>&1");
     EXPECT_EQ(lint.FExitCode, 0) << lint.FOutput;
     EXPECT_EQ(lint.FOutput, "");
-    // One text per result code.
+    // One text per result code (and one for a code outside the list).
     const std::string text = KxAppTest::readText(file);
     size_t resultTexts = 0;
-    for (size_t at = text.find("ID=\"ResultCode."); at != std::string::npos; at = text.find("ID=\"ResultCode.", at + 1))
+    for (size_t at = text.find("ID=\"ResultCode.res"); at != std::string::npos;
+         at = text.find("ID=\"ResultCode.res", at + 1))
         ++resultTexts;
     EXPECT_EQ(resultTexts, 39u);
 }

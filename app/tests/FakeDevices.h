@@ -24,7 +24,7 @@ public:
     const char* getIdentifier() const override { return FIdentifier.c_str(); }
     const char* getUniquePath() const override { return FUniquePath.c_str(); }
     const char* getPropertyIdentifier() const override { return FIdentifier.c_str(); }
-    bool hasReadAccess() const override { return true; }
+    bool hasReadAccess() const override { return FReadAccess; }
     bool hasWriteAccess() const override { return false; }
     bool isReadOnly() const override { return true; }
     bool isReady() const override { return FReady; }
@@ -46,6 +46,7 @@ public:
     std::string FIdentifier;
     std::string FUniquePath;
     bool FReady = true;
+    bool FReadAccess = true;
     bool FHoldsRoot = false;
     uint64_t FBlockCount = 2048;
 };
@@ -146,6 +147,8 @@ public:
     Devices::VirtualDevice* virtualDevice(uint32_t index) const override { return at(FImages, index); }
     ErrorCodes::EResult addVirtualDevice(const char* fileName, uint64_t, uint64_t, uint32_t) override
     {
+        if (FAddImageResult != ErrorCodes::resOK)
+            return FAddImageResult;
         if (find(FImages, fileName))
             return ErrorCodes::resInvalidParameter;
         image(fileName);
@@ -178,6 +181,8 @@ public:
     std::vector<std::unique_ptr<FakeDisk>> FDisks;
     std::vector<std::unique_ptr<FakeVolume>> FVolumes;
     std::vector<std::unique_ptr<FakeImage>> FImages;
+    /// Not resOK: every image file is refused with this.
+    ErrorCodes::EResult FAddImageResult = ErrorCodes::resOK;
 
 private:
     template <class T>

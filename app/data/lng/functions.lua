@@ -4,9 +4,9 @@
 -- Adding a function: define it below as a global function taking and returning texts or
 -- numbers; any string of any language file can then call it.
 
--- A byte count as a short text with a binary unit: 0 gives "0 bytes", 1 "1 byte",
--- 1536 "1.5 KB", 8011120640 "7.4 GB". Values from 10 units on have no decimals. Anything
--- that is not a number comes back unchanged.
+-- A byte count as a short text in units of 1024 bytes, named so (KiB, MiB, GiB...): 0 gives
+-- "0 bytes", 1 "1 byte", 1536 "1.5 KiB", 1100000000 "1.0 GiB", 8011120640 "7.4 GiB". Values
+-- from 10 units on have no decimals. Anything that is not a number comes back unchanged.
 function formatSize(bytes)
   local n = tonumber(bytes)
   if n == nil then
@@ -18,7 +18,7 @@ function formatSize(bytes)
     end
     return string.format("%d bytes", n)
   end
-  local units = { "KB", "MB", "GB", "TB", "PB", "EB" }
+  local units = { "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" }
   local unit = 0
   repeat
     n = n / 1024

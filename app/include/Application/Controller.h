@@ -17,6 +17,7 @@
 // folders (resource and program folder), the administrator's folder /etc/kestrelix and the
 // developer's DebugBasePath, never in the start-up folder: the program may run as root.
 
+#include "ErrorCodes/EResult.h"
 #include "Translation/TranslationEventHandler.h"
 #include "Translation/VariableSet.h"
 
@@ -186,6 +187,10 @@ public:
     [[nodiscard]] bool hasString(const std::string& id) const;
     /// Translates "ResultCode." + the name of each result code, so recordings see the ids.
     void registerResultCodeTexts();
+    /// A result code in words, for any message that says why something stopped or failed:
+    /// "ResultCode." + its name ("ResultCode.resOutOfSpace"), else "ResultCode.Unknown" with
+    /// the variable Code. Never the code's internal name.
+    [[nodiscard]] std::string resultText(ErrorCodes::EResult result);
     [[nodiscard]] static const char* getBuildModeName() { return "Release"; }
 
     // Log, single instance, listeners.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,14 @@ struct SaveOutcome
 /// The failures a summary lists by name; the rest are only counted.
 inline constexpr size_t kSummaryFailureLines = 20;
 
+/// A result code in words (the controller's resultText).
+using ResultWording = std::function<std::string(ErrorCodes::EResult)>;
+
 /// The variables of the summary (and of the failed-scan message): Saved, Failed, Incomplete
-/// (counts), FailedFiles (one "name (resultName)" line per failure, at most
-/// kSummaryFailureLines, then one line "+N"), IncompleteFiles (one name per line, as many
-/// lines at most) and Result (the scan's result name). Names from the card enter only as
+/// (counts), FailedFiles (one "name: why" line per failure, at most kSummaryFailureLines, then
+/// one line "+N"), IncompleteFiles (one name per line, as many lines at most) and Result (why
+/// the scan ended). Results are worded by wordOf. Names from the card enter only as
 /// variables, never as text a translation evaluates.
-void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables);
+void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables, const ResultWording& wordOf);
 
 }  // namespace Application

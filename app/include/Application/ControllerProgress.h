@@ -16,12 +16,15 @@ namespace Application
 /// What the dialog shows for one refresh.
 struct ProgressFigures
 {
+    /// The seconds left are not known yet: the dialog says it is estimating.
+    static constexpr int kNoEstimate = -1;
+
     int FPercent = 0;  ///< 0 to 100
-    int FSecondsRemaining = 0;  ///< 0 when not yet known
+    int FSecondsRemaining = kNoEstimate;
 };
 
 /// Percentage (truncated, within 0 to 100) and seconds left (elapsed / fraction - elapsed,
-/// truncated; 0 while the fraction is 0.0001 or less, or when it is not a number).
+/// truncated; kNoEstimate while the fraction is 0.0001 or less, or when it is not a number).
 [[nodiscard]] ProgressFigures progressFigures(double fraction, std::chrono::steady_clock::duration elapsed);
 
 /// The start of the running operation and the last refresh, on a steady clock.
@@ -42,6 +45,14 @@ public:
     bool refreshDue();
     /// The figures of the fraction at this moment (elapsed time from start()).
     [[nodiscard]] ProgressFigures figures(double fraction) const;
+    /// The figures a refresh shows: the seconds left only once kFirstEstimateAfter has passed
+    /// (before, the rate is mostly the start-up's), then smoothed: the last shown figure,
+    /// counted down by the time since, moves by kEstimateWeight towards the new figure, so one
+    /// slow or fast stretch does not swing it from minutes to seconds.
+    [[nodiscard]] ProgressFigures nextFigures(double fraction);
+
+    static constexpr std::chrono::seconds kFirstEstimateAfter{5};
+    static constexpr double kEstimateWeight = 0.2;
     [[nodiscard]] std::chrono::steady_clock::duration elapsed() const;
 
 private:
@@ -49,6 +60,9 @@ private:
     TimePoint FStart;
     /// Whole seconds of the clock at the last refresh; none before the first.
     long long FLastRefreshSecond = -1;
+    /// The last seconds-left figure shown and when (seconds since start); negative for none.
+    double FSmoothedRemaining = -1.0;
+    double FSmoothedAt = 0.0;
 };
 
 }  // namespace Application

@@ -137,6 +137,14 @@ public:
     [[noreturn]] void fatalError(const std::string& message, const std::string& key,
                                  const Translation::VariableSet& variables) override;
 
+    /// Why the image file at path cannot be read, in words: what is wrong with the file when
+    /// something is (empty, too small, not a file, gone), else the result.
+    [[nodiscard]] std::string imageFileReason(const std::string& path, ErrorCodes::EResult result);
+    /// The key (without "Title"/"Text") of the message for a scan that failed before it found
+    /// anything, with its variables completed: for an image file, its name and why it could
+    /// not be read, without the advice for a device that may have been unplugged.
+    [[nodiscard]] std::string scanFailedWording(Translation::VariableSet& variables);
+
     /// The device a flow works on: the selected device of the visible list, looked up now,
     /// when it is there and ready; else null.
     [[nodiscard]] QM::Device* flowDevice() const;

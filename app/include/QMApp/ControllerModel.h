@@ -104,8 +104,16 @@ public:
     [[nodiscard]] static std::string getDeviceSortKey(const QM::Device& device);
     /// The first listed device with exactly that identifier, else the first of all devices.
     [[nodiscard]] QM::Device* findDevice(const std::string& identifier) const;
-    /// Opens a disk image file as a device (not during a scan), rescans, finds it.
-    static QM::Device* addImageFile(const std::string& path);
+    /// Opens a disk image file as a device (not during a scan), rescans, finds it. When it is
+    /// not listed afterwards, null, with why in result (when given).
+    static QM::Device* addImageFile(const std::string& path, ErrorCodes::EResult* result = nullptr);
+    /// What makes the file at path unfit to be read as a disk, as the key of a text of the
+    /// translations: "ImageFile.Missing" (nothing there), "ImageFile.NotAFile" (a folder, a
+    /// pipe, a socket), "ImageFile.Empty", "ImageFile.TooSmall" (less than one sector, so no
+    /// volume fits); empty for a file that may be one, and for a block device.
+    [[nodiscard]] static std::string imageFileProblem(const std::string& path);
+    /// An image file smaller than this cannot hold a volume (its boot sector alone is this long).
+    static constexpr uint64_t kSmallestImageFile = 512;
     [[nodiscard]] static size_t getDeviceCount();
     /// std::out_of_range for an index outside the list.
     [[nodiscard]] static QM::Device* getDevice(size_t index);

@@ -2,7 +2,8 @@
 // The program's own modal message box: a text, a caption and the buttons the flags ask for,
 // in the OEM look. Every question and notice of the program goes through it (the controller
 // creates one per message). It decides nothing: it returns the flag of the pressed button,
-// and only a button ends it (the close box, Alt+F4 and Escape do nothing).
+// and only a button ends it (the close box and Alt+F4 do nothing; Escape presses Cancel, else
+// No, else OK).
 //
 // GUI thread only.
 

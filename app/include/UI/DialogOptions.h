@@ -1,8 +1,9 @@
 #pragma once
 // The options: the language of the user interface (one entry per loaded translation, the
 // current one selected) and the folder recovered files are saved in (picked with the desktop's
-// folder chooser). Both are stored through the controller only when the user presses OK (4);
-// Cancel (16) stores nothing. The dialog has no close box; Return presses OK.
+// folder chooser; a path too long for its field is shortened in the middle, the whole path is
+// the field's tooltip). Both are stored through the controller only when the user presses OK
+// (4); Cancel (16) and Escape store nothing. The dialog has no close box; Return presses OK.
 //
 // GUI thread only.
 
@@ -32,6 +33,10 @@ public:
     ~DialogOptions() override;
 
     void createControls();
+    /// The folder the dialog holds (what OK stores): the whole path, whatever the field shows.
+    [[nodiscard]] const wxString& saveDirectory() const { return FSaveDir; }
+    /// The folder field is at least this wide.
+    static constexpr int kFolderFieldWidth = 360;
 
     wxStaticText* FLabelLanguage = nullptr;
     wxChoice* FChoiceLanguage = nullptr;
@@ -47,6 +52,11 @@ private:
     void onChooseSaveDir(wxCommandEvent& event);
     void onOK(wxCommandEvent& event);
     void onCancel(wxCommandEvent& event);
+    /// Holds the folder and shows it in the field, shortened in the middle to the field's
+    /// width when it is longer, with the whole path as tooltip.
+    void showSaveDirectory(const wxString& folder);
+
+    wxString FSaveDir;
 
     wxDECLARE_DYNAMIC_CLASS(DialogOptions);
     wxDECLARE_EVENT_TABLE();

@@ -54,6 +54,13 @@ public:
     /// tries again at its next tick when not.
     bool finish();
     [[nodiscard]] const std::string& mode() const { return FMode; }
+    /// Shows the header and the wait message wrapped to the texts column, the dialog as tall
+    /// as they need (never beyond the screen), centred on its parent.
+    void fitTexts(const wxString& header, const wxString& waitMessage);
+    /// The border around the icon and around the right margin.
+    static constexpr int kSideBorder = 15;
+    /// The texts column is never narrower than this, whatever the border width.
+    static constexpr int kSmallestTextWidth = 200;
 
     wxBoxSizer* FMainSizer = nullptr;
     wxStaticBitmap* FIcon = nullptr;
@@ -65,6 +72,8 @@ public:
     wxBitmapButton* FCancelButton = nullptr;
     wxStaticText* FCancelCaption = nullptr;
     std::string FMode;
+    /// The OEM's width of the icon column and the right margin (-1 when not an integer).
+    int FBorderWidth = -1;
     /// Set just before the controller ends the modal loop; every other close is vetoed.
     bool FAllowClose = false;
 

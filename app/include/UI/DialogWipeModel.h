@@ -16,6 +16,8 @@ class DialogWipeModel : public wxDialog
 public:
     static constexpr wxWindowID kWindowId = 11300;
     static constexpr wxWindowID kTextId = 11301;
+    /// The text wraps at this width (narrower only on a screen that is narrower still).
+    static constexpr int kTextWidth = 400;
 
     /// text: the translated description of the device and what to type; expected: the text
     /// that must be typed.

@@ -8,6 +8,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+namespace Translation
+{
+class VariableSet;
+}
 
 class GridCellRendererDevice : public wxGridCellRenderer
 {
@@ -27,6 +33,9 @@ public:
     [[nodiscard]] static int lineOffset(int index, int count, int itemHeight, int border, int lineHeight);
     /// The translation key of line n (1-based) for the row kind ("PhysicalDeviceLine", ...).
     [[nodiscard]] std::string lineKey(const std::string& kind, int line) const;
+    /// The texts of the row of the cell text (a device identifier or kOpenFileRow), as Draw
+    /// shows them.
+    [[nodiscard]] std::vector<wxString> rowLines(const std::string& identifier) const;
 
     int32_t FItemHeight = 0;
     int32_t FIconWidth = 0;
@@ -34,4 +43,11 @@ public:
     int32_t FVerticalTextBorder = 0;
     int32_t FHorizontalTextBorder = 0;
     std::string FTextPrefix;
+
+private:
+    /// The row kind of the cell text ("OpenMediaLine", "PhysicalDeviceLine"...; empty for a
+    /// device that is gone), its icon (when asked for) and the device's variables.
+    std::string rowKind(const std::string& identifier, wxBitmap* icon, Translation::VariableSet& variables) const;
+    /// The row's texts, and its icon when asked for.
+    std::vector<wxString> rowContents(const std::string& identifier, wxBitmap* icon) const;
 };

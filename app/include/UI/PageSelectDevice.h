@@ -38,6 +38,8 @@ public:
     /// names without a point.
     static constexpr const char* kImagePatterns = "*.img;*.IMG;*.iso;*.ISO;*.qmi;*.QMI";
     static constexpr const char* kAllPattern = "*";
+    /// The line that says why Start is off takes at most this many lines of the page.
+    static constexpr int kStartOffLines = 3;
 
     PageSelectDevice();
     /// Only the parent and the size are used.
@@ -50,7 +52,13 @@ public:
     void updateTexts() override;
     void fillGrid();
     void selectStoredDevice();
+    /// Start on or off for the selected device, and the line under the list that says why it
+    /// is off.
     void updateStartButton();
+    /// Why Start is off for the device in the controller's mode: the key of the line
+    /// ("PageSelectDevice.StartOff." + why), empty when the device may start or when there is
+    /// none. reason receives the text of the variable Reason where the line has one.
+    [[nodiscard]] std::string startOffKey(const QM::Device& device, std::string& reason) const;
     /// A device arrived or left: rescan and refill at the next idle event.
     void onDeviceChange(const Application::DeviceChange& change);
 
@@ -61,6 +69,8 @@ public:
     [[nodiscard]] wxString imageWildcard() const;
 
     wxGrid* FGridDevices = nullptr;
+    /// Why Start is off; hidden while it is on.
+    wxStaticText* FLabelStartOff = nullptr;
     wxCheckBox* FCheckFragmented = nullptr;
     wxBitmapButton* FButtonBack = nullptr;
     wxStaticText* FLabelBack = nullptr;

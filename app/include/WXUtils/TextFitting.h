@@ -7,7 +7,10 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include <functional>
+
 class wxStaticText;
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace WXUtils
@@ -26,6 +29,25 @@ namespace WXUtils
 /// and truncated is set.
 [[nodiscard]] wxString wrapText(const wxWindow& window, const wxString& text, int width, int maxLines,
                                 bool* truncated = nullptr);
+
+/// The size a static text needs to show the text (lines separated by line breaks) in the
+/// window's font. Measured here rather than asked of the toolkit: GTK measures a label in the
+/// default font until its window has been on the screen, so a window laid out before it is
+/// shown would cut a text in a larger font.
+[[nodiscard]] wxSize textSize(const wxWindow& window, const wxString& text);
+
+/// Shows the text wrapped to the width (wrapText, at most maxLines lines, the whole text as
+/// tooltip when it had more) as it stands ("&" stays "&"), and makes the text's size the
+/// control's smallest size, at least width wide when wide is set. Answers whether lines were
+/// left out.
+bool setWrappedLabel(wxStaticText* control, const wxString& text, int width, int maxLines, bool wide = false);
+
+/// Lays the window out once more as soon as it is on the screen, where GTK measures every
+/// control in its own font (before, in the default one, so a label in a larger font would be
+/// cut and the control beside it covered): the window grows to what its sizer now asks,
+/// within the work area, and is centred on its parent again; then runs then (for what
+/// depends on the final sizes).
+void refitWhenShown(wxTopLevelWindow* window, std::function<void()> then = {});
 
 /// Shows the text as it stands ("&" stays "&"), on one line: control characters show as
 /// blanks. When maxWidth is positive and the text is wider than that in the control's font, it

@@ -92,16 +92,16 @@ std::string listLines(const Items& items, Line line)
 }
 }  // namespace
 
-void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables)
+void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables, const ResultWording& wordOf)
 {
     variables.assign("Saved", int64_t(outcome.FSavedCount));
     variables.assign("Failed", int64_t(outcome.FFailures.size()));
     variables.assign("Incomplete", int64_t(outcome.FIncomplete.size()));
-    variables.assign("FailedFiles", listLines(outcome.FFailures, [](const SaveOutcome::Failure& failure) {
-                         return failure.FName + " (" + ErrorCodes::resultName(failure.FResult) + ")";
+    variables.assign("FailedFiles", listLines(outcome.FFailures, [&wordOf](const SaveOutcome::Failure& failure) {
+                         return failure.FName + ": " + wordOf(failure.FResult);
                      }));
     variables.assign("IncompleteFiles", listLines(outcome.FIncomplete, [](const std::string& name) { return name; }));
-    variables.assign("Result", ErrorCodes::resultName(outcome.FScanResult));
+    variables.assign("Result", wordOf(outcome.FScanResult));
 }
 
 }  // namespace Application

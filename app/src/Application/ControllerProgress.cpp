@@ -14,6 +14,10 @@ ProgressFigures progressFigures(double fraction, std::chrono::steady_clock::dura
         return figures;
     // A worker that overshoots (140 %) or reports garbage below zero still shows a sane bar.
     figures.FPercent = static_cast<int>(std::clamp(std::trunc(fraction * 100.0), 0.0, 100.0));
+    if (fraction >= 1.0) {
+        figures.FSecondsRemaining = 0;
+        return figures;
+    }
     const double seconds = std::max(0.0, std::chrono::duration<double>(elapsed).count());
     if (fraction > 0.0001) {
         const double left = seconds / fraction - seconds;
@@ -27,6 +31,8 @@ ProgressClock::ProgressClock(Source source) : FSource(std::move(source)), FStart
 void ProgressClock::start()
 {
     FStart = FSource();
+    FSmoothedRemaining = -1.0;
+    FSmoothedAt = 0.0;
 }
 
 bool ProgressClock::refreshDue()
@@ -48,6 +54,29 @@ std::chrono::steady_clock::duration ProgressClock::elapsed() const
 ProgressFigures ProgressClock::figures(double fraction) const
 {
     return progressFigures(fraction, elapsed());
+}
+
+ProgressFigures ProgressClock::nextFigures(double fraction)
+{
+    const std::chrono::steady_clock::duration sinceStart = elapsed();
+    ProgressFigures shown = progressFigures(fraction, sinceStart);
+    if (fraction >= 1.0)
+        return shown;  // done: nothing left, whatever the smoothing held
+    if (shown.FSecondsRemaining == ProgressFigures::kNoEstimate || sinceStart < kFirstEstimateAfter) {
+        shown.FSecondsRemaining = ProgressFigures::kNoEstimate;
+        return shown;
+    }
+    const double now = std::chrono::duration<double>(sinceStart).count();
+    const double estimate = shown.FSecondsRemaining;
+    if (FSmoothedRemaining < 0.0) {
+        FSmoothedRemaining = estimate;
+    } else {
+        const double countedDown = std::max(0.0, FSmoothedRemaining - (now - FSmoothedAt));
+        FSmoothedRemaining = countedDown + kEstimateWeight * (estimate - countedDown);
+    }
+    FSmoothedAt = now;
+    shown.FSecondsRemaining = static_cast<int>(std::clamp(std::trunc(FSmoothedRemaining), 0.0, double(INT_MAX)));
+    return shown;
 }
 
 }  // namespace Application

@@ -140,6 +140,16 @@ bool Controller::hasString(const std::string& id) const
     return FTranslationManager && FTranslationManager->hasString(id);
 }
 
+std::string Controller::resultText(ErrorCodes::EResult result)
+{
+    const std::string id = std::string("ResultCode.") + ErrorCodes::resultName(result);
+    if (hasString(id))
+        return translateUTF8(id, noVariables());
+    Translation::VariableSet variables;
+    variables.set("Code", static_cast<int32_t>(result));
+    return translateUTF8("ResultCode.Unknown", variables);
+}
+
 void Controller::registerResultCodeTexts()
 {
     for (int32_t code = 0; code <= ErrorCodes::resLastResult; ++code)

@@ -6,6 +6,7 @@
 #include "OEM/Group.h"
 #include "OEM/Value.h"
 #include "Platform/Process.h"
+#include "QM/Device.h"
 #include "QMApp/DeviceJob.h"
 #include "QMApp/ScanResult.h"
 #include "Translation/TranslationManager.h"
@@ -223,6 +224,24 @@ int KXController::showMessage(const std::wstring& text, const std::wstring& capt
     const int answer = dialog->showMessage(wxString(text), wxString(caption), buttons);
     dialog->Destroy();
     return answer;
+}
+
+std::string KXController::imageFileReason(const std::string& path, ErrorCodes::EResult result)
+{
+    // The file itself says it best (empty, too small, a folder); else the result in words.
+    const std::string problem = imageFileProblem(path);
+    return problem.empty() ? resultText(result) : translateUTF8(problem, noVariables());
+}
+
+std::string KXController::scanFailedWording(Translation::VariableSet& variables)
+{
+    // An image file is no device that could be unplugged: it gets its own words.
+    const QM::Device* device = findDevice(selectedDeviceName());
+    if (!device || device->getDeviceClass() != Devices::dcVirtual || !device->getFileName())
+        return "DialogSave.ScanFailed";
+    variables.assign("FileName", device->getFileName());
+    variables.assign("Result", imageFileReason(device->getFileName(), getScanResult()->getErrorCode()));
+    return "DialogSave.ImageScanFailed";
 }
 
 void KXController::showOptions()

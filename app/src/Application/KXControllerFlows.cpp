@@ -226,9 +226,12 @@ void KXController::showSaveEnding()
     case Application::ESaveEnding::kScanFailed:
     case Application::ESaveEnding::kSummary: {
         Translation::VariableSet variables;
-        Application::fillSaveSummary(FSaveOutcome, variables);
+        Application::fillSaveSummary(FSaveOutcome, variables,
+                                     [this](ErrorCodes::EResult code) { return resultText(code); });
         const bool failed = Application::saveEnding(FSaveOutcome) == Application::ESaveEnding::kScanFailed;
-        const std::string key = failed ? "DialogSave.ScanFailed" : "DialogSave.Summary";
+        std::string key = failed ? "DialogSave.ScanFailed" : "DialogSave.Summary";
+        if (failed)
+            key = scanFailedWording(variables);
         KX_LOG_THIS(Log::llInfo) << (failed ? "The scan failed: " : "Save summary: saved ") << FSaveOutcome.FSavedCount
                                  << ", failed " << FSaveOutcome.FFailures.size() << ", incomplete "
                                  << FSaveOutcome.FIncomplete.size()
@@ -341,7 +344,7 @@ void KXController::startBackup()
     }
     resetWizardPage();
     if (FJobResult != ErrorCodes::resOK) {
-        variables.set("Result", ErrorCodes::resultName(FJobResult));
+        variables.set("Result", resultText(FJobResult));
         showMessage(text("DialogBackup.FailedText", variables), text("DialogBackup.FailedTitle", variables), kOK,
                     FSetupWindow);
     }
@@ -418,7 +421,7 @@ void KXController::startWipe()
     }
     resetWizardPage();
     if (FJobResult != ErrorCodes::resOK) {
-        variables.set("Result", ErrorCodes::resultName(FJobResult));
+        variables.set("Result", resultText(FJobResult));
         showMessage(text("DialogWipe.FailedText", variables), text("DialogWipe.FailedTitle", variables), kOK,
                     FSetupWindow);
     }

@@ -9,6 +9,8 @@
 #include "Devices/Device.h"
 #include "Log/Log.h"
 #include "OEM/Group.h"
+#include "Platform/FileIdentity.h"
+#include "Platform/FileSystem.h"
 #include "QM/Device.h"
 #include "QM/Quillmark.h"
 #include "QMApp/OEMRead.h"
@@ -221,15 +223,35 @@ QM::Device* ControllerModel::findDevice(const std::string& identifier) const
     return nullptr;
 }
 
-QM::Device* ControllerModel::addImageFile(const std::string& path)
+QM::Device* ControllerModel::addImageFile(const std::string& path, ErrorCodes::EResult* result)
 {
     ControllerModel* model = modelInstance();
-    if (!model)
-        return nullptr;
-    if (!model->FEngine->isScanning())
-        (void)model->FEngine->addVirtualDevice(path);
-    model->rescanDevices();
-    return model->findDevice(path);
+    ErrorCodes::EResult added = ErrorCodes::resBusy;
+    QM::Device* device = nullptr;
+    if (model) {
+        if (!model->FEngine->isScanning())
+            added = model->FEngine->addVirtualDevice(path);
+        model->rescanDevices();
+        device = model->findDevice(path);
+    }
+    if (result)
+        *result = device ? ErrorCodes::resOK : added == ErrorCodes::resOK ? ErrorCodes::resNotFound : added;
+    return device;
+}
+
+std::string ControllerModel::imageFileProblem(const std::string& path)
+{
+    Platform::FileStatus status;
+    if (Platform::queryPath(path, status) != 0)
+        return "ImageFile.Missing";
+    Platform::FileIdentity identity;
+    if (Platform::fileIdentity(path, identity) == ErrorCodes::resOK && identity.FIsBlockDevice)
+        return std::string();
+    if (!status.FIsRegularFile)
+        return "ImageFile.NotAFile";
+    if (status.FSize == 0)
+        return "ImageFile.Empty";
+    return status.FSize < kSmallestImageFile ? "ImageFile.TooSmall" : std::string();
 }
 
 size_t ControllerModel::getDeviceCount()
@@ -372,6 +394,19 @@ void addLogicalVariables(const QM::Device& volume, Translation::VariableSet& var
     variables.set("VolumeSerial", textOf(volume.getVolumeSerial()));
 }
 
+/// The device's length in bytes: an image file's byte range as it is (a 1-byte file is 1
+/// byte, not one block of 512), every other device its blocks.
+uint64_t deviceSize(const QM::Device& device)
+{
+    if (device.getDeviceClass() == Devices::dcVirtual && device.getEndOffset() != UINT64_MAX &&
+        device.getEndOffset() >= device.getBeginOffset())
+        return device.getEndOffset() - device.getBeginOffset();
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(device.getBlockCount(), uint64_t{device.getBlockSize()}, &bytes))
+        return UINT64_MAX;
+    return bytes;
+}
+
 }  // namespace
 
 void ControllerModel::fillInDeviceVars(const QM::Device* device, Translation::VariableSet& variables) const
@@ -388,6 +423,7 @@ void ControllerModel::fillInDeviceVars(const QM::Device* device, Translation::Va
     variables.set("ReadAccess", device->hasReadAccess());
     variables.set("WriteAccess", device->hasWriteAccess());
     variables.set("UniquePath", textOf(device->getUniquePath()));
+    variables.set("DeviceSize", deviceSize(*device));
 
     switch (device->getDeviceClass()) {
     case Devices::dcPhysical:

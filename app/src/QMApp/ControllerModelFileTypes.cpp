@@ -8,6 +8,7 @@
 #include "Log/Log.h"
 #include "OEM/Group.h"
 #include "OEM/Value.h"
+#include "Platform/Locale.h"
 #include "QM/Quillmark.h"
 #include "QMApp/OEMRead.h"
 #include "Translation/VariableSet.h"
@@ -17,6 +18,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string_view>
 
 namespace QMApp
 {
@@ -38,6 +41,78 @@ const OEM::Group* childGroup(const OEM::Group& group, const std::string& name)
 {
     const int32_t index = group.findGroup(name);
     return index < 0 ? nullptr : &group.groupAt(index);
+}
+
+/// Reads count decimal digits at position; false when there are fewer.
+bool readDigits(const std::string& text, size_t& position, size_t count, int32_t& value)
+{
+    if (position + count > text.size())
+        return false;
+    value = 0;
+    for (size_t end = position + count; position < end; ++position) {
+        if (text[position] < '0' || text[position] > '9')
+            return false;
+        value = value * 10 + (text[position] - '0');
+    }
+    return true;
+}
+
+bool readSeparator(const std::string& text, size_t& position, std::string_view allowed)
+{
+    if (position >= text.size() || allowed.find(text[position]) == std::string_view::npos)
+        return false;
+    ++position;
+    return true;
+}
+
+/// 0 Sunday to 6 Saturday of a Gregorian date (month 1 to 12).
+int32_t weekdayOf(int32_t year, int32_t month, int32_t day)
+{
+    static const int32_t kMonthOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3)
+        --year;
+    return (year + year / 4 - year / 100 + year / 400 + kMonthOffsets[month - 1] + day) % 7;
+}
+
+/// A date and time as the parsers write them ("2023:11:14 22:13:20" from Exif and raw
+/// photos, "2023/11/14 22:13:20", "2023-11-14T22:13:20", seconds optional, anything after
+/// ignored): the fields, else nothing.
+std::optional<Utils::DateTimeFields> readTimeStamp(const std::string& text)
+{
+    Utils::DateTimeFields fields;
+    size_t position = 0;
+    int32_t month = 0;
+    if (!readDigits(text, position, 4, fields.year) || !readSeparator(text, position, ":/-") ||
+        !readDigits(text, position, 2, month) || !readSeparator(text, position, ":/-") ||
+        !readDigits(text, position, 2, fields.day) || !readSeparator(text, position, " T") ||
+        !readDigits(text, position, 2, fields.hour) || !readSeparator(text, position, ":") ||
+        !readDigits(text, position, 2, fields.minute))
+        return std::nullopt;
+    if (readSeparator(text, position, ":") && !readDigits(text, position, 2, fields.second))
+        return std::nullopt;
+    if (fields.year < 1 || month < 1 || month > 12 || fields.day < 1 || fields.day > 31 || fields.hour > 23 ||
+        fields.minute > 59 || fields.second > 60)
+        return std::nullopt;
+    fields.month = month - 1;
+    fields.weekday = weekdayOf(fields.year, month, fields.day);
+    return fields;
+}
+
+/// Whether the stamp is the "no date" cameras write ("0000:00:00 00:00:00", blanks).
+bool isEmptyTimeStamp(const std::string& text)
+{
+    return text.find_first_not_of("0:/- T") == std::string::npos;
+}
+
+/// A date and time read from a file, in the user's date and time format; a text that reads as
+/// none stays as written.
+std::string localizedTimeStamp(const std::string& text)
+{
+    const std::optional<Utils::DateTimeFields> fields = readTimeStamp(text);
+    if (!fields)
+        return text;
+    return Platform::formatLocalized(*fields, Platform::lfDateShort) + " " +
+           Platform::formatLocalized(*fields, Platform::lfTime);
 }
 
 }  // namespace
@@ -119,9 +194,15 @@ void ControllerModel::getItemProperties(const FileInf::FileInformation& informat
     Translation::VariableSet variables;
     for (int32_t id = 0; id < FileInf::kAttributeCount; ++id) {
         const auto attribute = static_cast<FileInf::EAttribute>(id);
-        variables.set(FileInf::getAttributeName(attribute), information.getAttributeText(attribute));
+        const std::string text = information.getAttributeText(attribute);
+        variables.set(FileInf::getAttributeName(attribute),
+                      attribute == FileInf::atTimeStamp ? localizedTimeStamp(text) : text);
     }
     for (const FileInf::EAttribute attribute : getMetaInfo(information.getFileType())) {
+        // A value the file does not give has no row: its label and units alone say nothing.
+        const std::string text = information.getAttributeText(attribute);
+        if (Utils::trim(text, " \t").empty() || (attribute == FileInf::atTimeStamp && isEmptyTimeStamp(text)))
+            continue;
         const std::string prefix = std::string("MetaInfo.") + FileInf::getAttributeName(attribute);
         rows.emplace_back(FController.translate(prefix + ".Label", variables),
                           FController.translate(prefix + ".Value", variables));

@@ -3,6 +3,7 @@
 #include "Application/GUIController.h"
 #include "Log/Log.h"
 #include "OEM/Group.h"
+#include "WXUtils/DialogKeys.h"
 #include "WXUtils/SkinLoading.h"
 
 #include <wx/button.h>
@@ -32,6 +33,8 @@ DialogAbout::DialogAbout(wxWindow* parent, wxWindowID, const wxString& caption, 
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     Create(parent, kWindowId, caption, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, "dialog");
     createControls();
+    // Escape closes it as its one button does.
+    WXUtils::escapePresses(this, FButtonOK);
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);

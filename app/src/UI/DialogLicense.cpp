@@ -4,6 +4,7 @@
 #include "Log/Log.h"
 #include "OEM/Group.h"
 #include "Translation/TranslationManager.h"
+#include "WXUtils/DialogKeys.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -41,6 +42,8 @@ DialogLicense::DialogLicense(wxWindow*, wxWindowID, const wxString& caption, con
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     Create(nullptr, kWindowId, caption, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, "dialog");
     createControls();
+    // Escape answers as Cancel does.
+    WXUtils::escapePresses(this, FButtonCancel);
     Centre(wxBOTH);
 }
 

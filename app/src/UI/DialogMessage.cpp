@@ -1,6 +1,7 @@
 #include "UI/DialogMessage.h"
 
 #include "Application/GUIController.h"
+#include "WXUtils/DialogKeys.h"
 #include "WXUtils/TextFitting.h"
 
 #include <wx/button.h>
@@ -41,7 +42,7 @@ DialogMessage::DialogMessage(wxWindow* parent, wxWindowID, const wxString& capti
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     Create(parent, kWindowId, caption, wxDefaultPosition, size, wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL, "dialog");
-    // Escape ends nothing either: no button of this box stands for it.
+    // Escape presses the button that backs out (showMessage names it); nothing until then.
     SetEscapeId(wxID_NONE);
     createControls();
     if (GetSizer())
@@ -88,6 +89,15 @@ int DialogMessage::showMessage(const wxString& text, const wxString& caption, in
         if (!focused)
             focused = button;
     }
+    // Escape answers as Cancel, else No, else OK would: the answer that backs out.
+    for (const int flag : {kCancel, kNo, kOK}) {
+        const auto found = std::find_if(FButtonFlags.begin(), FButtonFlags.end(),
+                                        [flag](const auto& entry) { return entry.second == flag; });
+        if (found != FButtonFlags.end()) {
+            WXUtils::escapePresses(this, FindWindow(found->first));
+            break;
+        }
+    }
     // The first button has the focus unless No asked for it; set here rather than left to the
     // desktop, so that Return presses a button whether or not a window manager activates the box.
     focused->SetFocus();
@@ -100,15 +110,10 @@ int DialogMessage::showMessage(const wxString& text, const wxString& caption, in
     const int width = std::max(1, std::min(kTextWidth, workArea.width - 40));
     const int lineHeight = std::max(1, FLabelMessage->GetCharHeight());
     int maxLines = std::max(1, (workArea.height - kReservedHeight) / lineHeight);
-    FLabelMessage->SetMinSize(wxSize(width, -1));
     // The label's real line spacing is known only once it is laid out: a box still taller than
     // the screen is cut by the lines it has too many.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        bool truncated = false;
-        const wxString wrapped = WXUtils::wrapText(*FLabelMessage, text, width, maxLines, &truncated);
-        FLabelMessage->SetLabel(wxControl::EscapeMnemonics(wrapped));
-        if (truncated)
-            FLabelMessage->SetToolTip(text);
+        const bool truncated = WXUtils::setWrappedLabel(FLabelMessage, text, width, maxLines, true);
         FMessageSizer->Layout();
         FButtonSizer->Layout();
         FMainSizer->Layout();
@@ -120,6 +125,7 @@ int DialogMessage::showMessage(const wxString& text, const wxString& caption, in
         maxLines = std::max(1, maxLines - excess / lineHeight - 1);
     }
     Centre(wxBOTH);
+    WXUtils::refitWhenShown(this);
     return ShowModal();
 }
 

@@ -4,14 +4,18 @@
 #include "QMApp/QMBaseController.h"
 #include "Translation/Translation.h"
 #include "Translation/TranslationManager.h"
+#include "WXUtils/DialogKeys.h"
+#include "WXUtils/TextFitting.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clntdata.h>
+#include <wx/dcscreen.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <set>
 
 wxIMPLEMENT_DYNAMIC_CLASS(DialogOptions, wxDialog);
@@ -46,6 +50,8 @@ DialogOptions::DialogOptions(wxWindow* parent, wxWindowID, const wxString& capti
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     Create(parent, kWindowId, caption, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, "dialog");
     createControls();
+    // Escape answers as Cancel does.
+    WXUtils::escapePresses(this, FButtonCancel);
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
@@ -70,9 +76,9 @@ void DialogOptions::createControls()
     FMainSizer->Add(folderRow, 0, wxEXPAND | wxALL, 5);
     FLabelSaveDir = new wxStaticText(this, wxID_STATIC, "LabelSaveDir", wxDefaultPosition, wxDefaultSize, 0, "staticText");
     folderRow->Add(FLabelSaveDir, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    FTextSaveDir = new wxTextCtrl(this, kTextSaveDirId, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_READONLY,
-                                  wxDefaultValidator, "text");
-    folderRow->Add(FTextSaveDir, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    FTextSaveDir = new wxTextCtrl(this, kTextSaveDirId, wxEmptyString, wxDefaultPosition,
+                                  wxSize(kFolderFieldWidth, -1), wxTE_READONLY, wxDefaultValidator, "text");
+    folderRow->Add(FTextSaveDir, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     FButtonSaveDir = new wxButton(this, kButtonSaveDirId, "ButtonSaveDir", wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, "button");
     folderRow->Add(FButtonSaveDir, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -123,8 +129,27 @@ void DialogOptions::onInitDialog(wxInitDialogEvent& event)
                 FChoiceLanguage->SetSelection(index);
         }
     }
-    FTextSaveDir->SetValue(wxString::FromUTF8(QMApp::QMBaseController::instance()->getSaveDirectory()));
+    // The texts are in: the dialog takes the size they need (no control over another), then
+    // the folder is fitted into its field.
+    FMainSizer->SetSizeHints(this);
+    Layout();
+    Centre(wxBOTH);
+    showSaveDirectory(wxString::FromUTF8(QMApp::QMBaseController::instance()->getSaveDirectory()));
+    WXUtils::refitWhenShown(this, [this] { showSaveDirectory(FSaveDir); });
     event.Skip();
+}
+
+void DialogOptions::showSaveDirectory(const wxString& folder)
+{
+    // Room the entry keeps inside its frame, around the text.
+    constexpr int kFieldPadding = 24;
+    FSaveDir = folder;
+    FTextSaveDir->SetToolTip(folder);
+    // Measured in the field's font on the screen: the field may not be on it yet.
+    wxScreenDC dc;
+    dc.SetFont(FTextSaveDir->GetFont());
+    const int width = std::max(40, FTextSaveDir->GetClientSize().GetWidth() - kFieldPadding);
+    FTextSaveDir->ChangeValue(wxControl::Ellipsize(folder, dc, wxELLIPSIZE_MIDDLE, width, wxELLIPSIZE_FLAGS_NONE));
 }
 
 void DialogOptions::onChooseSaveDir(wxCommandEvent&)
@@ -132,9 +157,9 @@ void DialogOptions::onChooseSaveDir(wxCommandEvent&)
     Application::GUIController* controller = Application::GUIController::instance();
     const std::optional<std::string> folder = controller->desktop().chooseFolder(
         this, wxString(controller->translate("DialogOptions.SaveDirDialogTitle", Application::Controller::noVariables())),
-        std::string(FTextSaveDir->GetValue().utf8_str()));
+        std::string(FSaveDir.utf8_str()));
     if (folder && !folder->empty())
-        FTextSaveDir->SetValue(wxString::FromUTF8(*folder));
+        showSaveDirectory(wxString::FromUTF8(*folder));
 }
 
 void DialogOptions::onOK(wxCommandEvent&)
@@ -146,7 +171,7 @@ void DialogOptions::onOK(wxCommandEvent&)
         if (const auto* id = dynamic_cast<const wxStringClientData*>(FChoiceLanguage->GetClientObject(selection)))
             controller->setLanguage(std::string(id->GetData().utf8_str()));
     }
-    QMApp::QMBaseController::setSaveDirectory(std::string(FTextSaveDir->GetValue().utf8_str()));
+    QMApp::QMBaseController::setSaveDirectory(std::string(FSaveDir.utf8_str()));
     EndModal(4);
 }
 

@@ -1,10 +1,13 @@
 #include "UI/DialogProgress.h"
 
+#include "Application/ControllerProgress.h"
 #include "Application/KXController.h"
 #include "OEM/Group.h"
 #include "OEM/TypedValue.h"
 #include "OEM/Value.h"
+#include "WXUtils/DialogKeys.h"
 #include "WXUtils/SkinLoading.h"
+#include "WXUtils/TextFitting.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/evtloop.h>
@@ -37,6 +40,8 @@ DialogProgress::DialogProgress(wxWindow* parent, wxWindowID, const wxString& tit
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     wxDialog::Create(parent, kWindowId, title, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, "dialog");
     createControls();
+    // Escape presses Cancel: it asks the operation to stop, as the button does.
+    WXUtils::escapePresses(this, FCancelButton);
     Centre(wxBOTH);
 }
 
@@ -51,7 +56,7 @@ void DialogProgress::createControls()
     auto* left = new wxBoxSizer(wxVERTICAL);
     FMainSizer->Add(left, 0, wxALL, 0);
     FIcon = new wxStaticBitmap(this, wxID_STATIC, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
-    left->Add(FIcon, 0, wxALL | wxALIGN_CENTER_HORIZONTAL | wxFIXED_MINSIZE, 15);
+    left->Add(FIcon, 0, wxALL | wxALIGN_CENTER_HORIZONTAL | wxFIXED_MINSIZE, kSideBorder);
 
     auto* right = new wxBoxSizer(wxVERTICAL);
     FMainSizer->Add(right, 1, wxEXPAND, 5);
@@ -83,8 +88,9 @@ void DialogProgress::createControls()
     // The icon column and the right margin have the same width.
     const OEM::TypedValue& border = controller->oem().value(kGraphics + "BorderWidth").getValue();
     const int borderWidth = border.kind() == OEM::vkInt32 ? border.asInt32() : -1;
+    FBorderWidth = borderWidth;
     FIcon->SetMinSize(wxSize(borderWidth, -1));
-    FMainSizer->Add(borderWidth, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, 15);
+    FMainSizer->Add(borderWidth, 5, 0, wxALL | wxALIGN_CENTER_VERTICAL, kSideBorder);
 
     WXUtils::loadButtonImages(FCancelButton, controller->oem().group(kGraphics + "ButtonCancel"));
 
@@ -106,16 +112,36 @@ int DialogProgress::runModal(const std::string& mode, const Translation::Variabl
     SetTitle(controller->translate(texts + ".Title", deviceVariables));
     FCancelCaption->SetLabel(controller->translate("DialogProgress.ButtonCancel", Application::Controller::noVariables()) +
                              L"   ");
-    FHeader->SetLabel(controller->translate(texts + ".Header", deviceVariables));
-    FWaitMessage->SetLabel(controller->translate(texts + ".WaitMessage", deviceVariables));
-    updateProgress(0, 0);
-    Layout();
+    updateProgress(0, Application::ProgressFigures::kNoEstimate);
+    fitTexts(controller->translate(texts + ".Header", deviceVariables),
+             controller->translate(texts + ".WaitMessage", deviceVariables));
     // Runs as the first event inside the modal loop, so finish() can tell that loop from one
     // a question opened above it.
     CallAfter([this] { FModalLoop = wxEventLoopBase::GetActive(); });
+    WXUtils::refitWhenShown(this);
     const int result = ShowModal();
     FModalLoop = nullptr;
     return result;
+}
+
+void DialogProgress::fitTexts(const wxString& header, const wxString& waitMessage)
+{
+    // The texts column is what the icon column and the right margin leave of the width; the
+    // texts wrap to it (a device name may be one long word), and the dialog grows in height to
+    // show every line, within the screen.
+    const int sideColumns = 2 * (std::max(FBorderWidth, 0) + 2 * kSideBorder);
+    const int width = std::max(kSmallestTextWidth, GetClientSize().GetWidth() - sideColumns);
+    const wxRect screen = WXUtils::displayWorkArea(this);
+    const int maxLines = std::max(1, screen.height / (4 * std::max(1, FWaitMessage->GetCharHeight())));
+    WXUtils::setWrappedLabel(FHeader, header, width, maxLines);
+    WXUtils::setWrappedLabel(FWaitMessage, waitMessage, width, maxLines);
+    Layout();
+    const wxSize fitted = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize present = GetSize();
+    SetSize(wxDefaultCoord, wxDefaultCoord, std::min(std::max(present.x, fitted.x), screen.width),
+            std::min(std::max(present.y, fitted.y), screen.height), wxSIZE_USE_EXISTING);
+    Layout();
+    Centre(wxBOTH);
 }
 
 void DialogProgress::updateProgress(int percent, int secondsRemaining)

@@ -4,6 +4,7 @@
 #include "QMApp/QMBaseController.h"
 #include "QMApp/ScanResultItem.h"
 #include "Translation/VariableSet.h"
+#include "WXUtils/DialogKeys.h"
 #include "WXUtils/TextFitting.h"
 
 #include <wx/button.h>
@@ -33,6 +34,8 @@ DialogProperties::DialogProperties(wxWindow* parent, wxWindowID, const wxString&
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     Create(parent, kWindowId, caption, wxDefaultPosition, size, wxCAPTION | wxTAB_TRAVERSAL, "dialog");
     createControls();
+    // Escape closes it as its one button does.
+    WXUtils::escapePresses(this, FButtonClose);
     Centre(wxBOTH);
 }
 
@@ -106,6 +109,7 @@ void DialogProperties::showRows(const std::string& targetFileName, const Rows& r
     SetSize(wxDefaultCoord, wxDefaultCoord, std::min(std::max(present.x, fitted.x), screenWidth),
             std::max(present.y, fitted.y), wxSIZE_USE_EXISTING);
     Centre(wxBOTH);
+    WXUtils::refitWhenShown(this);
     ShowModal();
 }
 

@@ -1,11 +1,14 @@
 #include "UI/DialogWipeModel.h"
 
 #include "Application/Controller.h"
+#include "WXUtils/TextFitting.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 DialogWipeModel::DialogWipeModel(wxWindow* parent, const wxString& title, const wxString& text, std::string expected)
     : wxDialog(parent, kWindowId, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxTAB_TRAVERSAL,
@@ -18,7 +21,13 @@ DialogWipeModel::DialogWipeModel(wxWindow* parent, const wxString& title, const 
                           : wxString(fallback);
     };
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    FLabel = new wxStaticText(this, wxID_STATIC, text);
+    FLabel = new wxStaticText(this, wxID_STATIC, wxEmptyString);
+    // The text names the device as the disk reports itself (any length, any characters): it
+    // is wrapped, shown as it stands ("&" stays "&"), and never wider or taller than the screen.
+    const wxRect screen = WXUtils::displayWorkArea(parent);
+    const int width = std::max(1, std::min(kTextWidth, screen.width - 40));
+    const int maxLines = std::max(1, (screen.height - 200) / std::max(1, FLabel->GetCharHeight()));
+    WXUtils::setWrappedLabel(FLabel, text, width, maxLines);
     sizer->Add(FLabel, 0, wxALL | wxEXPAND, 10);
     FText = new wxTextCtrl(this, kTextId, wxEmptyString, wxDefaultPosition, wxSize(300, -1), wxTE_PROCESS_ENTER);
     sizer->Add(FText, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
@@ -37,6 +46,7 @@ DialogWipeModel::DialogWipeModel(wxWindow* parent, const wxString& title, const 
     FText->Bind(wxEVT_TEXT_ENTER, &DialogWipeModel::onOK, this);
     FButtonOK->Bind(wxEVT_BUTTON, &DialogWipeModel::onOK, this);
     Centre(wxBOTH);
+    WXUtils::refitWhenShown(this);
 }
 
 bool DialogWipeModel::matches() const { return FText->GetValue().utf8_string() == FExpected; }

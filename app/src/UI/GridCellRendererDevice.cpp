@@ -28,6 +28,47 @@ std::string GridCellRendererDevice::lineKey(const std::string& kind, int line) c
     return FTextPrefix + kind + std::to_string(line);
 }
 
+std::string GridCellRendererDevice::rowKind(const std::string& identifier, wxBitmap* icon,
+                                            Translation::VariableSet& variables) const
+{
+    KXController* controller = KXController::instance();
+    if (identifier == kOpenFileRow) {
+        if (icon)
+            *icon = KXController::getDefaultDeviceIcon();
+        return "OpenMediaLine";
+    }
+    QM::Device* device = controller->findDevice(identifier);
+    if (!device)
+        return std::string();
+    if (icon)
+        *icon = KXController::getDeviceIcon(device);
+    controller->fillInDeviceVars(device, variables);
+    switch (device->getDeviceClass()) {
+    case Devices::dcLogical: return "LogicalDeviceLine";
+    case Devices::dcPhysical: return "PhysicalDeviceLine";
+    case Devices::dcVirtual: return "VirtualDeviceLine";
+    default: return std::string();
+    }
+}
+
+std::vector<wxString> GridCellRendererDevice::rowContents(const std::string& identifier, wxBitmap* icon) const
+{
+    KXController* controller = KXController::instance();
+    std::vector<wxString> lines;
+    if (!controller)
+        return lines;
+    Translation::VariableSet variables;
+    const std::string kind = rowKind(identifier, icon, variables);
+    for (int line = 1; line <= FLineCount; ++line)
+        lines.emplace_back(controller->translate(lineKey(kind, line), variables));
+    return lines;
+}
+
+std::vector<wxString> GridCellRendererDevice::rowLines(const std::string& identifier) const
+{
+    return rowContents(identifier, nullptr);
+}
+
 void GridCellRendererDevice::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, const wxRect& rectangle, int row,
                                   int column, bool isSelected)
 {
@@ -41,34 +82,12 @@ void GridCellRendererDevice::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, const
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(rectangle);
 
-    Translation::VariableSet variables;
     dc.SetFont(controller->getFont(style));
     dc.SetTextBackground(background);
     dc.SetTextForeground(controller->getTextColor(style));
 
-    std::string kind;
     wxBitmap icon;
-    if (identifier == kOpenFileRow) {
-        kind = "OpenMediaLine";
-        icon = KXController::getDefaultDeviceIcon();
-    } else if (QM::Device* device = controller->findDevice(identifier)) {
-        switch (device->getDeviceClass()) {
-        case Devices::dcLogical:
-            kind = "LogicalDeviceLine";
-            break;
-        case Devices::dcPhysical:
-            kind = "PhysicalDeviceLine";
-            break;
-        case Devices::dcVirtual:
-            kind = "VirtualDeviceLine";
-            break;
-        default:
-            break;
-        }
-        icon = KXController::getDeviceIcon(device);
-        controller->fillInDeviceVars(device, variables);
-    }
-
+    const std::vector<wxString> lines = rowContents(identifier, &icon);
     if (icon.IsOk()) {
         const int dx = (FIconWidth - icon.GetWidth()) / 2;
         const int dy = (FItemHeight - icon.GetHeight()) / 2;
@@ -77,19 +96,18 @@ void GridCellRendererDevice::Draw(wxGrid& grid, wxGridCellAttr&, wxDC& dc, const
             dc.DrawBitmap(icon, rectangle.x + dx, rectangle.y + dy, false);
     }
 
-    std::vector<wxString> lines;
     int lineHeight = 0;
-    for (int line = 1; line <= FLineCount; ++line) {
-        lines.push_back(controller->translate(lineKey(kind, line), variables));
+    for (const wxString& line : lines) {
         wxCoord width = 0;
         wxCoord height = 0;
-        dc.GetTextExtent(lines.back(), &width, &height);
+        dc.GetTextExtent(line, &width, &height);
         lineHeight = std::max(lineHeight, static_cast<int>(height));
     }
     const int x = rectangle.x + FIconWidth + FHorizontalTextBorder;
-    for (int index = 0; index < FLineCount; ++index)
+    const int count = static_cast<int>(lines.size());
+    for (int index = 0; index < count; ++index)
         dc.DrawText(lines[static_cast<size_t>(index)], x,
-                    rectangle.y + lineOffset(index, FLineCount, FItemHeight, FVerticalTextBorder, lineHeight));
+                    rectangle.y + lineOffset(index, count, FItemHeight, FVerticalTextBorder, lineHeight));
 }
 
 wxSize GridCellRendererDevice::GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) { return wxSize(1, 1); }

@@ -9,6 +9,7 @@
 #include "UI/GridCellRendererDevice.h"
 #include "UI/WindowSetup.h"
 #include "WXUtils/SkinLoading.h"
+#include "WXUtils/TextFitting.h"
 
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
@@ -16,6 +17,8 @@
 #include <wx/grid.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
 
 wxIMPLEMENT_DYNAMIC_CLASS(PageSelectDevice, wxPanel);
 
@@ -78,6 +81,9 @@ void PageSelectDevice::createControls()
     FGridDevices->SetRowLabelSize(50);
     FGridDevices->CreateGrid(1, 1, wxGrid::wxGridSelectCells);
     sizer->Add(FGridDevices, 1, wxEXPAND | wxALL, 10);
+    FLabelStartOff = new wxStaticText(this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    FLabelStartOff->Hide();
+    sizer->Add(FLabelStartOff, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
 
     auto* checkSizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(checkSizer, 0, wxALIGN_CENTER_HORIZONTAL, 0);
@@ -123,6 +129,7 @@ void PageSelectDevice::updateGraphics()
     for (wxWindow* window : std::initializer_list<wxWindow*>{FButtonBack, FButtonStart, FButtonHelp, FLabelBack,
                                                              FLabelStart, FLabelHelp, FCheckFragmented})
         controller->applyStyle(window, "ButtonDevicePage");
+    controller->applyStyle(FLabelStartOff, "LabelGeneric");
 
     auto* renderer = new GridCellRendererDevice;
     renderer->FItemHeight = intOf(oem, "UI/Config/DeviceList/ItemHeight");
@@ -228,16 +235,54 @@ QM::Device* PageSelectDevice::startableDevice() const
     return nullptr;
 }
 
+std::string PageSelectDevice::startOffKey(const QM::Device& device, std::string& reason) const
+{
+    KXController* controller = KXController::instance();
+    if (!device.hasReadAccess())
+        return "NoReadAccess";
+    const bool imageFile = device.getDeviceClass() == Devices::dcVirtual;
+    if (imageFile) {
+        const std::string problem = KXController::imageFileProblem(device.getFileName() ? device.getFileName() : "");
+        if (!problem.empty()) {
+            reason = controller->translateUTF8(problem, Application::Controller::noVariables());
+            return "ImageFile";
+        }
+    }
+    if (!device.isReady())
+        return "NotReady";
+    if (controller->getMode() != KXController::kModeWipe)
+        return std::string();
+    // A device that must not be wiped (the system's disk, one holding the program's folders)
+    // is never startable for a wipe.
+    if (imageFile)
+        return "WipeImageFile";
+    if (!device.hasWriteAccess())
+        return "NoWriteAccess";
+    reason = controller->wipeRefusal(device);
+    return reason.empty() ? std::string() : "WipeRefused";
+}
+
 void PageSelectDevice::updateStartButton()
 {
-    QM::Device* device = startableDevice();
-    bool enable = device && device->isReady() && device->hasReadAccess();
-    // A device that must not be wiped (the system's disk, one holding the program's folders)
-    // is never startable for a wipe; the flow says why if it is chosen anyway.
-    if (enable && KXController::instance()->getMode() == KXController::kModeWipe)
-        enable = device->getDeviceClass() != Devices::dcVirtual && device->hasWriteAccess() &&
-                 KXController::instance()->wipeRefusal(*device).empty();
-    FButtonStart->Enable(enable);
+    const QM::Device* device = startableDevice();
+    std::string reason;
+    const std::string key = device ? startOffKey(*device, reason) : std::string();
+    FButtonStart->Enable(device && key.empty());
+    const bool wasShown = FLabelStartOff->IsShown();
+    if (key.empty()) {
+        FLabelStartOff->Hide();
+    } else {
+        KXController* controller = KXController::instance();
+        Translation::VariableSet variables;
+        controller->fillInDeviceVars(device, variables);
+        variables.set("Reason", reason);
+        // Wrapped to the list's width, so a long reason takes lines, not the page's width.
+        WXUtils::setWrappedLabel(FLabelStartOff, controller->translate("PageSelectDevice.StartOff." + key, variables),
+                                 std::max(50, FGridDevices->GetSize().GetWidth()), kStartOffLines);
+        FLabelStartOff->Show();
+    }
+    if (wasShown != FLabelStartOff->IsShown() || FLabelStartOff->IsShown())
+        Layout();
 }
 
 wxString PageSelectDevice::imageWildcard() const
@@ -260,9 +305,17 @@ void PageSelectDevice::chooseImageFile()
         const size_t slash = chosen->rfind('/');
         setUserText("OpenPath", slash == std::string::npos ? std::string() : chosen->substr(0, slash));
         setUserText("OpenFile", slash == std::string::npos ? *chosen : chosen->substr(slash + 1));
-        if (QM::Device* device = KXController::addImageFile(*chosen)) {
+        ErrorCodes::EResult result = ErrorCodes::resOK;
+        if (QM::Device* device = KXController::addImageFile(*chosen, &result)) {
             KXController::setSelectedDevice(device->getIdentifier());
             FRefillPending = true;
+        } else {
+            Translation::VariableSet variables;
+            variables.set("FileName", *chosen);
+            variables.set("Reason", controller->imageFileReason(*chosen, result));
+            controller->showMessage(controller->translate("PageSelectDevice.ImageFileRefusedText", variables),
+                                    controller->translate("PageSelectDevice.ImageFileRefusedTitle", variables),
+                                    KXController::kOK, controller->getSetupWindow());
         }
     }
     selectStoredDevice();

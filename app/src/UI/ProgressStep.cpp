@@ -16,7 +16,7 @@ bool ProgressStep::refresh(double fraction)
         return false;
     if (FDialog == nullptr)
         return false;
-    const Application::ProgressFigures figures = FClock.figures(fraction);
+    const Application::ProgressFigures figures = FClock.nextFigures(fraction);
     FDialog->updateProgress(figures.FPercent, figures.FSecondsRemaining);
     return true;
 }

@@ -4,7 +4,9 @@
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <vector>
@@ -119,6 +121,67 @@ wxString wrapText(const wxWindow& window, const wxString& text, int width, int m
         wrapped += lines[i];
     }
     return wrapped;
+}
+
+wxSize textSize(const wxWindow& window, const wxString& text)
+{
+    wxScreenDC dc;
+    dc.SetFont(window.GetFont());
+    wxCoord width = 0;
+    wxCoord height = 0;
+    dc.GetMultiLineTextExtent(text, &width, &height);
+    // GTK adds a pixel against needless wrapping, and rounds every line up.
+    return wxSize(width + 2, height + 1);
+}
+
+bool setWrappedLabel(wxStaticText* control, const wxString& text, int width, int maxLines, bool wide)
+{
+    bool truncated = false;
+    const wxString wrapped = wrapText(*control, text, width, maxLines, &truncated);
+    control->SetLabel(wxControl::EscapeMnemonics(wrapped));
+    if (truncated)
+        control->SetToolTip(text);
+    else
+        control->UnsetToolTip();
+    wxSize size = textSize(*control, wrapped);
+    if (wide)
+        size.x = std::max(size.x, width);
+    control->SetMinSize(size);
+    control->InvalidateBestSize();
+    return truncated;
+}
+
+namespace
+{
+void invalidateBestSizes(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        child->InvalidateBestSize();
+        invalidateBestSizes(child);
+    }
+}
+}  // namespace
+
+void refitWhenShown(wxTopLevelWindow* window, std::function<void()> then)
+{
+    window->CallAfter([window, then = std::move(then)] {
+        if (window->GetSizer()) {
+            invalidateBestSizes(window);
+            window->Layout();
+            const wxSize fitted = window->GetSizer()->ComputeFittingWindowSize(window);
+            const wxSize present = window->GetSize();
+            const wxRect screen = displayWorkArea(window);
+            const wxSize size(std::min(std::max(present.x, fitted.x), screen.width),
+                              std::min(std::max(present.y, fitted.y), screen.height));
+            if (size != present) {
+                window->SetSize(size);
+                window->Centre(wxBOTH);
+            }
+            window->Layout();
+        }
+        if (then)
+            then();
+    });
 }
 
 void setPlainLabel(wxStaticText* control, const wxString& text, int maxWidth)

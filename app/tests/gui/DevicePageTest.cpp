@@ -5,10 +5,12 @@
 #include "Harness.h"
 
 #include "AppTestSupport.h"
+#include "FakeDevices.h"
 #include "Application/KXController.h"
 #include "Configuration/Group.h"
 #include "Configuration/Value.h"
 #include "QM/Device.h"
+#include "QM/Quillmark.h"
 #include "UI/GridCellRendererDevice.h"
 #include "UI/PageSelectDevice.h"
 #include "UI/PageSelectMode.h"
@@ -22,6 +24,7 @@
 #include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/grid.h>
+#include <wx/stattext.h>
 
 #include <filesystem>
 #include <memory>
@@ -35,7 +38,21 @@ namespace fs = std::filesystem;
 namespace
 {
 
-struct DeviceController : KxGuiTest::TestControllerOf<KXController>
+/// The devices the engine lists in a test that gives them (null: the machine's).
+KxAppTest::FakeDeviceManager* gFakeDevices = nullptr;
+
+/// The recovery program's controller over the fake devices when a test gives them.
+struct FakeDevicesController : KXController
+{
+protected:
+    std::unique_ptr<QM::Quillmark> createEngine() override
+    {
+        return gFakeDevices ? std::make_unique<QM::Quillmark>(gFakeDevices) : KXController::createEngine();
+    }
+};
+
+template <class Base = KXController>
+struct DeviceControllerOf : KxGuiTest::TestControllerOf<Base>
 {
     /// Answers the message boxes (by their button flags); 8 (No) when unset.
     std::function<int(int)> FMessageAnswer;
@@ -45,17 +62,18 @@ struct DeviceController : KxGuiTest::TestControllerOf<KXController>
     }
     /// These tests look at the rows, not at the scanning dialog (which has a test of its own):
     /// its modal loop would let the scenario's next steps run inside it, racing its rescan.
-    void rescanDevices() override { rescanDevicesNow(); }
+    void rescanDevices() override { this->rescanDevicesNow(); }
     /// Start is looked at here, not the flow it sets going (the flows have tests of their own).
     void runPendingAction() override {}
-    ~DeviceController() override
+    ~DeviceControllerOf() override
     {
-        if (WindowSetup* setup = getSetupWindow()) {
+        if (WindowSetup* setup = this->getSetupWindow()) {
             setup->Hide();
             setup->Destroy();
         }
     }
 };
+using DeviceController = DeviceControllerOf<>;
 
 PageSelectDevice* devicePage() { return KXController::instance()->getSetupWindow()->FPageSelectDevice; }
 
@@ -364,4 +382,86 @@ TEST(DevicePage, TheFragmentedBoxAsksOnceARunAndBackGoesWhereTheModeCameFrom)
         .run();
     EXPECT_EQ(asked, 2);
     KXController::setDefragmentation(false);
+}
+
+// A disk and an image file the user may not read: their rows say so, and Start, greyed out,
+// says why under the list; a readable image next to them may start.
+TEST(DevicePage, RowsThatMayNotBeReadSaySoAndAGreyedStartSaysWhy)
+{
+    FreshHome home("device-page-unreadable");
+    const fs::path readable = KxTest::workDir() / "device-page-readable.img";
+    KxAppTest::writeText(readable, std::string(1 << 20, '\0'));
+    KxAppTest::FakeDeviceManager devices;
+    auto& disk = devices.disk("PD:/devices/virtual/block/sdz");
+    disk.FVendor = "Generic";
+    disk.FModel = "Card Reader";
+    disk.FReadAccess = false;
+    disk.FBlockCount = 102400;
+    auto& locked = devices.image("/home/ann/locked.img");
+    locked.FReadAccess = false;
+    locked.FReady = false;
+    locked.FEnd = 268435456;
+    devices.image(readable.string()).FEnd = 1 << 20;
+    gFakeDevices = &devices;
+    DeviceControllerOf<FakeDevicesController> controller;
+    const auto rowOf = [](const std::string& identifier) {
+        const std::vector<std::string> all = rows();
+        return static_cast<int>(std::find(all.begin(), all.end(), identifier) - all.begin());
+    };
+    // The texts the row's renderer draws.
+    const auto lines = [&rowOf](const std::string& identifier) {
+        wxGridCellRenderer* renderer = devicePage()->FGridDevices->GetCellRenderer(rowOf(identifier), 0);
+        std::vector<std::string> texts;
+        if (auto* device = dynamic_cast<GridCellRendererDevice*>(renderer))
+            for (const wxString& line : device->rowLines(identifier))
+                texts.emplace_back(line.utf8_str());
+        renderer->DecRef();
+        return texts;
+    };
+    // The line under the list, its wrapping undone.
+    const auto startOff = [] {
+        wxStaticText* label = devicePage()->FLabelStartOff;
+        wxString text = label->GetLabelText();
+        text.Replace("\n", " ");
+        return label->IsShown() ? std::string(text.utf8_str()) : std::string("<hidden>");
+    };
+    const std::string noRead = "Start is off: you may not read this device. Help says how to get access.";
+    Scenario("unreadable rows")
+        .step("undelete", [] { pressButton(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
+        .waitFor("the device page", onDevicePage())
+        .step("the disk", [&] {
+            ASSERT_EQ(rows().size(), 4u);
+            EXPECT_EQ(lines("PD:/devices/virtual/block/sdz"),
+                      (std::vector<std::string>{"Generic Card Reader", "Disk, 50 MiB",
+                                                "You may not read this device: see Help"}));
+            chooseRow(rowOf("PD:/devices/virtual/block/sdz"));
+            EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
+            EXPECT_EQ(startOff(), noRead);
+        })
+        .step("the locked image", [&] {
+            EXPECT_EQ(lines("/home/ann/locked.img"),
+                      (std::vector<std::string>{"/home/ann/locked.img", "Disk image file, 256 MiB",
+                                                "You may not read this device: see Help"}));
+            chooseRow(rowOf("/home/ann/locked.img"));
+            EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
+            EXPECT_EQ(startOff(), noRead);
+            // The line is on the page whole: as wide as the list at most, every line shown.
+            wxStaticText* label = devicePage()->FLabelStartOff;
+            EXPECT_LE(label->GetSize().GetWidth(), devicePage()->FGridDevices->GetSize().GetWidth());
+            EXPECT_GE(label->GetSize().GetHeight(), label->GetBestSize().GetHeight());
+        })
+        .step("the readable image", [&] {
+            EXPECT_EQ(lines(readable.string())[2], "");
+            chooseRow(rowOf(readable.string()));
+            EXPECT_TRUE(devicePage()->FButtonStart->IsEnabled());
+            EXPECT_EQ(startOff(), "<hidden>");
+        })
+        .step("an image file is not wiped", [&] {
+            controller.setMode(KXController::kModeWipe);
+            devicePage()->updateStartButton();
+            EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
+            EXPECT_EQ(startOff(), "Start is off: an image file is not wiped. Choose a card, stick or disk.");
+        })
+        .run();
+    gFakeDevices = nullptr;
 }

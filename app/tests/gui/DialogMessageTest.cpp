@@ -110,7 +110,7 @@ TEST(DialogMessage, FlagsGiveTheirButtonsInOrderWithFocusIdsAndResults)
     }
 }
 
-TEST(DialogMessage, OnlyAButtonEndsIt)
+TEST(DialogMessage, OnlyAButtonEndsItAndEscapePressesTheOneThatBacksOut)
 {
     FreshHome home("message-close");
     TestController controller;
@@ -122,8 +122,7 @@ TEST(DialogMessage, OnlyAButtonEndsIt)
         .waitFor("open", [] { return KxGuiTest::findDialog("DialogMessage") != nullptr; })
         // The close box and Alt+F4 reach the dialog as a close request.
         .step("close request", [&] { EXPECT_FALSE(dialog->Close()); })
-        .modal("Escape and Alt+F4", [&] {
-            typeKey(dialog, WXK_ESCAPE);
+        .modal("Alt+F4", [&] {
             typeKey(dialog, WXK_F4, wxMOD_ALT);
             typed = true;
         })
@@ -132,12 +131,19 @@ TEST(DialogMessage, OnlyAButtonEndsIt)
         .step("still open", [&] {
             EXPECT_EQ(result, -1);
             EXPECT_TRUE(dialog->IsModal());
-            click(buttonsOf(dialog)[1]);
         })
+        .modal("Escape", [&] { typeKey(dialog, WXK_ESCAPE); })
         .waitFor("closed by No", [&] { return result != -1; })
         .run();
     EXPECT_EQ(result, 8);
     dialog->Destroy();
+
+    // Escape answers Cancel where there is one, else No, else OK.
+    const std::pair<int, int> escapes[] = {{2 | 8 | 16, 16}, {4 | 16, 16}, {4, 4}, {2 | 4, 4}};
+    for (const auto& [flags, answer] : escapes)
+        EXPECT_EQ(runBox("Question?", flags, [](DialogMessage&) {}, [](DialogMessage& box) { typeKey(&box, WXK_ESCAPE); }),
+                  answer)
+            << flags;
 }
 
 TEST(DialogMessage, TextKeepsItsAmpersandWrapsAndStaysOnTheScreen)

@@ -105,10 +105,10 @@ TEST(DialogOptions, OKStoresLanguageAndFolderCancelNothing)
         // Cancel after choosing another language and folder stores neither.
         scripted.FFolderAnswers = {chosen};
         EXPECT_EQ(runOptions([&](DialogOptions& dialog) {
-                      EXPECT_EQ(dialog.FTextSaveDir->GetValue(), wxString::FromUTF8(defaultFolder));
+                      EXPECT_EQ(dialog.saveDirectory(), wxString::FromUTF8(defaultFolder));
                       dialog.FChoiceLanguage->SetSelection(1);  // en
                       click(dialog.FButtonSaveDir);
-                      EXPECT_EQ(dialog.FTextSaveDir->GetValue(), wxString::FromUTF8(chosen));
+                      EXPECT_EQ(dialog.saveDirectory(), wxString::FromUTF8(chosen));
                       click(dialog.FButtonCancel);
                   }),
                   16);
@@ -123,7 +123,7 @@ TEST(DialogOptions, OKStoresLanguageAndFolderCancelNothing)
                       dialog.FChoiceLanguage->SetSelection(1);
                       click(dialog.FButtonSaveDir);
                       click(dialog.FButtonSaveDir);
-                      EXPECT_EQ(dialog.FTextSaveDir->GetValue(), wxString::FromUTF8(chosen));
+                      EXPECT_EQ(dialog.saveDirectory(), wxString::FromUTF8(chosen));
                       click(dialog.FButtonOK);
                   }),
                   4);

@@ -2,7 +2,7 @@
 // shows, a close attempt vetoed, Cancel forwarded, and the end that waits for a question opened
 // above it.
 
-#include "Harness.h"
+#include "DialogTestSupport.h"
 
 #include "AppTestSupport.h"
 #include "Application/KXController.h"
@@ -36,6 +36,13 @@ struct ProgressController : KxGuiTest::TestControllerOf<KXController>
 
 std::string label(wxWindow* window) { return window->GetLabel().utf8_string(); }
 
+std::string oneLine(wxStaticText* text)
+{
+    wxString shown = text->GetLabelText();
+    shown.Replace("\n", " ");
+    return shown.utf8_string();
+}
+
 using namespace std::chrono_literals;
 
 }  // namespace
@@ -63,8 +70,9 @@ TEST(DialogProgress, EveryModeShowsItsIconAndTextsAndEndsWithFour)
         EXPECT_EQ(dialog->mode(), mode);
         const std::string key = std::string("DialogProgress.") + mode;
         EXPECT_EQ(dialog->GetTitle().utf8_string(), controller.translateUTF8(key + ".Title", device));
-        EXPECT_EQ(label(dialog->FHeader), controller.translateUTF8(key + ".Header", device));
-        EXPECT_EQ(label(dialog->FWaitMessage), controller.translateUTF8(key + ".WaitMessage", device));
+        // Wrapped to the texts column: the same words.
+        EXPECT_EQ(oneLine(dialog->FHeader), controller.translateUTF8(key + ".Header", device));
+        EXPECT_EQ(oneLine(dialog->FWaitMessage), controller.translateUTF8(key + ".WaitMessage", device));
         EXPECT_EQ(label(dialog->FCancelCaption), "Cancel   ");
         EXPECT_TRUE(dialog->FIcon->GetBitmap().IsOk());
         EXPECT_EQ(dialog->FIcon->GetBitmap().GetWidth(), 64);
@@ -95,7 +103,7 @@ TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAft
         .step("first figures",
               [&] {
                   EXPECT_EQ(label(dialog->FPercentLabel), "0 %");
-                  EXPECT_EQ(label(dialog->FTimeLabel), "0 s left");
+                  EXPECT_EQ(label(dialog->FTimeLabel), "Estimating the time left...");
                   EXPECT_EQ(dialog->FGauge->GetValue(), 0);
               })
         .step("figures",
@@ -106,6 +114,7 @@ TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAft
                   EXPECT_EQ(dialog->FGauge->GetValue(), 50);
                   dialog->updateProgress(140, -5);
                   EXPECT_EQ(label(dialog->FPercentLabel), "100 %");
+                  EXPECT_EQ(label(dialog->FTimeLabel), "Estimating the time left...");
                   EXPECT_EQ(dialog->FGauge->GetValue(), 100);
               })
         .step("close attempt", [&] { EXPECT_FALSE(dialog->Close()); })
@@ -117,9 +126,11 @@ TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAft
                       dialog->FCancelButton->ProcessWindowEvent(click);
                   }
               })
+        .step("Escape presses Cancel", [&] { KxDialogTest::pressEscape(dialog); })
+        .waitFor("cancelled thrice", [&] { return cancels == 3; })
         .step("still open",
               [&] {
-                  EXPECT_EQ(cancels, 2);
+                  EXPECT_EQ(cancels, 3);
                   EXPECT_TRUE(dialog->IsModal());
                   EXPECT_FALSE(dialog->FAllowClose);
               })
@@ -169,7 +180,7 @@ TEST(DialogProgress, TheStepRefreshesOncePerSecondAndClosesAfterTheQuestionRetur
               [&] {
                   EXPECT_TRUE(step.refresh(0.00005));
                   EXPECT_EQ(label(dialog->FPercentLabel), "0 %");
-                  EXPECT_EQ(label(dialog->FTimeLabel), "0 s left");
+                  EXPECT_EQ(label(dialog->FTimeLabel), "Estimating the time left...");
               })
         .step("a tick in the same second paints nothing",
               [&] {

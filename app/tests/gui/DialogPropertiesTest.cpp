@@ -9,6 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "FileInf/FileTypeIdentification.h"
+#include "Platform/Locale.h"
 #include "QMApp/QMBaseController.h"
 #include "UI/DialogProperties.h"
 #include "WXUtils/TextFitting.h"
@@ -20,6 +21,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <cstdio>
+#include <ctime>
 #include <map>
 
 using KxAppTest::FreshHome;
@@ -41,7 +44,7 @@ std::vector<std::pair<wxStaticText*, wxStaticText*>> cellsOf(DialogProperties& d
 
 /// Shows the rows for the file over a frame; the check sees the dialog open, then Close ends it.
 void runProperties(const std::string& fileName, const DialogProperties::Rows& rows,
-                   const std::function<void(DialogProperties&)>& check)
+                   const std::function<void(DialogProperties&)>& check, bool byEscape = false)
 {
     KxGuiTest::ScopedFrame frame;
     frame.FFrame->Show();
@@ -54,7 +57,12 @@ void runProperties(const std::string& fileName, const DialogProperties::Rows& ro
         })
         .waitFor("open", [] { return KxGuiTest::findDialog("DialogProperties") != nullptr; })
         .step("check", [&] { check(dialog); })
-        .step("close", [&] { KxDialogTest::click(dialog.FButtonClose); })
+        .modal("close", [&] {
+            if (byEscape)
+                KxDialogTest::typeKey(&dialog, WXK_ESCAPE);
+            else
+                KxDialogTest::click(dialog.FButtonClose);
+        })
         .waitFor("closed", [&] { return closed; })
         .run();
     EXPECT_EQ(dialog.GetReturnCode(), 4);
@@ -120,6 +128,8 @@ TEST(DialogProperties, RowsStandInTwoColumnsUnderTheFileName)
             }
         }
     });
+    // Escape closes it as Close does.
+    runProperties("IMG_0001.JPG", rows, [](DialogProperties&) {}, true);
 }
 
 TEST(DialogProperties, TextsFromADiskShowAsTheyStandAndStayOnTheScreen)
@@ -180,7 +190,23 @@ TEST(DialogProperties, RowsOfARealPhotoAndMovieAreExiftoolsValues)
     EXPECT_EQ(photoRows.at(L"ISO speed"), L"ISO " + wide(exif(photo, "ISO")));
     EXPECT_EQ(photoRows.at(L"Exposure time"), L"1/125 s");  // exiftool -n: 0.008
     EXPECT_DOUBLE_EQ(1.0 / 125, std::stod(exif(photo, "ExposureTime")));
-    EXPECT_EQ(photoRows.at(L"Taken"), wide(exif(photo, "DateTimeOriginal")));
+    // The date in the user's format, exiftool's "2023:11:14 22:13:20" read as the Exif form.
+    const std::string taken = exif(photo, "DateTimeOriginal");
+    Utils::DateTimeFields fields;
+    ASSERT_EQ(std::sscanf(taken.c_str(), "%d:%d:%d %d:%d:%d", &fields.year, &fields.month, &fields.day, &fields.hour,
+                          &fields.minute, &fields.second),
+              6)
+        << taken;
+    fields.month -= 1;
+    std::tm day{};
+    day.tm_mday = fields.day;
+    day.tm_mon = fields.month;
+    day.tm_year = fields.year - 1900;
+    day.tm_hour = 12;
+    (void)timegm(&day);
+    fields.weekday = day.tm_wday;
+    EXPECT_EQ(photoRows.at(L"Taken"), wide(Platform::formatLocalized(fields, Platform::lfDateShort) + " " +
+                                           Platform::formatLocalized(fields, Platform::lfTime)));
     EXPECT_EQ(photoRows.at(L"Image size"),
               wide(exif(photo, "ImageWidth") + " x " + exif(photo, "ImageHeight") + " pixels"));
 

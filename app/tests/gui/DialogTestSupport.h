@@ -80,6 +80,16 @@ inline void typeKey(wxWindow* window, int keyCode, int modifiers = wxMOD_NONE)
     KxGuiTest::pumpEvents(50);
 }
 
+/// Escape as the toolkit hands it to a dialog that has the keyboard: a window manager gives a
+/// modal dialog the keyboard; under the bare test server another window may keep it.
+inline void pressEscape(wxWindow* dialog)
+{
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(key);
+}
+
 /// How many lines of the debug log hold the text.
 inline int countLogLines(const std::filesystem::path& log, const std::string& text)
 {

@@ -422,7 +422,8 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveEndsWithTheSummary)
     EXPECT_TRUE(controller.lastSaveOutcome().FAborted);
     ASSERT_EQ(controller.count("DialogSave.SummaryTitle"), 1u);
     Translation::VariableSet variables;
-    Application::fillSaveSummary(controller.lastSaveOutcome(), variables);
+    Application::fillSaveSummary(controller.lastSaveOutcome(), variables,
+                                 [&](ErrorCodes::EResult code) { return controller.resultText(code); });
     EXPECT_EQ(controller.FMessages.back().FText, controller.translateUTF8("DialogSave.SummaryText", variables));
     EXPECT_GT(controller.unsavedItemCount(), 0u) << "the files not yet saved wait in the scratch space";
 }
@@ -486,7 +487,9 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
                 EXPECT_EQ(controller.unsavedItemCount(), outcome.FFailures.size());
                 if (!outcome.FFailures.empty()) {
                     Translation::VariableSet variables;
-                    Application::fillSaveSummary(outcome, variables);
+                    Application::fillSaveSummary(outcome, variables, [&](ErrorCodes::EResult code) {
+                        return controller.resultText(code);
+                    });
                     EXPECT_EQ(controller.FMessages.back().FText,
                               controller.translateUTF8("DialogSave.SummaryText", variables));
                 }

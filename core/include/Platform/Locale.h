@@ -27,6 +27,7 @@ std::string systemLocaleNameFrom(const std::vector<std::string>& files);
 enum ELocalizedFormat
 {
     lfTimeWithoutSeconds,  ///< LC_TIME's time of day (T_FMT) without its seconds
+    lfTime,                ///< LC_TIME's time of day (T_FMT)
     lfDateShort,           ///< LC_TIME's date (D_FMT)
     lfDateLong,            ///< weekday, day, month name and year: "%A, %e %B %Y" in LC_TIME
 };

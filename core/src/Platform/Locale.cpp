@@ -154,6 +154,7 @@ std::string formatLocalized(const Utils::DateTimeFields& fields, ELocalizedForma
     case lfTimeWithoutSeconds:
         pattern = timeFormatWithoutSeconds(::nl_langinfo_l(T_FMT, locale.get()));
         break;
+    case lfTime: pattern = ::nl_langinfo_l(T_FMT, locale.get()); break;
     case lfDateShort: pattern = ::nl_langinfo_l(D_FMT, locale.get()); break;
     case lfDateLong: pattern = "%A, %e %B %Y"; break;
     }
