@@ -103,8 +103,18 @@ QM::Device* KXController::flowDevice() const
 
 QM::Device* KXController::deviceForFlow()
 {
-    if (QM::Device* device = flowDevice())
-        return device;
+    if (QM::Device* device = flowDevice()) {
+        if (device->getDeviceClass() != Devices::dcVirtual || !device->getFileName() ||
+            imageFileProblem(device->getFileName()).empty())
+            return device;
+        // An empty or too small image file holds nothing a flow could read or copy.
+        Translation::VariableSet variables;
+        variables.set("FileName", device->getFileName());
+        variables.set("Reason", imageFileReason(device->getFileName(), ErrorCodes::resOK));
+        showMessage(text("PageSelectDevice.ImageFileRefusedText", variables),
+                    text("PageSelectDevice.ImageFileRefusedTitle", variables), kOK, FSetupWindow);
+        return nullptr;
+    }
     KX_LOG_THIS(Log::llWarning) << "The selected device is gone or not ready: " << selectedDeviceName();
     showMessage(text("DialogSave.DeviceGoneText"), text("DialogSave.DeviceGoneTitle"), kOK, FSetupWindow);
     // The device page lists the devices anew.

@@ -465,3 +465,47 @@ TEST(DevicePage, RowsThatMayNotBeReadSaySoAndAGreyedStartSaysWhy)
         .run();
     gFakeDevices = nullptr;
 }
+
+// Image files too small to be read: listed with their size as it is, Start greyed out with why.
+TEST(DevicePage, AnEmptyAndAOneByteImageFileShowTheirSizeAndWhyStartIsOff)
+{
+    FreshHome home("device-page-small-images");
+    const fs::path empty = KxTest::workDir() / "device-page-empty.img";
+    const fs::path oneByte = KxTest::workDir() / "device-page-one-byte.img";
+    KxAppTest::writeText(empty, "");
+    KxAppTest::writeText(oneByte, "x");
+    DeviceController controller;
+    const auto chosen = [](const fs::path& image) {
+        return [image] { return !devicePage()->FRefillPending && selectedRow() == image.string(); };
+    };
+    const auto check = [](const fs::path& image, const std::string& size, const std::string& why) {
+        wxGridCellRenderer* renderer = devicePage()->FGridDevices->GetCellRenderer(0, 0);
+        std::vector<std::string> texts;
+        if (auto* device = dynamic_cast<GridCellRendererDevice*>(renderer))
+            for (const wxString& line : device->rowLines(image.string()))
+                texts.emplace_back(line.utf8_str());
+        renderer->DecRef();
+        EXPECT_EQ(texts, (std::vector<std::string>{image.string(), "Disk image file, " + size, ""}));
+        EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
+        wxString line = devicePage()->FLabelStartOff->GetLabelText();
+        line.Replace("\n", " ");
+        EXPECT_TRUE(devicePage()->FLabelStartOff->IsShown());
+        EXPECT_EQ(line.utf8_string(), "Start is off: " + why);
+    };
+    Scenario("small images")
+        .step("undelete", [] { pressButton(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
+        .waitFor("the device page", onDevicePage())
+        .step("choose the empty file", [&] {
+            controller.scripted().FFileAnswers.push_back(empty.string());
+            chooseRow(static_cast<int>(rows().size()) - 1);
+        })
+        .waitFor("its row", chosen(empty))
+        .step("empty", [&] { check(empty, "0 bytes", "The image file is empty."); })
+        .step("choose the one-byte file", [&] {
+            controller.scripted().FFileAnswers.push_back(oneByte.string());
+            chooseRow(static_cast<int>(rows().size()) - 1);
+        })
+        .waitFor("its row", chosen(oneByte))
+        .step("one byte", [&] { check(oneByte, "1 byte", "The image file is too small to hold a volume."); })
+        .run();
+}

@@ -1043,6 +1043,39 @@ TEST(Flows, AnEmptyCardClosesTheSaveDialogAtOnceAndSaysNoFilesWereFound)
     EXPECT_EQ(controller.FMessages[0].FButtons, KXController::kOK);
 }
 
+// An image file with nothing a flow could read: the flow says so (no internal code, no advice
+// for a device that may have been unplugged) and starts nothing.
+TEST(Flows, AnEmptyOrTooSmallImageFileIsRefusedWithItsReason)
+{
+    FreshHome home("flow-small-images");
+    FlowController controller;
+    const fs::path saved = KxTest::workDir() / "flow-small-images-saved";
+    fs::remove_all(saved);
+    QMApp::ControllerModel::setSaveDirectory(saved.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-scratch");
+    const std::pair<size_t, const char*> cases[] = {{0, "The image file is empty."},
+                                                    {1, "The image file is too small to hold a volume."}};
+    for (const auto& [size, reason] : cases) {
+        const fs::path image = KxTest::workDir() / ("flow-small-" + std::to_string(size) + ".img");
+        KxAppTest::writeText(image, std::string(size, 'x'));
+        selectCard(image);
+        for (const int mode : {KXController::kModeAllFiles, KXController::kModeUndelete, KXController::kModeBackup}) {
+            controller.FMessages.clear();
+            controller.FModes.clear();
+            controller.setMode(mode);
+            Scenario("small image")
+                .step("Start", [&] { controller.requestPendingAction(); })
+                .waitFor("refused", [&] { return !controller.isActionPending() && !controller.FMessages.empty(); })
+                .run();
+            ASSERT_EQ(controller.FMessages.size(), 1u) << size << " " << mode;
+            EXPECT_EQ(controller.FMessages[0].FText, image.string() + " cannot be read as a disk image. " + reason);
+            EXPECT_TRUE(controller.FModes.empty());
+            EXPECT_EQ(controller.getResultWindow(), nullptr);
+        }
+    }
+    EXPECT_FALSE(fs::exists(saved)) << "no scan folder for a scan that never started";
+}
+
 TEST(Flows, TheTypedModelEnablesOKOnlyOnAnExactMatch)
 {
     FreshHome home("flow-typed-model");
