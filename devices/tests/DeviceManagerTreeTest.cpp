@@ -114,6 +114,7 @@ TEST_F(DeviceManagerTree, DiskProperties)
         uint16_t vid, pid;
         uint32_t port;
         std::vector<std::string> volumes;
+        std::string mediaSerial;
     };
     const Case cases[] = {
         {kSdd, btSCSI, pdtFixedDisk, 4096, 976754646, true, false, false, "sdd", "SEAGATE",
@@ -132,9 +133,10 @@ TEST_F(DeviceManagerTree, DiskProperties)
         {kNvme, btNVME, pdtFixedDisk, 512, 1000215216, true, false, false, "nvme0n1", "",
          "WDC WDS500G2B0C-00PXH0", "2034AB123456", "211070WD", 0, 0, 0,
          {"LD:" + kNvme + "/nvme0n1p1", "LD:" + kNvme + "/nvme0n1p2"}},
-        // SD card on the MMC bus: removable, hardware strings from the card's own attributes.
+        // SD card on the MMC bus: removable, hardware strings and media serial from the card's
+        // own attributes.
         {kMmc, btOther, pdtRemovableDisk, 512, 32768, true, false, true, "mmcblk0", "", "SC64G",
-         "0x1a2b3c4d", "0x0", 0, 0, 0, {"LD:" + kMmc}},
+         "0x1a2b3c4d", "0x0", 0, 0, 0, {"LD:" + kMmc}, "1a2b3c4d"},
         {kLoop, btLoopback, pdtFixedDisk, 512, 2048, true, false, true, "loop0", "", "", "", "",
          0, 0, 0, {}},
     };
@@ -159,7 +161,7 @@ TEST_F(DeviceManagerTree, DiskProperties)
         EXPECT_STREQ(disk->getHardwareModel(), c.model.c_str());
         EXPECT_STREQ(disk->getHardwareSerial(), c.serial.c_str());
         EXPECT_STREQ(disk->getHardwareRevision(), c.revision.c_str());
-        EXPECT_STREQ(disk->getMediaSerial(), "");
+        EXPECT_STREQ(disk->getMediaSerial(), c.mediaSerial.c_str());
         EXPECT_EQ(disk->getUSBVID(), c.vid);
         EXPECT_EQ(disk->getUSBPID(), c.pid);
         EXPECT_EQ(disk->getPortNumber(), c.port);

@@ -6,6 +6,11 @@
 #include "linux/UdevText.h"
 
 #include "Devices/DeviceSection.h"
+#include "KxTest/TestEnv.h"
+#include "Platform/SysfsTree.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +109,52 @@ TEST(DeviceRules, UdevEncodedTexts)
     EXPECT_EQ(Linux::decodeUdevText("a\\x2"), "a\\x2");
     EXPECT_EQ(Linux::decodeUdevText("a\\xZZb"), "a\\xZZb");
     EXPECT_EQ(Linux::decodeUdevText("\\x41\\x42"), "AB");
+}
+
+TEST(DeviceRules, MemoryCardSerialsFromTheCardsAttributes)
+{
+    namespace fs = std::filesystem;
+    const std::string mmcCard = "/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa";
+    const std::string usbReader = "/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/host8/target8:0:0/8:0:0:0";
+    const struct
+    {
+        const char* what;
+        std::string card;
+        std::string serial, cid, type;  // "-": no such attribute
+        const char* expected;
+    } cases[] = {
+        {"SD card serial", mmcCard, "0x1a2b3c4d", "0353445343363447801a2b3c4d0126d5", "SD", "1a2b3c4d"},
+        {"short serial padded", mmcCard, "0x4d", "-", "SD", "0000004d"},
+        {"SD card, CID only", mmcCard, "-", "0353445343363447801a2b3c4d0126d5", "SD", "1a2b3c4d"},
+        {"MMC card, CID only", mmcCard, "-", "150100424a54443452c0deadbeef6a37", "MMC", "deadbeef"},
+        {"malformed serial, CID used", mmcCard, "0xZZ", "0353445343363447801a2b3c4d0126d5", "SD", "1a2b3c4d"},
+        {"serial too long", mmcCard, "0x1a2b3c4d5", "-", "SD", ""},
+        {"CID of a wrong length", mmcCard, "-", "0353445343363447801a2b3c4d", "SD", ""},
+        {"CID not hex", mmcCard, "-", "035344534336344780zzzzzzzz0126d5", "SD", ""},
+        {"card gives neither", mmcCard, "-", "-", "SD", ""},
+        // A card reader on USB passes no card register on; the SCSI device's own serial
+        // attribute is not the card's.
+        {"USB card reader", usbReader, "0x1a2b3c4d", "0353445343363447801a2b3c4d0126d5", "-", ""},
+    };
+    const fs::path root = KxTest::workDir() / "card-serial-sysfs";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        const std::string disk = c.card + "/block/" + (c.card == mmcCard ? "mmcblk0" : "sdd");
+        fs::create_directories(root.string() + disk);
+        fs::create_directories(root.string() + c.card);
+        fs::create_directory_symlink(root.string() + c.card, root.string() + disk + "/device");
+        for (const auto& [name, value] : {std::pair{"serial", c.serial}, {"cid", c.cid}, {"type", c.type}})
+            if (value != "-")
+                std::ofstream(root.string() + c.card + "/" + name) << value << "\n";
+        const Platform::SysfsTree sysfs(root.string());
+        EXPECT_EQ(Linux::memoryCardSerial(sysfs, disk), c.expected);
+    }
+    // No device link at all.
+    fs::remove_all(root);
+    fs::create_directories(root.string() + mmcCard + "/block/mmcblk0");
+    EXPECT_EQ(Linux::memoryCardSerial(Platform::SysfsTree(root.string()), mmcCard + "/block/mmcblk0"), "");
+    fs::remove_all(root);
 }
 
 TEST(DeviceSection, ContainmentNeedsTheSameDiskAndACoveringRange)

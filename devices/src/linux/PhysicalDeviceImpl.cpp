@@ -123,9 +123,9 @@ void PhysicalDeviceImpl::refresh()
 
 void PhysicalDeviceImpl::refreshSizes(Platform::BlockDevice& node)
 {
-    // Linux offers no query for a medium's own serial number.
-    FMediaSerial.clear();
     FReady = querySizes(FSysfsPath, node, FBlockSize, FBlockCount);
+    // Only a card on the MMC/SD bus tells its own serial number; a USB card reader does not.
+    FMediaSerial = FReady ? memoryCardSerial(FManager->access().sysfs(), FSysfsPath) : std::string();
     FReadOnly = !(FReady && FDeviceType != pdtCDDVD) || isWriteProtected();
 }
 

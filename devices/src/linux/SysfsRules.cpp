@@ -5,12 +5,34 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace Devices::Linux
 {
 namespace
 {
+
+// A 32-bit number in hexadecimal digits, "0x" before it or not.
+std::optional<uint32_t> hexNumber32(std::string_view text)
+{
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        text.remove_prefix(2);
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || text.size() > 8 || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string serialText(uint32_t serial)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", serial);
+    return text;
+}
 
 bool allDigits(const std::string& text, size_t from, size_t to)
 {
@@ -189,6 +211,25 @@ bool isRemovableDisk(const Platform::SysfsTree& sysfs, const std::string& diskDe
     // SD cards on the MMC bus report 0, yet they are what every user calls removable.
     const std::string device = sysfs.linkTarget(diskDevPath, "device");
     return !device.empty() && sysfs.attribute(device, "type").value_or("") == "SD";
+}
+
+std::string memoryCardSerial(const Platform::SysfsTree& sysfs, const std::string& diskDevPath)
+{
+    if (busOfDisk(diskDevPath, {}) != "mmc")
+        return {};
+    const std::string card = sysfs.linkTarget(diskDevPath, "device");
+    if (card.empty())
+        return {};
+    if (const std::optional<uint32_t> serial = hexNumber32(sysfs.attribute(card, "serial", 64).value_or("")))
+        return serialText(*serial);
+    // The CID register, 32 hex digits: the product serial number is bits 55 to 24 on an SD
+    // card, bits 47 to 16 on an MMC card.
+    const std::string cid = sysfs.attribute(card, "cid", 64).value_or("");
+    if (cid.size() != 32)
+        return {};
+    const bool mmcCard = sysfs.attribute(card, "type", 64).value_or("") == "MMC";
+    const std::optional<uint32_t> serial = hexNumber32(std::string_view(cid).substr(mmcCard ? 20 : 18, 8));
+    return serial ? serialText(*serial) : std::string();
 }
 
 uint32_t logicalBlockSize(const Platform::SysfsTree& sysfs, const std::string& diskDevPath)

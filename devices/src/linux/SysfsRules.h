@@ -50,6 +50,11 @@ uint32_t parentAddress(const Platform::SysfsTree& sysfs, const std::string& usbD
 /// an SD card on the MMC bus.
 bool isRemovableDisk(const Platform::SysfsTree& sysfs, const std::string& diskDevPath);
 
+/// The serial number of a memory card on the MMC/SD bus as eight lower-case hex digits: the
+/// card's serial attribute, else the product serial number inside its CID register. Empty for
+/// a disk on any other bus (a USB card reader passes neither on) or a card that gives none.
+std::string memoryCardSerial(const Platform::SysfsTree& sysfs, const std::string& diskDevPath);
+
 /// The disk's logical block size from its queue; 512 when sysfs has none.
 uint32_t logicalBlockSize(const Platform::SysfsTree& sysfs, const std::string& diskDevPath);
 
