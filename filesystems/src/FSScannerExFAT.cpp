@@ -6,6 +6,7 @@
 #include "FileSystems/ExFATTable.h"
 #include "FileSystems/VolumeImpl.h"
 #include "FileSystems/VolumeObjectImpl.h"
+#include "FreeClusterRuns.h"
 #include "Log/Log.h"
 #include "Utils/ByteOrder.h"
 #include "Utils/UnicodeConversion.h"
@@ -46,6 +47,7 @@ int FSScannerExFAT::prepare()
     resetScan();
     FBitmapDone = false;
     FBitmap.reset();
+    FFreeRuns.reset();
     FTable.clear();
     FFoundDirectories.clear();
     FFoundIndex.clear();
@@ -213,6 +215,47 @@ void FSScannerExFAT::clusterList(uint32_t first, uint64_t byteLength, bool noFat
             break;
         }
     }
+}
+
+bool FSScannerExFAT::isFreeInBitmap(uint32_t cluster) const
+{
+    return FBitmap && FBitmap->allocation(cluster) == caFree;
+}
+
+bool FSScannerExFAT::freedChain(uint32_t first, uint64_t byteLength, std::vector<uint32_t>& clusters)
+{
+    clusters.clear();
+    ExFATTable* fat = table();
+    if (!fat)
+        return false;
+    EChainStatus status;
+    EChainLength length;
+    const uint64_t needed = clustersFor(byteLength, std::max<uint32_t>(FFileSystemInfo.BlockSize, 1));
+    fat->followChain(first, clusters, byteLength, status, length, needed + 1);
+    const bool whole = status == csEndOfChain && length == clExact &&
+                       std::all_of(clusters.begin(), clusters.end(),
+                                   [this](uint32_t cluster) { return isFreeInBitmap(cluster); });
+    if (!whole) {
+        clusters.clear();
+        return false;
+    }
+    // A cluster outside the volume ends the list, as for every other object.
+    for (size_t i = 0; i < clusters.size(); ++i)
+        if (const uint64_t sector = clusterToSector(clusters[i]); sector == NoSector || sector >= FVolumeSectors) {
+            clusters.resize(i);
+            break;
+        }
+    return true;
+}
+
+const Detail::FreeClusterRuns& FSScannerExFAT::freeRuns()
+{
+    if (!FFreeRuns) {
+        FFreeRuns = std::make_unique<Detail::FreeClusterRuns>();
+        FFreeRuns->build(uint64_t(FFileSystemInfo.BlockCount) + 2,
+                         [this](uint32_t cluster) { return isFreeInBitmap(cluster); });
+    }
+    return *FFreeRuns;
 }
 
 void FSScannerExFAT::nameDirectory(uint64_t sector, uint64_t bytes, bool noFatChain)
@@ -396,19 +439,31 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createFileObject(uint64_t cont
     object->setSize(length);
     object->setName(Utils::utf16ToUTF8(name));
 
+    const bool inUse = ExFATEntryClassifier::inUse(fileEntry);
     const uint32_t first = ExFATEntryClassifier::firstCluster(streamEntry);
     const uint64_t sector = clusterToSector(first);
     // An entry pointing outside the volume names no data: it gets neither location nor
     // extents, so no bytes from elsewhere can be taken for the file.
     if (first != 0 && length != 0 && sector != NoSector && sector < FVolumeSectors) {
         object->setDataLocation(sector * SectorBytes64);
-        const uint64_t maxClusters = isDirectory ? maxDirectoryClusters() : UINT64_MAX;
-        clusterList(first, length, noFatChain, maxClusters, FChain);
         // Whole clusters; a preallocated file (valid length below its length) only as far as
         // it was written: the rest of it reads as zeros, whatever the clusters hold.
         uint64_t left = !isDirectory && validLength < length ? validLength : UINT64_MAX;
         const uint64_t volumeBytes = FVolumeSectors * SectorBytes64;
         Utils::ExtentSet& extents = object->dataExtents();
+        const uint64_t maxClusters = isDirectory ? maxDirectoryClusters() : UINT64_MAX;
+        if (!inUse && !noFatChain && !isDirectory && isFreeInBitmap(first)) {
+            if (!freedChain(first, length, FChain)) {
+                const uint64_t clusterBytes = FFileSystemInfo.BlockSize;
+                const uint64_t wanted = left != UINT64_MAX ? left
+                                        : length >= volumeBytes ? volumeBytes
+                                                                : clustersFor(length, clusterBytes) * clusterBytes;
+                gatherFreeClusters(freeRuns(), first, wanted, extents);
+                FChain.clear();
+            }
+        } else {
+            clusterList(first, length, noFatChain, maxClusters, FChain);
+        }
         for (uint32_t cluster : FChain) {
             if (left == 0)
                 break;
@@ -422,7 +477,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createFileObject(uint64_t cont
             nameDirectory(sector, length, noFatChain);
     }
 
-    if (ExFATEntryClassifier::inUse(fileEntry)) {
+    if (inUse) {
         object->setScore(1.0f);
     } else {
         object->setDeleted(true);

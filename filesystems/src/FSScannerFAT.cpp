@@ -7,6 +7,7 @@
 #include "FileSystems/FATTable.h"
 #include "FileSystems/VolumeImpl.h"
 #include "FileSystems/VolumeObjectImpl.h"
+#include "FreeClusterRuns.h"
 #include "Log/Log.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ int FSScannerFAT::prepare()
 {
     resetScan();
     FTable.clear();
+    FFreeRuns.reset();
     FFoundDirectories.clear();
     FRootExtent = Utils::Extent();
     FRootDone = true;
@@ -366,26 +368,12 @@ void FSScannerFAT::buildDataExtents(VolumeObjectImpl& object, uint32_t firstClus
 
 void FSScannerFAT::buildFreeClusterExtents(FATTable& fat, VolumeObjectImpl& object, uint32_t firstCluster)
 {
-    Utils::ExtentSet& extents = object.dataExtents();
-    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes64;
-    const uint64_t volumeBytes = FVolumeSectors * SectorBytes64;
-    const uint64_t limit = uint64_t(FFileSystemInfo.BlockCount) + 2;
-    uint64_t left = object.size();
-    for (uint64_t cluster = firstCluster; left > 0 && cluster < limit; ++cluster) {
-        if (cluster != firstCluster && !fat.isFree(uint32_t(cluster)))
-            continue;
-        const uint64_t sector = clusterToSector(cluster);
-        if (sector == NoSector || sector >= FVolumeSectors)
-            break;
-        const uint64_t begin = sector * SectorBytes64;
-        if (extents.count() >= MaxDeletedFileRuns && extents.back().end() != begin)
-            break;
-        // The last cluster gives only the bytes the size still needs, or those before the
-        // volume's end.
-        const uint64_t take = std::min({left, clusterBytes, volumeBytes - begin});
-        extents.append(begin, begin + take);
-        left -= take;
-    }
+    if (!FFreeRuns)
+        FFreeRuns = std::make_unique<Detail::FreeClusterRuns>();
+    if (!FFreeRuns->isBuilt())
+        FFreeRuns->build(uint64_t(FFileSystemInfo.BlockCount) + 2,
+                         [&fat](uint32_t cluster) { return fat.isFree(cluster); });
+    gatherFreeClusters(*FFreeRuns, firstCluster, object.size(), object.dataExtents());
 }
 
 void FSScannerFAT::finish()

@@ -1,6 +1,7 @@
 #include "FileSystems/FSScannerFATFamily.h"
 
 #include "ClusterChains.h"
+#include "FreeClusterRuns.h"
 #include "FileSystems/Analyzer.h"
 #include "FileSystems/VolumeImpl.h"
 #include "Log/Log.h"
@@ -48,6 +49,32 @@ bool FSScannerFATFamily::addOptionCandidates()
         return true;
     }
     return false;
+}
+
+void FSScannerFATFamily::gatherFreeClusters(const Detail::FreeClusterRuns& freeRuns, uint32_t firstCluster,
+                                            uint64_t size, Utils::ExtentSet& extents) const
+{
+    const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes64;
+    const uint64_t volumeBytes = FVolumeSectors * SectorBytes64;
+    uint64_t left = size;
+    freeRuns.forEachFrom(firstCluster, [&](uint64_t begin, uint64_t end) {
+        if (left == 0)
+            return false;
+        const uint64_t sector = clusterToSector(begin);
+        if (sector == NoSector || sector >= FVolumeSectors)
+            return false;
+        const uint64_t offset = sector * SectorBytes64;
+        if (extents.count() >= MaxDeletedFileRuns && extents.back().end() != offset)
+            return false;
+        // Clusters whose first sector lies inside the volume; the last of them may hold only
+        // part of a cluster there.
+        const uint64_t inVolume = (FVolumeSectors - sector + FSectorsPerCluster - 1) / FSectorsPerCluster;
+        const uint64_t clusters = std::min(end - begin, inVolume);
+        const uint64_t take = std::min({left, clusters * clusterBytes, volumeBytes - offset});
+        extents.append(offset, offset + take);
+        left -= take;
+        return clusters == end - begin;
+    });
 }
 
 uint64_t FSScannerFATFamily::clusterToSector(uint64_t cluster) const

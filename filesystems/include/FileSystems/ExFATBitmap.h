@@ -36,6 +36,9 @@ public:
 private:
     FileSystemInfo FFileSystemInfo;
     Utils::ExtentSet FExtents;
+    uint64_t FLastByteIndex = 0;
+    uint8_t FLastByte = 0;
+    bool FLastByteValid = false;
 };
 
 }  // namespace FileSystems

@@ -21,6 +21,9 @@
 //     chains are followed with a visited set and at most as far as their length needs;
 //   - every candidate sector leaves the pending set when it is looked at, and every named
 //     directory is read as such at most once, so the scan always advances;
+//   - a deleted file whose entry says it has a FAT chain follows that chain only while the
+//     chain is whole and free in the bitmap; else its bytes are gathered from the clusters the
+//     bitmap marks free from its first cluster on, at most MaxDeletedFileRuns runs;
 //   - a claim that would make a directory its own ancestor is refused, so the trees stay
 //     acyclic; at most MaxObjects objects are made per volume.
 // Sector numbers are 512-byte units relative to the volume start.
@@ -102,6 +105,14 @@ private:
     /// all inside the volume.
     void clusterList(uint32_t first, uint64_t byteLength, bool noFatChain, uint64_t maxClusters,
                      std::vector<uint32_t>& clusters);
+    /// Whether the allocation bitmap marks the cluster free; false without a bitmap.
+    bool isFreeInBitmap(uint32_t cluster) const;
+    /// A deleted file's FAT chain into clusters, when it is still whole: it ends where the
+    /// length needs, without a loop, and the bitmap marks every cluster of it free. Else the
+    /// list is emptied and the answer is false.
+    bool freedChain(uint32_t first, uint64_t byteLength, std::vector<uint32_t>& clusters);
+    /// The runs of clusters the bitmap marks free, read on first use.
+    const Detail::FreeClusterRuns& freeRuns();
     /// Registers a directory an entry names; it is read when the scan reaches its first
     /// sector, or at once when the scan has passed it.
     void nameDirectory(uint64_t sector, uint64_t bytes, bool noFatChain);
@@ -116,6 +127,7 @@ private:
     ExFATEntryClassifier FClassifier;
     std::vector<ExFATDirectoryEntry> FEntrySet;
     std::vector<uint8_t> FClusterBuffer;
+    std::unique_ptr<Detail::FreeClusterRuns> FFreeRuns;
 };
 
 }  // namespace FileSystems

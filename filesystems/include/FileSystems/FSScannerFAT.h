@@ -12,7 +12,7 @@
 //     pointing elsewhere gets no data location and no extents, and extents are clipped at the
 //     end of the volume (a chain that leaves the volume keeps only the part before);
 //   - a deleted file gathered from free clusters has at most MaxDeletedFileRuns runs, and the
-//     search for them looks at each cluster once;
+//     search for them jumps from free run to free run in an index read once per volume;
 //   - a directory walk reads at most MaxDirectoryEntries entries; without a FAT chain it also
 //     stops at an end entry (first byte 0) and at a cluster another directory already owns;
 //   - every candidate sector leaves the pending set when it is looked at, so the scan always
@@ -42,10 +42,6 @@ class FSScannerFAT : public FSScannerFATFamily
 public:
     /// FAT allows 65,536 entries per directory (their index is 16 bits).
     static constexpr uint32_t MaxDirectoryEntries = 65536;
-    /// Runs a deleted file is gathered from at most, when its clusters are looked for among
-    /// the free ones: a photo written around other files has a few, a video into a card of
-    /// deleted photos some hundreds. A claim that needs more keeps the runs found so far.
-    static constexpr std::size_t MaxDeletedFileRuns = 4096;
 
     FSScannerFAT(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                  const FileSystemInfo& info);
@@ -71,7 +67,8 @@ private:
                                                         const std::string& longName);
     void buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster);
     /// A deleted file's data: from its first cluster on through the clusters the table marks
-    /// free, skipping the clusters of live chains, until its size is covered.
+    /// free, skipping the clusters of live chains, until its size is covered. The runs of
+    /// free clusters are read from the table once per volume.
     void buildFreeClusterExtents(FATTable& fat, VolumeObjectImpl& object, uint32_t firstCluster);
     const uint8_t* readSector(uint64_t sector);
 
@@ -81,6 +78,7 @@ private:
     std::vector<std::unique_ptr<VolumeObjectImpl>> FFoundDirectories;
     FATDirectorySectorInfo FParseBuffer;
     LongNameAssembler FLongName;
+    std::unique_ptr<Detail::FreeClusterRuns> FFreeRuns;
 };
 
 }  // namespace FileSystems

@@ -15,6 +15,10 @@
 
 namespace FileSystems
 {
+namespace Detail
+{
+class FreeClusterRuns;
+}
 
 class FSScannerFATFamily : public FSScanner
 {
@@ -29,6 +33,10 @@ public:
     /// Parent levels looked at before a link is refused as a possible cycle. Real paths are
     /// at most a few hundred levels deep.
     static constexpr std::size_t MaxLinkDepth = 4096;
+    /// Runs a deleted file is gathered from at most, when its clusters are looked for among
+    /// the free ones: a photo written around other files has a few, a video into a card of
+    /// deleted photos some hundreds. A claim that needs more keeps the runs found so far.
+    static constexpr std::size_t MaxDeletedFileRuns = 4096;
 
     /// (c - 2) x sectors per cluster + RelativeDataSector for 2 <= c < BlockCount + 2;
     /// NoSector otherwise.
@@ -43,6 +51,12 @@ public:
     const Utils::ExtentSet& visitedSectors() const { return FVisitedSectors; }
 
 protected:
+    /// A deleted file's data: from its first cluster on through the clusters the index marks
+    /// free, skipping used ones, until size bytes are covered, in at most MaxDeletedFileRuns
+    /// runs; clipped at the volume's end.
+    void gatherFreeClusters(const Detail::FreeClusterRuns& freeRuns, uint32_t firstCluster, uint64_t size,
+                            Utils::ExtentSet& extents) const;
+
     FSScannerFATFamily(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                        const FileSystemInfo& info);
     ~FSScannerFATFamily() override;
