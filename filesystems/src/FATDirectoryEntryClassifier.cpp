@@ -98,7 +98,7 @@ bool FATDirectoryEntryClassifier::timesValid(const uint8_t* entry) const
 
 bool FATDirectoryEntryClassifier::nameValid(const uint8_t* entry, bool label, bool directory) const
 {
-    const bool oemAllowed = FMode == EFATDirParseMode::KnownDirectory;
+    const bool oemAllowed = FMode == EFATDirParseMode::KnownDirectory || FOEMNames;
     auto isName = [&](uint8_t c) { return charClass(c) == ECharClass::Name || (oemAllowed && c >= 0x80); };
 
     uint32_t nameEnd = 8;
@@ -147,6 +147,14 @@ bool FATDirectoryEntryClassifier::nameValid(const uint8_t* entry, bool label, bo
             return false;
     }
     return true;
+}
+
+uint8_t FATDirectoryEntryClassifier::shortNameChecksum(const uint8_t* entry)
+{
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+    return sum;
 }
 
 EFATDirEntryKind FATDirectoryEntryClassifier::classify(const uint8_t* entry) const

@@ -22,7 +22,18 @@ EFATDirSectorKind parseFATDirectorySector(FATDirectorySectorInfo& info, const ui
 {
     constexpr uint32_t Entries = 512 / FATDirectoryEntryClassifier::EntryBytes;
     const FATDirectoryEntryClassifier classifier(mode);
+    const FATDirectoryEntryClassifier oemNames(mode, true);
     info.reset();
+    // A short name with OEM letters (an accented name written by a PC) is what the sweep
+    // otherwise rejects: random bytes pass that way too easily. The last part of its long name
+    // right before it, carrying its checksum, proves it.
+    auto provenByLongName = [&](const uint8_t* entry) {
+        if (mode != EFATDirParseMode::Sweep || info.FEntries.empty())
+            return false;
+        const FATDirectoryEntry& previous = info.FEntries.back();
+        return previous[11] == 0x0F && (previous[0] & 0x3F) == 1 &&
+               previous[13] == FATDirectoryEntryClassifier::shortNameChecksum(entry);
+    };
 
     auto store = [&](const uint8_t* entry) {
         FATDirectoryEntry copy;
@@ -40,7 +51,9 @@ EFATDirSectorKind parseFATDirectorySector(FATDirectorySectorInfo& info, const ui
     for (uint32_t i = 0; i < Entries; ++i) {
         const uint8_t* entry = sector + i * FATDirectoryEntryClassifier::EntryBytes;
         bool dotClusterIsZero = false;
-        const EFATDirEntryKind kind = classifier.classify(entry, dotClusterIsZero);
+        EFATDirEntryKind kind = classifier.classify(entry, dotClusterIsZero);
+        if (kind == dekInvalid && provenByLongName(entry))
+            kind = oemNames.classify(entry, dotClusterIsZero);
         const auto position = static_cast<int32_t>(info.FEntries.size());
         switch (kind) {
         case dekInvalid:

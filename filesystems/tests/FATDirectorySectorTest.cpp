@@ -198,6 +198,41 @@ TEST(FATDirectorySector, SectorKinds)
     EXPECT_EQ(info.FHighClusterSize, 0u);
 }
 
+TEST(FATDirectorySector, OEMShortNamesPassTheSweepOnlyBehindTheirLongName)
+{
+    // "Été 1.mp3" as a PC writes it: the short name ÉTÉ1~1.MP3 in code page 850 (É = 0x90).
+    const Entry oem = stampedShortEntry("\x90" "T" "\x90" "1~1  MP3", 0x20, 40, 300);
+    const uint8_t checksum = FATDirectoryEntryClassifier::shortNameChecksum(oem.data());
+    Entry part = longNameEntry({0xC9, 't', 0xC9, ' ', '1', '.', 'm', 'p', '3', 0, 0xFFFF, 0xFFFF, 0xFFFF});
+    part[13] = checksum;
+    Entry firstOfTwo = with(part, 0, 0x02);  // a later part, not the one right before the name
+    const Entry ascii = stampedShortEntry("README  TXT", 0x20, 41, 10);
+    const struct
+    {
+        const char* what;
+        Sector sector;
+        EFATDirSectorKind sweep;
+    } cases[] = {
+        {"behind its long name", directorySector({part, oem, ascii}), dskContinuation},
+        {"without a long name", directorySector({ascii, oem}), dskNotDirectory},
+        {"the long name's checksum differs", directorySector({with(part, 13, uint8_t(checksum + 1)), oem}), dskNotDirectory},
+        {"behind another part than the last", directorySector({part, firstOfTwo, oem}), dskNotDirectory},
+        // Only OEM bytes are let through: a lower-case letter stays wrong.
+        {"lower case behind its long name",
+         directorySector({with(part, 13, FATDirectoryEntryClassifier::shortNameChecksum(with(oem, 1, 't').data())),
+                          with(oem, 1, 't')}),
+         dskNotDirectory},
+    };
+    FATDirectorySectorInfo info;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parseFATDirectorySector(info, c.sector.data(), EFATDirParseMode::Sweep), c.sweep);
+    }
+    // A known directory takes OEM names with or without a long name.
+    EXPECT_EQ(parseFATDirectorySector(info, directorySector({ascii, oem}).data(), EFATDirParseMode::KnownDirectory),
+              dskContinuation);
+}
+
 TEST(FATDirectorySector, RandomSectorsAreNoDirectories)
 {
     std::mt19937 random(20240510);

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+
 using namespace FileSystems;
 using namespace KxVolumeTest;
 
@@ -58,7 +62,71 @@ std::vector<std::string> paths(const VolumeImpl& volume)
     return out;
 }
 
+/// The files of every volume the scan found, by path below their top folder (the part after a
+/// root or detached directory), with their sizes.
+std::multimap<std::string, uint64_t> filesFound(const VolumeAnalyzer& volumes)
+{
+    std::multimap<std::string, uint64_t> files;
+    for (size_t v = 0; v < volumes.volumeCount(); ++v) {
+        const Volume* volume = volumes.volume(v);
+        if (!volume)
+            continue;
+        for (const Listed& l : listing(*volume->impl(), true))
+            if (!l.FObject->isDirectory()) {
+                const size_t detached = l.FPath.rfind("<detached ", 0) == 0 ? l.FPath.find('/') : std::string::npos;
+                files.emplace(detached == std::string::npos ? l.FPath : l.FPath.substr(detached + 1), l.FObject->size());
+            }
+    }
+    return files;
+}
+
 }  // namespace
+
+TEST(VolumeAnalysisEndToEnd, AQuickFormattedCardsLostFoldersAreFoundAtDepthTwoAsAtDepthOne)
+{
+    KX_REQUIRE_QUICK_FORMATTED_CARD(dir);
+    KxSectorTest::ImageView view(dir / "quick-formatted-card.img");
+    ASSERT_TRUE(view.valid());
+    std::ifstream list(dir / "lost-files.txt");
+    std::vector<std::string> lost;
+    for (std::string line; std::getline(list, line);)
+        lost.push_back(line);
+    ASSERT_GT(lost.size(), 200u);
+
+    std::map<int, std::multimap<std::string, uint64_t>> found;
+    for (int depth : {1, 2}) {
+        DepthScan scan(view, depth);
+        found[depth] = filesFound(scan.FVolumes);
+    }
+    // The deeper scan finds every file the normal one finds, under the same path.
+    std::vector<std::string> missing;
+    for (const auto& [path, size] : found[1]) {
+        bool there = false;
+        for (auto [it, end] = found[2].equal_range(path); it != end && !there; ++it)
+            there = it->second == size;
+        if (!there)
+            missing.push_back(path);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " files found at depth 1 only, first " << missing.front();
+    // Both find the old folders behind the new ones: the lost files by their names (a folder
+    // whose parent's entry the new photos overwrote has no name of its own).
+    auto baseName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    for (int depth : {1, 2}) {
+        std::multiset<std::string> names;
+        for (const auto& [path, size] : found[depth])
+            names.insert(baseName(path));
+        size_t lostFound = 0;
+        for (const std::string& path : lost)
+            if (const auto it = names.find(baseName(path)); it != names.end()) {
+                names.erase(it);
+                ++lostFound;
+            }
+        // The new photos overwrote the first old folders.
+        EXPECT_GE(lostFound, lost.size() / 2) << "depth " << depth;
+        RecordProperty("lost_files_found_depth_" + std::to_string(depth), int(lostFound));
+        RecordProperty("files_found_depth_" + std::to_string(depth), int(found[depth].size()));
+    }
+}
 
 TEST(VolumeAnalysisEndToEnd, CardsGiveTheSameTreeAtEveryDepth)
 {

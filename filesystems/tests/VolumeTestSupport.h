@@ -191,6 +191,20 @@ inline const KxTest::GeneratedFixture& cardImages()
     KX_REQUIRE_FIXTURE(::KxVolumeTest::cardImages());               \
     const std::filesystem::path dir = ::KxVolumeTest::cardImages().FFolder
 
+/// The folder of make-quick-formatted-card.sh; empty (and the caller skips) when the tools
+/// are missing.
+inline std::filesystem::path quickFormattedCard()
+{
+    static const std::filesystem::path folder = KxSectorTest::generatedImages(
+        {"mkfs.fat", "mmd", "mcopy", "python3"}, "quick-formatted-card", "make-quick-formatted-card.sh");
+    return folder;
+}
+
+#define KX_REQUIRE_QUICK_FORMATTED_CARD(dir)                                    \
+    const std::filesystem::path dir = ::KxVolumeTest::quickFormattedCard();     \
+    if (dir.empty())                                                            \
+        GTEST_SKIP() << "fixture tools (dosfstools, mtools, python3) missing"
+
 /// A shared sample image gunzipped into the work folder; empty when absent.
 inline std::filesystem::path sharedFATImage(const std::string& name)
 {

@@ -42,7 +42,11 @@ public:
     /// The last year the sweep accepts in a date.
     static constexpr uint32_t SweepMaxYear = 2030;
 
-    explicit FATDirectoryEntryClassifier(EFATDirParseMode mode) : FMode(mode) {}
+    /// oemNames: short names may hold OEM bytes (0x80 and above) in the sweep too.
+    explicit FATDirectoryEntryClassifier(EFATDirParseMode mode, bool oemNames = false)
+        : FMode(mode), FOEMNames(oemNames)
+    {
+    }
 
     /// The kind of the 32 bytes at entry. For dekDot, dotClusterIsZero tells whether the
     /// entry's first cluster is 0 (it is left unchanged for other kinds).
@@ -53,6 +57,8 @@ public:
     static uint32_t firstCluster(const uint8_t* entry);
     /// The size field at offset 28.
     static uint32_t fileSize(const uint8_t* entry);
+    /// The checksum of the 11 short-name bytes that its long-name parts carry at offset 13.
+    static uint8_t shortNameChecksum(const uint8_t* entry);
 
     bool longNameValid(const uint8_t* entry) const;
     bool timesValid(const uint8_t* entry) const;
@@ -62,6 +68,7 @@ public:
 
 private:
     EFATDirParseMode FMode;
+    bool FOEMNames;
 };
 
 }  // namespace FileSystems

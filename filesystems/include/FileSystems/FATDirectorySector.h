@@ -4,7 +4,8 @@
 // directory recogniser and the FAT directory-tree scanner.
 //
 // The parser is strict: one implausible entry makes the whole sector "not a directory".
-// Deleted entries (first byte 0xE5) count like live ones.
+// Deleted entries (first byte 0xE5) count like live ones. In the sweep, a short name with OEM
+// bytes passes only right after the last part of its long name, whose checksum matches it.
 
 #include "FileSystems/FATDirectoryEntryClassifier.h"
 
