@@ -252,7 +252,7 @@ const Detail::FreeClusterRuns& FSScannerExFAT::freeRuns()
 {
     if (!FFreeRuns) {
         FFreeRuns = std::make_unique<Detail::FreeClusterRuns>();
-        FFreeRuns->build(uint64_t(FFileSystemInfo.BlockCount) + 2,
+        FFreeRuns->build(clusterLimitInView(),
                          [this](uint32_t cluster) { return isFreeInBitmap(cluster); });
     }
     return *FFreeRuns;

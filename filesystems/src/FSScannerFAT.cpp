@@ -371,7 +371,7 @@ void FSScannerFAT::buildFreeClusterExtents(FATTable& fat, VolumeObjectImpl& obje
     if (!FFreeRuns)
         FFreeRuns = std::make_unique<Detail::FreeClusterRuns>();
     if (!FFreeRuns->isBuilt())
-        FFreeRuns->build(uint64_t(FFileSystemInfo.BlockCount) + 2,
+        FFreeRuns->build(clusterLimitInView(),
                          [&fat](uint32_t cluster) { return fat.isFree(cluster); });
     gatherFreeClusters(*FFreeRuns, firstCluster, object.size(), object.dataExtents());
 }

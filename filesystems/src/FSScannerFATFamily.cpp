@@ -77,6 +77,15 @@ void FSScannerFATFamily::gatherFreeClusters(const Detail::FreeClusterRuns& freeR
     });
 }
 
+uint64_t FSScannerFATFamily::clusterLimitInView() const
+{
+    const uint64_t dataSector = FFileSystemInfo.RelativeDataSector;
+    if (FSectorsPerCluster == 0 || FVolumeSectors <= dataSector)
+        return 2;
+    const uint64_t inView = (FVolumeSectors - dataSector - 1) / FSectorsPerCluster + 1;
+    return std::min(uint64_t(FFileSystemInfo.BlockCount), inView) + 2;
+}
+
 uint64_t FSScannerFATFamily::clusterToSector(uint64_t cluster) const
 {
     if (cluster < 2 || cluster - 2 >= FFileSystemInfo.BlockCount || FSectorsPerCluster == 0)

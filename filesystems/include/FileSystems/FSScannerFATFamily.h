@@ -56,6 +56,9 @@ protected:
     /// runs; clipped at the volume's end.
     void gatherFreeClusters(const Detail::FreeClusterRuns& freeRuns, uint32_t firstCluster, uint64_t size,
                             Utils::ExtentSet& extents) const;
+    /// One past the last cluster whose first sector the volume view holds (at most
+    /// BlockCount + 2): a record may claim far more clusters than a truncated image has.
+    uint64_t clusterLimitInView() const;
 
     FSScannerFATFamily(const VolumeAnalyzerOptions& options, Utils::DataView* volumeView,
                        const FileSystemInfo& info);
