@@ -15,6 +15,13 @@
 // The card (KX_BENCH_CARD_MIB MiB, default 1040: a 1 GiB card with 16 KiB clusters) is made
 // once by the card fixture script, photos written, a third deleted and the holes refilled,
 // into deep-scan-card/ of the working folder, and kept for later runs.
+//
+//   bench_DeepScanBench --benchmark_filter=DeletedOnFullCard  the tree scan of a 32 GiB FAT32
+//                                                             card, 90% full, with 10,000
+//                                                             large deleted files
+//
+// That card (sparse: only its FATs and root directory are written) is made once by
+// bench/make-full-fat32-card.py into full-fat32-card.img of the working folder.
 
 #include "DeviceUtils/BlockReaderCacheNew.h"
 #include "DeviceUtils/BlockReaderCacheViewNew.h"
@@ -188,6 +195,23 @@ Usage usage()
     return {double(r.ru_stime.tv_sec) * 1e3 + double(r.ru_stime.tv_usec) / 1e3, r.ru_minflt};
 }
 
+/// The nearly full card of the deleted-file benchmark, made on first use.
+const std::string& fullCardPath()
+{
+    static const std::string path = [] {
+        const std::filesystem::path image = std::filesystem::current_path() / "full-fat32-card.img";
+        if (std::filesystem::exists(image))
+            return image.string();
+        const std::string command = std::string("python3 '") + KX_SOURCE_DIR + "/bench/make-full-fat32-card.py' '" +
+                                    image.string() + ".tmp' && mv '" + image.string() + ".tmp' '" + image.string() + "'";
+        std::fprintf(stderr, "Making the full card image (once): %s\n", command.c_str());
+        if (std::system(command.c_str()) != 0)
+            return std::string();
+        return image.string();
+    }();
+    return path;
+}
+
 void BM_Reference(benchmark::State& state)
 {
     preadPass();
@@ -244,6 +268,31 @@ BENCHMARK(BM_DeepScan)
     ->ArgNames({"depth", "MiB"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Every deleted entry of the full card is gathered from the free clusters after its first one,
+// across the used clusters between them.
+void BM_DeletedOnFullCard(benchmark::State& state)
+{
+    if (fullCardPath().empty()) {
+        state.SkipWithError("the full card image could not be made");
+        return;
+    }
+    const uint64_t bytes = std::filesystem::file_size(fullCardPath());
+    Findings findings{};
+    for (auto _ : state) {
+        const int fd = ::open(fullCardPath().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            std::abort();
+        auto reader = std::make_shared<Utils::HandleBlockReader>(fd, kBlockSize, bytes / kBlockSize, 2048);
+        auto cache = std::make_shared<DeviceUtils::BlockReaderCacheNew>(reader, kChunkSize);
+        DeviceUtils::BlockReaderCacheViewNew view(cache.get());
+        findings = scan(view, 0);
+    }
+    state.counters["files"] = double(std::get<0>(findings));
+    state.counters["deleted"] = double(std::get<1>(findings));
+    state.counters["GiB_found"] = double(std::get<2>(findings)) / double(1 << 30);
+}
+BENCHMARK(BM_DeletedOnFullCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
