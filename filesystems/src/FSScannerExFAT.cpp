@@ -231,6 +231,10 @@ bool FSScannerExFAT::freedChain(uint32_t first, uint64_t byteLength, std::vector
     EChainStatus status;
     EChainLength length;
     const uint64_t needed = clustersFor(byteLength, std::max<uint32_t>(FFileSystemInfo.BlockSize, 1));
+    // A chain longer than the clusters the view holds cannot be whole here; the length bounds
+    // the walk (and what it keeps) otherwise.
+    if (needed > clusterLimitInView() - 2)
+        return false;
     fat->followChain(first, clusters, byteLength, status, length, needed + 1);
     const bool whole = status == csEndOfChain && length == clExact &&
                        std::all_of(clusters.begin(), clusters.end(),
