@@ -191,19 +191,15 @@ inline const KxTest::GeneratedFixture& cardImages()
     KX_REQUIRE_FIXTURE(::KxVolumeTest::cardImages());               \
     const std::filesystem::path dir = ::KxVolumeTest::cardImages().FFolder
 
-/// The folder of make-quick-formatted-card.sh; empty (and the caller skips) when the tools
-/// are missing.
-inline std::filesystem::path quickFormattedCard()
+/// The quick-formatted card of make-quick-formatted-card.sh.
+inline const KxTest::GeneratedFixture& quickFormattedCard()
 {
-    static const std::filesystem::path folder = KxSectorTest::generatedImages(
-        {"mkfs.fat", "mmd", "mcopy", "python3"}, "quick-formatted-card", "make-quick-formatted-card.sh");
-    return folder;
+    return KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "python3"}, "make-quick-formatted-card.sh");
 }
 
-#define KX_REQUIRE_QUICK_FORMATTED_CARD(dir)                                    \
-    const std::filesystem::path dir = ::KxVolumeTest::quickFormattedCard();     \
-    if (dir.empty())                                                            \
-        GTEST_SKIP() << "fixture tools (dosfstools, mtools, python3) missing"
+#define KX_REQUIRE_QUICK_FORMATTED_CARD(dir)                        \
+    KX_REQUIRE_FIXTURE(::KxVolumeTest::quickFormattedCard());       \
+    const std::filesystem::path dir = ::KxVolumeTest::quickFormattedCard().FFolder
 
 /// A shared sample image gunzipped into the work folder; empty when absent.
 inline std::filesystem::path sharedFATImage(const std::string& name)
