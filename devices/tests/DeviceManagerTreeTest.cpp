@@ -114,7 +114,7 @@ TEST_F(DeviceManagerTree, DiskProperties)
         uint16_t vid, pid;
         uint32_t port;
         std::vector<std::string> volumes;
-        std::string mediaSerial;
+        std::string mediaSerial = {};
     };
     const Case cases[] = {
         {kSdd, btSCSI, pdtFixedDisk, 4096, 976754646, true, false, false, "sdd", "SEAGATE",
