@@ -7,6 +7,7 @@
 #include "ContentRecognition/QuickTime/SampleAnalyzer.h"
 
 #include "QuickTimeAtoms.h"
+#include "QuickTimeTracks.h"
 #include "TestView.h"
 
 #include <gtest/gtest.h>
@@ -212,12 +213,20 @@ TEST(QuickTimeAnalyzer, HostileInputsEndQuickly)
     // 10,000 "mdat" strings behind a movie header, none of them a valid atom.
     for (int i = 0; i < 10000; ++i)
         manyMdat.insert(manyMdat.end(), {0xFF, 0xFF, 0xFF, 0xF0, 'm', 'd', 'a', 't', 0, 1, 2, 3});
+    // Video tracks that claim 20,000,000 samples each through one sample-to-chunk run: the
+    // analyzer gives the movie back to carving rather than holding their entries.
+    TrackParts claims = videoTrack();
+    claims.stsc = stsc({{1, 20000000, 1}});
+    claims.stsz = stsz(100, {}, 20000000);
+    const Bytes claiming = cat({ftyp, atom("moov", {atom("mvhd", {zeros(100)}), trak(claims), trak(claims)}),
+                                atom("mdat", {zeros(0x2000)})});
     struct Case
     {
         const char* what;
         Bytes bytes;
     };
     const std::vector<Case> cases = {
+        {"tracks claiming 20,000,000 samples each", claiming},
         {"top-level size 0", cat({ftyp, header(0, "moov"), zeros(64)})},
         {"top-level size 7", cat({ftyp, header(7, "moov"), zeros(64)})},
         {"top-level size 2^64 - 8", cat({ftyp, header(1, "mdat"), be64(~uint64_t(7)), zeros(64)})},

@@ -11,6 +11,7 @@
 #include "KxTest/LogCapture.h"
 #include "Log/ELogLevel.h"
 #include "QuickTimeAtoms.h"
+#include "QuickTimeTracks.h"
 #include "TestView.h"
 
 #include <gtest/gtest.h>
@@ -42,100 +43,6 @@ bool logged(const KxLogTest::ScopedCapture& log, const std::string& part)
         if (line->message().find(part) != std::string::npos)
             return true;
     return false;
-}
-
-/// The parts of one track, each replaceable by a case.
-struct TrackParts
-{
-    Bytes tkhd;
-    Bytes handler = atom("vmhd", {zeros(12)});
-    Bytes stsd;
-    Bytes stsc;
-    Bytes stsz;
-    Bytes offsets;
-    Bytes extra;  ///< more children of stbl
-};
-
-Bytes tkhd(uint8_t version, uint32_t id, uint64_t duration, uint32_t width, uint32_t height)
-{
-    Bytes body = zeros(version == 1 ? 92 : 80);
-    auto set32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) body[at + i] = uint8_t(v >> (24 - 8 * i)); };
-    if (version == 1) {
-        set32(16, id);
-        set32(24, uint32_t(duration >> 32));
-        set32(28, uint32_t(duration));
-        set32(84, width);
-        set32(88, height);
-    } else {
-        set32(8, id);
-        set32(16, uint32_t(duration));
-        set32(72, width);
-        set32(76, height);
-    }
-    return fullBox("tkhd", version, {body});
-}
-
-/// A video sample entry: 86 bytes (compressor name length byte at 50), then children.
-Bytes videoEntry(const char* format, const std::string& name, std::initializer_list<Bytes> children = {})
-{
-    Bytes e = zeros(78);
-    e[42] = static_cast<uint8_t>(name.size());
-    for (size_t i = 0; i < name.size() && i < 40; ++i)
-        if (43 + i < e.size())
-            e[43 + i] = static_cast<uint8_t>(name[i]);
-    return atom(format, {e, cat(children)});
-}
-
-/// A sound sample entry of version 0 (52 bytes).
-Bytes soundEntry(const char* format, uint16_t channels)
-{
-    Bytes e = zeros(44);
-    e[16] = uint8_t(channels >> 8), e[17] = uint8_t(channels);
-    e[19] = 16;
-    return atom(format, {e});
-}
-
-Bytes stsd(std::initializer_list<Bytes> entries) { return fullBox("stsd", 0, {be32(uint32_t(entries.size())), cat(entries)}); }
-Bytes stsc(std::initializer_list<std::array<uint32_t, 3>> runs)
-{
-    Bytes b = be32(uint32_t(runs.size()));
-    for (const auto& r : runs)
-        b = cat({b, be32(r[0]), be32(r[1]), be32(r[2])});
-    return fullBox("stsc", 0, {b});
-}
-Bytes stsz(uint32_t constant, std::vector<uint32_t> sizes, uint32_t count = ~0u)
-{
-    Bytes b = cat({be32(constant), be32(count == ~0u ? uint32_t(sizes.size()) : count)});
-    for (uint32_t s : sizes)
-        b = cat({b, be32(s)});
-    return fullBox("stsz", 0, {b});
-}
-Bytes stco(std::vector<uint32_t> offsets, uint32_t count = ~0u)
-{
-    Bytes b = be32(count == ~0u ? uint32_t(offsets.size()) : count);
-    for (uint32_t o : offsets)
-        b = cat({b, be32(o)});
-    return fullBox("stco", 0, {b});
-}
-
-Bytes trak(const TrackParts& p)
-{
-    return atom("trak", {p.tkhd,
-                         atom("mdia", {fullBox("mdhd", 0, {zeros(8), be32(600), be32(1200)}),
-                                       fullBox("hdlr", 0, {text("mhlrvide"), zeros(12)}),
-                                       atom("minf", {p.handler, atom("stbl", {p.stsd, p.stsc, p.stsz, p.offsets, p.extra})})})});
-}
-
-/// A video track of three AVC samples of 100, 200 and 300 bytes in one chunk at 0x1000.
-TrackParts videoTrack()
-{
-    TrackParts p;
-    p.tkhd = tkhd(0, 1, 1200, 1920u << 16, 1080u << 16);
-    p.stsd = stsd({videoEntry("avc1", "x264", {atom("avcC", {zeros(8)}), atom("colr", {zeros(4)})})});
-    p.stsc = stsc({{1, 3, 1}});
-    p.stsz = stsz(0, {100, 200, 300});
-    p.offsets = stco({0x1000});
-    return p;
 }
 
 /// A movie whose "moov" holds the tracks, read as the reassembler reads a top-level atom.
@@ -199,7 +106,8 @@ TEST(QuickTimeTrack, MalformedHeadersEndAtOnce)
         {"stsc first chunk repeated", [](TrackParts& p) { p.stsc = stsc({{1, 1, 1}, {1, 2, 1}}); }, "Corrupted sample to chunk data, ", false},
         {"stsc count past its atom", [](TrackParts& p) { p.stsc = fullBox("stsc", 0, {be32(2), be32(1), be32(3), be32(1)}); }, "Data doesn't fit in container: ", false},
         {"stsz 20000001 sizes", [](TrackParts& p) { p.stsz = stsz(0, {}, 20000001); }, "Too many entries: ", false},
-        {"constant stsz over the limit", [](TrackParts& p) { p.stsz = stsz(100, {}, 20000001); }, "Too many entries: ", false},
+        // A frame parser checks each sample of it: one entry per sample, bounded like a table.
+        {"constant stsz over the limit", [](TrackParts& p) { p.stsz = stsz(100, {}, 20000001); }, "Too many entries: ", true},
         {"stco count past its atom", [](TrackParts& p) { p.offsets = stco({0x1000}, 2); }, "Data doesn't fit in container: ", false},
         {"stco and co64", [](TrackParts& p) { p.extra = fullBox("co64", 0, {be32(0)}); }, "Both stco and co64 in ", false},
         {"only stz2", [](TrackParts& p) { p.stsz = fullBox("stz2", 0, {be32(0)}); }, "Unsupported stz2", false},
@@ -277,6 +185,66 @@ TEST(QuickTimeTrack, ConstantSizeTracks)
         } else {
             EXPECT_EQ(samples, c.expected) << c.format;
         }
+    }
+}
+
+TEST(QuickTimeTrack, LongConstantSizeSoundIsCollectedByChunk)
+{
+    // Over seven minutes of PCM at 48 kHz: more samples than a table may list, one entry per
+    // chunk all the same. A constant-size AAC track of as many samples is collected one entry
+    // per sample and refused.
+    for (const char* format : {"in24", "mp4a"}) {
+        TrackParts p;
+        p.tkhd = tkhd(0, 2, 100, 0, 0);
+        p.handler = atom("smhd", {zeros(8)});
+        p.stsd = stsd({soundEntry(format, 2)});
+        p.stsc = stsc({{1, 1000, 1}});
+        p.stsz = stsz(6, {}, 21000000);
+        p.offsets = stco({0x1000, 0x3000});
+        Movie movie({trak(p)}, zeros(0x4000));
+        KxLogTest::ScopedCapture log(Log::llWarning);
+        const bool pcm = std::string(format) == "in24";
+        EXPECT_EQ(movie.file->createSampleCollection(), pcm) << format;
+        EXPECT_EQ(movie.file->trackCount(), 1u) << format;
+        if (pcm) {
+            EXPECT_EQ(movie.file->samples()->allSamples().size(), 2u);
+        } else {
+            EXPECT_TRUE(logged(log, "Too many entries: ")) << format;
+        }
+    }
+}
+
+TEST(QuickTimeTrack, SampleEntriesAreCountedBeforeTheyAreHeld)
+{
+    // Tracks with a frame parser whose one sample-to-chunk run claims millions of samples of
+    // one size: a few hundred bytes that would make hundreds of MiB of entries. The entries are
+    // counted first: a track of 20 million is refused before any is made, and so is a track
+    // that fits the cap alone but not beside the one before it.
+    TrackParts p = videoTrack();
+    p.stsc = stsc({{1, 20000000, 1}});
+    p.stsz = stsz(100, {}, 20000000);
+    const Bytes hostile = trak(p);
+    const uint32_t half = uint32_t(SampleCollection::MaximumEntries / 2 + 1);
+    p.stsc = stsc({{1, half, 1}});
+    p.stsz = stsz(100, {}, half);
+    const Bytes large = trak(p);
+    struct Case
+    {
+        const char* what;
+        std::vector<Bytes> traks;
+        bool collected;
+    };
+    const Case cases[] = {
+        {"one track over the cap", {hostile, hostile}, false},
+        {"one track under the cap", {large}, true},
+        {"two tracks over the cap together", {large, large}, false},
+    };
+    for (const Case& c : cases) {
+        Movie movie({c.traks.size() == 1 ? c.traks[0] : cat({c.traks[0], c.traks[1]})});
+        KxLogTest::ScopedCapture log(Log::llWarning);
+        EXPECT_EQ(movie.file->createSampleCollection(), c.collected) << c.what;
+        EXPECT_EQ(movie.file->sampleLimitExceeded(), !c.collected) << c.what;
+        EXPECT_EQ(logged(log, "Too many samples: "), !c.collected) << c.what;
     }
 }
 

@@ -328,7 +328,7 @@ uint8_t DefragContentAnalyzerQuickTime::assembleFile()
                                         << Log::kv("File", file);
             return Failed;
         }
-        if (!assembled) {
+        if (!assembled || file->sampleLimitExceeded()) {
             KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, failure: " << Log::kv("AbsolutePos", absolute);
             return Failed;
         }

@@ -118,6 +118,7 @@ bool LogicalFile::createSampleCollection()
         const bool collapse = sizes.isFixed() && !hasCheckableFormat(*track);
         if (!FSamples->addTrack(track, static_cast<uint16_t>(p), collapse)) {
             KX_LOG_THIS(Log::llWarning) << std::hex << "Could not add samples from " << Log::kv("Track", track);
+            FSampleLimitExceeded = FSampleLimitExceeded || FSamples->limitExceeded();
             FSamples.reset();
             return false;
         }

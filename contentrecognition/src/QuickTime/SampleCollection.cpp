@@ -79,6 +79,8 @@ bool SampleCollection::addTrack(const std::shared_ptr<TrackInformation>& track, 
     if (FVerbose) {
         KX_LOG_THIS(Log::llTrace) << std::hex << "Add " << Log::kv("Track", track);
     }
+    if (!fitsLimits(*track, collapse))
+        return false;
     // The samples added before a failure or an exception stay, in order.
     const size_t sortedEnd = FAllSamples.size();
     bool added = false;
@@ -92,6 +94,25 @@ bool SampleCollection::addTrack(const std::shared_ptr<TrackInformation>& track, 
     if (added)
         FTracks.push_back(track);
     return added;
+}
+
+bool SampleCollection::fitsLimits(const TrackInformation& track, bool collapse)
+{
+    const SampleSizes& sizes = track.FSampleSizes;
+    if (!collapse && sizes.isFixed() && sizes.count() > TrackInformation::MaximumTableEntries) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "Too many entries: " << Log::kv("Track", track)
+                                    << Log::kv("NumberOfEntries", sizes.count());
+        return false;
+    }
+    const uint64_t entries = expectedEntries(track, collapse);
+    if (entries > MaximumEntries - FAllSamples.size()) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "Too many samples: " << Log::kv("Track", track)
+                                    << Log::kv("NumberOfEntries", entries)
+                                    << Log::kv("Collected", FAllSamples.size());
+        FLimitExceeded = true;
+        return false;
+    }
+    return true;
 }
 
 bool SampleCollection::appendTrack(const std::shared_ptr<TrackInformation>& track, uint16_t trackIndex,

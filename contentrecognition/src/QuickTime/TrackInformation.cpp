@@ -569,12 +569,10 @@ bool TrackInformation::parseStsz(const Atom& atom)
     const uint32_t constant = Utils::fromBigEndian32(b);
     const uint32_t count = Utils::fromBigEndian32(b + 4);
     if (constant != 0) {
-        // The count tells how many samples the chunks hold: kept, and bounded like a table.
-        if (count > MaximumTableEntries) {
-            KX_LOG_THIS(Log::llWarning) << std::hex << "Too many entries: " << Log::kv("Info", atom)
-                                        << Log::kv("NumberOfEntries", count);
-            return false;
-        }
+        // The count tells how many samples the chunks hold: kept, and bounded only where the
+        // samples are collected one entry each (SampleCollection). A track of one size without
+        // a frame parser (PCM sound, 48000 samples a second) is collected one entry per chunk
+        // however long it runs.
         FSampleSizes.setFixedSize(constant, count);
         return true;
     }

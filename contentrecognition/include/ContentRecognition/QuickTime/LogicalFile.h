@@ -53,6 +53,9 @@ public:
     [[nodiscard]] bool createTrackInformation();
     /// A new sample collection of every track (tracks created first when there are none).
     [[nodiscard]] bool createSampleCollection();
+    /// A sample collection was refused for holding more entries than one analyzer may: the
+    /// movie is carved as without reassembly.
+    bool sampleLimitExceeded() const { return FSampleLimitExceeded; }
 
     Utils::DataView* source() const { return FSource; }
     uint64_t FCandidateMdatPositionInSource = ~uint64_t(0);
@@ -63,6 +66,7 @@ private:
     mutable FileLayout FLayout;
     std::vector<std::shared_ptr<TrackInformation>> FTracks;
     std::shared_ptr<SampleCollection> FSamples;
+    bool FSampleLimitExceeded = false;
 };
 
 }  // namespace ContentRecognition::QuickTime

@@ -101,17 +101,27 @@ public:
     /// Above this many samples a chunk is collected as one entry when the track has no frame
     /// parser: its bytes are all the strategies check.
     static constexpr uint64_t MaximumChunkEntrySize = 0xFFFFFFFF;
+    /// The most sample entries one collection holds over all its tracks (64 MiB): a few
+    /// hundred bytes of movie header can claim millions of samples per track through one
+    /// sample-to-chunk run, and 65536 tracks of them.
+    static constexpr uint64_t MaximumEntries = (uint64_t(64) << 20) / sizeof(SampleMap::value_type);
 
     explicit SampleCollection(bool verbose) : FVerbose(verbose) {}
 
     /// Expands the track's tables into FAllSamples. False with "Corrupted data. " when the
     /// chunk map names chunk 0 or a chunk past the offsets; false when the size table holds
     /// fewer samples than the chunks do. A constant-size track without a checkable format
-    /// (collapse) gives one entry per chunk; a chunk of it over 4 GiB fails the track.
+    /// (collapse) gives one entry per chunk; a chunk of it over 4 GiB fails the track. A
+    /// constant-size track collected one entry per sample is bounded like a per-sample table
+    /// ("Too many entries: "). The entries are counted before anything is allocated: false with
+    /// "Too many samples: " (and limitExceeded) when they would pass MaximumEntries.
     [[nodiscard]] bool addTrack(const std::shared_ptr<TrackInformation>& track, uint16_t trackIndex,
                                 bool collapse = false);
     /// Rebuilds FAnalyzableSamples from the samples whose (track, description) pair is given.
     void selectAnalyzableSamples(const std::set<std::pair<uint32_t, uint32_t>>& pairs);
+
+    /// A track was refused because the collection would pass MaximumEntries.
+    bool limitExceeded() const { return FLimitExceeded; }
 
     const Samples& allSamples() const { return FAllSamples; }
     const Samples& analyzableSamples() const { return FAnalyzableSamples; }
@@ -122,11 +132,14 @@ public:
     void describe(Log::ObjectDescriber&) const {}
 
 private:
+    /// The per-sample bound of a constant-size track and the collection's entry cap.
+    bool fitsLimits(const TrackInformation& track, bool collapse);
     /// Appends the track's samples to FAllSamples, unordered; addTrack orders them.
     [[nodiscard]] bool appendTrack(const std::shared_ptr<TrackInformation>& track, uint16_t trackIndex, bool collapse);
 
     Samples FAllSamples;
     Samples FAnalyzableSamples;
+    bool FLimitExceeded = false;
     std::vector<std::shared_ptr<TrackInformation>> FTracks;
     bool FVerbose;
 };
