@@ -21,6 +21,7 @@ void FoundFile::describe(Log::ObjectDescriber& describer) const
     describer.field("FileTypeId", static_cast<int32_t>(fileTypeId));
     describer.field("Extents", extents);
     describer.field("Name", std::string_view(name, strnlen(name, NameSize)));
+    describer.field("Verified", verified);
 }
 
 }  // namespace ContentRecognition

@@ -258,11 +258,21 @@ TEST(DefragManager, DispatchedExtentsAreOfferedOnce)
 
 TEST(DefragManager, ResolutionStages)
 {
+    // A start's layout still open when the scan has passed it: an analyzer without checks of
+    // its own has every placement of a few open gaps delivered, or every gap at its first
+    // place, all as not verified. One that checks placements has only the one that alone reads
+    // right delivered, else the start goes back to be carved.
+    using ReadsRight = std::function<bool(const Utils::ExtentSet&)>;
+    const auto firstEndsAt = [](uint64_t end) -> ReadsRight {
+        return [end](const Utils::ExtentSet& extents) { return extents.front().end() == end; };
+    };
     struct Case
     {
         const char* what;
         FileLayout layout;
+        ReadsRight readsRight;
         std::vector<Extents> files;
+        bool verified;
     };
     FileLayout nine;
     nine.appendSection(oneGap(0x10000, kUnit, 0x1000, 0x3000).sections()[0]);
@@ -270,23 +280,97 @@ TEST(DefragManager, ResolutionStages)
     second.setGapAlignment(kUnit);
     second.addGap(Gap(kUnit, 0x11000, 0x13000));
     nine.appendSection(second);
+    const FileLayout three = oneGap(0x8000, kUnit, 0x1000, 0x3000);
     const Case cases[] = {
         {"3 places: 3 files, lowest first",
-         oneGap(0x8000, kUnit, 0x1000, 0x3000),
-         {{{0, 0x1000}, {0x2000, 0x8000}}, {{0, 0x2000}, {0x3000, 0x8000}}, {{0, 0x3000}, {0x4000, 0x8000}}}},
-        {"9 permutations: the first possibility",
+         three,
+         {},
+         {{{0, 0x1000}, {0x2000, 0x8000}}, {{0, 0x2000}, {0x3000, 0x8000}}, {{0, 0x3000}, {0x4000, 0x8000}}},
+         false},
+        {"9 permutations: the first possibility", nine, {}, {{{0, 0x1000}, {0x2000, 0x11000}, {0x12000, 0x20000}}}, false},
+        {"3 places, the middle one reads right", three, firstEndsAt(0x2000), {{{0, 0x2000}, {0x3000, 0x8000}}}, true},
+        {"3 places, two read right", three, [](const Utils::ExtentSet& e) { return e.front().end() != 0x2000; }, {}, true},
+        {"3 places, none reads right", three, firstEndsAt(0x5000), {}, true},
+        {"9 permutations, one reads right",
          nine,
-         {{{0, 0x1000}, {0x2000, 0x11000}, {0x12000, 0x20000}}}},
+         [](const Utils::ExtentSet& e) { return pairs(e) == Extents{{0, 0x3000}, {0x4000, 0x12000}, {0x13000, 0x20000}}; },
+         {{{0, 0x3000}, {0x4000, 0x12000}, {0x13000, 0x20000}}},
+         true},
     };
     for (const Case& c : cases) {
         Fixture f;
         // Zeros everywhere: entropy finds no band and leaves the gap open.
         f.view.FBytes.assign(f.view.FBytes.size(), 0);
-        f.slots.FJpeg = [&](TestHandler& h) { h.FCandidates[0] = ambiguous(c.layout); };
+        f.slots.FJpeg = [&](TestHandler& h) {
+            h.FCandidates[0] = ambiguous(c.layout);
+            h.FCandidates[0].FReadsRight = c.readsRight;
+        };
         f.make();
         f.manager->scanUntil(0x40000);
         EXPECT_EQ(f.manager->awaitingAnalyzerCount(), 0u) << c.what;
-        EXPECT_EQ(drain(*f.manager), c.files) << c.what;
+        std::vector<Extents> files;
+        while (f.manager->assembledFileCount() != 0) {
+            const FoundFile file = f.manager->takeAssembledFile();
+            files.push_back(pairs(file.extents));
+            EXPECT_EQ(file.verified, c.verified) << c.what;
+        }
+        EXPECT_EQ(files, c.files) << c.what;
+        EXPECT_EQ(returned(*f.manager), files.empty() ? std::vector<uint64_t>{0} : std::vector<uint64_t>{}) << c.what;
+    }
+}
+
+TEST(DefragManager, EntropyResolutionMeetsTheFilesChecks)
+{
+    // Every byte value alike often in each unit, one unit of zeros where the gap may lie:
+    // entropy places the gap there. An analyzer's checks may refute that; its placements then
+    // decide.
+    using ReadsRight = std::function<bool(const Utils::ExtentSet&)>;
+    struct Case
+    {
+        const char* what;
+        ReadsRight readsRight;
+        Extents file;
+        bool verified;
+    };
+    const Extents byEntropy{{0, 0x6000}, {0x7000, 0x10000}};
+    const Extents other{{0, 0x5000}, {0x6000, 0x10000}};
+    const Case cases[] = {
+        {"no checks of its own", {}, byEntropy, false},
+        {"the checks agree", [&](const Utils::ExtentSet& e) { return pairs(e) == byEntropy; }, byEntropy, true},
+        {"the checks refute it", [&](const Utils::ExtentSet& e) { return pairs(e) == other; }, other, true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        for (size_t i = 0; i < f.view.FBytes.size(); ++i)
+            f.view.FBytes[i] = static_cast<uint8_t>(i);
+        std::fill_n(f.view.FBytes.begin() + 0x6000, kUnit, 0);
+        f.slots.FJpeg = [&](TestHandler& h) {
+            h.FCandidates[0] = ambiguous(oneGap(0x10000, kUnit, 0x5000, 0x7000));
+            h.FCandidates[0].FReadsRight = c.readsRight;
+        };
+        f.make();
+        f.manager->scanUntil(0x40000);
+        ASSERT_EQ(f.manager->assembledFileCount(), 1u) << c.what;
+        const FoundFile file = f.manager->takeAssembledFile();
+        EXPECT_EQ(pairs(file.extents), c.file) << c.what;
+        EXPECT_EQ(file.verified, c.verified) << c.what;
+    }
+}
+
+TEST(DefragManager, DeliveredFilesCarryTheAnalyzersVerdict)
+{
+    // An exact layout is delivered as the analyzer judged it: a layout of data nothing checked
+    // is not verified.
+    for (const bool verified : {true, false}) {
+        Fixture f;
+        f.slots.FJpeg = [&](TestHandler& h) {
+            h.FCandidates[0x1000] = exactLayout(oneGap(0x4000, kUnit, 0x2000, 0x2000));
+            h.FCandidates[0x1000].FVerified = verified;
+        };
+        f.make();
+        f.manager->scanUntil(0x40000);
+        ASSERT_EQ(f.manager->assembledFileCount(), 1u);
+        EXPECT_EQ(f.manager->takeAssembledFile().verified, verified);
     }
 }
 

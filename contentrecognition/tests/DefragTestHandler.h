@@ -20,6 +20,7 @@
 #include "ContentRecognition/FileLayout.h"
 #include "Utils/DataView.h"
 #include "Utils/DataViewSearchDb.h"
+#include "Utils/ExtentSet.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,11 @@ struct Outcome
     /// Relative to the candidate; taken over by the analyzer for Exact and Ambiguous.
     FileLayout FLayout;
     FileInf::EFileType FFileType = FileInf::ftExifJPEG;
+    /// When set, the analyzer checks placements: those this accepts (extents relative to the
+    /// candidate) read right.
+    std::function<bool(const Utils::ExtentSet&)> FReadsRight;
+    /// The analyzer's own verdict on its layout.
+    bool FVerified = true;
 };
 
 /// One contiguous section [0, length).
@@ -101,9 +107,23 @@ public:
         ++FAssembleCalls;
         if (FOutcome.FResult == Exact || FOutcome.FResult == Ambiguous)
             FLayout = FOutcome.FLayout;
+        FVerified = FOutcome.FVerified;
         return FOutcome.FResult;
     }
     FileInf::EFileType fileTypeId() const override { return FOutcome.FFileType; }
+    bool checksPlacements() const override { return static_cast<bool>(FOutcome.FReadsRight); }
+    size_t choosePlacement(const std::vector<Utils::ExtentSet>& placements) override
+    {
+        size_t chosen = NoPlacement;
+        for (size_t i = 0; i < placements.size(); ++i) {
+            if (!FOutcome.FReadsRight || !FOutcome.FReadsRight(placements[i]))
+                continue;
+            if (chosen != NoPlacement)
+                return NoPlacement;
+            chosen = i;
+        }
+        return chosen;
+    }
 
     Outcome FOutcome;
     int FAssembleCalls = 0;

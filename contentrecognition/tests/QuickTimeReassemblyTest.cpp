@@ -138,27 +138,17 @@ std::map<uint64_t, std::vector<std::vector<uint8_t>>> scanned(const std::vector<
     return found;
 }
 
-/// How the manager alone settled a movie: "exact" (the analyzer's layout), "permuted" (every
-/// placement of a few open gaps delivered), "settled" (one file from an ambiguous layout: by
-/// entropy, or "fallback" when it is every gap at its first place), "failed".
-std::string outcome(KxCarveTest::TestView& view, const Movie& movie, uint32_t unit, size_t delivered,
-                    const std::vector<uint8_t>& bytes, const std::vector<std::vector<uint8_t>>* files)
+/// How the manager alone settled a movie: "exact" (the analyzer's layout), "settled" (an
+/// ambiguous layout decided by entropy or by the one placement the samples confirm),
+/// "returned" (ambiguous, no placement confirmed: the start is carved), "failed".
+std::string outcome(KxCarveTest::TestView& view, const Movie& movie, uint32_t unit, size_t delivered)
 {
     DefragContentAnalyzerQuickTime analyzer(&view, movie.start, uint64_t(1) << 37, unit);
     switch (analyzer.assembleFile()) {
     case DefragContentAnalyzer::Exact:
         return "exact";
-    case DefragContentAnalyzer::Ambiguous: {
-        if (delivered > 1)
-            return "permuted (" + std::to_string(delivered) + ")";
-        analyzer.layout().defineGapsAtFirstPossibility();
-        Utils::ExtentSet extents;
-        analyzer.layout().extents(movie.start, extents);
-        std::vector<uint8_t> first;
-        for (const Utils::Extent& e : extents)
-            first.insert(first.end(), bytes.begin() + e.begin(), bytes.begin() + std::min<uint64_t>(e.end(), bytes.size()));
-        return files != nullptr && files->size() == 1 && files->front() == first ? "fallback" : "settled";
-    }
+    case DefragContentAnalyzer::Ambiguous:
+        return delivered != 0 ? "settled" : "returned";
     default:
         return "failed";
     }
@@ -235,20 +225,29 @@ TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
             const std::vector<uint8_t> original = readFile(fixtures() / "movies" / movie.name);
             const auto it = delivered.find(movie.start);
             const size_t count = it == delivered.end() ? 0 : it->second.size();
-            const std::string how = outcome(view, movie, image.geometry.FUnit, count, bytes,
-                                            it == delivered.end() ? nullptr : &it->second);
+            const std::string how = outcome(view, movie, image.geometry.FUnit, count);
             const bool byManager = contains(delivered, movie.start, original);
             const bool byScan = contains(found, movie.start, original);
             managerCount += byManager;
             scanCount += byScan;
+            const auto scannedAt = found.find(movie.start);
+            const auto state = [&](bool identical, size_t files) {
+                return identical ? "identical" : files == 0 ? "not found" : "differs";
+            };
             std::cout << image.name << " " << movie.name << " (" << movie.fragments << " fragments): manager "
-                      << how << (byManager ? ", identical" : ", not found") << "; scan "
-                      << (byScan ? "identical" : "not found") << "\n";
-            if (mustComeBack(movie.name) || how == "exact") {
+                      << how << ", " << state(byManager, count) << "; scan "
+                      << state(byScan, scannedAt == found.end() ? 0 : scannedAt->second.size()) << "\n";
+            // One rebuilt file per movie start, never copies a user cannot tell apart.
+            EXPECT_LE(count, 1u) << movie.name;
+            EXPECT_LE(scannedAt == found.end() ? 0 : scannedAt->second.size(), 1u) << movie.name;
+            // A start whose placements no sample tells apart goes back to carving; on a card
+            // the other files' extents can still settle it in the scan.
+            const bool returned = how == "returned";
+            if ((mustComeBack(movie.name) || how == "exact") && !returned) {
                 EXPECT_TRUE(byManager) << movie.name << " (" << movie.fragments << " fragments, " << how
                                        << ") is not among the files the manager delivered";
             }
-            if (mustComeBack(movie.name)) {
+            if (mustComeBack(movie.name) && !(returned && image.name == "random.img")) {
                 EXPECT_TRUE(byScan) << movie.name << " is not among the files the scan found";
             }
             if ((byManager || byScan) && decoded.insert(movie.name).second) {
@@ -416,42 +415,59 @@ TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
     };
     const std::vector<uint8_t> movie = readFile(fixtures() / "movies" / "mjpeg-sowt.mov");
     ASSERT_FALSE(movie.empty());
+    // The same movie as if its sound ran over seven minutes at 48 kHz: the sound's size table
+    // (one size for all) claims 20,160,000 samples, more than a table may list one by one.
+    std::vector<uint8_t> longSound = movie;
+    bool patched = false;
+    for (size_t at = 0; at + 16 <= longSound.size(); ++at) {
+        if (std::memcmp(&longSound[at], "stsz", 4) == 0 && longSound[at + 11] != 0) {
+            const uint32_t count = 20160000;
+            for (int i = 0; i < 4; ++i)
+                longSound[at + 12 + i] = uint8_t(count >> (24 - 8 * i));
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
     std::mt19937 random(33);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> image;
-        std::vector<uint64_t> truth;  // gap offsets
-        uint64_t at = 0;
-        for (size_t i = 0; i <= c.cuts.size(); ++i) {
-            const uint64_t end = i < c.cuts.size() ? c.cuts[i] * unit : movie.size();
-            image.insert(image.end(), movie.begin() + at, movie.begin() + end);
-            at = end;
-            const uint64_t junk = (i < c.gaps.size() ? c.gaps[i] : 8) * unit;
-            if (i < c.gaps.size())
-                truth.push_back(image.size());
-            for (uint64_t k = 0; k < junk; ++k)
-                image.push_back(uint8_t(random()));
-        }
-        KxCarveTest::TestView view(image);
-        DefragContentAnalyzerQuickTime analyzer(&view, 0, uint64_t(1) << 37, unit);
-        const auto result = analyzer.assembleFile();
-        EXPECT_EQ(result, DefragContentAnalyzer::Exact);
-        std::vector<ContentRecognition::FileLayoutSectionGap> gaps;
-        for (const auto& section : analyzer.layout().sections())
-            gaps.insert(gaps.end(), section.gaps().begin(), section.gaps().end());
-        ASSERT_EQ(gaps.size(), c.gaps.size());
-        for (size_t i = 0; i < gaps.size(); ++i) {
-            EXPECT_EQ(gaps[i].length(), c.gaps[i] * unit) << "gap " << i;
-            EXPECT_EQ(gaps[i].offsetPossibilityBegin(), truth[i]) << "gap " << i;
-            EXPECT_EQ(gaps[i].offsetPossibilityEnd(), truth[i]) << "gap " << i;
-        }
-        {
-            Utils::ExtentSet extents;
-            analyzer.layout().extents(0, extents);
-            std::vector<uint8_t> file;
-            for (const Utils::Extent& e : extents)
-                file.insert(file.end(), image.begin() + e.begin(), image.begin() + e.end());
-            EXPECT_TRUE(file == movie);
+    using Variant = std::pair<const char*, const std::vector<uint8_t>*>;
+    for (const auto& [name, source] : {Variant{"", &movie}, Variant{"long sound: ", &longSound}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + c.what);
+            const std::vector<uint8_t>& original = *source;
+            std::vector<uint8_t> image;
+            std::vector<uint64_t> truth;  // gap offsets
+            uint64_t at = 0;
+            for (size_t i = 0; i <= c.cuts.size(); ++i) {
+                const uint64_t end = i < c.cuts.size() ? c.cuts[i] * unit : original.size();
+                image.insert(image.end(), original.begin() + at, original.begin() + end);
+                at = end;
+                const uint64_t junk = (i < c.gaps.size() ? c.gaps[i] : 8) * unit;
+                if (i < c.gaps.size())
+                    truth.push_back(image.size());
+                for (uint64_t k = 0; k < junk; ++k)
+                    image.push_back(uint8_t(random()));
+            }
+            KxCarveTest::TestView view(image);
+            DefragContentAnalyzerQuickTime analyzer(&view, 0, uint64_t(1) << 37, unit);
+            const auto result = analyzer.assembleFile();
+            EXPECT_EQ(result, DefragContentAnalyzer::Exact);
+            std::vector<ContentRecognition::FileLayoutSectionGap> gaps;
+            for (const auto& section : analyzer.layout().sections())
+                gaps.insert(gaps.end(), section.gaps().begin(), section.gaps().end());
+            ASSERT_EQ(gaps.size(), c.gaps.size());
+            for (size_t i = 0; i < gaps.size(); ++i) {
+                EXPECT_EQ(gaps[i].length(), c.gaps[i] * unit) << "gap " << i;
+                EXPECT_EQ(gaps[i].offsetPossibilityBegin(), truth[i]) << "gap " << i;
+                EXPECT_EQ(gaps[i].offsetPossibilityEnd(), truth[i]) << "gap " << i;
+            }
+            {
+                Utils::ExtentSet extents;
+                analyzer.layout().extents(0, extents);
+                std::vector<uint8_t> file;
+                for (const Utils::Extent& e : extents)
+                    file.insert(file.end(), image.begin() + e.begin(), image.begin() + e.end());
+                EXPECT_TRUE(file == original);
+            }
         }
     }
 }

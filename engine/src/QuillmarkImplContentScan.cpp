@@ -99,6 +99,9 @@ void QuillmarkImpl::queueContentFile(const ContentRecognition::FoundFile& found,
     record->FFileType = found.fileTypeId;
     record->FSize = found.extents.sum();
     record->FName.assign(found.name, strnlen(found.name, sizeof(found.name)));
+    // A rebuilt file that its format's checks did not confirm is saved with the incomplete
+    // ones: its bytes may be wrong at a break.
+    record->FPartial = !found.verified;
 
     auto request = std::make_unique<WriteRequest>();
     request->FFile = std::make_unique<RecoverableFile>(std::move(record));

@@ -13,7 +13,14 @@
 #include "FileInf/EFileType.h"
 #include "Utils/SubsetDataView.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace Utils
+{
+class ExtentSet;
+}
 
 namespace ContentRecognition
 {
@@ -34,8 +41,25 @@ public:
                           uint32_t allocationUnit);
     ~DefragContentAnalyzer() override;
 
+    /// choosePlacement's answer when no placement alone reads right.
+    static constexpr size_t NoPlacement = ~size_t(0);
+
     virtual uint8_t assembleFile() = 0;
     virtual FileInf::EFileType fileTypeId() const = 0;
+
+    /// Whether the file's own content can tell placements of its open gaps apart. The manager
+    /// then settles an ambiguous layout only with the placement choosePlacement picks (one
+    /// file per start) and hands the start back when there is none. Other analyzers have
+    /// every placement delivered.
+    virtual bool checksPlacements() const { return false; }
+    /// Of the placements (the file's extents relative to the start, in file order, every gap
+    /// defined), the index of the one that alone reads right; NoPlacement when none or several
+    /// do. The default reads nothing.
+    virtual size_t choosePlacement(const std::vector<Utils::ExtentSet>& placements);
+    /// Whether the delivered layout rests on the analyzer's checks of the file's content: false
+    /// when data went into it that nothing checked and the layout is not one run of the
+    /// source (the file is then saved but not listed as rebuilt whole).
+    bool isVerified() const { return FVerified; }
 
     /// The view's fields, then Layout.
     void describe(Log::ObjectDescriber& describer) const override;
@@ -53,6 +77,7 @@ public:
 protected:
     FileLayout FLayout;
     bool FVerbose = false;
+    bool FVerified = true;
     uint64_t FMaxSpan;
     uint32_t FAllocationUnit;
 };

@@ -54,6 +54,7 @@ namespace ContentRecognition
 
 class DefragContentAnalyzer;
 class DefragContentHandler;
+class FileLayout;
 struct ContentTypeDefinition;
 
 class DefragManager
@@ -169,9 +170,13 @@ private:
                                  const DefragContentAnalyzer* source, Analyzers& touched);
     /// Publishes the extents of the analyzers a dispatch changed (queues them).
     void publishTouched(Analyzers& touched);
-    void deliverAssembledFile(const std::shared_ptr<DefragContentAnalyzer>& analyzer, size_t slot);
+    /// confirmed: the layout is the analyzer's own or its checks confirmed it (else the file is
+    /// delivered as not verified).
+    void deliverAssembledFile(const std::shared_ptr<DefragContentAnalyzer>& analyzer, size_t slot,
+                              bool confirmed = true);
     /// Appends a found file unless the extents are empty; false when nothing was appended.
-    bool appendAssembledFile(const DefragContentAnalyzer& analyzer, Utils::ExtentSet extents);
+    bool appendAssembledFile(const DefragContentAnalyzer& analyzer, Utils::ExtentSet extents,
+                             bool confirmed = true);
     void returnStart(uint64_t offset, size_t slot);
     /// Drops dispatched extents that end at or below the scanned range: no new analyzer can
     /// reach them.
@@ -183,6 +188,11 @@ private:
     std::vector<uint64_t> resolvableStarts(uint64_t position) const;
     void resolveEntropy(uint64_t position);
     void resolvePermutate(uint64_t position);
+    /// An analyzer that checks placements: its one confirmed placement is delivered, else the
+    /// start goes back.
+    void choosePlacement(uint64_t start, const AwaitingEntry& entry);
+    /// Whether the analyzer's checks let the complete layout stand.
+    static bool readsRight(DefragContentAnalyzer& analyzer, const FileLayout& layout);
     void resolveFallback(uint64_t position);
 
     Utils::DataView* FView;

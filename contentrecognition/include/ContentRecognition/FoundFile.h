@@ -28,12 +28,15 @@ struct FoundFile
     Utils::ExtentSet extents;
     /// NUL-terminated, at most 39 characters; empty when the file has no name.
     char name[NameSize] = {};
+    /// False for a rebuilt file whose layout its format's checks did not confirm: it is saved,
+    /// but listed as incomplete.
+    bool verified = true;
 
     /// Takes at most the first 39 bytes of the text (up to its first NUL) and zero-fills the
     /// rest of the name.
     void setName(std::string_view text);
 
-    /// FileTypeId, Extents and Name.
+    /// FileTypeId, Extents, Name and Verified.
     void describe(Log::ObjectDescriber& describer) const;
 };
 

@@ -14,6 +14,11 @@ DefragContentAnalyzer::DefragContentAnalyzer(Utils::DataView* source, uint64_t o
 
 DefragContentAnalyzer::~DefragContentAnalyzer() = default;
 
+size_t DefragContentAnalyzer::choosePlacement(const std::vector<Utils::ExtentSet>&)
+{
+    return NoPlacement;
+}
+
 void DefragContentAnalyzer::describe(Log::ObjectDescriber& describer) const
 {
     Utils::SubsetDataView::describe(describer);

@@ -305,7 +305,7 @@ void DefragManager::returnStart(uint64_t offset, size_t slot)
 // --- Delivery -------------------------------------------------------------------------------
 
 void DefragManager::deliverAssembledFile(const std::shared_ptr<DefragContentAnalyzer>& analyzer,
-                                         size_t slot)
+                                         size_t slot, bool confirmed)
 {
     FAwaitingAnalyzers.erase(analyzer->start());
     KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering assembled file: "
@@ -314,14 +314,14 @@ void DefragManager::deliverAssembledFile(const std::shared_ptr<DefragContentAnal
     if (analyzer->layout().isComplete()) {
         Utils::ExtentSet extents;
         analyzer->layout().extents(analyzer->start(), extents);
-        delivered = appendAssembledFile(*analyzer, std::move(extents));
+        delivered = appendAssembledFile(*analyzer, std::move(extents), confirmed);
     }
     if (!delivered)
         returnStart(analyzer->start(), slot);
 }
 
 bool DefragManager::appendAssembledFile(const DefragContentAnalyzer& analyzer,
-                                        Utils::ExtentSet extents)
+                                        Utils::ExtentSet extents, bool confirmed)
 {
     if (extents.isEmpty())
         return false;
@@ -329,6 +329,7 @@ bool DefragManager::appendAssembledFile(const DefragContentAnalyzer& analyzer,
     file.contentType = nullptr;
     file.fileTypeId = analyzer.fileTypeId();
     file.extents = std::move(extents);
+    file.verified = confirmed && analyzer.isVerified();
     return true;
 }
 

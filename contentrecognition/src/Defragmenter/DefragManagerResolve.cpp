@@ -16,6 +16,8 @@ namespace
 {
 /// Layouts with more placements than this go to the fallback.
 constexpr uint64_t kMaxDeliveredPermutations = 8;
+/// An analyzer that checks placements weighs at most this many; with more the start goes back.
+constexpr uint64_t kMaxCheckedPlacements = 256;
 }  // namespace
 
 void DefragManager::resolveAwaiting(uint64_t position)
@@ -65,11 +67,20 @@ void DefragManager::resolveEntropy(uint64_t position)
         if (result == EntropyResolver::Failed)
             continue;
         if (result == EntropyResolver::AllDefined) {
+            // The file's own checks may still refute what the entropy decided: the layout
+            // then stays open for the placements.
+            const bool checked = entry.FAnalyzer->checksPlacements();
+            if (checked && !readsRight(*entry.FAnalyzer, resolved)) {
+                KX_LOG_THIS(Log::llInfo) << std::hex << "Entropy resolution refuted by the file's checks "
+                                         << Log::kv("Analyzer", entry.FAnalyzer)
+                                         << Log::kv("ResolvedLayout", resolved);
+                continue;
+            }
             KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering entropy resolved "
                                      << Log::kv("Analyzer", entry.FAnalyzer)
                                      << Log::kv("ResolvedLayout", resolved);
             entry.FAnalyzer->setLayout(resolved);
-            deliverAssembledFile(entry.FAnalyzer, entry.FSlot);
+            deliverAssembledFile(entry.FAnalyzer, entry.FSlot, checked);
             continue;
         }
         KX_LOG_THIS(Log::llInfo) << std::hex << "Improved but not completed by entropy resolution "
@@ -80,6 +91,42 @@ void DefragManager::resolveEntropy(uint64_t position)
     }
 }
 
+bool DefragManager::readsRight(DefragContentAnalyzer& analyzer, const FileLayout& layout)
+{
+    std::vector<Utils::ExtentSet> placement(1);
+    layout.extents(0, placement.front());
+    return analyzer.choosePlacement(placement) == 0;
+}
+
+void DefragManager::choosePlacement(uint64_t start, const AwaitingEntry& entry)
+{
+    // One file per start: the placement the file's own checks single out, else the start
+    // goes back to be carved as without reassembly.
+    const FileLayout& layout = entry.FAnalyzer->layout();
+    const uint64_t count = layout.permutationCount();
+    size_t chosen = DefragContentAnalyzer::NoPlacement;
+    std::vector<Utils::ExtentSet> placements;
+    if (count <= kMaxCheckedPlacements) {
+        placements.resize(count);
+        for (uint64_t index = 0; index < count; ++index)
+            layout.extentsForPermutation(0, placements[index], index);
+        chosen = entry.FAnalyzer->choosePlacement(placements);
+    }
+    FAwaitingAnalyzers.erase(start);
+    if (chosen >= placements.size()) {
+        KX_LOG_THIS(Log::llInfo) << std::hex << "No placement of " << count << " confirmed, returning "
+                                 << Log::kv("Analyzer", entry.FAnalyzer);
+        returnStart(start, entry.FSlot);
+        return;
+    }
+    KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering the confirmed placement " << chosen << " of " << count
+                             << " of " << Log::kv("Analyzer", entry.FAnalyzer);
+    Utils::ExtentSet extents = std::move(placements[chosen]);
+    extents.shift(start);
+    if (!appendAssembledFile(*entry.FAnalyzer, std::move(extents), true))
+        returnStart(start, entry.FSlot);
+}
+
 void DefragManager::resolvePermutate(uint64_t position)
 {
     for (uint64_t start : resolvableStarts(position)) {
@@ -87,6 +134,10 @@ void DefragManager::resolvePermutate(uint64_t position)
         if (it == FAwaitingAnalyzers.end())
             continue;
         const AwaitingEntry entry = it->second;
+        if (entry.FAnalyzer->checksPlacements()) {
+            choosePlacement(start, entry);
+            continue;
+        }
         const FileLayout& layout = entry.FAnalyzer->layout();
         const uint64_t count = layout.permutationCount();
         if (count > kMaxDeliveredPermutations)
@@ -94,10 +145,11 @@ void DefragManager::resolvePermutate(uint64_t position)
         KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering " << count << " permutations of "
                                  << Log::kv("Analyzer", entry.FAnalyzer);
         bool delivered = false;
+        // Several copies of one start: none of them is known to be the file.
         for (uint64_t index = 0; index < count; ++index) {
             Utils::ExtentSet extents;
             layout.extentsForPermutation(start, extents, index);
-            delivered = appendAssembledFile(*entry.FAnalyzer, std::move(extents)) || delivered;
+            delivered = appendAssembledFile(*entry.FAnalyzer, std::move(extents), false) || delivered;
         }
         FAwaitingAnalyzers.erase(it);
         if (!delivered)
@@ -115,7 +167,7 @@ void DefragManager::resolveFallback(uint64_t position)
         KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering fallback of "
                                  << Log::kv("Analyzer", entry.FAnalyzer);
         entry.FAnalyzer->layout().defineGapsAtFirstPossibility();
-        deliverAssembledFile(entry.FAnalyzer, entry.FSlot);
+        deliverAssembledFile(entry.FAnalyzer, entry.FSlot, false);
     }
 }
 

@@ -110,6 +110,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileHaveMoovHaveMdatHeader(std::sha
     }
     KX_LOG_THIS(Log::llWarning) << std::hex << "Sample validation could not be performed, assuming unfragmented."
                                 << Log::kv("File", file);
+    FUnchecked = true;
     const std::shared_ptr<AtomInformation> atom = createTopLevelAtomInformation(mdatPosition);
     return atom && appendMediaData(file, atom);
 }

@@ -3,10 +3,12 @@
 #include "ContentRecognition/DefragManager.h"
 #include "ContentRecognition/QuickTime/AtomInformation.h"
 #include "ContentRecognition/QuickTime/LogicalFile.h"
+#include "ContentRecognition/QuickTime/SampleAnalyzer.h"
 #include "Log/Log.h"
 #include "Log/ObjectDescriber.h"
 #include "Utils/ByteOrder.h"
 #include "Utils/DataViewSearchDb.h"
+#include "Utils/ExtentSet.h"
 #include "Utils/Saturate.h"
 
 #include <algorithm>
@@ -159,6 +161,8 @@ DefragContentAnalyzerQuickTime::DefragContentAnalyzerQuickTime(Utils::DataView* 
 {
 }
 
+DefragContentAnalyzerQuickTime::~DefragContentAnalyzerQuickTime() = default;
+
 void DefragContentAnalyzerQuickTime::describe(Log::ObjectDescriber& describer) const
 {
     DefragContentAnalyzer::describe(describer);
@@ -297,9 +301,92 @@ FileInf::EFileType DefragContentAnalyzerQuickTime::fileTypeOfBrand(const Logical
     return FileInf::ftMOV;
 }
 
+namespace
+{
+
+/// Where the file's bytes come from: (logical begin, logical end, source begin) pieces.
+struct Piece
+{
+    uint64_t FBegin = 0;
+    uint64_t FEnd = 0;
+    uint64_t FSource = 0;
+};
+
+std::vector<Piece> piecesOf(const Utils::ExtentSet& extents)
+{
+    std::vector<Piece> pieces;
+    uint64_t logical = 0;
+    for (const Utils::Extent& extent : extents) {
+        pieces.push_back(Piece{logical, logical + extent.size(), extent.begin()});
+        logical += extent.size();
+    }
+    return pieces;
+}
+
+/// The logical ranges the placements disagree on, and a byte either side of every break of
+/// every placement: the samples there are all that can tell them apart. Ascending, merged.
+std::vector<Utils::Extent> disputedRanges(const std::vector<Utils::ExtentSet>& placements)
+{
+    std::vector<Utils::Extent> ranges;
+    const std::vector<Piece> first = piecesOf(placements.front());
+    for (const Utils::ExtentSet& placement : placements) {
+        const std::vector<Piece> pieces = piecesOf(placement);
+        for (size_t i = 1; i < pieces.size(); ++i)
+            ranges.emplace_back(pieces[i].FBegin - 1, pieces[i].FBegin + 1);
+        // Both walked together: where the same logical bytes come from different places.
+        size_t a = 0, b = 0;
+        while (a < first.size() && b < pieces.size()) {
+            const uint64_t begin = std::max(first[a].FBegin, pieces[b].FBegin);
+            const uint64_t end = std::min(first[a].FEnd, pieces[b].FEnd);
+            if (begin < end && first[a].FSource - first[a].FBegin != pieces[b].FSource - pieces[b].FBegin)
+                ranges.emplace_back(begin, end);
+            (first[a].FEnd <= pieces[b].FEnd ? a : b)++;
+        }
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Utils::Extent& x, const Utils::Extent& y) { return x.begin() < y.begin(); });
+    std::vector<Utils::Extent> merged;
+    for (const Utils::Extent& range : ranges) {
+        if (!merged.empty() && range.begin() <= merged.back().end())
+            merged.back() = Utils::Extent(merged.back().begin(), std::max(merged.back().end(), range.end()));
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+}  // namespace
+
+size_t DefragContentAnalyzerQuickTime::choosePlacement(const std::vector<Utils::ExtentSet>& placements)
+{
+    try {
+        if (!FFile || placements.empty())
+            return NoPlacement;
+        if (!FChecker)
+            FChecker = std::make_unique<SampleAnalyzer>(this, FFile, FVerbose, FAllocationUnit, FMaxSpan);
+        if (!FChecker->isAnalyzable())
+            return NoPlacement;
+        const std::vector<Utils::Extent> ranges = disputedRanges(placements);
+        size_t chosen = NoPlacement;
+        for (size_t i = 0; i < placements.size(); ++i) {
+            if (!FChecker->readsRight(placements[i], ranges))
+                continue;
+            // A second placement that reads right: the samples cannot tell.
+            if (chosen != NoPlacement)
+                return NoPlacement;
+            chosen = i;
+        }
+        return chosen;
+    } catch (const std::exception& error) {
+        KX_LOG_THIS(Log::llWarning) << "Placement check failed: " << Log::kv("Exception", error.what());
+    }
+    return NoPlacement;
+}
+
 uint8_t DefragContentAnalyzerQuickTime::assembleFile()
 {
     FFileTypeId = FileInf::ftMP4;
+    FUnchecked = false;
     const uint64_t absolute = absolutePosition(0);
     std::shared_ptr<LogicalFile> file;
     try {
@@ -334,6 +421,11 @@ uint8_t DefragContentAnalyzerQuickTime::assembleFile()
         }
         FFileTypeId = fileTypeOfBrand(*file);
         FLayout = file->layout();
+        // Media data that no sample checked is only as good as carving: in one run of the
+        // source it is what carving gives; rebuilt from several places it is a guess.
+        Utils::ExtentSet extents;
+        FLayout.extents(0, extents);
+        FVerified = !FUnchecked || extents.count() == 1;
         if (FLayout.isComplete()) {
             KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, exact: " << Log::kv("AbsolutePos", absolute)
                                      << Log::kv("File", file);
@@ -341,6 +433,7 @@ uint8_t DefragContentAnalyzerQuickTime::assembleFile()
         }
         KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, ambiguous: " << Log::kv("AbsolutePos", absolute)
                                  << Log::kv("File", file);
+        FFile = file;
         return Ambiguous;
     } catch (const std::exception& error) {
         KX_LOG_THIS(Log::llWarning) << std::hex << "Assembly end, exception: " << Log::kv("AbsolutePos", absolute)

@@ -5,6 +5,7 @@
 #include "Log/Log.h"
 #include "Log/ObjectDescriber.h"
 #include "Utils/DataView.h"
+#include "Utils/ExtentSet.h"
 #include "Utils/Saturate.h"
 
 #include <algorithm>
@@ -167,6 +168,36 @@ bool jpegReadsRight(PlacedReader& bytes, uint64_t begin, uint32_t size)
                 break;
         }
     }
+}
+
+/// An AVC frame's units (4-byte lengths) walked to the frame's end: no forbidden bit, only the
+/// unit types the frame check walks over, at least one coded slice.
+bool avcReadsRight(PlacedReader& bytes, uint64_t begin, uint32_t size)
+{
+    const uint64_t end = begin + size;
+    uint64_t at = begin;
+    bool slice = false;
+    while (at < end) {
+        if (end - at < 5)
+            return false;
+        uint64_t length = 0;
+        for (uint64_t i = 0; i < 4; ++i) {
+            const int b = bytes.at(at + i);
+            if (b < 0)
+                return false;
+            length = length << 8 | uint64_t(b);
+        }
+        const int header = bytes.at(at + 4);
+        if (header < 0 || (header & 0x80) != 0)
+            return false;
+        const int type = header & 0x1F;
+        if (type == 1 || type == 5)
+            slice = true;
+        else if (type < 6 || type > 12)
+            return false;
+        at += 4 + length;
+    }
+    return at == end && slice;
 }
 
 /// Every window of the PCM samples steps like sound; false at the first that jumps like
@@ -474,11 +505,85 @@ FrameCursor SampleAnalyzer::cursor(uint64_t parentBegin, uint64_t sourceBegin) c
 
 FrameParser* SampleAnalyzer::parserOf(const FrameCursor& cursor) const
 {
-    const auto track = FParsers.find(cursor.trackIndex());
-    if (track == FParsers.end())
+    return parserOf(cursor.trackIndex(), cursor.descriptionIndex());
+}
+
+FrameParser* SampleAnalyzer::parserOf(uint16_t track, uint16_t description) const
+{
+    const auto descriptions = FParsers.find(track);
+    if (descriptions == FParsers.end())
         return nullptr;
-    const auto parser = track->second.find(cursor.descriptionIndex());
-    return parser == track->second.end() ? nullptr : parser->second.get();
+    const auto parser = descriptions->second.find(description);
+    return parser == descriptions->second.end() ? nullptr : parser->second.get();
+}
+
+bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges)
+{
+    bool right = true;
+    const auto weigh = [&](const auto& samples) {
+        for (const Utils::Extent& range : ranges) {
+            // The sample that holds the range's first byte (samples do not overlap), then those
+            // that begin inside the range.
+            auto it = std::partition_point(samples.begin(), samples.end(),
+                                           [&](const auto& e) { return e.first <= range.begin(); });
+            if (it != samples.begin())
+                --it;
+            for (; right && it != samples.end() && it->first < range.end(); ++it) {
+                if (Utils::saturatingAdd(it->first, it->second.Size) > range.begin())
+                    right = placedSampleReadsRight(file, it->first, it->second);
+            }
+        }
+    };
+    weigh(FFile->samples()->analyzableSamples());
+    weigh(FSoundChunks);
+    return right;
+}
+
+bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64_t logical,
+                                            const SampleRecord& sample)
+{
+    Utils::ExtentSet pieces;
+    if (!file.mapRange(Utils::Extent(logical, Utils::saturatingAdd(logical, sample.Size)), pieces) ||
+        pieces.sum() < sample.Size)
+        return false;
+    FrameParser* parser = parserOf(sample.TrackIndex, sample.DescriptionIndex);
+    if (pieces.count() == 1) {
+        // Whole at one place: the frame check, and the body check where the format has one.
+        const uint64_t source = pieces.front().begin();
+        if (parser != nullptr && !parser->examineFrame(FrameInfo{source, sample.Size}))
+            return false;
+        return checkBody(logical, sample, Placement{source - logical, 0, 0}) != EBody::Foreign;
+    }
+    // Cut by breaks: the body read across them. Where the format has no body check, or the
+    // breaks are too many to place, nothing is said.
+    if (pieces.count() > 2 + Placement::MaximumLaterBreaks)
+        return true;
+    Placement placement;
+    uint64_t at = logical;
+    size_t index = 0;
+    for (const Utils::Extent& piece : pieces) {
+        const uint64_t shift = piece.begin() - at;
+        if (index == 0) {
+            placement.FBefore = placement.FMiddle = placement.FAfter = shift;
+        } else if (index == 1) {
+            placement.FBreakAt = at;
+            placement.FMiddle = placement.FAfter = shift;
+            placement.FSecondBreakAt = ~uint64_t(0);
+        } else if (index == 2) {
+            placement.FSecondBreakAt = at;
+            placement.FAfter = shift;
+        } else {
+            placement.FLaterBreakAt[placement.FLaterCount] = at;
+            placement.FLaterShift[placement.FLaterCount++] = shift;
+        }
+        at += piece.size();
+        ++index;
+    }
+    if (parser != nullptr && parser->isAvc()) {
+        PlacedReader bytes(FSource, placement, FBodyBudget);
+        return avcReadsRight(bytes, logical, sample.Size) || bytes.exhausted();
+    }
+    return checkBody(logical, sample, placement) != EBody::Foreign;
 }
 
 bool SampleAnalyzer::check(const FrameCursor& cursor, uint64_t shift, uint32_t* score)

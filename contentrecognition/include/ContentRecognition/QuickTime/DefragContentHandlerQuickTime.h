@@ -31,17 +31,26 @@ namespace ContentRecognition::QuickTime
 
 class AtomInformation;
 class LogicalFile;
+class SampleAnalyzer;
 
 class DefragContentAnalyzerQuickTime : public DefragContentAnalyzer
 {
 public:
     DefragContentAnalyzerQuickTime(Utils::DataView* source, uint64_t offset, uint64_t maxSpan,
                                    uint32_t allocationUnit);
+    ~DefragContentAnalyzerQuickTime() override;
 
     /// Exact or Ambiguous with FLayout, or Failed; never throws.
     uint8_t assembleFile() override;
     /// MP4 (53) or QuickTime movie (49), decided by the brand of "ftyp".
     FileInf::EFileType fileTypeId() const override { return FFileTypeId; }
+
+    /// The samples tell placements of open gaps apart: one file per movie start.
+    bool checksPlacements() const override { return true; }
+    /// The placement after which every sample the placements put in different places, or a
+    /// break cuts, reads right (SampleAnalyzer::readsRight), when it is the only one; never
+    /// throws.
+    size_t choosePlacement(const std::vector<Utils::ExtentSet>& placements) override;
 
     // --- Reads and searches -------------------------------------------------------------------
 
@@ -114,6 +123,11 @@ private:
 
     FileInf::EFileType FFileTypeId = FileInf::ftMP4;
     std::vector<uint8_t> FJoined;
+    /// The file of an ambiguous assembly, kept for choosePlacement, and its sample checks.
+    std::shared_ptr<LogicalFile> FFile;
+    std::unique_ptr<SampleAnalyzer> FChecker;
+    /// The media data was taken in place without any sample check.
+    bool FUnchecked = false;
 };
 
 class DefragContentHandlerQuickTime : public DefragContentHandler

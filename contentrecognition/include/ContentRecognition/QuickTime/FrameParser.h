@@ -53,6 +53,8 @@ public:
     virtual bool examineFrame(const FrameInfo& frame, uint32_t* score = nullptr) = 0;
     /// Whether the frames are JPEG images (motion JPEG), whose bodies can be checked whole.
     virtual bool isJpeg() const { return false; }
+    /// Whether the frames are AVC units with 4-byte lengths, which can be walked whole.
+    virtual bool isAvc() const { return false; }
     virtual void describe(Log::ObjectDescriber& describer) const;
 
 protected:
@@ -95,6 +97,7 @@ class VideoFrameParserAvc1 : public VideoFrameParser
 public:
     using VideoFrameParser::VideoFrameParser;
     bool examineFrame(const FrameInfo& frame, uint32_t* score = nullptr) override;
+    bool isAvc() const override { return true; }
 };
 
 /// FF D8 FF at the start of a sample of 16 bytes or more: 3.

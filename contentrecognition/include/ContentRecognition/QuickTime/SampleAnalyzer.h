@@ -27,6 +27,8 @@ class ObjectDescriber;
 namespace Utils
 {
 class DataView;
+class Extent;
+class ExtentSet;
 }
 
 namespace ContentRecognition::QuickTime
@@ -149,6 +151,14 @@ public:
     /// scores reach 10 first.
     bool confirmFollowingFrames(const FrameCursor& cursor, uint64_t shift);
 
+    /// Whether every sample that reaches into one of the ranges (logical offsets) reads like its
+    /// format with the file's bytes where the extents put them (positions of the view, in file
+    /// order): a sample at one place by its frame check and its body check, a sample that
+    /// breaks cut by its body read across them (the units of an AVC frame, a motion-JPEG frame,
+    /// PCM sound; other formats say nothing there). A sample whose bytes the extents do not
+    /// all hold fails.
+    bool readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges);
+
     /// FFile.
     void describe(Log::ObjectDescriber& describer) const;
 
@@ -197,8 +207,10 @@ private:
     void initialize();
     /// The chunks of the PCM tracks the sample collection leaves out, in offset order.
     void collectSoundChunks();
-    /// The parser of the cursor's sample; null when it has none.
+    /// The parser of the cursor's sample, or of a track and description; null when it has none.
     FrameParser* parserOf(const FrameCursor& cursor) const;
+    FrameParser* parserOf(uint16_t track, uint16_t description) const;
+    bool placedSampleReadsRight(const Utils::ExtentSet& file, uint64_t logical, const SampleRecord& sample);
     /// The frame check; a motion-JPEG frame must also pass its body check, which is worth a
     /// confirmation on its own.
     bool check(const FrameCursor& cursor, uint64_t shift, uint32_t* score = nullptr);
