@@ -286,8 +286,9 @@ TEST(JpegAssembler, GapsOfTheUnitGrid)
     }
     KxLogTest::ScopedCapture log(Log::llTrace);
     EXPECT_FALSE(narrow.assemble(layout));
-    ASSERT_GE(log.lines().size(), 2u);
-    EXPECT_EQ(log.lines()[log.lines().size() - 2]->message().rfind("Failing: Could not find gap. ", 0), 0u);
+    ASSERT_GE(log.lines().size(), 3u);
+    EXPECT_EQ(log.lines()[log.lines().size() - 3]->message().rfind("Failing: Could not find gap. X=", 0), 0u);
+    EXPECT_EQ(log.lines()[log.lines().size() - 2]->message().rfind("Failing: Could not parse segment. ", 0), 0u);
     EXPECT_EQ(log.lastMessage().rfind("Assembly end, failure: ", 0), 0u) << log.lastMessage();
 }
 

@@ -33,7 +33,9 @@
 #include <optional>
 #include <string_view>
 
-namespace
+// Named, not anonymous: unity builds join the test files, and others have helpers of the
+// same names.
+namespace KxParserRecognizersTest
 {
 
 using namespace ContentRecognition;
@@ -197,4 +199,4 @@ TEST(ParserRecognizers, AProgramStreamBeforeWipedSpaceIsReadNoFurtherThanItsEndA
     EXPECT_LE(view.furthestRead(), mpg.size() + (1 << 20));
 }
 
-}  // namespace
+}  // namespace KxParserRecognizersTest

@@ -19,6 +19,8 @@ namespace KxQuickTimeAssemblyTest
 {
 
 using namespace KxQuickTimeTest;
+// Unity builds join the test files: the byte type is taken from the atom builders explicitly.
+using Bytes = KxQuickTimeTest::Bytes;
 using ContentRecognition::AllocationGeometry;
 using ContentRecognition::DefragContentAnalyzer;
 using ContentRecognition::DefragHandlerSlots;

@@ -35,8 +35,12 @@ public:
 
     /// Where the candidate begins in the device, for log lines.
     void setAbsolutePosition(uint64_t position) { FAbsolutePosition = position; }
-    /// Trace lines of the gap search.
-    void setVerbose(bool verbose) { FVerbose = verbose; }
+    /// Trace lines of the segments, the scan decoding and the gap search.
+    void setVerbose(bool verbose)
+    {
+        FVerbose = verbose;
+        FSource.setVerbose(verbose);
+    }
 
     /// True with the layout of the complete images (at least one).
     bool assemble(FileLayout& layout);
@@ -73,6 +77,8 @@ private:
     bool readBytes(uint64_t position, uint32_t length, std::vector<uint8_t>& out);
     bool parseFrame(const std::vector<uint8_t>& segment);
     bool parseTables(const std::vector<uint8_t>& segment);
+    /// One table of a DHT segment at at (moved past it); false with the reason logged.
+    bool readTable(const std::vector<uint8_t>& segment, size_t& at);
     /// The DC entries of a DQT segment's tables; a table that does not parse is left out.
     void parseQuantizers(const std::vector<uint8_t>& segment);
     bool scan(const std::vector<uint8_t>& header, uint64_t dataBegin, uint64_t& end,
@@ -81,6 +87,9 @@ private:
     bool fail(const char* reason);
     /// A marker that cannot begin a segment, or one that cannot be read (code FF): error line.
     bool failMarker(uint8_t code);
+    /// For log lines: where the current segment and the current image begin in the device.
+    std::string stream() const;
+    std::string container() const;
 
     JpegByteSource FSource;
     uint32_t FUnit;
@@ -94,7 +103,9 @@ private:
     uint32_t FImages = 0;
 
     // The current image.
+    uint64_t FImageBegin = 0;
     bool FHaveFrame = false;
+    bool FHaveTables = false;
     uint64_t FWidth = 0;
     uint64_t FHeight = 0;
     std::vector<FrameComponent> FComponents;

@@ -30,6 +30,8 @@ namespace ContentRecognition::Jpeg
 
 /// A number in upper-case hexadecimal, for log lines.
 std::string hex(uint64_t value);
+/// The name of a marker code: SOF0, DHT, RST3, APP1, ..., "UNDEFINED(02)" for codes without one.
+std::string markerName(uint8_t code);
 
 /// A Huffman table of one DHT definition: codes up to 9 bits through one look-up, longer
 /// ones through the canonical per-length bounds. The look-up also gives, for the table's class,
@@ -103,6 +105,8 @@ public:
     explicit JpegByteSource(Utils::DataView& view);
     /// False when the byte cannot be read (outside the view or a failed read).
     bool byteAt(uint64_t position, uint8_t& out);
+    /// Trace lines of reads that find no data while a range is left out.
+    void setVerbose(bool verbose) { FVerbose = verbose; }
     void hide(uint64_t at, uint64_t length) { FHideAt = at, FHideLength = length; }
     uint64_t hideAt() const { return FHideAt; }
     uint64_t hideLength() const { return FHideLength; }
@@ -146,6 +150,8 @@ public:
     void keep(uint64_t begin, uint64_t end);
 
 private:
+    /// A byte that cannot be read: false, with a trace line while a range is left out.
+    bool noData(uint64_t position) const;
     /// Calls each(bytes, count) over the window pieces of [position, position + length) while
     /// it returns true; false when a byte cannot be read or each stopped.
     template <class Each>
@@ -160,6 +166,7 @@ private:
     uint64_t FHideLength = 0;
     std::vector<uint8_t> FKept;
     uint64_t FKeptBegin = 0;
+    bool FVerbose = false;
 };
 
 /// The entropy-coded bit stream: a 64-bit buffer filled byte by byte, stuffed FF 00 read as FF,
@@ -169,6 +176,18 @@ class JpegBitReader
 public:
     /// Over 256 FF bytes in a row read as an invalid value (erased flash is all FF).
     static constexpr uint32_t MaximumFill = 256;
+
+    /// Why the last block or restart marker failed (set only on failure).
+    enum class EFailure : uint8_t
+    {
+        None,
+        NoCode,        ///< no code of the table matches the bits
+        BadSymbol,     ///< a symbol no baseline block may have
+        OutOfBits,     ///< the bits ran out: a marker, a fill run too long or an unreadable byte
+        PastBlockEnd,  ///< an AC code passes coefficient 63
+        DcRange,       ///< the DC value leaves what the quantizer allows
+        NoMarker,      ///< the restart marker due is not there
+    };
 
     explicit JpegBitReader(JpegByteSource& source) : FSource(source) {}
 
@@ -194,7 +213,20 @@ public:
     /// Drops the bits up to the next byte boundary.
     void alignToByte() { dropBits(FBits % 8); }
 
+    EFailure failure() const { return FFailure; }
+    /// The AC position the failing block reached (PastBlockEnd).
+    uint32_t failedPosition() const { return FFailedPosition; }
+    /// The reader stopped at a marker (its code) or at a byte it cannot take (0).
+    bool stopped() const { return FStopped; }
+    uint8_t stopMarker() const { return FMarker; }
+
 private:
+    bool fail(EFailure why)
+    {
+        FFailure = why;
+        return false;
+    }
+
     void fill();
     /// One code of a block the look-up does not settle, exactly; position: the AC coefficient
     /// reached (ignored for DC). 1: the block goes on, 0: it ended, -1: it failed.
@@ -214,6 +246,8 @@ private:
     bool FStopped = false;     // a marker, a fill run too long or an unreadable byte
     uint64_t FStopPosition = 0;
     uint8_t FMarker = 0;       // the code of the marker at FStopPosition, 0 for none
+    EFailure FFailure = EFailure::None;
+    uint32_t FFailedPosition = 0;
 };
 
 /// The frame and scan as far as the decoder needs them.
@@ -232,6 +266,8 @@ struct JpegScanParameters
     std::vector<JpegScanComponent> FComponents;
     /// Blocks of every component in one MCU (1 for a one-component scan).
     uint64_t FMcuCount = 0;
+    /// MCUs in one row of the image, for log lines.
+    uint64_t FMcusPerRow = 0;
     uint32_t FRestartInterval = 0;
     /// The allocation unit: gaps start on and last multiples of it.
     uint32_t FUnit = 4096;
@@ -311,6 +347,9 @@ public:
     bool decodeMcu(JpegBitReader& reader, uint64_t index, std::array<int32_t, 4>& dc);
     /// The last MCU that failed did so at its restart marker.
     bool failedAtMarker() const { return FMarkerFailed; }
+    /// The MCU at which a failed decode gave up (where the first break it could not bridge, or
+    /// the first break without a gap search, lies).
+    uint64_t failedMcu() const { return FFailedMcu; }
 
 private:
     /// One gap search: the MCU its trials must reach, the trials run, and the last good
@@ -347,6 +386,8 @@ private:
     };
 
     bool decodeMcu(JpegBitReader& reader, uint64_t index) { return decodeMcu(reader, index, FDc); }
+    /// The trace lines of an MCU that failed, by why the reader stopped (verbose only); false.
+    bool logFailure(const JpegBitReader& reader);
     bool decodeMcu(JpegMcuReader& reader, uint64_t index)
     {
         return reader.decodeMcu(index, FMarkerFailed, FDc);
@@ -390,6 +431,7 @@ private:
     std::array<int32_t, 4> FDc{};
     /// Trials run for this scan, gaps given up on included.
     uint32_t FTrials = 0;
+    uint64_t FFailedMcu = 0;
 };
 
 }  // namespace ContentRecognition::Jpeg

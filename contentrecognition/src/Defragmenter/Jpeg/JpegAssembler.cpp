@@ -1,6 +1,7 @@
 #include "ContentRecognition/Jpeg/JpegAssembler.h"
 
 #include "Log/Log.h"
+#include "Log/ObjectDescriber.h"
 #include "Utils/DataView.h"
 
 #include <algorithm>
@@ -34,34 +35,6 @@ bool isBareMarker(uint8_t code)
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
-std::string markerName(uint8_t code)
-{
-    static const char* const sofs[] = {"SOF0", "SOF1", "SOF2", "SOF3", "DHT", "SOF5", "SOF6", "SOF7",
-                                       nullptr, "SOF9", "SOF10", "SOF11", "DAC", "SOF13", "SOF14", "SOF15"};
-    static const char* const others[] = {"SOI", "EOI", "SOS", "DQT", "DNL", "DRI", "DHP", "EXP"};
-    char text[24];
-    if (code == 0x01)
-        return "TEM";
-    if (code >= 0xC0 && code <= 0xCF && sofs[code - 0xC0] != nullptr)
-        return sofs[code - 0xC0];
-    if (code >= 0xD0 && code <= 0xD7)
-        return "RST" + std::to_string(code - 0xD0);
-    if (code >= 0xD8 && code <= 0xDF)
-        return others[code - 0xD8];
-    if (code >= 0xE0 && code <= 0xEF)
-        return "APP" + std::to_string(code - 0xE0);
-    if (code == 0xF7)
-        return "SOF48";
-    if (code == 0xF8)
-        return "LSE";
-    if (code >= 0xF0 && code <= 0xFD)
-        return "JPG" + std::to_string(code - 0xF0);
-    if (code == 0xFE)
-        return "COM";
-    std::snprintf(text, sizeof text, "UNDEFINED(%02X)", code);
-    return text;
-}
-
 /// The log line of a failure: an image that does not end, a data byte or an unreadable byte
 /// where a marker belongs, a segment in the wrong place, or one that does not parse.
 const char* failureLine(const char* reason)
@@ -75,13 +48,38 @@ const char* failureLine(const char* reason)
         {"EOI before any scan", "Failing: Could not append segment. "},
         {"Second frame header", "Failing: Could not append segment. "},
         {"Second scan", "Failing: Could not append segment. "},
-        {"Scan does not decode and no gap was found", "Failing: Could not find gap. "},
-        {"Scan does not decode", "Failing: Could not parse MCU. "},
     };
     for (const auto& [known, line] : lines)
         if (std::strcmp(known, reason) == 0)
             return line;
     return "Failing: Could not parse segment. ";
+}
+
+/// Two upper-case hexadecimal digits.
+std::string byteHex(uint8_t value)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+/// A segment as the log lines show it: its marker and where its bytes lie.
+struct SegmentDescription
+{
+    uint8_t FCode;
+    const FileLayoutSection& FSection;
+    void describe(Log::ObjectDescriber& describer) const
+    {
+        describer.field("MarkerName", markerName(FCode));
+        describer.field("Marker", "0x" + byteHex(FCode));
+        describer.field("Section", FSection);
+    }
+};
+
+/// Codes with a length field that no segment class of their own reads.
+bool isGenericMarker(uint8_t code)
+{
+    return code == 0x01 || code == 0xCC || (code >= 0xDC && code <= 0xDF) || (code >= 0xF0 && code <= 0xFE && code != 0xF7);
 }
 
 }  // namespace
@@ -104,9 +102,13 @@ bool JpegAssembler::fail(const char* reason)
 bool JpegAssembler::failMarker(uint8_t code)
 {
     FFailure = "Invalid marker";
-    KX_LOG_THIS(Log::llError) << "Invalid marker " << markerName(code) << "(0x" << hex(code) << ")";
+    KX_LOG_THIS(Log::llError) << "Invalid marker " << markerName(code) << "(0x" << byteHex(code) << ")";
     return false;
 }
+
+std::string JpegAssembler::stream() const { return hex(FAbsolutePosition + FSegment); }
+
+std::string JpegAssembler::container() const { return hex(FAbsolutePosition + FImageBegin); }
 
 bool JpegAssembler::assemble(FileLayout& layout)
 {
@@ -152,8 +154,12 @@ bool JpegAssembler::readMarker(uint64_t position, uint8_t& code, uint64_t& next)
 {
     FSegment = position;
     uint8_t byte = 0;
-    if (!FSource.byteAt(position, byte))
+    if (!FSource.byteAt(position, byte)) {
+        if (FVerbose) {
+            KX_LOG_THIS(Log::llTrace) << "Invalid " << Log::kv("Position", hex(position));
+        }
         return failMarker(0xFF);
+    }
     if (byte != 0xFF)
         return fail("Expected EOI marker at end of file");
     uint32_t run = 0;
@@ -182,8 +188,6 @@ bool JpegAssembler::readBytes(uint64_t position, uint32_t length, std::vector<ui
 bool JpegAssembler::parseFrame(const std::vector<uint8_t>& segment)
 {
     // Length, precision, height, width, component count, then 3 bytes per component.
-    if (FHaveFrame)
-        return fail("Second frame header");
     if (segment.size() < 8 || segment[2] != 8)
         return fail("Unsupported frame precision");
     const uint32_t count = segment[7];
@@ -199,6 +203,12 @@ bool JpegAssembler::parseFrame(const std::vector<uint8_t>& segment)
         if (component.FHorizontal < 1 || component.FHorizontal > 4 || component.FVertical < 1 ||
             component.FVertical > 4)
             return fail("Bad sampling factors");
+        if (std::any_of(FComponents.begin(), FComponents.end(),
+                        [&](const FrameComponent& c) { return c.FId == component.FId; })) {
+            KX_LOG_THIS(Log::llInfo) << "Failing: Already have component. "
+                                     << Log::kv("ComponentId", uint32_t(component.FId)) << Log::kv("Stream", stream());
+            return fail("Repeated frame component");
+        }
         FComponents.push_back(component);
     }
     FHaveFrame = true;
@@ -224,33 +234,78 @@ bool JpegAssembler::parseTables(const std::vector<uint8_t>& segment)
 {
     size_t at = 2;
     while (at < segment.size()) {
-        if (segment.size() - at < 17)
+        if (!readTable(segment, at)) {
+            KX_LOG_THIS(Log::llInfo) << "Failing: Could not read table. " << Log::kv("Stream", stream());
             return fail("Bad DHT");
-        const uint8_t kind = segment[at] >> 4;
-        const uint8_t id = segment[at] & 15;
-        if (kind > 1 || id > 3)
-            return fail("Bad DHT");
-        const uint8_t* counts = &segment[at + 1];
-        uint32_t total = 0;
-        for (int i = 0; i < 16; ++i)
-            total += counts[i];
-        if (segment.size() - at - 17 < total)
-            return fail("Bad DHT");
-        // A later definition replaces the table, as for any decoder.
-        JpegHuffmanTable& table = kind == 0 ? FDcTables[id] : FAcTables[id];
-        if (!table.build(counts, &segment[at + 17], total,
-                         kind == 0 ? JpegHuffmanTable::Class::Dc : JpegHuffmanTable::Class::Ac))
-            return fail("Bad DHT");
-        at += 17 + total;
+        }
     }
+    FHaveTables = true;
+    return true;
+}
+
+bool JpegAssembler::readTable(const std::vector<uint8_t>& segment, size_t& at)
+{
+    // Class and destination, 16 code counts, then the symbols; all inside the segment.
+    if (segment.size() - at < 17) {
+        KX_LOG_THIS(Log::llInfo) << "Failing: Not enough data remaining. " << Log::kv("Stream", stream());
+        return false;
+    }
+    const uint8_t kind = segment[at] >> 4;
+    const uint8_t id = segment[at] & 15;
+    if (kind > 1) {
+        KX_LOG_THIS(Log::llInfo) << "Failing: Unexpected table class. " << Log::kv("TableClass", hex(kind))
+                                 << Log::kv("Stream", stream());
+        return false;
+    }
+    if (id > 3) {
+        KX_LOG_THIS(Log::llInfo) << "Failing: Unexpected table destination. "
+                                 << Log::kv("TableDestination", hex(id)) << Log::kv("Stream", stream());
+        return false;
+    }
+    const uint8_t* counts = &segment[at + 1];
+    uint32_t total = 0;
+    uint32_t code = 0;
+    for (uint32_t length = 1; length <= 16; ++length) {
+        for (uint32_t i = 0; i < counts[length - 1]; ++i, ++code) {
+            // The counts over-fill the code space: the code needs more than its length.
+            if (code >> length != 0) {
+                KX_LOG_THIS(Log::llWarning) << "Value too large " << Log::kv("BitString", hex(code))
+                                            << Log::kv("BitCount", hex(length)) << Log::kv("Stream", stream());
+                return false;
+            }
+        }
+        total += counts[length - 1];
+        code <<= 1;
+    }
+    if (segment.size() - at - 17 < total) {
+        KX_LOG_THIS(Log::llInfo) << "Failing: Not enough data remaining. " << Log::kv("Stream", stream());
+        return false;
+    }
+    // A later definition replaces the table, as for any decoder; one without codes leaves it
+    // undefined.
+    JpegHuffmanTable& table = kind == 0 ? FDcTables[id] : FAcTables[id];
+    if (total == 0)
+        table = JpegHuffmanTable();
+    else if (!table.build(counts, &segment[at + 17], total,
+                          kind == 0 ? JpegHuffmanTable::Class::Dc : JpegHuffmanTable::Class::Ac))
+        return false;
+    at += 17 + total;
     return true;
 }
 
 bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin, uint64_t& end,
                          std::vector<FileLayoutSectionGap>& gaps)
 {
-    if (!FHaveFrame)
+    if (!FHaveTables) {
+        KX_LOG_THIS(Log::llInfo) << "Failing: No DHT. " << Log::kv("Stream", stream())
+                                 << Log::kv("Container", container());
+        return fail("No Huffman tables before the scan");
+    }
+    if (!FHaveFrame) {
+        KX_LOG_THIS(Log::llInfo) << "Failing: No SOF. " << Log::kv("Stream", stream())
+                                 << Log::kv("Container", container());
         return fail("No frame header before the scan");
+    }
     const uint32_t count = header.size() > 2 ? header[2] : 0;
     if (count < 1 || count > 4 || header.size() != 6 + 2 * size_t(count))
         return fail("Bad scan header");
@@ -276,12 +331,24 @@ bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin,
         seen.push_back(id);
         const auto found = std::find_if(FComponents.begin(), FComponents.end(),
                                         [&](const FrameComponent& c) { return c.FId == id; });
-        if (found == FComponents.end())
+        if (found == FComponents.end()) {
+            KX_LOG_THIS(Log::llInfo) << "Failing: Component not found in SOF. "
+                                     << Log::kv("ComponentId", uint32_t(id)) << Log::kv("Stream", stream())
+                                     << Log::kv("Container", container());
             return fail("Scan component not in the frame");
+        }
         const uint8_t dc = tables >> 4;
         const uint8_t ac = tables & 15;
-        if (dc > 3 || ac > 3 || FDcTables[dc].empty() || FAcTables[ac].empty())
+        if (dc > 3 || FDcTables[dc].empty()) {
+            KX_LOG_THIS(Log::llInfo) << "Failing: DC table not found in DHT. " << Log::kv("DcTableId", hex(dc))
+                                     << Log::kv("Stream", stream()) << Log::kv("Container", container());
             return fail("Huffman table not defined");
+        }
+        if (ac > 3 || FAcTables[ac].empty()) {
+            KX_LOG_THIS(Log::llInfo) << "Failing: AC table not found in DHT. " << Log::kv("AcTableId", hex(ac))
+                                     << Log::kv("Stream", stream()) << Log::kv("Container", container());
+            return fail("Huffman table not defined");
+        }
         only = &*found;
         JpegScanComponent component{found->FHorizontal, found->FVertical, &FDcTables[dc],
                                     &FAcTables[ac]};
@@ -304,14 +371,22 @@ bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin,
             return fail("Too many blocks per MCU");
         parameters.FMcuCount = ceilDiv(FWidth, 8 * hMax) * ceilDiv(FHeight, 8 * vMax);
     }
+    parameters.FMcusPerRow = count == 1 ? ceilDiv(ceilDiv(FWidth * only->FHorizontal, hMax), 8)
+                                        : ceilDiv(FWidth, 8 * hMax);
     parameters.FRestartInterval = FRestartInterval;
     parameters.FUnit = FUnit;
     parameters.FMaxGap = std::min({MaximumGap, MaximumGapUnits * FUnit, FMaxSpan});
     parameters.FVerbose = FVerbose;
     JpegScanDecoder decoder(FSource, parameters, FBudget);
     const std::unique_ptr<JpegMcuReader> reader = FMakeReader ? FMakeReader(FSource, parameters) : nullptr;
-    if (!(reader ? decoder.decode(*reader, dataBegin, end, gaps) : decoder.decode(dataBegin, end, gaps)))
+    if (!(reader ? decoder.decode(*reader, dataBegin, end, gaps) : decoder.decode(dataBegin, end, gaps))) {
+        const uint64_t row = std::max<uint64_t>(parameters.FMcusPerRow, 1);
+        KX_LOG_THIS(Log::llInfo) << (parameters.FMaxGap == 0 ? "Failing: Could not parse MCU. "
+                                                             : "Failing: Could not find gap. ")
+                                 << Log::kv("X", decoder.failedMcu() % row) << Log::kv("Y", decoder.failedMcu() / row)
+                                 << Log::kv("Stream", stream()) << Log::kv("Container", container());
         return fail(parameters.FMaxGap == 0 ? "Scan does not decode" : "Scan does not decode and no gap was found");
+    }
     return true;
 }
 
@@ -356,6 +431,8 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
                           std::vector<FileLayoutSection>& sections)
 {
     FHaveFrame = false;
+    FHaveTables = false;
+    FImageBegin = position;
     FComponents.clear();
     FDcTables = {};
     FAcTables = {};
@@ -371,8 +448,14 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
         uint64_t next = 0;
         if (!readMarker(position, code, next))
             return false;
-        if (first != (code == 0xD8))
-            return fail(first ? "Expected SOI" : "Second SOI in an image");
+        if (first && code != 0xD8) {
+            KX_LOG_THIS(Log::llError) << "Attempt to append segment before SOI";
+            return fail("Expected SOI");
+        }
+        if (!first && code == 0xD8) {
+            KX_LOG_THIS(Log::llWarning) << "Attempt to append second SOI";
+            return fail("Second SOI in an image");
+        }
         first = false;
         uint64_t end = next;
         std::vector<FileLayoutSectionGap> gaps;
@@ -391,16 +474,26 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
             end = next + size;
             const bool parsed = code == 0xC0 || code == 0xC1 || code == 0xC4 || code == 0xDA ||
                                 code == 0xDD || code == 0xDB;
-            if (parsed && !readBytes(next, size, segment))
+            if (parsed && !readBytes(next, size, segment)) {
+                KX_LOG_THIS(Log::llInfo) << "Failing: Could not read from stream. " << Log::kv("Stream", stream());
                 return fail("Could not read segment");
+            }
+            if (FVerbose && isGenericMarker(code)) {
+                KX_LOG_THIS(Log::llTrace) << "Generic marker " << markerName(code) << "(0x" << byteHex(code) << ")";
+            }
+            if (isFrameMarker(code) && FHaveFrame) {
+                KX_LOG_THIS(Log::llWarning) << "Attempt to append second SOF";
+                return fail("Second frame header");
+            }
             if (code == 0xC0 || code == 0xC1) {
                 if (!parseFrame(segment))
                     return false;
             } else if (isFrameMarker(code)) {
                 return fail("Frame type the decoder cannot check");
             } else if (code == 0xC4) {
-                if (haveScan || !parseTables(segment))
-                    return haveScan ? fail("Second scan") : false;
+                // Tables behind the scan are read like any others: nothing decodes with them.
+                if (!parseTables(segment))
+                    return false;
             } else if (code == 0xDB) {
                 parseQuantizers(segment);
             } else if (code == 0xDD) {
@@ -408,14 +501,20 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
                     return fail("Bad DRI");
                 FRestartInterval = be16(&segment[2]);
             } else if (code == 0xDA) {
-                if (haveScan)
+                if (haveScan) {
+                    KX_LOG_THIS(Log::llWarning) << "Attempt to append second SOS";
                     return fail("Second scan");
+                }
                 haveScan = true;
                 if (!scan(segment, end, end, gaps))
                     return false;
             }
         }
-        if (end > FSource.size() || end > FMaxSpan)
+        if (end > FSource.size()) {
+            KX_LOG_THIS(Log::llError) << "Invalid " << Log::kv("Position", std::to_string(end));
+            return fail("Segment past the end of the data");
+        }
+        if (end > FMaxSpan)
             return fail("Segment past the end of the data");
         FileLayoutSection section;
         if (gaps.empty())
@@ -424,6 +523,9 @@ bool JpegAssembler::image(uint64_t& position, uint64_t& logical,
             return fail("Gap does not fit in the scan");
         logical += section.logicalLength();
         sections.push_back(section);
+        if (FVerbose) {
+            KX_LOG_THIS(Log::llTrace) << "Appended " << Log::kv("Segment", SegmentDescription{code, section});
+        }
         position = end;
         if (code == 0xD9)
             return true;

@@ -18,6 +18,34 @@ std::string hex(uint64_t value)
     return text;
 }
 
+std::string markerName(uint8_t code)
+{
+    static const char* const sofs[] = {"SOF0", "SOF1", "SOF2", "SOF3", "DHT", "SOF5", "SOF6", "SOF7",
+                                       nullptr, "SOF9", "SOF10", "SOF11", "DAC", "SOF13", "SOF14", "SOF15"};
+    static const char* const others[] = {"SOI", "EOI", "SOS", "DQT", "DNL", "DRI", "DHP", "EXP"};
+    char text[24];
+    if (code == 0x01)
+        return "TEM";
+    if (code >= 0xC0 && code <= 0xCF && sofs[code - 0xC0] != nullptr)
+        return sofs[code - 0xC0];
+    if (code >= 0xD0 && code <= 0xD7)
+        return "RST" + std::to_string(code - 0xD0);
+    if (code >= 0xD8 && code <= 0xDF)
+        return others[code - 0xD8];
+    if (code >= 0xE0 && code <= 0xEF)
+        return "APP" + std::to_string(code - 0xE0);
+    if (code == 0xF7)
+        return "SOF48";
+    if (code == 0xF8)
+        return "LSE";
+    if (code >= 0xF0 && code <= 0xFD)
+        return "JPG" + std::to_string(code - 0xF0);
+    if (code == 0xFE)
+        return "COM";
+    std::snprintf(text, sizeof text, "UNDEFINED(%02X)", code);
+    return text;
+}
+
 bool JpegHuffmanTable::build(const uint8_t* counts, const uint8_t* symbols, uint32_t symbolCount,
                              Class tableClass)
 {
@@ -121,7 +149,7 @@ bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
 {
     const uint64_t source = toSource(position);
     if (source < position || source >= FSize)
-        return false;
+        return noData(position);
     if (FWindow == nullptr || source < FWindowBegin || source >= FWindowEnd) {
         if (source >= FKeptBegin && source - FKeptBegin < FKept.size()) {
             out = FKept[source - FKeptBegin];
@@ -140,7 +168,7 @@ bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
             end = source + 1;
             data = FView.getData(source, 1);
             if (data == nullptr)
-                return false;
+                return noData(position);
         }
         FWindow = data;
         FWindowBegin = begin;
@@ -148,6 +176,16 @@ bool JpegByteSource::byteAt(uint64_t position, uint8_t& out)
     }
     out = FWindow[source - FWindowBegin];
     return true;
+}
+
+bool JpegByteSource::noData(uint64_t position) const
+{
+    // Reads that leave a range out are a gap search's trials: where they find nothing is worth
+    // a line.
+    if (FVerbose && FHideLength != 0) {
+        KX_LOG(Log::llTrace) << "No data at " << Log::kv("Position", hex(position));
+    }
+    return false;
 }
 
 void JpegByteSource::keep(uint64_t begin, uint64_t end)
@@ -330,8 +368,11 @@ bool JpegBitReader::decodeSymbol(const JpegHuffmanTable& table, uint8_t& symbol)
         fill();
     uint8_t length = 0;
     table.decode(static_cast<uint32_t>(FBuffer >> 48), symbol, length);
-    if (length == 0 || length > FBits)
-        return false;
+    // Bits short of 16 before a stop read as zeros: no code there is the stop's doing.
+    if (length == 0)
+        return fail(FBits < 16 && FStopped ? EFailure::OutOfBits : EFailure::NoCode);
+    if (length > FBits)
+        return fail(EFailure::OutOfBits);
     dropBits(length);
     return true;
 }
@@ -351,12 +392,12 @@ bool JpegBitReader::alignAndTakeMarker(uint8_t code)
     // Encoders pad the last byte before a marker with 1-bits.
     const uint32_t pad = FBits % 8;
     if (pad != 0 && (FBuffer >> (64 - pad)) != (uint64_t(1) << pad) - 1)
-        return false;
+        return fail(EFailure::NoMarker);
     alignToByte();
     if (FBits == 0)
         fill();
     if (FBits != 0 || !FStopped || FMarker != code)
-        return false;
+        return fail(EFailure::NoMarker);
     // The marker's two bytes (and any fill before them) end at the code byte; the reader goes
     // on behind it.
     uint64_t at = FStopPosition;
@@ -379,12 +420,14 @@ int JpegBitReader::dcCode(const JpegHuffmanTable& dc, int32_t& value)
 {
     // At precision 8 a DC difference has at most 11 bits.
     uint8_t symbol = 0;
-    if (!decodeSymbol(dc, symbol) || symbol > 11)
+    if (!decodeSymbol(dc, symbol))
         return -1;
+    if (symbol > 11)
+        return fail(EFailure::BadSymbol), -1;
     if (FBits < symbol)
         fill();
     if (FBits < symbol)
-        return -1;
+        return fail(EFailure::OutOfBits), -1;
     value += extend(symbol == 0 ? 0 : static_cast<uint32_t>(FBuffer >> (64 - symbol)), symbol);
     dropBits(symbol);
     return 1;
@@ -402,10 +445,14 @@ int JpegBitReader::acCode(const JpegHuffmanTable& ac, uint32_t& position)
     // An AC value has at most 10 bits; size 0 is an end-of-band run (progressive only) unless
     // it is the 16-zero run F0.
     if (size > 10 || (size == 0 && run != 15))
-        return -1;
+        return fail(EFailure::BadSymbol), -1;
     position += run + 1;
-    if (position > 63 || !skip(size))
-        return -1;
+    if (position > 63) {
+        FFailedPosition = position;
+        return fail(EFailure::PastBlockEnd), -1;
+    }
+    if (!skip(size))
+        return fail(EFailure::OutOfBits), -1;
     return position < 63 ? 1 : 0;
 }
 
@@ -430,7 +477,7 @@ bool JpegBitReader::decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTab
     // The DC value is a block's mean: it stays within what the quantizer lets 8-bit samples
     // reach. Foreign data read with the photo's tables walks out of that range.
     if (dcValue > dcLimit || dcValue < -dcLimit)
-        return false;
+        return fail(EFailure::DcRange);
     uint32_t position = 0;
     for (;;) {
         if (FBits < 32)
@@ -449,7 +496,8 @@ bool JpegBitReader::decodeBlock(const JpegHuffmanTable& dc, const JpegHuffmanTab
                 return true;
             }
             dropBits(code.FLength);  // past coefficient 63
-            return false;
+            FFailedPosition = next;
+            return fail(EFailure::PastBlockEnd);
         }
         const int more = acCode(ac, position);
         if (more <= 0)
@@ -472,7 +520,7 @@ bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index, std::arra
     FMarkerFailed = interval != 0 && index != 0 && index % interval == 0 &&
                     !reader.alignAndTakeMarker(static_cast<uint8_t>(0xD0 + ((index / interval - 1) & 7)));
     if (FMarkerFailed)
-        return false;
+        return logFailure(reader);
     if (interval != 0 && index % interval == 0)
         dc.fill(0);
     for (size_t c = 0; c < FParameters.FComponents.size(); ++c) {
@@ -480,10 +528,52 @@ bool JpegScanDecoder::decodeMcu(JpegBitReader& reader, uint64_t index, std::arra
         const uint32_t blocks = component.FHorizontal * component.FVertical;
         for (uint32_t block = 0; block < blocks; ++block) {
             if (!reader.decodeBlock(*component.FDc, *component.FAc, dc[c], component.FDcLimit))
-                return false;
+                return logFailure(reader);
         }
     }
     return true;
+}
+
+bool JpegScanDecoder::logFailure(const JpegBitReader& reader)
+{
+    if (!FParameters.FVerbose)
+        return false;
+    using EFailure = JpegBitReader::EFailure;
+    const uint64_t bit = reader.bitPosition();
+    const std::string stream = hex(bit / 8) + "." + std::to_string(bit % 8);
+    const uint8_t marker = reader.stopped() ? reader.stopMarker() : 0;
+    switch (reader.failure()) {
+    case EFailure::NoCode:
+        KX_LOG_THIS(Log::llTrace) << "Failing: Cycle in table. " << Log::kv("Stream", stream);
+        KX_LOG_THIS(Log::llTrace) << "Failing: Could not read next value. " << Log::kv("Stream", stream);
+        break;
+    case EFailure::BadSymbol:
+        KX_LOG_THIS(Log::llTrace) << "Failing: Could not read next value. " << Log::kv("Stream", stream);
+        break;
+    case EFailure::PastBlockEnd:
+        KX_LOG_THIS(Log::llTrace) << "Failing: Invalid count. " << Log::kv("Stream", stream)
+                                  << Log::kv("Count", hex(reader.failedPosition()));
+        break;
+    case EFailure::OutOfBits:
+    case EFailure::NoMarker:
+        if (marker == 0 && reader.failure() == EFailure::OutOfBits) {
+            // An unreadable byte, the data's end or a run of fill bytes too long for a marker.
+            KX_LOG_THIS(Log::llTrace) << "Invalid value in bytestream. " << Log::kv("ValueInByteStream", "FFFF");
+            KX_LOG_THIS(Log::llTrace) << "Failing: Read failure. " << Log::kv("Stream", stream);
+            KX_LOG_THIS(Log::llTrace) << "Failing: Could not read next value. " << Log::kv("Stream", stream);
+        } else if (marker != 0) {
+            if (marker < 0xD0 || marker > 0xD7) {
+                KX_LOG_THIS(Log::llTrace) << "Found non-reset marker in bytestream. "
+                                          << Log::kv("ValueInByteStream", hex(0xFF00u | marker));
+            }
+            KX_LOG_THIS(Log::llTrace) << "Expected RST, got " << markerName(marker);
+        }
+        break;
+    default:
+        break;
+    }
+    KX_LOG_THIS(Log::llTrace) << "Failing: Could not parse component. " << Log::kv("Stream", stream);
+    return false;
 }
 
 void JpegScanDecoder::recordStart(uint64_t index, uint64_t sourceBitPosition)
@@ -570,6 +660,7 @@ bool JpegScanDecoder::decodeWith(Reader& reader, uint64_t begin, uint64_t& end,
             index = FParameters.FMcuCount - 1;
             FMarkerFailed = true;
         }
+        FFailedMcu = index;
         if (FParameters.FMaxGap == 0)
             return false;
         Choice choice{index, reader.bitPosition(), FStarts, FRestartIndex, FLastGapEnd, FMarkerFailed, {}};
@@ -610,7 +701,9 @@ bool JpegScanDecoder::searchGap(Reader& reader, uint64_t& index, FileLayoutSecti
     const uint64_t failing = reader.bitPosition() / 8 + 3;
     const uint64_t gapStart = failing / unit * unit;
     if (FParameters.FVerbose) {
-        KX_LOG_THIS(Log::llTrace) << "Could not parse MCU, starting search for gap. " << Log::kv("Mcu", index);
+        const uint64_t row = std::max<uint64_t>(FParameters.FMcusPerRow, 1);
+        KX_LOG_THIS(Log::llTrace) << "Could not parse MCU, starting search for gap. " << Log::kv("X", index % row)
+                                  << Log::kv("Y", index / row);
         KX_LOG_THIS(Log::llTrace) << "Starting search for gap at " << Log::kv("FailingPositionRounded", hex(gapStart))
                                   << Log::kv("FailingPosition", hex(failing));
     }
