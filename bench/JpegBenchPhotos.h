@@ -45,6 +45,29 @@ inline const std::vector<uint8_t>& jpegPhoto(int size, bool restart)
     return bytes;
 }
 
+/// The 12000 x 12000 band photo of the image tests (make_band_photo.py, cjpeg): 144 Mpx in a
+/// few MB, so its scan holds many MCUs per unit.
+inline const std::vector<uint8_t>& bandPhoto()
+{
+    static std::vector<uint8_t> bytes;
+    if (!bytes.empty())
+        return bytes;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kx-bench-jpeg";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / "band-12000x12000.jpg";
+    if (!std::filesystem::exists(path)) {
+        const char* top = std::getenv("KX_SOURCE_DIR");
+        const std::string make = std::string("python3 '") + (top ? top : KX_SOURCE_DIR) +
+                                 "/image/tests/fixtures/make_band_photo.py' 12000 12000 | cjpeg -quality 85 > '" +
+                                 path.string() + "'";
+        if (std::system(make.c_str()) != 0)
+            std::abort();
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return bytes;
+}
+
 /// The bytes padded with zeros to whole 512-byte sectors, as on a device.
 inline std::vector<uint8_t> paddedToSectors(std::vector<uint8_t> bytes)
 {

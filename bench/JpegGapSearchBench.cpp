@@ -2,8 +2,13 @@
 // middle of its scan, 64 MiB of random bytes behind, 4 KiB units), so every gap length up to the
 // bound is tried, against decoding the whole 12 MP photo in the same run. BM_GapSearchIntoZeros:
 // the photo with restart markers cut the same way, 64 MiB of zeros behind.
+// BM_LargePhotoDamaged: the 12000 x 12000 band photo with 4 KiB of random bytes over its scan
+// data halfway (no restart markers), against BM_LargePhotoDecode of it whole: its units hold
+// hundreds of MCUs each, so the search's work is bounded by decoded MCUs, not by trials.
 //
-// Target: BM_GapSearchUnbridgeable <= 2x BM_ScanDecode.
+// Targets: BM_GapSearchUnbridgeable <= 2x BM_ScanDecode; BM_LargePhotoDamaged decodes the
+// photo's MCUs at most JpegScanDecoder::DecodesPerScan times and the allowance (counter
+// "decodes") and takes at most 8x BM_LargePhotoDecode (trials cost a little more per MCU).
 
 #include "ContentRecognition/FileLayout.h"
 #include "ContentRecognition/Jpeg/JpegAssembler.h"
@@ -69,6 +74,39 @@ BENCHMARK(BM_GapSearchUnbridgeable)->Unit(benchmark::kMillisecond);
 // would decode the same MCUs again.
 void BM_GapSearchIntoZeros(benchmark::State& state) { searchUnbridgeable(state, cutPhoto(true, true)); }
 BENCHMARK(BM_GapSearchIntoZeros)->Unit(benchmark::kMillisecond);
+
+void assembleLarge(benchmark::State& state, const std::vector<uint8_t>& bytes, bool whole)
+{
+    KxBench::MemoryDeviceView view(bytes, KxBench::MemoryDeviceView::spWithinSegment);
+    for (auto _ : state) {
+        ContentRecognition::Jpeg::JpegAssembler assembler(view, 4096, uint64_t(1) << 30);
+        ContentRecognition::FileLayout layout;
+        if (assembler.assemble(layout) != whole)
+            state.SkipWithError(whole ? "the photo does not assemble" : "a gap bridged the damage");
+        benchmark::DoNotOptimize(layout.logicalLength());
+        // MCUs decoded for one plain decode of the photo: the search's work in photo decodes.
+        state.counters["decodes"] = double(assembler.decodedMcus()) / double(assembler.scanMcus());
+    }
+}
+
+void BM_LargePhotoDecode(benchmark::State& state)
+{
+    assembleLarge(state, KxBench::paddedToSectors(KxBench::bandPhoto()), true);
+}
+BENCHMARK(BM_LargePhotoDecode)->Unit(benchmark::kMillisecond);
+
+void BM_LargePhotoDamaged(benchmark::State& state)
+{
+    std::vector<uint8_t> bytes = KxBench::bandPhoto();
+    const size_t at = bytes.size() / 2 / 4096 * 4096;
+    std::mt19937_64 rng(49);
+    for (size_t i = at; i < at + 4096; i += 8) {
+        const uint64_t r = rng();
+        std::memcpy(&bytes[i], &r, 8);
+    }
+    assembleLarge(state, KxBench::paddedToSectors(std::move(bytes)), false);
+}
+BENCHMARK(BM_LargePhotoDamaged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

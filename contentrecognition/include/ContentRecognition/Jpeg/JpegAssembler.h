@@ -48,6 +48,9 @@ public:
     const std::string& failure() const { return FFailure; }
     /// Images in the last assembled file.
     uint32_t imageCount() const { return FImages; }
+    /// The MCUs the last assembly decoded, gap searches included, and those its scans hold.
+    uint64_t decodedMcus() const { return FDecodedMcus; }
+    uint64_t scanMcus() const { return FMcus; }
 
     /// Makes the reader of each scan's MCUs in place of the decoder's own (the tests' bit-by-bit
     /// reference decoder).
@@ -101,6 +104,8 @@ private:
     bool FVerbose = false;
     uint64_t FSegment = 0;  // where the current segment begins
     uint32_t FImages = 0;
+    uint64_t FDecodedMcus = 0;
+    uint64_t FMcus = 0;
 
     // The current image.
     uint64_t FImageBegin = 0;

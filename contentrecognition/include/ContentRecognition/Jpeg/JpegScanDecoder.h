@@ -6,7 +6,8 @@
 // right number. Where an MCU does not decode, the gap search tries gaps of whole allocation
 // units at the unit in which decoding failed, and accepts the first after which the next 200
 // MCUs (or the rest of the scan) decode. With restart markers it then tries each unit
-// boundary back to the last good marker, nearest the failure first.
+// boundary back to the last good marker, nearest the failure first. All the decoding of one
+// scan, trials included, is bounded by a few plain decodes of it (DecodesPerScan).
 //
 // Positions are offsets in the data view the decoder reads (the candidate's view); bit
 // positions are byte position x 8 + bit offset.
@@ -331,6 +332,12 @@ public:
     static constexpr uint64_t MaximumRepeatBytes = uint64_t(1) << 20;
     /// MCUs a trial must decode after the failing one (and the failing one).
     static constexpr uint32_t TrialMcus = 200;
+    /// The MCUs one scan may decode in all, gap trials and decoding behind accepted gaps
+    /// included: this many plain decodes of it and the allowance (small photos' searches take
+    /// several times their size). A damaged large photo costs a few decodes, not thousands of
+    /// trials over its compact data.
+    static constexpr uint64_t DecodesPerScan = 4;
+    static constexpr uint64_t DecodeAllowance = uint64_t(1) << 17;
 
     JpegScanDecoder(JpegByteSource& source, const JpegScanParameters& parameters,
                     JpegTrialBudget* budget = nullptr);
@@ -350,6 +357,8 @@ public:
     /// The MCU at which a failed decode gave up (where the first break it could not bridge, or
     /// the first break without a gap search, lies).
     uint64_t failedMcu() const { return FFailedMcu; }
+    /// The MCUs the last decode took, gap trials included.
+    uint64_t decodedMcus() const { return FDecoded; }
 
 private:
     /// One gap search: the MCU its trials must reach, the trials run, and the last good
@@ -432,6 +441,9 @@ private:
     /// Trials run for this scan, gaps given up on included.
     uint32_t FTrials = 0;
     uint64_t FFailedMcu = 0;
+    /// MCUs decoded in this scan, and the most it may take (DecodesPerScan).
+    uint64_t FDecoded = 0;
+    uint64_t FDecodeLimit = 0;
 };
 
 }  // namespace ContentRecognition::Jpeg

@@ -114,6 +114,8 @@ bool JpegAssembler::assemble(FileLayout& layout)
 {
     KX_LOG_THIS(Log::llInfo) << "Assembly begin: " << Log::kv("AbsolutePos", hex(FAbsolutePosition));
     FImages = 0;
+    FDecodedMcus = 0;
+    FMcus = 0;
     bool fragmented = false;
     FileLayout file;
     uint64_t position = 0;
@@ -379,7 +381,10 @@ bool JpegAssembler::scan(const std::vector<uint8_t>& header, uint64_t dataBegin,
     parameters.FVerbose = FVerbose;
     JpegScanDecoder decoder(FSource, parameters, FBudget);
     const std::unique_ptr<JpegMcuReader> reader = FMakeReader ? FMakeReader(FSource, parameters) : nullptr;
-    if (!(reader ? decoder.decode(*reader, dataBegin, end, gaps) : decoder.decode(dataBegin, end, gaps))) {
+    const bool decoded = reader ? decoder.decode(*reader, dataBegin, end, gaps) : decoder.decode(dataBegin, end, gaps);
+    FDecodedMcus += decoder.decodedMcus();
+    FMcus += parameters.FMcuCount;
+    if (!decoded) {
         const uint64_t row = std::max<uint64_t>(parameters.FMcusPerRow, 1);
         KX_LOG_THIS(Log::llInfo) << (parameters.FMaxGap == 0 ? "Failing: Could not parse MCU. "
                                                              : "Failing: Could not find gap. ")

@@ -2,6 +2,7 @@
 
 #include "Log/Log.h"
 #include "Utils/DataView.h"
+#include "Utils/Saturate.h"
 
 #include <algorithm>
 #include <bit>
@@ -631,6 +632,9 @@ bool JpegScanDecoder::decodeWith(Reader& reader, uint64_t begin, uint64_t& end,
     FRestartIndex = 0;
     FLastGapEnd = begin;
     FTrials = 0;
+    FDecoded = 0;
+    FDecodeLimit = Utils::saturatingAdd(Utils::saturatingProduct(FParameters.FMcuCount, DecodesPerScan),
+                                        DecodeAllowance);
     FDc.fill(0);
     // The gaps accepted so far, each with the state in which its search began: when the
     // decoding behind a gap fails for good, the search goes on from the trial after it (a
@@ -640,6 +644,11 @@ bool JpegScanDecoder::decodeWith(Reader& reader, uint64_t begin, uint64_t& end,
     for (;;) {
         bool failed = false;
         while (index < FParameters.FMcuCount) {
+            // Decoding behind an accepted gap counts too: going back re-decodes.
+            if (++FDecoded > FDecodeLimit) {
+                FFailedMcu = index;
+                return false;
+            }
             recordStart(index, reader.bitPosition());
             if (decodeMcu(reader, index)) {
                 noteDecoded(index);
@@ -799,7 +808,7 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, uint64_t shor
     std::vector<uint8_t> failedBehind;
 
     for (uint64_t gap = shortest; gap < FParameters.FMaxGap; gap += unit) {
-        if (gapStart + gap >= FSource.size() || ++FTrials > MaximumTrials ||
+        if (gapStart + gap >= FSource.size() || ++FTrials > MaximumTrials || FDecoded >= FDecodeLimit ||
             (FBudget != nullptr && !FBudget->take(gapStart, FParameters.FUnit)))
             return false;
         FSource.hide(gapStart, gap);
@@ -817,6 +826,7 @@ bool JpegScanDecoder::tryGapsAt(Reader& reader, uint64_t gapStart, uint64_t shor
         uint64_t mcu = restartIndex;
         for (; mcu < search.FStop; ++mcu) {
             recordStart(mcu, toSource(reader.bitPosition()));
+            ++FDecoded;
             if (!decodeMcu(reader, mcu))
                 break;
             noteDecoded(mcu);
