@@ -223,7 +223,8 @@ bool QTParserNew::extractSampleLocations(const QuickTimeAtomInfo& stsz, const Qu
         beginChunk = runs[run * 3] - 1;
         endChunk = run + 1 < runCount ? runs[(run + 1) * 3] - 1 : chunkCount;
         const uint64_t samplesPerChunk = runs[run * 3 + 1];
-        if (beginChunk != chunk || chunk >= endChunk)
+        // A run of chunks the offset table does not list reads no offsets past it.
+        if (beginChunk != chunk || chunk >= endChunk || endChunk > chunkCount)
             return invalidState(state());
         if (samplesPerChunk == 1)
         {

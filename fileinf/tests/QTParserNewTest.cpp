@@ -430,6 +430,11 @@ TEST(QTParserNew, SampleTablesMustFitTheirAtoms)
     EXPECT_FALSE(expand(join({stsz(0, 5, {1, 2}), runs, stco({8})})).FOk);
     EXPECT_FALSE(expand(join({stsz(4, 1), atom("stsc", bigStsc), stco({8})})).FOk);
 
+    // A run of chunks past the offset table (its first chunk 2^32 - 1 behind a run of one sample
+    // each) lists no offsets: refused before any entry past the table is read, however many
+    // samples of one size the size table claims.
+    EXPECT_FALSE(expand(join({stsz(4, QTParserNew::kMaxSamples), stsc({{1, 1}, {0xFFFFFFFF, 1}}), stco({8})})).FOk);
+
     // More than ten million samples are not expanded: an empty list, and success.
     const Expansion many = expand(join({stsz(4, QTParserNew::kMaxSamples + 1), runs, stco({8})}));
     EXPECT_TRUE(many.FOk);
