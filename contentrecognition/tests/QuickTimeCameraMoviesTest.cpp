@@ -24,32 +24,13 @@ namespace KxQuickTimeCameraMoviesTest
 
 using ContentRecognition::AllocationGeometry;
 
-/// The fixture folder; empty with the reason when it could not be made.
-std::filesystem::path fixtures(std::string* why = nullptr)
+const KxTest::GeneratedFixture& fixture()
 {
-    static std::string reason;
-    static const std::filesystem::path folder = []() -> std::filesystem::path {
-        for (const char* tool : {"python3", "ffmpeg"}) {
-            if (!KxTest::haveTool(tool)) {
-                reason = std::string(tool) + " is not installed";
-                return {};
-            }
-        }
-        const std::filesystem::path out = KxTest::workDir() / "camera-movies";
-        const std::filesystem::path script =
-            KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_camera_movies.py";
-        const KxTest::CommandResult made = KxTest::runCommand(
-            "python3 " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        if (made.FExitCode != 0) {
-            reason = "make_camera_movies.py failed: " + made.FOutput;
-            return {};
-        }
-        return out;
-    }();
-    if (why)
-        *why = reason;
-    return folder;
+    return KxTest::generatedFixture(
+        {KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_camera_movies.py", {}, {"ffmpeg"}});
 }
+
+std::filesystem::path fixtures() { return fixture().FFolder; }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path)
 {
@@ -118,12 +99,7 @@ std::map<uint64_t, std::vector<Output>> scan(const std::vector<uint8_t>& image, 
 
 TEST(QuickTimeCameraMovies, OneFilePerMovieStart)
 {
-    std::string why;
-    if (fixtures(&why).empty()) {
-        if (why.find("is not installed") != std::string::npos)
-            GTEST_SKIP() << why;
-        FAIL() << why;
-    }
+    KX_REQUIRE_FIXTURE(fixture());
     const std::vector<uint8_t> image = readFile(fixtures() / "camera.img");
     ASSERT_FALSE(image.empty());
     const auto found = scan(image, 32768);
