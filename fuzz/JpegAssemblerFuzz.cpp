@@ -5,7 +5,9 @@
 //   - an assembled layout is complete, starts at the SOI, and hands out ascending, disjoint
 //     extents inside the view that total its logical length, with gaps of whole units.
 //
-//   build-fuzz/fuzz/fuzz_JpegAssemblerFuzz -max_total_time=60 -rss_limit_mb=512 -timeout=10
+//   build-fuzz/fuzz/fuzz_JpegAssemblerFuzz -max_total_time=60 -rss_limit_mb=512 -timeout=10 corpus/
+//
+// Seeds: fuzz/seeds/make-jpeg-assembler-seeds.sh corpus/ (a large damaged photo).
 
 #include "ContentRecognition/FileLayout.h"
 #include "ContentRecognition/Jpeg/JpegAssembler.h"
