@@ -47,7 +47,7 @@ struct Outcome
     FileInf::EFileType FFileType = FileInf::ftExifJPEG;
     /// When set, the analyzer checks placements: those this accepts (extents relative to the
     /// candidate) read right.
-    std::function<bool(const Utils::ExtentSet&)> FReadsRight;
+    std::function<bool(const Utils::ExtentSet&)> FReadsRight = {};
     /// The analyzer's own verdict on its layout.
     bool FVerified = true;
 };
