@@ -7,6 +7,7 @@
 
 #include "BlockInputView.h"
 #include "ContentRecognition/ContentAnalyzer.h"
+#include "ContentScanCheck.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
 
@@ -22,24 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t sectorEnd = sectorBegin + 1 + ((options >> 4) & 0x07) * 9;
     if (analyzer.setOverlapping((options & 0x80) == 0) != ErrorCodes::resOK)
         std::abort();
-    const ErrorCodes::EResult started =
-        analyzer.startScan(&view, 0, view.blockCount(), sectorBegin, sectorEnd);
-    if (started != ErrorCodes::resOK) {
-        if (view.blockCount() != 0)
-            std::abort();
-        return 0;
-    }
-    ContentRecognition::FoundFile file;
-    while (!analyzer.isFinished()) {
-        if (analyzer.scanNextBlock() != ErrorCodes::resOK)
-            std::abort();  // no recognizer ends a scan, and the padded device reads everywhere
-        while (analyzer.takeFoundFile(file)) {
-            for (const Utils::Extent& e : file.extents)
-                if (e.end() > view.blockCount() * 512)
-                    std::abort();
-        }
-    }
-    if (analyzer.stopScan() != ErrorCodes::resOK)
-        std::abort();
+    KxFuzz::scanWholeDevice(analyzer, view, sectorBegin, sectorEnd);
     return 0;
 }

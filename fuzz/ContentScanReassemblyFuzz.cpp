@@ -14,6 +14,7 @@
 #include "BlockInputView.h"
 #include "ContentRecognition/AllocationGeometry.h"
 #include "ContentRecognition/ContentAnalyzer.h"
+#include "ContentScanCheck.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
 
@@ -34,23 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         analyzer.setAllocationGeometry({ContentRecognition::AllocationGeometry{0, total, unit, 0}}) !=
             ErrorCodes::resOK)
         std::abort();
-    const ErrorCodes::EResult started = analyzer.startScan(&view, 0, view.blockCount(), 0, 1);
-    if (started != ErrorCodes::resOK) {
-        if (view.blockCount() != 0)
-            std::abort();
-        return 0;
-    }
-    ContentRecognition::FoundFile file;
-    while (!analyzer.isFinished()) {
-        if (analyzer.scanNextBlock() != ErrorCodes::resOK)
-            std::abort();  // no recognizer or analyzer ends a scan, and the device reads everywhere
-        while (analyzer.takeFoundFile(file)) {
-            for (const Utils::Extent& e : file.extents)
-                if (e.end() > total)
-                    std::abort();
-        }
-    }
-    if (analyzer.stopScan() != ErrorCodes::resOK)
-        std::abort();
+    KxFuzz::scanWholeDevice(analyzer, view, 0, 1);
     return 0;
 }
