@@ -8,13 +8,58 @@
 namespace QM
 {
 
-Device::Device(QuillmarkImpl* engine, Devices::LogicalDevice* device) : FEngine(engine), FLogical(device) {}
+namespace
+{
+std::string identifierOf(const Devices::Device* device)
+{
+    const char* identifier = device ? device->getIdentifier() : nullptr;
+    return identifier ? std::string(identifier) : std::string();
+}
+}  // namespace
 
-Device::Device(QuillmarkImpl* engine, Devices::PhysicalDevice* device) : FEngine(engine), FPhysical(device)
+Device::Device(QuillmarkImpl* engine, Devices::LogicalDevice* device)
+    : FEngine(engine), FLogical(device), FIdentifier(identifierOf(device))
 {
 }
 
-Device::Device(QuillmarkImpl* engine, Devices::VirtualDevice* device) : FEngine(engine), FVirtual(device) {}
+Device::Device(QuillmarkImpl* engine, Devices::PhysicalDevice* device)
+    : FEngine(engine), FPhysical(device), FIdentifier(identifierOf(device))
+{
+}
+
+Device::Device(QuillmarkImpl* engine, Devices::VirtualDevice* device)
+    : FEngine(engine), FVirtual(device), FIdentifier(identifierOf(device))
+{
+}
+
+void Device::rebind(Devices::LogicalDevice* device)
+{
+    release();
+    FLogical = device;
+    FGone = device == nullptr;
+}
+
+void Device::rebind(Devices::PhysicalDevice* device)
+{
+    release();
+    FPhysical = device;
+    FGone = device == nullptr;
+}
+
+void Device::rebind(Devices::VirtualDevice* device)
+{
+    release();
+    FVirtual = device;
+    FGone = device == nullptr;
+}
+
+void Device::release()
+{
+    FLogical = nullptr;
+    FPhysical = nullptr;
+    FVirtual = nullptr;
+    FGone = true;
+}
 
 EDeviceClass Device::getDeviceClass() const
 {
@@ -38,9 +83,12 @@ Devices::Device* Device::device() const
 
 const char* Device::getIdentifier() const
 {
-    Devices::Device* d = device();
-    return d ? d->getIdentifier() : nullptr;
+    if (Devices::Device* d = device())
+        return d->getIdentifier();
+    return FGone && !FIdentifier.empty() ? FIdentifier.c_str() : nullptr;
 }
+
+const std::string& Device::identifierKey() const { return FIdentifier; }
 
 const char* Device::getUniquePath() const
 {

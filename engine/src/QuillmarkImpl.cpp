@@ -40,16 +40,46 @@ Device* atIndex(const std::vector<std::unique_ptr<Device>>& list, uint32_t index
     return index < list.size() ? list[index].get() : nullptr;
 }
 
-/// One handle per identifier, in the manager's order.
-template <class DeviceType>
-void listDevices(QuillmarkImpl* engine, std::vector<std::unique_ptr<Device>>& list, uint32_t count,
-                 DeviceType* (Devices::DeviceManager::*at)(uint32_t) const, Devices::DeviceManager& manager)
+/// The handle with that identifier, taken out of the list; null when it has none.
+std::unique_ptr<Device> takeByKey(std::vector<std::unique_ptr<Device>>& list, const std::string& identifier)
 {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->identifierKey() == identifier) {
+            std::unique_ptr<Device> handle = std::move(*it);
+            list.erase(it);
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
+/// One handle per identifier, in the manager's order. A device listed before keeps its handle
+/// (so does one that comes back after it went); handles of devices that went move to gone,
+/// where they stay valid, holding no device.
+template <class DeviceType>
+void relistDevices(QuillmarkImpl* engine, std::vector<std::unique_ptr<Device>>& list,
+                   std::vector<std::unique_ptr<Device>>& gone, uint32_t count,
+                   DeviceType* (Devices::DeviceManager::*at)(uint32_t) const, Devices::DeviceManager& manager)
+{
+    std::vector<std::unique_ptr<Device>> previous = std::move(list);
+    list.clear();
     for (uint32_t i = 0; i < count; ++i) {
         DeviceType* device = (manager.*at)(i);
-        if (!device || findByIdentifier(list, device->getIdentifier()))
+        if (!device || !device->getIdentifier() || findByIdentifier(list, device->getIdentifier()))
             continue;
-        list.push_back(std::make_unique<Device>(engine, device));
+        const std::string identifier = device->getIdentifier();
+        std::unique_ptr<Device> handle = takeByKey(previous, identifier);
+        if (!handle)
+            handle = takeByKey(gone, identifier);
+        if (handle)
+            handle->rebind(device);
+        else
+            handle = std::make_unique<Device>(engine, device);
+        list.push_back(std::move(handle));
+    }
+    for (std::unique_ptr<Device>& left : previous) {
+        left->release();
+        gone.push_back(std::move(left));
     }
 }
 
@@ -79,6 +109,7 @@ QuillmarkImpl::~QuillmarkImpl()
     FLogicalDevices.clear();
     FPhysicalDevices.clear();
     FVirtualDevices.clear();
+    FGoneDevices.clear();
     if (FOwnsDeviceManager)
         delete FDeviceManager;
 }
@@ -91,14 +122,15 @@ ErrorCodes::EResult QuillmarkImpl::rescanDevices()
         return ErrorCodes::resBusy;
     if (ErrorCodes::EResult result = FDeviceManager->rescanDevices(); result != ErrorCodes::resOK)
         return result;
-    FLogicalDevices.clear();
-    FPhysicalDevices.clear();
-    FVirtualDevices.clear();
+    // The manager's objects of the last rescan are gone now: handles are matched by the
+    // identifiers they kept, and none is asked anything before it is bound again.
     Devices::DeviceManager& manager = *FDeviceManager;
-    listDevices(this, FLogicalDevices, manager.logicalDeviceCount(), &Devices::DeviceManager::logicalDevice, manager);
-    listDevices(this, FPhysicalDevices, manager.physicalDeviceCount(), &Devices::DeviceManager::physicalDevice,
-                manager);
-    listDevices(this, FVirtualDevices, manager.virtualDeviceCount(), &Devices::DeviceManager::virtualDevice, manager);
+    relistDevices(this, FLogicalDevices, FGoneDevices, manager.logicalDeviceCount(),
+                  &Devices::DeviceManager::logicalDevice, manager);
+    relistDevices(this, FPhysicalDevices, FGoneDevices, manager.physicalDeviceCount(),
+                  &Devices::DeviceManager::physicalDevice, manager);
+    relistDevices(this, FVirtualDevices, FGoneDevices, manager.virtualDeviceCount(),
+                  &Devices::DeviceManager::virtualDevice, manager);
     return ErrorCodes::resOK;
 }
 
@@ -148,7 +180,10 @@ ErrorCodes::EResult QuillmarkImpl::removeVirtualDevice(const std::string& identi
     if (ErrorCodes::EResult result = FDeviceManager->removeVirtualDevice(identifier.c_str());
         result != ErrorCodes::resOK)
         return result;
-    std::erase_if(FVirtualDevices, [&](const std::unique_ptr<Device>& d) { return d.get() == handle; });
+    // The handle stays valid for whoever still holds it; it reports the device gone.
+    std::unique_ptr<Device> removed = takeByKey(FVirtualDevices, handle->identifierKey());
+    removed->release();
+    FGoneDevices.push_back(std::move(removed));
     return ErrorCodes::resOK;
 }
 

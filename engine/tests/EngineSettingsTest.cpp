@@ -142,6 +142,52 @@ TEST(EngineDevices, AnAddedImageIsListedFromTheNextRescanAndCanBeRemoved)
     EXPECT_EQ(manager.virtualDeviceCount(), 0u);
 }
 
+TEST(EngineDevices, AHandleOutlivesRescansAndReportsItsDeviceGoneWhileItIsAway)
+{
+    MemoryDeviceManager manager;
+    auto disk = std::make_shared<MemoryDisk>(512, std::vector<uint8_t>(4096));
+    manager.add("card.img", disk);
+    manager.add("other.img", disk);
+    QM::Quillmark engine(&manager);
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    QM::Device* card = engine.findVirtualDevice("card.img");
+    ASSERT_NE(card, nullptr);
+
+    // A rescan that makes new objects for the same devices (as the machine's manager does)
+    // keeps the handle and points it to the new object.
+    manager.FDevices[0] = std::make_unique<KxEngineTest::MemoryDevice>("card.img", disk);
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    EXPECT_EQ(engine.findVirtualDevice("card.img"), card);
+    EXPECT_EQ(card->virtualDevice(), manager.FDevices[0].get());
+    EXPECT_EQ(card->getBlockCount(), 8u);
+
+    // Gone: the handle a flow still holds answers without its device, under its identifier.
+    manager.FDevices.erase(manager.FDevices.begin());
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    EXPECT_EQ(engine.findVirtualDevice("card.img"), nullptr);
+    EXPECT_EQ(engine.getVirtualDeviceCount(), 1u);
+    EXPECT_TRUE(card->isGone());
+    EXPECT_FALSE(card->isReady());
+    EXPECT_EQ(card->getDeviceClass(), Devices::dcUnknown);
+    EXPECT_EQ(card->getBlockCount(), 0u);
+    EXPECT_FALSE(card->containsPath("/"));
+    EXPECT_STREQ(card->getIdentifier(), "card.img");
+
+    // Back again: the same handle, bound to the device that came.
+    manager.add("card.img", disk);
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    EXPECT_EQ(engine.findVirtualDevice("card.img"), card);
+    EXPECT_FALSE(card->isGone());
+    EXPECT_TRUE(card->isReady());
+
+    // A removed image file's handle stays valid too.
+    QM::Device* other = engine.findVirtualDevice("other.img");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(engine.removeVirtualDevice(std::string("other.img")), ErrorCodes::resOK);
+    EXPECT_TRUE(other->isGone());
+    EXPECT_FALSE(other->isReady());
+}
+
 TEST(EngineDevices, HandlesWithoutADeviceAnswerTheirDefaults)
 {
     QM::Device none(nullptr, static_cast<Devices::VirtualDevice*>(nullptr));

@@ -4,6 +4,7 @@
 #include "Devices/DeviceTypes.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Devices
 {
@@ -21,9 +22,13 @@ class QuillmarkImpl;
 using EDeviceClass = Devices::EDeviceClass;
 
 /// Holds exactly one of a volume, a disk or an image file (or none) without owning it, and
-/// forwards to it. Handles belong to the engine's lists and become invalid at the engine's
-/// next rescanDevices: callers find devices again by identifier. Texts are the device's own
-/// (UTF-8, valid while the device lives); without a device they are null.
+/// forwards to it. Handles belong to the engine and live as long as it does: a rescan keeps the
+/// handle of a device that is still there (pointing it to the device's new object), and a
+/// device that went keeps its handle too, which then holds no device and reports it gone
+/// (not ready, no class, nothing contained). A caller that kept a handle across a rescan or a
+/// modal question looks its device up again by identifier before it uses it. Texts are the
+/// device's own (UTF-8, valid while the device lives); without a device they are null, but
+/// for the identifier, which a gone handle keeps.
 class Device
 {
 public:
@@ -93,6 +98,15 @@ public:
 
     /// The engine that lists the handle.
     QuillmarkImpl* engine() const { return FEngine; }
+    /// The device went at a rescan: the handle holds none and answers as without one.
+    bool isGone() const { return FGone; }
+    /// The identifier the handle was made or last bound for (kept while the device is gone).
+    const std::string& identifierKey() const;
+    /// The engine's rescan: the same device's new object, or none when it went.
+    void rebind(Devices::LogicalDevice* device);
+    void rebind(Devices::PhysicalDevice* device);
+    void rebind(Devices::VirtualDevice* device);
+    void release();
     Devices::LogicalDevice* logicalDevice() const { return FLogical; }
     Devices::PhysicalDevice* physicalDevice() const { return FPhysical; }
     Devices::VirtualDevice* virtualDevice() const { return FVirtual; }
@@ -102,6 +116,10 @@ private:
     Devices::LogicalDevice* FLogical = nullptr;
     Devices::PhysicalDevice* FPhysical = nullptr;
     Devices::VirtualDevice* FVirtual = nullptr;
+    /// The identifier, kept so that the engine matches handles to devices across a rescan
+    /// without asking objects the device manager has already deleted.
+    std::string FIdentifier;
+    bool FGone = false;
 };
 
 }  // namespace QM

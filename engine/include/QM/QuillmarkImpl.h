@@ -87,6 +87,7 @@ public:
     QuillmarkImpl& operator=(const QuillmarkImpl&) = delete;
 
     // --- devices --------------------------------------------------------------------------
+    /// Lists the devices again; a device still present keeps its handle (see QM::Device).
     [[nodiscard]] ErrorCodes::EResult rescanDevices();
     uint32_t getLogicalDeviceCount() const { return uint32_t(FLogicalDevices.size()); }
     Device* getLogicalDevice(uint32_t index) const;
@@ -219,6 +220,8 @@ public:
     std::vector<std::unique_ptr<Device>> FLogicalDevices;
     std::vector<std::unique_ptr<Device>> FPhysicalDevices;
     std::vector<std::unique_ptr<Device>> FVirtualDevices;
+    /// Handles of devices that went (at a rescan or removed), kept valid for the engine's life.
+    std::vector<std::unique_ptr<Device>> FGoneDevices;
     EventHandler* FEventHandler = nullptr;
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew> FView;  ///< under FWriterLock
