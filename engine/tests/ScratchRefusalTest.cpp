@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 
@@ -65,6 +67,18 @@ TEST(ScratchRefusal, AWorkFolderStackedOnTheScannedDiskIsSwitchedOff)
     auto file = scratch.createFile(10, result);
     ASSERT_TRUE(file);
     EXPECT_EQ(fs::path(file->getFileName()).parent_path(), folder / ".s");
+
+    // With the other volume switched off too, the question names both and why.
+    for (size_t i = 0; i < scratch.volumes().size(); ++i)
+        if (scratch.volumes()[i].Root == elsewhere)
+            scratch.disableVolume(i);
+    EXPECT_FALSE(scratch.createFile(10, result));
+    std::map<std::string, QMApp::WorkDirectories::ERefusal> reasons;
+    for (const auto& refusal : scratch.refusals())
+        reasons[refusal.FFolder] = refusal.FReason;
+    EXPECT_EQ(reasons, (std::map<std::string, QMApp::WorkDirectories::ERefusal>{
+                           {onDisk, QMApp::WorkDirectories::ERefusal::kOnScannedDevice},
+                           {elsewhere, QMApp::WorkDirectories::ERefusal::kSwitchedOff}}));
 }
 
 }  // namespace

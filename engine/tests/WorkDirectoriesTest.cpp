@@ -1,16 +1,20 @@
 // The scratch space: volume list and stored settings, work files that only their owner can
 // reach, the choice of a volume, and the clean-up at the end of a run.
 
+#include "EngineTestSupport.h"
 #include "ScanJobSupport.h"
 
 #include "Files/File.h"
 #include "KxTest/ScopedEnv.h"
 #include "OEM/Group.h"
 #include "OEM/TypedValue.h"
+#include "Platform/FileSystem.h"
+#include "QM/Quillmark.h"
 #include "QMApp/WorkDirectories.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -156,6 +160,29 @@ TEST_F(WorkDirectoriesList, TheScratchFolderNameComesFromTheOEMTree)
     EXPECT_EQ(scratch.getScratchDirName(), ".kestrelix-scratch");
 }
 
+TEST_F(WorkDirectoriesList, TheTemporaryFoldersAreCandidatesWhenTheDeviceListHasNoFixedVolume)
+{
+    // A root file system on LVM, dm-crypt or a disk the program may not read: the device list
+    // shows no fixed volume at all.
+    KxEnvTest::ScopedEnv tmp("TMPDIR", FTemp.string());
+    KxEngineTest::MemoryDeviceManager noDisks;
+    QM::Quillmark engine(&noDisks);
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    WorkDirectories scratch;
+    scratch.initVolumeList(engine);
+    scratch.loadSettings("");
+    std::map<std::string, Listed> byWorkDir;
+    for (const Listed& volume : listed(scratch))
+        byWorkDir[volume.FWorkDir] = volume;
+    ASSERT_TRUE(byWorkDir.contains(FTemp.string())) << ::testing::PrintToString(listed(scratch));
+    EXPECT_EQ(byWorkDir[FTemp.string()], (Listed{WorkDirectories::temporaryVolume(), FTemp.string(), true, 1}));
+    // /var/tmp is a candidate too, on its own volume or as the work folder of the same one.
+    if (fs::is_directory("/var/tmp") && Platform::mountPointOf("/var/tmp") != WorkDirectories::temporaryVolume()) {
+        ASSERT_TRUE(byWorkDir.contains("/var/tmp"));
+        EXPECT_EQ(byWorkDir["/var/tmp"].FPriority, 2);
+    }
+}
+
 class WorkFiles : public ::testing::Test
 {
 protected:
@@ -297,6 +324,102 @@ TEST_F(WorkFiles, AReservationThatDoesNotFitFailsWith29AndLeavesNothing)
     EXPECT_EQ(result, ErrorCodes::resOutOfSpace);
     EXPECT_TRUE(workFilesIn(small.path() / ".kx-scratch").empty());
     EXPECT_TRUE(scratch.createFile(1 << 20, result));
+}
+
+TEST_F(WorkFiles, TheChosenFolderComesFirstTheSaveFolderLastAndEachRefusalIsNamed)
+{
+    const fs::path chosen = FFolder / "chosen";
+    const fs::path save = FFolder / "save";
+    fs::create_directories(chosen);
+    FScratch.beginScan(chosen.string(), save.string());
+    ErrorCodes::EResult result = ErrorCodes::resIOError;
+    std::unique_ptr<Files::File> file = FScratch.createFile(1, result);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fs::path(file->getFileName()).parent_path(), chosen / ".kx-scratch");
+    EXPECT_FALSE(fs::exists(save)) << "the save folder is not made a work folder while another takes the file";
+
+    // The chosen folder and the listed volume cannot hold a scratch folder (a file is in the
+    // way): the save folder takes the file.
+    WorkDirectories blocked;
+    useFolder(blocked, FFolder / "listed");
+    fs::create_directories(FFolder / "listed");
+    writeAll(FFolder / "listed/.kx-scratch", "in the way");
+    fs::create_directories(FFolder / "blocked");
+    writeAll(FFolder / "blocked/.kx-scratch", "in the way");
+    blocked.beginScan((FFolder / "blocked").string(), save.string());
+    file = blocked.createFile(1, result);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fs::path(file->getFileName()).parent_path(), save / ".kx-scratch");
+
+    // Nothing usable: each folder tried, in order, with why it took no file.
+    fs::remove_all(save / ".kx-scratch");
+    writeAll(save / ".kx-scratch", "in the way");
+    blocked.beginScan((FFolder / "blocked").string(), save.string());
+    blocked.setMinimumFreeBytes(0);
+    EXPECT_FALSE(blocked.createFile(1, result));
+    EXPECT_EQ(result, ErrorCodes::resAccessDenied);
+    using R = WorkDirectories::ERefusal;
+    std::vector<std::pair<std::string, R>> refusals;
+    for (const WorkDirectories::Refusal& refusal : blocked.refusals())
+        refusals.emplace_back(refusal.FFolder, refusal.FReason);
+    EXPECT_EQ(refusals, (std::vector<std::pair<std::string, R>>{{(FFolder / "blocked").string(), R::kNotUsable},
+                                                               {(FFolder / "listed").string(), R::kNotUsable},
+                                                               {save.string(), R::kNotUsable}}));
+    // Asked again without a change: the same refusals, now because they are switched off.
+    EXPECT_FALSE(blocked.createFile(1, result));
+    EXPECT_EQ(blocked.refusals().size(), 3u);
+    // Mended, and the user said so: tried again.
+    fs::remove(FFolder / "blocked/.kx-scratch");
+    blocked.retryRefused();
+    file = blocked.createFile(1, result);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fs::path(file->getFileName()).parent_path(), FFolder / "blocked/.kx-scratch");
+}
+
+TEST_F(WorkFiles, TooLittleSpaceIsNamedWithTheFreeAndTheNeededBytes)
+{
+    const uint64_t available = fs::space(FFolder).available;
+    FScratch.setMinimumFreeBytes(available + (uint64_t(1) << 40));
+    ErrorCodes::EResult result = ErrorCodes::resOK;
+    EXPECT_FALSE(FScratch.createFile(1, result));
+    EXPECT_EQ(result, ErrorCodes::resOutOfSpace);
+    ASSERT_EQ(FScratch.refusals().size(), 1u);
+    const WorkDirectories::Refusal refusal = FScratch.refusals().front();
+    EXPECT_EQ(refusal.FFolder, FFolder.string());
+    EXPECT_EQ(refusal.FReason, WorkDirectories::ERefusal::kNotEnoughSpace);
+    EXPECT_EQ(refusal.FNeededBytes, available + (uint64_t(1) << 40));
+    EXPECT_GT(refusal.FAvailableBytes, 0u);
+}
+
+TEST_F(WorkFiles, LeftoversOfARunThatDidNotEndAreRemovedFromOwnScratchFoldersOnly)
+{
+    FScratch.prepareScan();
+    ErrorCodes::EResult result;
+    std::string left;
+    {
+        auto file = FScratch.createFile(5, result);
+        ASSERT_TRUE(file);
+        left = file->getFileName();
+    }
+    writeAll(scratchFolder() / "notes.txt", "mine");  // not a work file: stays, and so does its folder
+    const fs::path other = FFolder / "other";
+    fs::create_directories(other / ".kx-scratch");
+    fs::permissions(other / ".kx-scratch", fs::perms(0755));  // not this user's alone
+    writeAll(other / ".kx-scratch/QM0123456789ABCDEF", "theirs");
+    const fs::path clean = FFolder / "clean";
+    fs::create_directories(clean / ".kx-scratch");
+    fs::permissions(clean / ".kx-scratch", fs::perms(0700));
+    writeAll(clean / ".kx-scratch/QM00000000000000C1", "x");
+
+    WorkDirectories start;
+    start.setScratchDirName(".kx-scratch");
+    const auto removed = start.removeLeftovers({FFolder.string(), other.string(), clean.string(), "", FFolder.string()});
+    EXPECT_EQ(removed, (std::vector<std::pair<std::string, size_t>>{{scratchFolder().string(), 1},
+                                                                    {(clean / ".kx-scratch").string(), 1}}));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(scratchFolder() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(other / ".kx-scratch/QM0123456789ABCDEF"));
+    EXPECT_FALSE(fs::exists(clean / ".kx-scratch"));
 }
 
 TEST_F(WorkFiles, CleanUpDeletesOnlyWorkFilesAndOnlyEmptyFolders)

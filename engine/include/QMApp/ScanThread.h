@@ -91,9 +91,10 @@ private:
     /// Sleeps in 100 ms steps while paused or suspended; false once the scan must end (stop
     /// requested or cancelled).
     bool waitWhileHeld();
-    /// Called by a work file's writer on the writer thread when its file system is full: sets
-    /// the space suspension and waits for the answer. True on resume, false on cancel.
-    bool waitForSpace();
+    /// Called by a work file's writer on the writer thread when its file system is full: notes
+    /// the folder, sets the space suspension and waits for the answer. True on resume, false
+    /// on cancel.
+    bool waitForSpace(const std::string& workFile);
     bool mustEnd() const { return isStopRequested() || FCanceled.load(); }
 
     QM::Quillmark* FEngine;

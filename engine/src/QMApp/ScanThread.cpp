@@ -128,8 +128,13 @@ bool ScanThread::waitWhileHeld()
     }
 }
 
-bool ScanThread::waitForSpace()
+bool ScanThread::waitForSpace(const std::string& workFile)
 {
+    {
+        // What the question names: the work folder that ran full.
+        Threads::Lock lock(FWorkDirectories.lock());
+        FWorkDirectories.noteFull(workFile);
+    }
     FSpaceSuspended = true;
     KX_LOG_THIS(Log::llWarning) << "Scratch space ran out; waiting";
     return waitWhileHeld();
@@ -193,7 +198,9 @@ bool ScanThread::handleFileRecoverableEvent(const QM::RecoverableFile& file, QM:
             }
         }
     }
-    auto fileWriter = std::make_unique<FileWriter>(std::move(workFile), [this] { return waitForSpace(); });
+    const std::string workFileName = workFile->getFileName();
+    auto fileWriter =
+        std::make_unique<FileWriter>(std::move(workFile), [this, workFileName] { return waitForSpace(workFileName); });
     ScanThreadEventFileRecoverable* event = nullptr;
     if (file.isContent()) {
         auto content = new ScanThreadEventFileRecoverableContent;

@@ -14,18 +14,23 @@
 #include "Threads/Lock.h"
 #include "Utils/StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace QMApp
 {
 
 namespace
 {
+
+/// On a disk on nearly every system, and kept across restarts.
+constexpr const char* kVarTmp = "/var/tmp";
 
 std::string withoutTrailingSeparator(std::string path)
 {
@@ -120,12 +125,20 @@ std::string WorkDirectories::temporaryFolder()
     // The usual /tmp is often a RAM file system; /var/tmp lies on a disk.
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/' && Files::isDirectory(tmp))
         return withoutTrailingSeparator(tmp);
-    return "/var/tmp";
+    return kVarTmp;
 }
 
 std::string WorkDirectories::temporaryVolume()
 {
     return Platform::mountPointOf(temporaryFolder());
+}
+
+std::vector<std::string> WorkDirectories::temporaryFolders()
+{
+    std::vector<std::string> folders = {temporaryFolder()};
+    if (folders.front() != kVarTmp && Files::isDirectory(kVarTmp))
+        folders.emplace_back(kVarTmp);
+    return folders;
 }
 
 std::string WorkDirectories::scratchFolder(const Volume& volume) const
@@ -148,6 +161,12 @@ void WorkDirectories::initVolumeList(const QM::Quillmark& engine)
                 mountPoints.emplace_back(mountPoint);
         fixed.push_back(std::move(mountPoints));
     }
+    // The temporary folders are candidates whatever the device list shows: a root file system
+    // on LVM, dm-crypt, a btrfs subvolume or a disk the program may not read has no row of type
+    // "fixed disk" that carries its mount point.
+    for (const std::string& folder : temporaryFolders())
+        if (const std::string root = Platform::mountPointOf(folder); !root.empty())
+            fixed.push_back({root});
     initVolumeList(fixed);
 }
 
@@ -188,32 +207,43 @@ void WorkDirectories::initVolumeList(const std::vector<std::vector<std::string>>
 void WorkDirectories::applyDefaults(Volume& volume) const
 {
     volume.Enabled = true;
-    if (volume.Root == temporaryVolume()) {
-        volume.WorkDir = temporaryFolder();
-        volume.Priority = 1;
-    } else {
-        volume.WorkDir = volume.Root;
-        volume.Priority = 2;
+    volume.WorkDir = volume.Root;
+    volume.Priority = 2;
+    // The first temporary folder on the volume is its work folder: a volume's root is seldom
+    // writable for a user. The temporary folder itself comes first of all.
+    const std::vector<std::string> temporary = temporaryFolders();
+    for (size_t i = 0; i < temporary.size(); ++i) {
+        if (Platform::mountPointOf(temporary[i]) == volume.Root) {
+            volume.WorkDir = temporary[i];
+            volume.Priority = i == 0 ? 1 : 2;
+            return;
+        }
     }
+}
+
+std::map<std::string, WorkDirectories::Volume> WorkDirectories::parseSettings(const std::string& text)
+{
+    std::map<std::string, Volume> stored;
+    if (text.empty())
+        return stored;
+    for (const std::string& piece : splitAll(text, ';')) {
+        const std::vector<std::string> fields = splitAll(piece, '|');
+        if (fields.size() != 4 || (fields[2] != "true" && fields[2] != "false"))
+            continue;
+        Volume volume;
+        if (!parsePriority(fields[3], volume.Priority))
+            continue;
+        volume.Root = fields[0];
+        volume.WorkDir = fields[1];
+        volume.Enabled = fields[2] == "true";
+        stored[fields[0]] = volume;
+    }
+    return stored;
 }
 
 void WorkDirectories::loadSettings(const std::string& text)
 {
-    std::map<std::string, Volume> stored;
-    if (!text.empty()) {
-        for (const std::string& piece : splitAll(text, ';')) {
-            const std::vector<std::string> fields = splitAll(piece, '|');
-            if (fields.size() != 4 || (fields[2] != "true" && fields[2] != "false"))
-                continue;
-            Volume volume;
-            if (!parsePriority(fields[3], volume.Priority))
-                continue;
-            volume.Root = fields[0];
-            volume.WorkDir = fields[1];
-            volume.Enabled = fields[2] == "true";
-            stored[fields[0]] = volume;
-        }
-    }
+    const std::map<std::string, Volume> stored = parseSettings(text);
     for (Volume& volume : FVolumes) {
         const auto found = stored.find(volume.Root);
         if (found == stored.end()) {
@@ -254,17 +284,65 @@ void WorkDirectories::logVolume(const Volume& volume) const
                               << "]=" << volume.WorkDir;
 }
 
-void WorkDirectories::switchOffVolumesOn(const QM::Device& scanned)
+std::optional<WorkDirectories::Volume> WorkDirectories::folderCandidate(const std::string& folder, int32_t priority)
+{
+    if (folder.empty())
+        return std::nullopt;
+    std::string path = folder;
+    Files::normalizePath(path);
+    Volume volume;
+    volume.WorkDir = withoutTrailingSeparator(path);
+    volume.Root = Platform::mountPointOf(volume.WorkDir);
+    volume.Priority = priority;
+    return volume;
+}
+
+void WorkDirectories::beginScan(const std::string& chosenWorkFolder, const std::string& saveFolder)
 {
     loadScratchDirName();
     for (Volume& volume : FVolumes) {
-        if (volume.SwitchedOff)
+        volume.SwitchedOff = false;
+        volume.Refused = ERefusal::kNone;
+    }
+    FChosen = folderCandidate(chosenWorkFolder, INT32_MIN);
+    FLastResort = folderCandidate(saveFolder, INT32_MAX);
+    FRefusals.clear();
+}
+
+std::vector<WorkDirectories::Volume*> WorkDirectories::candidatesInOrder()
+{
+    std::vector<Volume*> order;
+    if (FChosen)
+        order.push_back(&*FChosen);
+    for (const auto& [priority, indices] : FVolumeByPriority) {
+        if (indices.empty())
+            continue;
+        const size_t start = static_cast<size_t>(Utils::random64() % indices.size());
+        for (size_t step = 0; step < indices.size(); ++step)
+            order.push_back(&FVolumes[indices[(start + step) % indices.size()]]);
+    }
+    if (FLastResort)
+        order.push_back(&*FLastResort);
+    return order;
+}
+
+void WorkDirectories::switchOff(Volume& volume, ERefusal reason)
+{
+    volume.SwitchedOff = true;
+    volume.Refused = reason;
+}
+
+void WorkDirectories::switchOffVolumesOn(const QM::Device& scanned)
+{
+    loadScratchDirName();
+    for (Volume* volume : candidatesInOrder()) {
+        if (volume->SwitchedOff)
             continue;
         // Decided by the folder's device, not by its text: the work folder may lie on another
         // mount, and the scanned disk may sit below a mapper, RAID or loop device.
-        if (scanned.containsPath(scratchFolder(volume).c_str()) || scanned.containsPath(volume.WorkDir.c_str())) {
-            volume.SwitchedOff = true;
-            KX_LOG_THIS(Log::llDebug) << "Disabled work directory on " << volume.Root;
+        if (scanned.containsPath(scratchFolder(*volume).c_str()) || scanned.containsPath(volume->WorkDir.c_str())) {
+            switchOff(*volume, ERefusal::kOnScannedDevice);
+            KX_LOG_THIS(Log::llDebug) << "Disabled work directory on " << volume->Root;
         }
     }
 }
@@ -285,9 +363,37 @@ bool WorkDirectories::ensureScratchFolder(const std::string& folder) const
 void WorkDirectories::prepareScan()
 {
     loadScratchDirName();
+    // The save folder is made a work folder only when nothing else takes a file.
+    if (FChosen && !FChosen->SwitchedOff)
+        (void)ensureScratchFolder(scratchFolder(*FChosen));
     for (const Volume& volume : FVolumes)
         if (volume.Enabled && !volume.SwitchedOff)
             (void)ensureScratchFolder(scratchFolder(volume));
+}
+
+void WorkDirectories::retryRefused()
+{
+    for (Volume* volume : candidatesInOrder()) {
+        if (volume->Refused == ERefusal::kNotUsable || volume->Refused == ERefusal::kNotWritable) {
+            volume->SwitchedOff = false;
+            volume->Refused = ERefusal::kNone;
+        }
+    }
+}
+
+void WorkDirectories::noteFull(const std::string& workFile)
+{
+    const std::string folder = Files::directoryPart(workFile);
+    Refusal full;
+    full.FFolder = folder;
+    full.FReason = ERefusal::kNotEnoughSpace;
+    for (Volume* volume : candidatesInOrder())
+        if (scratchFolder(*volume) == folder)
+            full.FFolder = volume->WorkDir;
+    Platform::VolumeSpace space;
+    if (Platform::volumeSpace(folder, space) == ErrorCodes::resOK)
+        full.FAvailableBytes = space.FAvailableBytes;
+    FRefusals = {full};
 }
 
 std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCodes::EResult& result)
@@ -305,75 +411,85 @@ std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCod
             KX_LOG_THIS(Log::llError) << "Faking access denied";
         }
     }
-    for (const auto& [priority, indices] : FVolumeByPriority) {
-        if (indices.empty())
+    std::vector<Refusal> refusals;
+    const auto refuse = [&refusals](const Volume& volume, ERefusal reason) {
+        refusals.push_back({volume.WorkDir, reason, 0, 0});
+    };
+    for (Volume* candidate : candidatesInOrder()) {
+        Volume& volume = *candidate;
+        if (!volume.Enabled || volume.SwitchedOff) {
+            refuse(volume, volume.Enabled ? volume.Refused : ERefusal::kSwitchedOff);
             continue;
-        const size_t start = static_cast<size_t>(Utils::random64() % indices.size());
-        for (size_t step = 0; step < indices.size(); ++step) {
-            Volume& volume = FVolumes[indices[(start + step) % indices.size()]];
-            if (!volume.Enabled || volume.SwitchedOff)
-                continue;
-            const std::string folder = scratchFolder(volume);
-            if (!ensureScratchFolder(folder)) {
-                KX_LOG_THIS(Log::llDebug) << "Does not exist: " << folder;
-                result = ErrorCodes::resAccessDenied;
-                volume.SwitchedOff = true;
-                continue;
-            }
-            if (!FMemoryFileSystemsAllowed && Platform::isMemoryFileSystem(folder)) {
-                KX_LOG_THIS(Log::llWarning) << "Not using a file system in memory: " << folder;
-                result = ErrorCodes::resAccessDenied;
-                volume.SwitchedOff = true;
-                continue;
-            }
-            Platform::VolumeSpace space;
-            if (Platform::volumeSpace(volume.WorkDir, space) != ErrorCodes::resOK)
-                space.FAvailableBytes = 0;
-            if (space.FAvailableBytes < FMinimumFreeBytes) {
-                result = ErrorCodes::resOutOfSpace;
-                continue;
-            }
-            if (accessFault) {
-                result = ErrorCodes::resAccessDenied;
-                continue;
-            }
-            std::unique_ptr<Files::File> file;
-            for (int draw = 0; draw < kNameDraws && !file; ++draw) {
-                char name[32];
-                std::snprintf(name, sizeof name, "/QM%016" PRIX64, Utils::random64());
-                auto candidate = std::make_unique<Files::File>(folder + name);
-                if (candidate->createPrivate())
-                    file = std::move(candidate);
-                else if (candidate->lastError() != EEXIST) {
-                    KX_LOG_THIS(Log::llError) << "Could not create " << candidate->getFileName() << ": "
-                                              << candidate->lastError();
-                    break;
-                }
-            }
-            if (!file) {
-                result = ErrorCodes::resAccessDenied;
-                continue;
-            }
-            if (spaceFault) {
-                result = ErrorCodes::resOutOfSpace;
-                file->close();
-                file->remove();
-                continue;
-            }
-            // Reserved, so that the copy cannot run out of space half way; a file system that
-            // cannot reserve is used as it is (writing zeros first would double the writes).
-            const int reserved = Platform::reserveFileSpace(file->descriptor(), size);
-            if (reserved != 0 && reserved != EOPNOTSUPP) {
-                KX_LOG_THIS(Log::llError) << "Could not resize " << file->getFileName() << ": " << reserved;
-                result = ErrorCodes::resOutOfSpace;
-                file->close();
-                file->remove();
-                continue;
-            }
-            result = ErrorCodes::resOK;
-            return file;
         }
+        const std::string folder = scratchFolder(volume);
+        if (!ensureScratchFolder(folder)) {
+            KX_LOG_THIS(Log::llDebug) << "Does not exist: " << folder;
+            result = ErrorCodes::resAccessDenied;
+            switchOff(volume, ERefusal::kNotUsable);
+            refuse(volume, ERefusal::kNotUsable);
+            continue;
+        }
+        if (!FMemoryFileSystemsAllowed && Platform::isMemoryFileSystem(folder)) {
+            KX_LOG_THIS(Log::llWarning) << "Not using a file system in memory: " << folder;
+            result = ErrorCodes::resAccessDenied;
+            switchOff(volume, ERefusal::kMemoryFileSystem);
+            refuse(volume, ERefusal::kMemoryFileSystem);
+            continue;
+        }
+        Platform::VolumeSpace space;
+        if (Platform::volumeSpace(volume.WorkDir, space) != ErrorCodes::resOK)
+            space.FAvailableBytes = 0;
+        if (space.FAvailableBytes < FMinimumFreeBytes) {
+            result = ErrorCodes::resOutOfSpace;
+            refusals.push_back({volume.WorkDir, ERefusal::kNotEnoughSpace, space.FAvailableBytes, FMinimumFreeBytes});
+            continue;
+        }
+        if (accessFault) {
+            result = ErrorCodes::resAccessDenied;
+            refuse(volume, ERefusal::kNotWritable);
+            continue;
+        }
+        std::unique_ptr<Files::File> file;
+        for (int draw = 0; draw < kNameDraws && !file; ++draw) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/QM%016" PRIX64, Utils::random64());
+            auto attempt = std::make_unique<Files::File>(folder + name);
+            if (attempt->createPrivate())
+                file = std::move(attempt);
+            else if (attempt->lastError() != EEXIST) {
+                KX_LOG_THIS(Log::llError) << "Could not create " << attempt->getFileName() << ": "
+                                          << attempt->lastError();
+                break;
+            }
+        }
+        if (!file) {
+            result = ErrorCodes::resAccessDenied;
+            switchOff(volume, ERefusal::kNotWritable);
+            refuse(volume, ERefusal::kNotWritable);
+            continue;
+        }
+        if (spaceFault) {
+            result = ErrorCodes::resOutOfSpace;
+            file->close();
+            file->remove();
+            refusals.push_back({volume.WorkDir, ERefusal::kNotEnoughSpace, space.FAvailableBytes, size});
+            continue;
+        }
+        // Reserved, so that the copy cannot run out of space half way; a file system that
+        // cannot reserve is used as it is (writing zeros first would double the writes).
+        const int reserved = Platform::reserveFileSpace(file->descriptor(), size);
+        if (reserved != 0 && reserved != EOPNOTSUPP) {
+            KX_LOG_THIS(Log::llError) << "Could not resize " << file->getFileName() << ": " << reserved;
+            result = ErrorCodes::resOutOfSpace;
+            file->close();
+            file->remove();
+            refusals.push_back({volume.WorkDir, ERefusal::kNotEnoughSpace, space.FAvailableBytes, size});
+            continue;
+        }
+        result = ErrorCodes::resOK;
+        return file;
     }
+    FRefusals = std::move(refusals);
     return nullptr;
 }
 
@@ -389,35 +505,74 @@ bool WorkDirectories::isWorkFileName(const std::string& name)
     return true;
 }
 
+size_t WorkDirectories::clearScratchFolder(const std::string& folder)
+{
+    // Only in folders this process owns: never through a link, never in another user's.
+    if (!Platform::isPrivateDirectory(folder))
+        return 0;
+    Platform::DirectoryReader reader;
+    if (reader.open(folder) != 0)
+        return 0;
+    Platform::DirectoryReader::Entry entry;
+    std::vector<std::string> doomed;
+    while (reader.next(entry))
+        if (isWorkFileName(entry.FName))
+            doomed.push_back(folder + "/" + entry.FName);
+    size_t removed = 0;
+    for (const std::string& path : doomed) {
+        Platform::FileStatus status;
+        if (Platform::queryPath(path, status, false) == 0 && status.FIsRegularFile && Platform::removeFile(path) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+bool WorkDirectories::isWorkFile(const std::string& path) const
+{
+    if (!isWorkFileName(Files::fileNamePart(path)) || FScratchDir.empty())
+        return false;
+    const std::string folder = Files::directoryPart(path);
+    const auto holds = [&](const Volume& volume) { return scratchFolder(volume) == folder; };
+    return std::any_of(FVolumes.begin(), FVolumes.end(), holds) || (FChosen && holds(*FChosen)) ||
+           (FLastResort && holds(*FLastResort));
+}
+
 void WorkDirectories::removeScratchDirs()
 {
     loadScratchDirName();
     if (FScratchDir.empty())
         return;
-    for (const Volume& volume : FVolumes) {
-        const std::string folder = scratchFolder(volume);
-        // Only in folders this process owns: never through a link, never in another user's.
-        if (!Platform::isPrivateDirectory(folder))
-            continue;
-        Platform::DirectoryReader reader;
-        if (reader.open(folder) != 0)
-            continue;
-        Platform::DirectoryReader::Entry entry;
-        std::vector<std::string> doomed;
-        while (reader.next(entry))
-            if (isWorkFileName(entry.FName))
-                doomed.push_back(folder + "/" + entry.FName);
-        for (const std::string& path : doomed) {
-            Platform::FileStatus status;
-            if (Platform::queryPath(path, status, false) == 0 && status.FIsRegularFile)
-                (void)Platform::removeFile(path);
-        }
-    }
-    for (const Volume& volume : FVolumes) {
-        const std::string folder = scratchFolder(volume);
+    const std::vector<Volume*> all = candidatesInOrder();
+    for (const Volume* volume : all)
+        (void)clearScratchFolder(scratchFolder(*volume));
+    for (const Volume* volume : all) {
+        const std::string folder = scratchFolder(*volume);
         if (Platform::isPrivateDirectory(folder))
             (void)Platform::removeDirectory(folder);
     }
+}
+
+std::vector<std::pair<std::string, size_t>> WorkDirectories::removeLeftovers(const std::vector<std::string>& workFolders)
+{
+    std::vector<std::pair<std::string, size_t>> removed;
+    loadScratchDirName();
+    if (FScratchDir.empty())
+        return removed;
+    std::set<std::string> seen;
+    for (const std::string& workFolder : workFolders) {
+        if (workFolder.empty())
+            continue;
+        Volume volume;
+        volume.WorkDir = withoutTrailingSeparator(workFolder);
+        const std::string folder = scratchFolder(volume);
+        if (!seen.insert(folder).second || !Platform::isPrivateDirectory(folder))
+            continue;
+        const size_t files = clearScratchFolder(folder);
+        const bool folderRemoved = Platform::removeDirectory(folder) == 0;
+        if (files > 0 || folderRemoved)
+            removed.emplace_back(folder, files);
+    }
+    return removed;
 }
 
 bool WorkDirectories::setWorkDir(size_t index, const std::string& folder)
