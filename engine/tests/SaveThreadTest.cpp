@@ -50,8 +50,10 @@ public:
             std::unique_ptr<QMApp::SaveThreadEvent> event(raw);
             Outcome& outcome = FOutcomes[event->FSource];
             FOrder.push_back(event->FKind);
-            if (event->FKind == QMApp::steFileSaveStarted)
+            if (event->FKind == QMApp::steFileSaveStarted) {
                 ++outcome.FStarted;
+                FStartedSources.push_back(event->FSource);
+            }
             else if (event->FKind == QMApp::steFileSaveCompleted) {
                 ++outcome.FCompleted;
                 outcome.FSavedPath = static_cast<QMApp::SaveThreadEventFileSaveCompleted&>(*event).FSavedPath;
@@ -65,6 +67,7 @@ public:
     SaveThread FThread;
     std::map<std::string, Outcome> FOutcomes;
     std::vector<int> FOrder;
+    std::vector<std::string> FStartedSources;
 };
 
 fs::path folderFor(const std::string& name)
@@ -207,7 +210,7 @@ TEST(SaveThread, AMissingWorkFileFailsWith9AndCreatesNothing)
     EXPECT_EQ(run.FThread.failureCounts(), (std::map<ErrorCodes::EResult, uint32_t>{{ErrorCodes::resNotFound, 1}}));
 }
 
-TEST(SaveThread, AFullTargetPausesKeepsTheWorkFileAndTheRequeuedPairComesLast)
+TEST(SaveThread, AFullTargetPausesKeepsTheWorkFileAndThePairQueuedFirstIsTriedBeforeTheRest)
 {
     SmallFileSystem target("full-target", 2 << 20);
     KX_REQUIRE_SMALL_FS(target);
@@ -228,13 +231,41 @@ TEST(SaveThread, AFullTargetPausesKeepsTheWorkFileAndTheRequeuedPairComesLast)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run.take();
     EXPECT_EQ(run.FOrder, (std::vector<int>{0, 2}));
-    // Yes: the failed pair goes to the back, to a place with room.
-    run.FThread.queueSave(big.string(), (folder / "out/big.bin").string());
+    // Yes: the failed pair is tried again first, to a place with room.
+    run.FThread.queueSaveFirst(big.string(), (folder / "out/big.bin").string());
     run.FThread.clearPaused();
     outcomes = run.wait(4);
     EXPECT_EQ(run.FOrder, (std::vector<int>{0, 2, 0, 3, 0, 3, 0, 3}));
+    EXPECT_EQ(run.FStartedSources,
+              (std::vector<std::string>{big.string(), big.string(), small1.string(), small2.string()}));
     EXPECT_EQ(readAll(target.path() / "two"), "two");
     EXPECT_TRUE(fs::exists(folder / "out/big.bin"));
+}
+
+TEST(SaveThread, TargetFoldersAreMadeForTheFirstFileAndNoneStaysEmptyAfterAFailure)
+{
+    const fs::path folder = folderFor("folders");
+    const fs::path dated = folder / "out/2024-05-01 10.00";
+    const fs::path photo = workFile(folder / "scratch", "QM0000000000000A01", "photo");
+    SaveRun run;
+    // A work file that is gone: the folders made for it go again.
+    const std::string gone = (folder / "scratch/QM0000000000000A00").string();
+    run.FThread.queueSave(gone, (dated / "Pictures/gone.jpg").string());
+    EXPECT_EQ(run.wait(1)[gone].FResult, ErrorCodes::resNotFound);
+    EXPECT_FALSE(fs::exists(dated));
+    EXPECT_TRUE(fs::is_directory(folder / "out")) << "a folder that was there stays";
+
+    // A folder that cannot be made (a file is in its way): access denied, paused; once the
+    // way is free, the pair queued first is saved with its folders made again.
+    writeAll(dated, "in the way");
+    run.FThread.queueSave(photo.string(), (dated / "Pictures/photo.jpg").string());
+    EXPECT_EQ(run.wait(2)[photo.string()].FResult, ErrorCodes::resAccessDenied);
+    EXPECT_TRUE(run.FThread.isPaused());
+    fs::remove(dated);
+    run.FThread.queueSaveFirst(photo.string(), (dated / "Pictures/photo.jpg").string());
+    run.FThread.clearPaused();
+    EXPECT_EQ(run.wait(3)[photo.string()].FCompleted, 1);
+    EXPECT_EQ(readAll(dated / "Pictures/photo.jpg"), "photo");
 }
 
 struct FaultCase

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Platform
 {
@@ -43,8 +44,9 @@ void setDelegatedUser(std::optional<DelegatedUser> user);
 
 /// Creates every missing folder along the path (permissions 0777 less the umask) and gives
 /// each folder it creates to the delegated user; folders that existed keep their owner. 0
-/// when the whole path is a folder afterwards, else the errno value of the failed step.
-[[nodiscard]] int makeUserDirectories(const std::string& path);
+/// when the whole path is a folder afterwards, else the errno value of the failed step. The
+/// folders it made are appended to created (outermost first) when it is given.
+[[nodiscard]] int makeUserDirectories(const std::string& path, std::vector<std::string>* created = nullptr);
 
 /// Deletes a file (or a symbolic link, never its target) that belongs to this process's user or
 /// to the delegated user; an entry of another owner, or a folder, stays. 0 when it was deleted or

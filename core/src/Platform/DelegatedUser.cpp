@@ -113,7 +113,7 @@ int giveToDelegatedUser(int descriptor)
     return ::fchown(descriptor, user->FUserId, user->FGroupId) == 0 ? 0 : errno;
 }
 
-int makeUserDirectories(const std::string& path)
+int makeUserDirectories(const std::string& path, std::vector<std::string>* created)
 {
     if (path.empty())
         return ENOENT;
@@ -122,10 +122,12 @@ int makeUserDirectories(const std::string& path)
         const std::string folder = path.substr(0, end);
         if (!folder.empty() && folder.back() != '/') {
             if (::mkdir(folder.c_str(), 0777) == 0) {
-                FileDescriptor created(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!created.isOpen())
+                if (created)
+                    created->push_back(folder);
+                FileDescriptor made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!made.isOpen())
                     return errno;
-                if (const int error = giveToDelegatedUser(created.get()))
+                if (const int error = giveToDelegatedUser(made.get()))
                     return error;
             } else if (errno != EEXIST) {
                 return errno;

@@ -28,8 +28,10 @@ namespace QMApp
 /// Created and started by the GUI thread for the save step; pairs are queued from any thread and
 /// taken in order. For each pair exactly one started event and then one failed or completed
 /// event arrive. A failure for lack of space (29) or access (5) pauses the thread until the GUI
-/// thread clears the pause after queueing the pair again. A saved file never replaces a file:
-/// a taken name gets " (n)" before its extension. A failure keeps the work file.
+/// thread clears the pause after queueing the pair again (first, to be tried before the rest).
+/// The folders of a target are made just before it is saved, so a save step that saves nothing
+/// leaves no folder behind; a pair that fails removes the folders it made. A saved file never
+/// replaces a file: a taken name gets " (n)" before its extension. A failure keeps the work file.
 class SaveThread final : public Threads::Thread
 {
 public:
@@ -63,6 +65,8 @@ public:
 
     /// Appends a pair (UTF-8 paths) at the back of the queue.
     void queueSave(const std::string& source, const std::string& target);
+    /// Puts a pair at the front of the queue: a pair that failed is tried again before the rest.
+    void queueSaveFirst(const std::string& source, const std::string& target);
     void pause() { FPaused = true; }
     [[nodiscard]] bool isPaused() const { return FPaused.load(); }
     /// The GUI thread's answer after queueing a failed pair again.
@@ -100,6 +104,8 @@ private:
     /// Moves within one file system: the work file is renamed, nothing is read. resAlreadyExists
     /// when the target is taken; resNotSupported when a move is not possible (copy instead).
     ErrorCodes::EResult moveFile(const std::string& source, const std::string& target);
+    /// Makes the target's folder with its missing parents; the folders made are appended.
+    ErrorCodes::EResult makeTargetFolder(const std::string& target, std::vector<std::string>& made);
     /// Saves to the first free name of target, "stem (1).ext" ... "stem (999).ext".
     ErrorCodes::EResult saveToFreeName(const std::string& source, const std::string& target, const Faults& faults,
                                        std::string& savedPath);

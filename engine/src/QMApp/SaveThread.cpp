@@ -2,6 +2,7 @@
 
 #include "Files/Paths.h"
 #include "Log/Log.h"
+#include "Platform/DelegatedUser.h"
 #include "Platform/Errno.h"
 #include "Platform/File.h"
 #include "Platform/FileDescriptor.h"
@@ -65,6 +66,15 @@ void SaveThread::queueSave(const std::string& source, const std::string& target)
     {
         Threads::Lock lock(FQueueLock);
         FQueue.emplace_back(source, target);
+    }
+    FWake.release();
+}
+
+void SaveThread::queueSaveFirst(const std::string& source, const std::string& target)
+{
+    {
+        Threads::Lock lock(FQueueLock);
+        FQueue.emplace_front(source, target);
     }
     FWake.release();
 }
@@ -148,7 +158,15 @@ void SaveThread::doSave(const std::string& source, const std::string& target)
     }
 
     std::string savedPath;
-    const ErrorCodes::EResult result = saveToFreeName(from, to, faults, savedPath);
+    std::vector<std::string> madeFolders;
+    ErrorCodes::EResult result = makeTargetFolder(to, madeFolders);
+    if (result == ErrorCodes::resOK)
+        result = saveToFreeName(from, to, faults, savedPath);
+    if (result != ErrorCodes::resOK) {
+        // No folder stays empty because of this pair; one that holds anything stays.
+        for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder)
+            (void)Platform::removeDirectory(*folder);
+    }
     if (result == ErrorCodes::resOK) {
         FEvents.push(new SaveThreadEventFileSaveCompleted(source, target, savedPath));
         return;
@@ -158,6 +176,19 @@ void SaveThread::doSave(const std::string& source, const std::string& target)
     if (result == ErrorCodes::resOutOfSpace || result == ErrorCodes::resAccessDenied)
         FPaused = true;
     FEvents.push(new SaveThreadEventFileSaveFailed(source, target, result));
+}
+
+ErrorCodes::EResult SaveThread::makeTargetFolder(const std::string& target, std::vector<std::string>& made)
+{
+    const std::string folder = Files::directoryPart(target);
+    if (folder.empty())
+        return ErrorCodes::resOK;
+    const int error = Platform::makeUserDirectories(folder, &made);
+    if (error == 0)
+        return ErrorCodes::resOK;
+    KX_LOG_THIS(Log::llWarning) << "Could not make the folder " << folder << ": " << Platform::errnoText(error);
+    // The user can mend both (free space, fix the rights), and is asked to.
+    return error == ENOSPC || error == EDQUOT ? ErrorCodes::resOutOfSpace : ErrorCodes::resAccessDenied;
 }
 
 ErrorCodes::EResult SaveThread::saveToFreeName(const std::string& source, const std::string& target,
