@@ -193,7 +193,12 @@ public:
     [[nodiscard]] std::string resultText(ErrorCodes::EResult result);
     [[nodiscard]] static const char* getBuildModeName() { return "Release"; }
 
+    /// How long a second start waits for the running instance to take its signal.
+    static constexpr int kInstanceAnswerWaitMS = 5000;
+
     // Log, single instance, listeners.
+    /// A second start wakes the first instance (which raises its window) and ends with 0; when
+    /// the first does not answer within kInstanceAnswerWaitMS, initialize() tells the user.
     void initSingleInstance();
     void pollSingleInstance();
     void releaseSingleInstance();
@@ -228,6 +233,9 @@ protected:
     std::string FOEMFileName;
 
     std::unique_ptr<ControllerSingleInstance> FSingleInstance;
+    /// Another instance holds the guard but did not take this start's signal in time: the
+    /// start-up says so (initialize) instead of ending silently.
+    bool FFirstInstanceSilent = false;
     std::unique_ptr<OEM::OEMData> FOEMData;
     std::unique_ptr<Configuration::Group> FConfiguration;
     std::unique_ptr<Translation::TranslationManager> FTranslationManager;

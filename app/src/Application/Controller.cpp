@@ -86,6 +86,8 @@ void Controller::runStartup()
     // A second start ends here, before its debug log would delete and replace the running
     // instance's log file.
     initSingleInstance();
+    if (FFirstInstanceSilent)
+        return;
     updateDebugLog();
 }
 
@@ -314,6 +316,9 @@ std::wstring Controller::findFolder(const std::string& name) const
 
 void Controller::initialize()
 {
+    if (FFirstInstanceSilent)
+        fatalError(std::string("Kestrelix is already running but does not answer"), "InstanceNotAnswering",
+                   noVariables());
     // The guard was taken during construction; a derived layer that allows several
     // instances gives it back.
     if (isSingleInstanceAllowed())

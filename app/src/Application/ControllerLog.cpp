@@ -103,16 +103,22 @@ void ControllerSingleInstance::signalReceived()
 
 void Controller::initSingleInstance()
 {
-    if (FSingleInstance || !oem().hasValue("Settings/SingleInstanceID") || !isSingleInstanceAllowed())
+    if (FSingleInstance || FFirstInstanceSilent || !oem().hasValue("Settings/SingleInstanceID") ||
+        !isSingleInstanceAllowed())
         return;
     const std::string identifier = oem().value("Settings/SingleInstanceID").getValue().asString();
     FSingleInstance = std::make_unique<ControllerSingleInstance>(identifier);
     if (FSingleInstance->isFirstInstance())
         return;
     KX_LOG_THIS(Log::llWarning) << "Another instance found.";
-    FSingleInstance->signalFirstInstance();
+    const bool answered = FSingleInstance->signalFirstInstanceAndWait(kInstanceAnswerWaitMS);
     FSingleInstance.reset();
-    std::exit(0);
+    if (answered)
+        std::exit(0);
+    // Ending silently would look like a program that does not start: the user is told once
+    // the windows can show it (initialize).
+    KX_LOG_THIS(Log::llError) << "The running instance does not answer";
+    FFirstInstanceSilent = true;
 }
 
 void Controller::pollSingleInstance()

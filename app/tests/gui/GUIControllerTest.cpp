@@ -2,6 +2,7 @@
 // ticks inside modal loops, the splash, key chords, the fatal-error box and window placements.
 
 #include "Harness.h"
+#include "Utils/SingleInstance.h"
 
 #include "AppTestSupport.h"
 #include "Configuration/Group.h"
@@ -17,7 +18,9 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using KxAppTest::FreshHome;
 using KxGuiTest::Scenario;
@@ -35,17 +38,26 @@ TEST(GUIController, StartsOnTheDefaultOEMAndWakesTheFirstInstanceOnASecondStart)
     ASSERT_TRUE(controller.getDebugLogSink());
     WindowPlaceholder* window = nullptr;
     KxAppTest::ChildResult second;
+    std::thread secondStart;
+    std::atomic<bool> secondEnded = false;
     Scenario("second start")
         .step("open the window", [&] {
             window = new WindowPlaceholder(nullptr);
             window->Show();
         })
         .step("start a second instance", [&] {
-            second = KxAppTest::runSelf("GUIControllerChild.DISABLED_SecondInstance", {});
+            // It waits for this one to answer, which it does in its ticks: not from this step.
+            secondStart = std::thread([&] {
+                second = KxAppTest::runSelf("GUIControllerChild.DISABLED_SecondInstance", {});
+                secondEnded = true;
+            });
         })
-        .waitFor("the signal", [&] { return controller.FSecondarySignals > 0; })
+        .waitFor("the signal", [&] { return controller.FSecondarySignals > 0; }, 15000)
+        .waitFor("the second start ended", [&] { return secondEnded.load(); }, 15000)
         .step("close the window", [&] { window->Destroy(); })
         .run();
+    if (secondStart.joinable())
+        secondStart.join();
     EXPECT_EQ(second.FExitCode, 0) << second.FOutput;
 
     const std::string log = KxAppTest::readText(home.debugLog());
@@ -54,6 +66,35 @@ TEST(GUIController, StartsOnTheDefaultOEMAndWakesTheFirstInstanceOnASecondStart)
     for (const char* line : {"AVF 0.1.0.0 AVS 0.1", "SingleInstanceID 'Kestrelix'", "ApplicationExecutablePath '",
                              "UserHomePath '", "StartupPath '", "Signal from secondary instance"})
         EXPECT_TRUE(contains(log, line)) << line;
+}
+
+TEST(GUIController, ASecondStartThatTheFirstDoesNotAnswerSaysSoAndEndsWithOne)
+{
+    FreshHome home("gui-start-silent");
+    // The first instance holds the guard but never polls it (as a hung program would).
+    struct Silent : Utils::SingleInstance
+    {
+        using SingleInstance::SingleInstance;
+        void signalReceived() override {}
+    } first("Kestrelix");
+    ASSERT_TRUE(first.isFirstInstance());
+    const auto started = std::chrono::steady_clock::now();
+    const KxAppTest::ChildResult second = KxAppTest::runSelf("GUIControllerChild.DISABLED_SilentFirstInstance", {});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(second.FExitCode, 1) << second.FOutput;
+    EXPECT_GE(waited, std::chrono::milliseconds(Application::Controller::kInstanceAnswerWaitMS));
+    // The box shows the words of "FatalError.InstanceNotAnswering" (the scripted desktop
+    // prints what it is asked to show).
+    EXPECT_TRUE(contains(second.FOutput, "message box: Kestrelix cannot go on: Kestrelix is already running, but it "
+                                         "does not answer"))
+        << second.FOutput;
+}
+
+TEST(GUIControllerChild, DISABLED_SilentFirstInstance)
+{
+    // Ends the process with exit code 1 in its start-up, after the box.
+    TestController controller;
+    ADD_FAILURE() << "a second instance went on";
 }
 
 TEST(GUIControllerChild, DISABLED_SecondInstance)

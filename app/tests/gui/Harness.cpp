@@ -21,6 +21,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -101,6 +102,9 @@ std::unique_ptr<Application::DeviceChangeSubscription> ScriptedDesktop::watchDev
 void ScriptedDesktop::showMessageBox(const wxString& text, const wxString& caption)
 {
     FRequests.push_back({"message", std::string(text.utf8_str()), std::string(caption.utf8_str())});
+    // A child process that ends right after the box can still be checked by its output.
+    std::fprintf(stderr, "message box: %s: %s\n", static_cast<const char*>(caption.utf8_str()),
+                 static_cast<const char*>(text.utf8_str()));
 }
 
 void ScriptedDesktop::fireDeviceChange(const Application::DeviceChange& change)

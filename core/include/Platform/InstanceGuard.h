@@ -31,5 +31,9 @@ bool drainFifo(const FileDescriptor& reader);
 /// Writes one byte into the FIFO when a process has it open for reading; ENXIO when none
 /// has. A FIFO that is full already holds a signal, which counts as success.
 [[nodiscard]] int signalFifo(const std::string& path);
+/// The same, then waits up to waitMS for the reader to take every byte the FIFO holds (the
+/// reader is alive and answering); ENXIO is waited out too (a reader that is still starting).
+/// 0 when taken, ETIMEDOUT when not within the time, else the errno value.
+[[nodiscard]] int signalFifoAndWait(const std::string& path, int waitMS);
 
 }  // namespace Platform

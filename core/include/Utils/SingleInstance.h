@@ -34,6 +34,9 @@ public:
     void poll();
     /// Not the first instance only: wakes the first instance.
     void signalFirstInstance();
+    /// The same, then waits up to waitMS until the first instance has taken the signal (its
+    /// poll() ran): false when it did not answer in time.
+    [[nodiscard]] bool signalFirstInstanceAndWait(int waitMS);
 
     /// The identifier as it appears in the names: letters, digits and spaces.
     static std::string reduceIdentifier(const std::string& identifier);

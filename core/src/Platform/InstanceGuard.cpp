@@ -3,9 +3,12 @@
 #include "Platform/FileSystem.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,12 +85,15 @@ bool drainFifo(const FileDescriptor& reader)
     }
 }
 
-int signalFifo(const std::string& path)
+namespace
+{
+/// Opens the FIFO for writing and puts one byte in; the writer stays open in writer.
+int openAndSignal(const std::string& path, FileDescriptor& writer)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0)
         return errno;
-    FileDescriptor writer(descriptor);
+    writer.reset(descriptor);
     const char byte = 1;
     ssize_t put;
     do {
@@ -96,6 +102,38 @@ int signalFifo(const std::string& path)
     if (put < 0 && errno != EAGAIN)
         return errno;
     return 0;
+}
+}  // namespace
+
+int signalFifo(const std::string& path)
+{
+    FileDescriptor writer;
+    return openAndSignal(path, writer);
+}
+
+int signalFifoAndWait(const std::string& path, int waitMS)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(waitMS);
+    FileDescriptor writer;
+    int error = openAndSignal(path, writer);
+    while (error == ENXIO && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        error = openAndSignal(path, writer);
+    }
+    if (error != 0)
+        return error == ENXIO ? ETIMEDOUT : error;
+    // FIONREAD on either end of a pipe tells how many bytes wait in it.
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(writer.get(), FIONREAD, &waiting) != 0)
+            return errno;
+        if (waiting == 0)
+            return 0;
+        if (Clock::now() >= end)
+            return ETIMEDOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace Platform

@@ -71,4 +71,15 @@ void SingleInstance::signalFirstInstance()
     (void)Platform::signalFifo(FEventPath);
 }
 
+bool SingleInstance::signalFirstInstanceAndWait(int waitMS)
+{
+    if (FFirst || FEventPath.empty())
+        return false;
+    const int error = Platform::signalFifoAndWait(FEventPath, waitMS);
+    if (error != 0) {
+        KX_LOG_THIS(Log::llWarning) << "The first instance did not take the signal: " << Platform::errnoText(error);
+    }
+    return error == 0;
+}
+
 }  // namespace Utils
