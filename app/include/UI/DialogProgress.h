@@ -3,7 +3,8 @@
 // the mode's icon, a header, a wait message, a bar with the percentage and the seconds left,
 // and one Cancel button that asks the controller to stop the operation. The user cannot close
 // it: the controller's periodic update feeds it figures once per second and ends it (finish)
-// once the worker has ended, after which the flow goes on after runModal.
+// once the worker has ended, after which the flow goes on after runModal. Escape and the
+// window manager's close do what Cancel does.
 //
 // Modes: "RecoverPhoto", "RecoverAV", "RecoverVideo", "RecoverFiles", "Undelete", "SaveFiles",
 // "Backup", "Wipe"; each has its icon ("UI/Graphics/DialogProgress/Icon<mode>") and its texts
@@ -31,6 +32,9 @@ public:
     static constexpr wxWindowID kCancelId = 10402;
     /// The modal result the controller ends the dialog with.
     static constexpr int kEndCode = 4;
+    /// The modal result when the step has a question for the user: the flow asks it with the
+    /// dialog closed, then runs the dialog again (runModalAgain) until the step has ended.
+    static constexpr int kQuestionCode = 32;
 
     DialogProgress();
     /// The parent, title and size are used; the id, position and style are the class's own.
@@ -43,16 +47,17 @@ public:
     /// device's variables, empty when it is not listed), shows 0 % and runs modally until
     /// finish(). Answers the modal result.
     int runModal(const std::string& mode, const Translation::VariableSet& deviceVariables);
+    /// Runs modally again as it was left (after a question), until finish().
+    int runModalAgain();
     /// The bar and the two labels ("DialogProgress.LabelPercent" and
     /// "DialogProgress.LabelETA" with Percent and SecondsRemaining).
     void updateProgress(int percent, int secondsRemaining);
     /// What Cancel does (the controller's cancelOperation); nothing when none is set.
     void setCancelHandler(std::function<void()> handler) { FCancelHandler = std::move(handler); }
-    /// Allows the close and ends the modal loop with kEndCode, unless a modal window opened
-    /// above this dialog (a question) is still running its own loop: ending the loop then
-    /// would end the question's instead. Answers whether the dialog was ended; the caller
-    /// tries again at its next tick when not.
-    bool finish();
+    /// Allows the close and ends the modal loop with the code, unless another modal dialog is
+    /// open (above this one): ending the loop then would end that dialog's instead. Answers
+    /// whether the dialog was ended; the caller tries again at its next tick when not.
+    bool finish(int code = kEndCode);
     [[nodiscard]] const std::string& mode() const { return FMode; }
     /// Shows the header and the wait message wrapped to the texts column, the dialog as tall
     /// as they need (never beyond the screen), centred on its parent.
@@ -82,8 +87,6 @@ private:
     void onClose(wxCloseEvent& event);
 
     std::function<void()> FCancelHandler;
-    /// The event loop of this dialog's modal run, known once it runs.
-    wxEventLoopBase* FModalLoop = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(DialogProgress);
     wxDECLARE_EVENT_TABLE();

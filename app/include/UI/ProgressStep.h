@@ -22,6 +22,11 @@ public:
     /// One tick after the worker ended: closes the dialog when it can; answers whether the step
     /// is over (the dialog closed, or there was none). Call it at every tick until it is.
     bool end();
+    /// The step has a question: the dialog's modal run ends with DialogProgress::kQuestionCode
+    /// so that the flow can ask it; the dialog stays the step's. Answers whether it ended.
+    bool endForQuestion();
+    /// The step is over without its dialog's help (the flow ended it).
+    void clear() { FDialog = nullptr; }
     [[nodiscard]] DialogProgress* dialog() const { return FDialog; }
     [[nodiscard]] const Application::ProgressClock& clock() const { return FClock; }
 

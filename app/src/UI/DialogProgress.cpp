@@ -10,11 +10,11 @@
 #include "WXUtils/TextFitting.h"
 
 #include <wx/bmpbuttn.h>
-#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+#include <wx/toplevel.h>
 #include <wx/stattext.h>
 #include <wx/wupdlock.h>
 
@@ -115,13 +115,14 @@ int DialogProgress::runModal(const std::string& mode, const Translation::Variabl
     updateProgress(0, Application::ProgressFigures::kNoEstimate);
     fitTexts(controller->translate(texts + ".Header", deviceVariables),
              controller->translate(texts + ".WaitMessage", deviceVariables));
-    // Runs as the first event inside the modal loop, so finish() can tell that loop from one
-    // a question opened above it.
-    CallAfter([this] { FModalLoop = wxEventLoopBase::GetActive(); });
     WXUtils::refitWhenShown(this);
-    const int result = ShowModal();
-    FModalLoop = nullptr;
-    return result;
+    return runModalAgain();
+}
+
+int DialogProgress::runModalAgain()
+{
+    FAllowClose = false;
+    return ShowModal();
 }
 
 void DialogProgress::fitTexts(const wxString& header, const wxString& waitMessage)
@@ -158,12 +159,17 @@ void DialogProgress::updateProgress(int percent, int secondsRemaining)
     FTimeLabel->SetLabel(controller->translate("DialogProgress.LabelETA", variables));
 }
 
-bool DialogProgress::finish()
+bool DialogProgress::finish(int code)
 {
-    if (!IsModal() || FModalLoop == nullptr || wxEventLoopBase::GetActive() != FModalLoop)
+    if (!IsModal())
         return false;
+    for (const wxWindow* window : wxTopLevelWindows) {
+        const auto* dialog = dynamic_cast<const wxDialog*>(window);
+        if (dialog && dialog != this && dialog->IsModal())
+            return false;
+    }
     FAllowClose = true;
-    EndModal(kEndCode);
+    EndModal(code);
     return true;
 }
 
@@ -180,6 +186,10 @@ void DialogProgress::onClose(wxCloseEvent& event)
         event.Skip();
         return;
     }
+    // The dialog ends only when its worker has: a close from the window manager asks the
+    // worker to stop, as Cancel does.
     if (event.CanVeto())
         event.Veto();
+    if (FCancelHandler)
+        FCancelHandler();
 }

@@ -30,3 +30,5 @@ bool ProgressStep::end()
     FDialog = nullptr;
     return true;
 }
+
+bool ProgressStep::endForQuestion() { return FDialog != nullptr && FDialog->finish(DialogProgress::kQuestionCode); }

@@ -83,7 +83,7 @@ TEST(DialogProgress, EveryModeShowsItsIconAndTextsAndEndsWithFour)
     }
 }
 
-TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAfterAQuestion)
+TEST(DialogProgress, ShowsClampedFiguresTurnsCloseAndEscapeIntoCancelAndEndsOnlyAfterAQuestion)
 {
     FreshHome home("progress-run");
     ProgressController controller;
@@ -117,7 +117,10 @@ TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAft
                   EXPECT_EQ(label(dialog->FTimeLabel), "Estimating the time left...");
                   EXPECT_EQ(dialog->FGauge->GetValue(), 100);
               })
-        .step("close attempt", [&] { EXPECT_FALSE(dialog->Close()); })
+        .step("a close attempt asks to stop, as Cancel does", [&] {
+            EXPECT_FALSE(dialog->Close());
+            EXPECT_EQ(cancels, 1);
+        })
         .step("cancel twice",
               [&] {
                   for (int i = 0; i < 2; ++i) {
@@ -127,10 +130,10 @@ TEST(DialogProgress, ShowsClampedFiguresVetoesClosesForwardsCancelAndEndsOnlyAft
                   }
               })
         .step("Escape presses Cancel", [&] { KxDialogTest::pressEscape(dialog); })
-        .waitFor("cancelled thrice", [&] { return cancels == 3; })
+        .waitFor("cancelled four times", [&] { return cancels == 4; })
         .step("still open",
               [&] {
-                  EXPECT_EQ(cancels, 3);
+                  EXPECT_EQ(cancels, 4);
                   EXPECT_TRUE(dialog->IsModal());
                   EXPECT_FALSE(dialog->FAllowClose);
               })
@@ -226,5 +229,47 @@ TEST(DialogProgress, TheStepRefreshesOncePerSecondAndClosesAfterTheQuestionRetur
     EXPECT_TRUE(step.end());
     if (question)
         question->Destroy();
+    dialog->Destroy();
+}
+
+TEST(DialogProgress, AQuestionEndsTheRunWithItsCodeAndTheDialogRunsAgainAsItWasLeft)
+{
+    FreshHome home("progress-question");
+    ProgressController controller;
+    ProgressStep step;
+    DialogProgress* dialog = nullptr;
+    int first = -1;
+    int second = -1;
+    Scenario("question")
+        .step("create",
+              [&] {
+                  dialog = new DialogProgress(nullptr, wxID_ANY, "DialogProgress", wxDefaultPosition, wxSize(600, 300));
+                  step.begin(dialog);
+              })
+        .modal("run", [&] { first = dialog->runModal("RecoverPhoto", Translation::VariableSet()); })
+        .waitFor("shown", [&] { return dialog->IsModal(); })
+        .step("a question comes",
+              [&] {
+                  dialog->updateProgress(40, 10);
+                  EXPECT_TRUE(step.endForQuestion());
+                  EXPECT_FALSE(step.endForQuestion()) << "ended once";
+              })
+        .waitFor("the run ended for the question", [&] { return first != -1; })
+        .step("the step keeps its dialog", [&] {
+            EXPECT_EQ(first, DialogProgress::kQuestionCode);
+            EXPECT_EQ(step.dialog(), dialog);
+            EXPECT_FALSE(step.end()) << "not running: nothing to end";
+        })
+        .modal("again", [&] { second = dialog->runModalAgain(); })
+        .waitFor("shown again", [&] { return dialog->IsModal(); })
+        .step("as it was left", [&] {
+            EXPECT_EQ(label(dialog->FPercentLabel), "40 %");
+            EXPECT_FALSE(dialog->FAllowClose);
+            EXPECT_FALSE(dialog->Close()) << "no close while the worker runs";
+        })
+        .waitFor("the worker ended", [&] { return step.end(); })
+        .waitFor("ended", [&] { return second != -1; })
+        .run();
+    EXPECT_EQ(second, DialogProgress::kEndCode);
     dialog->Destroy();
 }
