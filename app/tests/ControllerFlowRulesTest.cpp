@@ -73,7 +73,7 @@ TEST(ControllerFlowRules, BackupTargetGetsImgOnlyWhenItsNameHasNoPoint)
         EXPECT_EQ(Application::backupTargetPath(chosen), target) << chosen;
 }
 
-TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughElseOneSummary)
+TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughElseSaysWhatHappened)
 {
     using Application::ESaveEnding;
     using Application::SaveOutcome;
@@ -87,13 +87,14 @@ TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughEls
     };
     const Case cases[] = {
         {0, ErrorCodes::resOK, 0, false, ESaveEnding::kNoFilesFound},
-        {0, ErrorCodes::resCancelled, 0, false, ESaveEnding::kNoFilesFound},
+        {0, ErrorCodes::resCancelled, 0, false, ESaveEnding::kScanStopped},  // stopped: not "nothing found"
         {0, ErrorCodes::resAccessDenied, 0, false, ESaveEnding::kScanFailed},
         {0, ErrorCodes::resNotFound, 0, false, ESaveEnding::kScanFailed},
         {3, ErrorCodes::resOK, 0, false, ESaveEnding::kNothing},
         {3, ErrorCodes::resCancelled, 0, false, ESaveEnding::kNothing},  // a cancelled scan still saved all it found
         {3, ErrorCodes::resOK, 1, false, ESaveEnding::kSummary},
-        {3, ErrorCodes::resOK, 0, true, ESaveEnding::kSummary},
+        {3, ErrorCodes::resOK, 0, true, ESaveEnding::kStopped},
+        {3, ErrorCodes::resOK, 2, true, ESaveEnding::kStopped},
     };
     for (const Case& c : cases) {
         SaveOutcome outcome;
@@ -110,6 +111,7 @@ TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndC
     Application::SaveOutcome outcome;
     outcome.FItemCount = 40;
     outcome.FSavedCount = 13;
+    outcome.FNotSavedCount = 27;
     for (int i = 0; i < 25; ++i)
         outcome.FFailures.push_back({"F" + std::to_string(i) + ".JPG", i % 2 ? ErrorCodes::resOutOfSpace : ErrorCodes::resAccessDenied});
     outcome.FIncomplete = {"CUT.MOV", "$(Saved) ${os.exit()}.jpg"};
@@ -120,6 +122,7 @@ TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndC
     };
     Application::fillSaveSummary(outcome, variables, wordOf);
     EXPECT_EQ(variables.get("Saved"), "13");
+    EXPECT_EQ(variables.get("NotSaved"), "27");
     EXPECT_EQ(variables.get("Failed"), "25");
     EXPECT_EQ(variables.get("Incomplete"), "2");
     const std::string& failed = variables.get("FailedFiles");

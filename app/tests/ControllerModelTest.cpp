@@ -13,6 +13,7 @@
 #include "Configuration/Value.h"
 #include "FileInf/FileInformation.h"
 #include "FileInf/FileTypes.h"
+#include "Files/File.h"
 #include "Log/ELogLevel.h"
 #include "OEM/Group.h"
 #include "OEM/TypedValue.h"
@@ -21,6 +22,7 @@
 #include "QM/Device.h"
 #include "QM/Quillmark.h"
 #include "QMApp/BrandDefinition.h"
+#include "QMApp/WorkDirectories.h"
 #include "Translation/Translation.h"
 #include "Translation/TranslationManager.h"
 #include "Translation/VariableSet.h"
@@ -28,6 +30,7 @@
 #include "Utils/UnicodeConversion.h"
 
 #include "KxTest/LogCapture.h"
+#include "KxTest/ScopedEnv.h"
 #include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -842,7 +845,13 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("OverallBPS", awkward ? uint64_t{0} : uint64_t{2097152});
     variables.set("ErrorBlocks", awkward ? 3 : 0);
     variables.set("Saved", 118);
+    variables.set("NotSaved", 5);
     variables.set("Failed", 2);
+    // The scan's work-folder question and its lines, one per folder tried.
+    variables.set("Folder", text("/var/tmp"));
+    variables.set("Available", awkward ? uint64_t{0} : uint64_t{52428800});
+    variables.set("Needed", awkward ? uint64_t{0} : uint64_t{1073741824});
+    variables.set("Folders", text("/var/tmp: it lies on the device being scanned\n/tmp: it is kept in memory"));
     variables.set("Incomplete", 1);
     variables.set("Code", 99);
     // A found photo's attributes, as the properties dialog passes them.
@@ -975,4 +984,72 @@ TEST(ControllerModel, EveryResultCodeHasASentence)
         EXPECT_TRUE(sentences.insert(text).second) << "two results read the same: " << text;
     }
     EXPECT_EQ(controller.resultText(static_cast<ErrorCodes::EResult>(4711)), "Something unexpected went wrong (code 4711).");
+}
+
+// ---- Scratch space ------------------------------------------------------------------------
+
+TEST(ControllerModel, WithoutAFixedVolumeTheTemporaryFolderIsScratchAndEveryRefusalIsWorded)
+{
+    FreshHome home("model-scratch");
+    const fs::path temp = KxTest::workDir() / "model-scratch-tmp";
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    KxEnvTest::ScopedEnv tmp("TMPDIR", temp.string());
+    // The machine as in a virtual disk without partitions: the list holds the card alone.
+    FakeDeviceManager devices;
+    devices.image("/images/card.img");
+    ModelController model(&devices);
+    model.start();
+    model.rescanDevices();
+    QMApp::WorkDirectories& scratch = model.getWorkDirectories();
+    scratch.setMinimumFreeBytes(0);
+    scratch.beginScan(std::string(), (temp / "saved").string());
+    ErrorCodes::EResult result = ErrorCodes::resIOError;
+    std::unique_ptr<Files::File> file = scratch.createFile(1, result);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fs::path(file->getFileName()).parent_path(), temp / ".kestrelix-scratch");
+    file.reset();
+
+    // Nothing usable: one line per folder tried, in words, never about the save folder's rights.
+    const fs::path chosen = temp / "chosen";
+    KxAppTest::writeText(chosen / ".kestrelix-scratch", "in the way");
+    fs::remove_all(temp / ".kestrelix-scratch");
+    KxAppTest::writeText(temp / ".kestrelix-scratch", "in the way");
+    KxAppTest::writeText(temp / "saved/.kestrelix-scratch", "in the way");
+    // A /var/tmp on another volume is a candidate too: switched off here.
+    for (size_t i = 0; i < scratch.volumes().size(); ++i)
+        if (scratch.volumes()[i].WorkDir != temp.string())
+            scratch.disableVolume(i);
+    scratch.beginScan(chosen.string(), (temp / "saved").string());
+    EXPECT_FALSE(scratch.createFile(1, result));
+    const std::string text = model.describeScanRefusals();
+    for (const fs::path& folder : {chosen, temp, temp / "saved"})
+        EXPECT_TRUE(hasText(text, folder.string() + ": Kestrelix may not make its folder there")) << text;
+    EXPECT_FALSE(hasText(text, "[UD")) << text;
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(ControllerModel, AtStartTheWorkFilesOfARunThatDidNotEndAreRemovedAndNamedInTheLog)
+{
+    FreshHome home("model-leftovers");
+    const fs::path temp = KxTest::workDir() / "model-leftovers-tmp";
+    const fs::path stored = KxTest::workDir() / "model-leftovers-stored";
+    fs::remove_all(temp);
+    fs::remove_all(stored);
+    KxEnvTest::ScopedEnv tmp("TMPDIR", temp.string());
+    for (const fs::path& folder : {temp / ".kestrelix-scratch", stored / ".kestrelix-scratch"}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        KxAppTest::writeText(folder / "QM00000000000000A1", "left");
+    }
+    ModelController model;
+    model.start();
+    model.values().value("WorkDirectories")->setString("/|" + stored.string() + "|true|2");
+    model.removeLeftoverWorkFiles();
+    EXPECT_FALSE(fs::exists(temp / ".kestrelix-scratch"));
+    EXPECT_FALSE(fs::exists(stored / ".kestrelix-scratch"));
+    EXPECT_TRUE(fs::is_directory(stored)) << "the work folder itself stays";
+    const std::string log = logOf(home);
+    EXPECT_TRUE(hasText(log, "Removed the work folder " + (temp / ".kestrelix-scratch").string())) << log;
+    EXPECT_TRUE(hasText(log, "Removed the work folder " + (stored / ".kestrelix-scratch").string())) << log;
 }

@@ -41,9 +41,11 @@ enum class EOpenVerdict
 enum class ESaveEnding
 {
     kNothing,  ///< every kept item was saved
-    kNoFilesFound,  ///< the scan ran through (or was cancelled) and found nothing
+    kNoFilesFound,  ///< the scan ran through and found nothing
+    kScanStopped,  ///< the user stopped the scan before it found anything
     kScanFailed,  ///< the scan found nothing because it failed: say why, not "no files"
-    kSummary,  ///< failures or an abort: one summary
+    kSummary,  ///< some files failed: one summary
+    kStopped,  ///< the save step was stopped (Cancel, or No to a question): what was and was not saved
 };
 
 /// The outcome of a save step as the flow sees it.
@@ -52,6 +54,7 @@ struct SaveOutcome
     size_t FItemCount = 0;  ///< items of the scan result
     ErrorCodes::EResult FScanResult = ErrorCodes::resOK;
     size_t FSavedCount = 0;
+    size_t FNotSavedCount = 0;  ///< kept items not saved: failed, skipped, or never tried
     bool FAborted = false;  ///< the save step was cancelled or stopped at a question
     struct Failure
     {
@@ -70,11 +73,11 @@ inline constexpr size_t kSummaryFailureLines = 20;
 /// A result code in words (the controller's resultText).
 using ResultWording = std::function<std::string(ErrorCodes::EResult)>;
 
-/// The variables of the summary (and of the failed-scan message): Saved, Failed, Incomplete
-/// (counts), FailedFiles (one "name: why" line per failure, at most kSummaryFailureLines, then
-/// one line "+N"), IncompleteFiles (one name per line, as many lines at most) and Result (why
-/// the scan ended). Results are worded by wordOf. Names from the card enter only as
-/// variables, never as text a translation evaluates.
+/// The variables of the summary (and of the failed-scan message): Saved, NotSaved, Failed,
+/// Incomplete (counts), FailedFiles (one "name: why" line per failure, at most
+/// kSummaryFailureLines, then one line "+N"), IncompleteFiles (one name per line, as many lines
+/// at most) and Result (why the scan ended). Results are worded by wordOf. Names from the card
+/// enter only as variables, never as text a translation evaluates.
 void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables, const ResultWording& wordOf);
 
 }  // namespace Application

@@ -75,15 +75,19 @@ public:
     void initialize() override;
     [[nodiscard]] bool isMainWindowShown() override;
     void handleKeySequence(const std::string& name) override;
+    /// A second start: the window on screen (and a dialog open above it) comes to the front.
+    void handleSignalFromSecondaryInstance() override;
 
     /// The end-user agreement step: true to go on.
     bool showAgreement();
     /// Destroys the windows that are not shown and leaves the main loop; first asks while kept
-    /// items are unsaved (nothing happens on No).
+    /// items are unsaved (nothing happens on No). While a flow runs: asks whether to stop it
+    /// and close (see requestCloseDuringFlow).
     void exitApplication();
     /// With the results window on screen: asks while kept items are unsaved, then closes it,
-    /// empties the scan result and shows the wizard at its first page. Without one: ends the
-    /// program. Nothing while a flow runs.
+    /// removes the work files of what was not saved, empties the scan result and shows the
+    /// wizard at its first page. Without one: ends the program. While a flow runs: asks
+    /// whether to stop it and close.
     void returnToWizard();
     /// The wizard goes back to its first page at its next idle event.
     void resetWizardPage();
@@ -125,8 +129,35 @@ public:
     /// Overwrites the selected device with zeros after two confirmations.
     void startWipe();
     /// The progress dialog's Cancel: stops a backup or a wipe, cancels the scan, or aborts the
-    /// save step.
+    /// save step (also one that waits for the answer to a question).
     void cancelOperation();
+
+    /// What the running flow has to ask the user; the periodic update ends the progress
+    /// dialog's run when there is something, and the flow asks it (askPendingQuestion).
+    enum class EFlowQuestion
+    {
+        kNone,
+        kClose,  ///< the user closed the window or chose Exit during the flow
+        kScanFull,  ///< the work folders ran out of space
+        kScanDenied,  ///< no work folder could take a work file
+        kSaveFull,  ///< the save folder is full
+        kSaveDenied,  ///< the save folder refused a file
+    };
+    /// What a close asked for during a flow.
+    enum class ECloseAction
+    {
+        kNone,
+        kReturnToWizard,
+        kExit,
+    };
+    [[nodiscard]] EFlowQuestion pendingQuestion() const;
+    /// A close of the results window or the wizard (kReturnToWizard) or Exit (kExit) while a
+    /// flow runs: the flow asks whether to stop and close. Yes stops the running step, keeps
+    /// what was saved, skips the rest of the flow and closes; No goes on.
+    void requestCloseDuringFlow(ECloseAction action);
+    /// Asks the pending question (from the flow, never from the periodic update) and applies
+    /// the answer: each answer leads to one next step.
+    void askPendingQuestion();
     /// The drive timer's update, then the running flow's step: figures once per second, the
     /// dialog closed when the worker has ended, the scratch-space questions of a scan.
     void periodicUpdate() override;
@@ -198,14 +229,36 @@ protected:
                         const std::function<void()>& setCategories);
     /// The flow's device, or null after telling the user it is gone (back to the device page).
     QM::Device* deviceForFlow();
-    /// Creates the progress dialog over the parent, runs it in the mode until the periodic
-    /// update ends it, and destroys it.
-    void runProgressDialog(wxWindow* parent, const std::string& mode, const Translation::VariableSet& deviceVariables);
+    /// Creates the progress dialog over the parent and runs it in the mode until the periodic
+    /// update ends it; each question the step raises meanwhile is asked between runs, while
+    /// workerExists says the step still has its worker. Destroys the dialog.
+    void runProgressDialog(wxWindow* parent, const std::string& mode, const Translation::VariableSet& deviceVariables,
+                           const std::function<bool()>& workerExists);
+    /// Runs a backup or wipe job behind its progress dialog, then reports a failure (or closes
+    /// as the user asked during it).
+    void runDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job, const std::string& mode,
+                      Translation::VariableSet& variables, const std::string& failedKey);
+    /// The scan question: which folders were tried, why each took no file.
+    void askScanQuestion(bool full);
+    void askCloseQuestion();
+    /// After a flow that the user stopped to close: closes as asked, without asking again.
+    /// A close asked for when the step had already ended closes as a close without a flow.
+    void closeAfterFlow();
+    /// A close waits for its question: the save step's events wait meanwhile.
+    [[nodiscard]] bool holdsSaveEvents() const override { return FCloseRequest != ECloseAction::kNone; }
+    /// Leaves the results for the wizard; confirm asks first while files are unsaved.
+    void leaveResults(bool confirm);
+    /// Ends the program; confirm asks first while files are unsaved.
+    void endProgram(bool confirm);
+    /// Deletes the work files of kept items the save step did not save (the card still holds
+    /// them): nothing of a scan is left hidden in the scratch space once its results are gone.
+    void discardUnsavedWorkFiles();
     /// The typed confirmation of a wipe: the device's model ("WIPE" without one) must be typed
     /// exactly. True to wipe.
     virtual bool confirmWipeByModel(const Translation::VariableSet& variables, const std::string& expected);
-    /// The backup's target: chosen, checked and confirmed; empty when the user gave up.
-    std::string chooseBackupTarget(const QM::Device& device);
+    /// The backup's target: chosen, checked and confirmed; empty when the user gave up or the
+    /// device went meanwhile (it is looked up again after every question).
+    std::string chooseBackupTarget();
     /// A backup or wipe step of the periodic update.
     void updateDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job);
     void updateScanStep();
@@ -223,7 +276,10 @@ protected:
 
     int FMode = 0;
     bool FActionPending = false;
-    bool FPromptShown = false;
+    /// A close asked for during the flow, not yet answered.
+    ECloseAction FCloseRequest = ECloseAction::kNone;
+    /// The user stopped the flow to close: what to do once it has ended.
+    ECloseAction FCloseAfterFlow = ECloseAction::kNone;
     bool FMainWindowShown = false;
     bool FFlowRunning = false;
     bool FScanPhase = false;

@@ -92,6 +92,9 @@ public:
     /// Stores the scratch-space settings (after the first rescan) and removes the scratch
     /// folders (after a scan); runs once, at the latest in the destructor.
     void shutdownScratchSpace();
+    /// At start-up, after the single-instance check: removes the work files and scratch
+    /// folders a run that did not end left behind, and logs what it removed.
+    void removeLeftoverWorkFiles();
 
     // ---- Device list -------------------------------------------------------------------
     /// Rebuilds FAllDevices and FDevices; nothing while a scan or a save runs. The most-derived
@@ -148,6 +151,10 @@ public:
     [[nodiscard]] bool getShowAllDevices() const;
     [[nodiscard]] std::string getSaveDirectory() const;
     static void setSaveDirectory(const std::string& folder);
+    /// The work folder the user chose for the files a scan finds (the user value
+    /// "WorkFolder"); empty: chosen by the program.
+    [[nodiscard]] std::string getWorkFolder() const;
+    static void setWorkFolder(const std::string& folder);
     /// The documents folder and the translation of "Generic.SaveDirectory"; $HOME/Recovered
     /// when there is no documents folder.
     [[nodiscard]] std::string getDefaultSaveDirectory() const;
@@ -201,6 +208,12 @@ public:
     void disableWorkDirectoriesOnScanDevice();
     void resumeScan();
     void cancelScan();
+    /// The user's answer to the question of a waiting scan: Yes tries the work folders again
+    /// (also those refused for what the user may have mended) and resumes; No cancels.
+    void answerScanQuestion(bool retry);
+    /// Why each work folder took no work file, as the waiting scan saw it: one line per folder,
+    /// the translation of "WorkFolder.Refused.<kind>" with Folder, Available and Needed.
+    [[nodiscard]] std::string describeScanRefusals() const;
     [[nodiscard]] bool isScanning() const { return FScanThread != nullptr; }
     [[nodiscard]] bool isScanSuspended() const;
     /// 1 waiting for scratch space, 2 waiting after a work file could not be created, else 0.

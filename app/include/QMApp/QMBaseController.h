@@ -55,11 +55,21 @@ public:
     // ---- Save step ---------------------------------------------------------------------
     void setSaveEventHandler(SaveEventHandler* handler) { FSaveEventHandler = handler; }
     [[nodiscard]] SaveEventHandler* getSaveEventHandler() const { return FSaveEventHandler; }
-    /// Creates the scan folder and queues every kept item; nothing while a scan or a save runs.
+    /// Queues every kept item; nothing while a scan or a save runs. The save thread makes the
+    /// scan folder and its category folders when it saves the first file into each.
     void startSave();
     void queueNextFileSave();
     void drainSaveEvents();
     void cancelSave();
+    /// A save failed for lack of space or access and waits for the user: the result (29 or 5),
+    /// else resOK. The save thread is paused and no further events are handled meanwhile.
+    [[nodiscard]] ErrorCodes::EResult pendingSaveQuestion() const { return FSaveQuestion.FResult; }
+    /// Asks the handler (askRetryOutOfSpace or askRetryAccessDenied) and applies the answer.
+    /// Called by the flow, outside the periodic update; nothing without a pending question.
+    void resolveSaveQuestion();
+    /// Yes tries the failed file again before every other (into the folder its item belongs
+    /// in now, made again when it is missing); No ends the step with the failure's result.
+    void answerSaveQuestion(bool retry);
     void pauseSave();
     void resumeSave();
     /// (saved + failed) / total of the step, 0 without a total.
@@ -74,6 +84,8 @@ public:
     [[nodiscard]] uint32_t getSaveTotal() const { return FSaveTotal; }
 
 protected:
+    /// While true, save events wait in their ring (the flow has a question to ask first).
+    [[nodiscard]] virtual bool holdsSaveEvents() const { return false; }
     void handleScanThreadEvent(ScanThreadEvent& event) override;
     void scanEnded(ErrorCodes::EResult result) override;
 
@@ -94,6 +106,14 @@ protected:
     ErrorCodes::EResult FSaveAbortResult = ErrorCodes::resOK;
     bool FSavePaused = false;
     bool FInSaveDrain = false;
+    /// The failed save the user is to decide about.
+    struct SaveQuestion
+    {
+        ErrorCodes::EResult FResult = ErrorCodes::resOK;
+        std::string FSource;
+        std::string FTarget;
+    };
+    SaveQuestion FSaveQuestion;
     size_t FNextSaveIndex = 0;
     uint32_t FSavesPending = 0;
     uint32_t FSavedCount = 0;

@@ -27,7 +27,8 @@ public:
     virtual void onFileSkipped(const std::string& source, const std::string& targetFileName) = 0;
     virtual void onSaveFinished() = 0;
     virtual void onSaveAborted(ErrorCodes::EResult result) = 0;
-    /// The target is full: true queues the file again at the end, false ends the step.
+    /// The target is full: true tries the file again (before the rest), false ends the step.
+    /// Asked through QMBaseController::resolveSaveQuestion, never from the periodic update.
     virtual bool askRetryOutOfSpace() = 0;
     /// The target refused the file: the same choice.
     virtual bool askRetryAccessDenied() = 0;

@@ -62,10 +62,13 @@ std::string backupTargetPath(const std::string& chosen)
 ESaveEnding saveEnding(const SaveOutcome& outcome)
 {
     if (outcome.FItemCount == 0) {
-        const bool ranThrough = outcome.FScanResult == ErrorCodes::resOK || outcome.FScanResult == ErrorCodes::resCancelled;
-        return ranThrough ? ESaveEnding::kNoFilesFound : ESaveEnding::kScanFailed;
+        if (outcome.FScanResult == ErrorCodes::resCancelled)
+            return ESaveEnding::kScanStopped;
+        return outcome.FScanResult == ErrorCodes::resOK ? ESaveEnding::kNoFilesFound : ESaveEnding::kScanFailed;
     }
-    if (outcome.FAborted || !outcome.FFailures.empty())
+    if (outcome.FAborted)
+        return ESaveEnding::kStopped;
+    if (!outcome.FFailures.empty())
         return ESaveEnding::kSummary;
     return ESaveEnding::kNothing;
 }
@@ -95,6 +98,7 @@ std::string listLines(const Items& items, Line line)
 void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables, const ResultWording& wordOf)
 {
     variables.assign("Saved", int64_t(outcome.FSavedCount));
+    variables.assign("NotSaved", int64_t(outcome.FNotSavedCount));
     variables.assign("Failed", int64_t(outcome.FFailures.size()));
     variables.assign("Incomplete", int64_t(outcome.FIncomplete.size()));
     variables.assign("FailedFiles", listLines(outcome.FFailures, [&wordOf](const SaveOutcome::Failure& failure) {

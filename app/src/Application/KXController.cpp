@@ -5,10 +5,13 @@
 #include "Log/Log.h"
 #include "OEM/Group.h"
 #include "OEM/Value.h"
+#include "Platform/File.h"
 #include "Platform/Process.h"
 #include "QM/Device.h"
 #include "QMApp/DeviceJob.h"
 #include "QMApp/ScanResult.h"
+#include "QMApp/ScanResultItem.h"
+#include "QMApp/WorkDirectories.h"
 #include "Translation/TranslationManager.h"
 #include "UI/DialogLicense.h"
 #include "UI/DialogMessage.h"
@@ -20,6 +23,8 @@
 #include "Utils/UnicodeConversion.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 
@@ -125,10 +130,21 @@ bool KXController::showAgreement()
 
 void KXController::exitApplication()
 {
+    if (FFlowRunning) {
+        requestCloseDuringFlow(ECloseAction::kExit);
+        return;
+    }
+    endProgram(true);
+}
+
+void KXController::endProgram(bool confirm)
+{
     // The files of an aborted save step are only in the scratch space, which goes with the run.
     wxWindow* shown = FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
-    if (!confirmLeavingUnsaved(shown))
+    if (confirm && !confirmLeavingUnsaved(shown))
         return;
+    KX_LOG_THIS(Log::llInfo) << "Leaving the program";
+    discardUnsavedWorkFiles();
     if (FResultWindow && !FResultWindow->IsShown()) {
         FResultWindow->FAllowClose = true;
         FResultWindow->Destroy();
@@ -144,14 +160,21 @@ void KXController::exitApplication()
 
 void KXController::returnToWizard()
 {
-    // A flow's own modal dialogs are up: it ends its windows itself.
-    if (FFlowRunning)
-        return;
-    if (!FResultWindow || !FResultWindow->IsShown()) {
-        exitApplication();
+    // A flow's own modal dialogs are up: the flow asks, and ends its windows itself.
+    if (FFlowRunning) {
+        requestCloseDuringFlow(ECloseAction::kReturnToWizard);
         return;
     }
-    if (!confirmLeavingUnsaved(FResultWindow))
+    leaveResults(true);
+}
+
+void KXController::leaveResults(bool confirm)
+{
+    if (!FResultWindow || !FResultWindow->IsShown()) {
+        endProgram(confirm);
+        return;
+    }
+    if (confirm && !confirmLeavingUnsaved(FResultWindow))
         return;
     resetWizardPage();
     if (FSetupWindow)
@@ -160,11 +183,31 @@ void KXController::returnToWizard()
     FResultWindow = nullptr;
     window->FAllowClose = true;
     window->Close();
+    discardUnsavedWorkFiles();
     if (QMApp::ScanResult* result = getScanResult()) {
         result->setEventHandler(nullptr);
         result->clear();
     }
     FSavedItems.clear();
+}
+
+void KXController::discardUnsavedWorkFiles()
+{
+    const QMApp::ScanResult* result = getScanResult();
+    if (!result || isScanning() || isSaving())
+        return;
+    QMApp::WorkDirectories& work = getWorkDirectories();
+    size_t removed = 0;
+    for (const auto& item : result->items()) {
+        // A saved item follows its saved file: only what still lies in the scratch space goes.
+        if (FSavedItems.contains(item.get()) || !work.isWorkFile(item->getWorkFileName()))
+            continue;
+        if (Platform::removeFile(item->getWorkFileName()) == 0)
+            ++removed;
+    }
+    if (removed > 0) {
+        KX_LOG_THIS(Log::llInfo) << "Removed " << removed << " work files of files that were not saved";
+    }
 }
 
 void KXController::resetWizardPage()
@@ -250,7 +293,9 @@ void KXController::showOptions()
         wxWindow* parent =
             FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
         DialogOptions dialog(parent, DialogOptions::kWindowId, "DialogOptions", wxDefaultPosition, wxSize(400, 200));
-        dialog.ShowModal();
+        // What OK stored is written at once: a run that does not end cleanly keeps it too.
+        if (dialog.ShowModal() == kOK)
+            saveConfiguration();
     }
     // Whatever the dialog ended with: OK may have changed the language.
     if (FResultWindow)
@@ -278,8 +323,24 @@ void KXController::handleKeySequence(const std::string& name)
         toggleHardDisks();
 }
 
-void KXController::requestPendingAction()
+void KXController::handleSignalFromSecondaryInstance()
 {
-    FActionPending = true;
-    FPromptShown = false;
+    KXControllerBase::handleSignalFromSecondaryInstance();
+    wxTopLevelWindow* window = nullptr;
+    if (FResultWindow && FResultWindow->IsShown())
+        window = FResultWindow;
+    else if (FSetupWindow && FSetupWindow->IsShown())
+        window = FSetupWindow;
+    if (!window)
+        return;
+    window->Iconize(false);
+    window->Raise();
+    for (wxWindow* top : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(top);
+        if (dialog && dialog->IsModal())
+            dialog->Raise();
+    }
+    KX_LOG_THIS(Log::llInfo) << "Raised the window for a second start";
 }
+
+void KXController::requestPendingAction() { FActionPending = true; }

@@ -124,14 +124,24 @@ QM::Device* KXController::deviceForFlow()
 }
 
 void KXController::runProgressDialog(wxWindow* parent, const std::string& mode,
-                                     const Translation::VariableSet& deviceVariables)
+                                     const Translation::VariableSet& deviceVariables,
+                                     const std::function<bool()>& workerExists)
 {
     auto* dialog =
         new DialogProgress(parent, DialogProgress::kWindowId, "DialogProgress", wxDefaultPosition, wxSize(600, 300));
     dialog->setCancelHandler([this] { cancelOperation(); });
     FProgressDialog = dialog;
     FProgressStep.begin(dialog);
-    dialog->runModal(mode, deviceVariables);
+    // Questions are asked here, with the dialog closed, never inside the periodic update: each
+    // answer leads to one next step, and no modal loop ever waits under another one's.
+    int code = dialog->runModal(mode, deviceVariables);
+    while (code == DialogProgress::kQuestionCode) {
+        askPendingQuestion();
+        if (!workerExists())
+            break;
+        code = dialog->runModalAgain();
+    }
+    FProgressStep.clear();
     FProgressDialog = nullptr;
     dialog->Destroy();
 }
@@ -178,11 +188,17 @@ void KXController::runScanAndSave(QMApp::EScanMode scanMode, const std::string& 
                                        text("DialogSave.SaveFolderOnDeviceTitle"), kYes | kNo | kFocusNo, FSetupWindow);
         if (answer != kYes)
             return;
+        // The device list may have been rescanned while the question was open.
+        device = deviceForFlow();
+        if (!device)
+            return;
     }
     Translation::VariableSet deviceVariables;
     fillInDeviceVars(device, deviceVariables);
 
     FFlowRunning = true;
+    FCloseRequest = ECloseAction::kNone;
+    FCloseAfterFlow = ECloseAction::kNone;
     FSaveOutcome = Application::SaveOutcome();
     FSavedItems.clear();
     QMApp::ScanResult* result = getScanResult();
@@ -200,25 +216,46 @@ void KXController::runScanAndSave(QMApp::EScanMode scanMode, const std::string& 
         setScanMode(scanMode);
     if (setCategories)
         setCategories();
-    FPromptShown = false;
     startScan();
     FScanPhase = true;
-    runProgressDialog(FResultWindow, progressMode, deviceVariables);
+    runProgressDialog(FResultWindow, progressMode, deviceVariables, [this] { return isScanning(); });
     FScanPhase = false;
 
-    // Every kept item is saved, also after a cancelled scan.
-    result->setEventHandler(FResultWindow);
-    setSaveEventHandler(this);
-    startSave();
-    FSavePhase = true;
-    runProgressDialog(FResultWindow, "SaveFiles", deviceVariables);
-    FSavePhase = false;
-    setSaveEventHandler(nullptr);
+    // Every kept item is saved, also after a cancelled scan; not when the user stopped the
+    // flow to close.
+    if (FCloseAfterFlow == ECloseAction::kNone) {
+        result->setEventHandler(FResultWindow);
+        setSaveEventHandler(this);
+        startSave();
+        FSavePhase = true;
+        runProgressDialog(FResultWindow, "SaveFiles", deviceVariables, [this] { return isSaving(); });
+        FSavePhase = false;
+        setSaveEventHandler(nullptr);
+    }
     FFlowRunning = false;
 
+    if (FCloseAfterFlow != ECloseAction::kNone || FCloseRequest != ECloseAction::kNone) {
+        closeAfterFlow();
+        return;
+    }
     showSaveEnding();
     if (FResultWindow)
         FResultWindow->requestThumbnails();
+}
+
+void KXController::closeAfterFlow()
+{
+    // The user agreed to leave what was not saved: no second question. A close whose step
+    // ended before it was asked about is a close like any other: it asks about unsaved files.
+    const bool agreed = FCloseAfterFlow != ECloseAction::kNone;
+    const ECloseAction action = agreed ? FCloseAfterFlow : FCloseRequest;
+    FCloseAfterFlow = ECloseAction::kNone;
+    FCloseRequest = ECloseAction::kNone;
+    KX_LOG_THIS(Log::llInfo) << (agreed ? "The flow was stopped to close" : "Closing after the flow");
+    if (action == ECloseAction::kExit)
+        endProgram(!agreed);
+    else
+        leaveResults(!agreed);
 }
 
 void KXController::showSaveEnding()
@@ -227,29 +264,27 @@ void KXController::showSaveEnding()
     FSaveOutcome.FItemCount = result->items().size();
     FSaveOutcome.FScanResult = result->getErrorCode();
     FSaveOutcome.FSavedCount = getSavedCount();
-    wxWindow* parent = FResultWindow;
-    switch (Application::saveEnding(FSaveOutcome)) {
+    // Every kept item the step did not save: failed, skipped, or never tried after a stop.
+    FSaveOutcome.FNotSavedCount = getSaveTotal() > getSavedCount() ? getSaveTotal() - getSavedCount() : 0;
+    const Application::ESaveEnding ending = Application::saveEnding(FSaveOutcome);
+    std::string key;
+    switch (ending) {
     case Application::ESaveEnding::kNothing: return;
-    case Application::ESaveEnding::kNoFilesFound:
-        showMessage(text("DialogSave.NoFilesFoundText"), text("DialogSave.NoFilesFoundTitle"), kOK, parent);
-        return;
-    case Application::ESaveEnding::kScanFailed:
-    case Application::ESaveEnding::kSummary: {
-        Translation::VariableSet variables;
-        Application::fillSaveSummary(FSaveOutcome, variables,
-                                     [this](ErrorCodes::EResult code) { return resultText(code); });
-        const bool failed = Application::saveEnding(FSaveOutcome) == Application::ESaveEnding::kScanFailed;
-        std::string key = failed ? "DialogSave.ScanFailed" : "DialogSave.Summary";
-        if (failed)
-            key = scanFailedWording(variables);
-        KX_LOG_THIS(Log::llInfo) << (failed ? "The scan failed: " : "Save summary: saved ") << FSaveOutcome.FSavedCount
-                                 << ", failed " << FSaveOutcome.FFailures.size() << ", incomplete "
-                                 << FSaveOutcome.FIncomplete.size()
-                                 << (FSaveOutcome.FAborted ? ", aborted" : "");
-        showMessage(text(key + "Text", variables), text(key + "Title", variables), kOK, parent);
-        return;
+    case Application::ESaveEnding::kNoFilesFound: key = "DialogSave.NoFilesFound"; break;
+    case Application::ESaveEnding::kScanStopped: key = "DialogSave.ScanStopped"; break;
+    case Application::ESaveEnding::kScanFailed: key = "DialogSave.ScanFailed"; break;
+    case Application::ESaveEnding::kSummary: key = "DialogSave.Summary"; break;
+    case Application::ESaveEnding::kStopped: key = "DialogSave.Stopped"; break;
     }
-    }
+    Translation::VariableSet variables;
+    Application::fillSaveSummary(FSaveOutcome, variables, [this](ErrorCodes::EResult code) { return resultText(code); });
+    if (ending == Application::ESaveEnding::kScanFailed)
+        key = scanFailedWording(variables);
+    KX_LOG_THIS(Log::llInfo) << "Save step ended (" << key << "): saved " << FSaveOutcome.FSavedCount << ", not saved "
+                             << FSaveOutcome.FNotSavedCount << ", failed " << FSaveOutcome.FFailures.size()
+                             << ", incomplete " << FSaveOutcome.FIncomplete.size()
+                             << (FSaveOutcome.FAborted ? ", aborted" : "");
+    showMessage(text(key + "Text", variables), text(key + "Title", variables), kOK, FResultWindow);
 }
 
 // ---- Leaving the results ----------------------------------------------------------------
@@ -276,7 +311,7 @@ bool KXController::confirmLeavingUnsaved(wxWindow* parent)
 
 // ---- Backup -----------------------------------------------------------------------------
 
-std::string KXController::chooseBackupTarget(const QM::Device& device)
+std::string KXController::chooseBackupTarget()
 {
     Configuration::Group& values = userValues();
     const auto stored = [&values](const char* name) {
@@ -296,8 +331,12 @@ std::string KXController::chooseBackupTarget(const QM::Device& device)
         values.value("SavePath")->setString(slash == std::string::npos ? std::string() : path.substr(0, slash));
         values.value("SaveFile")->setString(slash == std::string::npos ? path : path.substr(slash + 1));
 
+        // Every chooser and message is modal: the device list may have been rescanned under it.
+        const QM::Device* device = deviceForFlow();
+        if (!device)
+            return std::string();
         Translation::VariableSet variables;
-        fillInDeviceVars(&device, variables);
+        fillInDeviceVars(device, variables);
         variables.set("Filename", path);
         // A folder is never replaced by an image: the user chooses again.
         if (isFolder(path)) {
@@ -305,14 +344,14 @@ std::string KXController::chooseBackupTarget(const QM::Device& device)
                         kOK, FSetupWindow);
             continue;
         }
-        if (device.containsPath(path.c_str())) {
+        if (device->containsPath(path.c_str())) {
             showMessage(text("DialogBackup.FileOnSourceDeviceMessage", variables),
                         text("DialogBackup.FileOnSourceDeviceTitle", variables), kOK, FSetupWindow);
             continue;
         }
         // A block device, a swap file or the program itself.
-        if (device.engine()) {
-            const std::string reason = device.engine()->deviceManager().findOverwriteRefusal(
+        if (device->engine()) {
+            const std::string reason = device->engine()->deviceManager().findOverwriteRefusal(
                 std::string(), path, QMApp::protectedPlaces(scratchFolders(), getSaveDirectory()));
             if (!reason.empty()) {
                 variables.set("Reason", reason);
@@ -332,10 +371,10 @@ void KXController::startBackup()
 {
     if (!deviceForFlow())
         return;
-    const std::string path = chooseBackupTarget(*flowDevice());
+    const std::string path = chooseBackupTarget();
     if (path.empty())
         return;
-    // The chooser may have been open for long: the device is looked up again.
+    // The last question may have been open for long: the device is looked up again.
     QM::Device* device = deviceForFlow();
     if (!device)
         return;
@@ -344,19 +383,30 @@ void KXController::startBackup()
     FJobResult = ErrorCodes::resOK;
     FBackupThread = std::make_unique<QMApp::BackupThread>(*device, path, scratchFolders(), getSaveDirectory());
     KX_LOG_THIS(Log::llInfo) << "Backup of " << device->getIdentifier() << " to " << path;
-    if (!FBackupThread->start()) {
-        FBackupThread.reset();
+    runDeviceJob(FBackupThread, "Backup", variables, "DialogBackup.Failed");
+}
+
+void KXController::runDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job, const std::string& mode,
+                                Translation::VariableSet& variables, const std::string& failedKey)
+{
+    if (!job->start()) {
+        job.reset();
         FJobResult = ErrorCodes::resUnhandledOSError;
     } else {
         FFlowRunning = true;
-        runProgressDialog(FSetupWindow, "Backup", variables);
+        FCloseRequest = ECloseAction::kNone;
+        FCloseAfterFlow = ECloseAction::kNone;
+        runProgressDialog(FSetupWindow, mode, variables, [&job] { return job != nullptr; });
         FFlowRunning = false;
     }
     resetWizardPage();
+    if (FCloseAfterFlow != ECloseAction::kNone || FCloseRequest != ECloseAction::kNone) {
+        closeAfterFlow();
+        return;
+    }
     if (FJobResult != ErrorCodes::resOK) {
         variables.set("Result", resultText(FJobResult));
-        showMessage(text("DialogBackup.FailedText", variables), text("DialogBackup.FailedTitle", variables), kOK,
-                    FSetupWindow);
+        showMessage(text(failedKey + "Text", variables), text(failedKey + "Title", variables), kOK, FSetupWindow);
     }
 }
 
@@ -399,6 +449,10 @@ void KXController::startWipe()
     if (showMessage(text("DialogWipe.ConfirmationText", variables), text("DialogWipe.ConfirmationTitle", variables),
                     kYes | kNo | kFocusNo, FSetupWindow) != kYes)
         return;
+    // The device list may have been rescanned while the question was open.
+    device = deviceForFlow();
+    if (!device)
+        return;
 
     const std::string model = Utils::trim(device->getHardwareModel() ? device->getHardwareModel() : "", " \t");
     if (!variables.contains("HardwareModel"))
@@ -421,20 +475,7 @@ void KXController::startWipe()
     FJobResult = ErrorCodes::resOK;
     FWipeThread = std::make_unique<QMApp::WipeThread>(*device, scratchFolders(), getSaveDirectory());
     KX_LOG_THIS(Log::llInfo) << "Wipe of " << device->getIdentifier();
-    if (!FWipeThread->start()) {
-        FWipeThread.reset();
-        FJobResult = ErrorCodes::resUnhandledOSError;
-    } else {
-        FFlowRunning = true;
-        runProgressDialog(FSetupWindow, "Wipe", variables);
-        FFlowRunning = false;
-    }
-    resetWizardPage();
-    if (FJobResult != ErrorCodes::resOK) {
-        variables.set("Result", resultText(FJobResult));
-        showMessage(text("DialogWipe.FailedText", variables), text("DialogWipe.FailedTitle", variables), kOK,
-                    FSetupWindow);
-    }
+    runDeviceJob(FWipeThread, "Wipe", variables, "DialogWipe.Failed");
 }
 
 // ---- Cancel -----------------------------------------------------------------------------
@@ -449,6 +490,11 @@ void KXController::cancelOperation()
         cancelScan();
         return;
     }
-    if (isSaving())
+    if (!isSaving())
+        return;
+    // A save waiting for the user's answer ends now, as No would end it.
+    if (pendingSaveQuestion() != ErrorCodes::resOK)
+        answerSaveQuestion(false);
+    else
         cancelSave();
 }

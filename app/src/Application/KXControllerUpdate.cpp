@@ -1,7 +1,8 @@
 // The periodic update's share of the flows and the save step's reports: once per second the
 // open progress dialog gets its figures; a worker that has ended is reaped and its dialog
-// closed, so that the flow waiting in the dialog's modal call goes on; a scan that waits for
-// scratch space asks the user; each saved file gets its row in the results window.
+// closed, so that the flow waiting in the dialog's modal call goes on; a step with a question
+// (scratch space, the save folder, a close) ends the dialog's run for the flow to ask it; each
+// saved file gets its row in the results window.
 
 #include "Application/KXController.h"
 
@@ -12,6 +13,7 @@
 #include "QMApp/ScanResultItem.h"
 #include "QMApp/SaveThread.h"
 #include "QMApp/ScanThread.h"
+#include "Translation/VariableSet.h"
 #include "UI/DialogProgress.h"
 #include "UI/WindowScanResult.h"
 #include "UI/WindowSetup.h"
@@ -42,6 +44,8 @@ void KXController::updateDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job)
 {
     if (job->isRunning()) {
         FProgressStep.refresh(job->getProgress());
+        if (pendingQuestion() != EFlowQuestion::kNone)
+            (void)FProgressStep.endForQuestion();
         return;
     }
     // The worker is reaped once its dialog has closed: not while a question is open above it.
@@ -62,35 +66,92 @@ void KXController::updateScanStep()
         return;
     }
     FProgressStep.refresh(getScanProgress());
-    if (FPromptShown)
-        return;
-    std::string key;
-    switch (getScanSuspendReason()) {
-    case 1: key = "DialogSave.OutOfSpace"; break;
-    case 2: key = "DialogSave.AccessDenied"; break;
-    default: return;
-    }
-    FPromptShown = true;
-    // Over the progress dialog: a question under it could not be answered.
-    wxWindow* parent = FProgressDialog ? static_cast<wxWindow*>(FProgressDialog) : FResultWindow;
-    if (showMessage(text(key + "Text"), text(key + "Title"), kYes | kNo, parent) == kYes) {
-        resumeScan();
-        FPromptShown = false;
-    } else {
-        // No further question in this flow; the scan ends like a cancelled one and what it
-        // found is saved.
-        cancelScan();
-    }
+    // A question (the scan waits for scratch space, or the user closed the window) ends the
+    // dialog's run; the flow asks it.
+    if (pendingQuestion() != EFlowQuestion::kNone)
+        (void)FProgressStep.endForQuestion();
 }
 
 void KXController::updateSaveStep()
 {
     if (isSaving()) {
         FProgressStep.refresh(getSaveProgress());
+        if (pendingQuestion() != EFlowQuestion::kNone)
+            (void)FProgressStep.endForQuestion();
         return;
     }
     if (FProgressStep.end())
         FSavePhase = false;
+}
+
+// ---- Questions of a running flow ----------------------------------------------------------
+
+KXController::EFlowQuestion KXController::pendingQuestion() const
+{
+    if (FCloseRequest != ECloseAction::kNone)
+        return EFlowQuestion::kClose;
+    if (FScanPhase) {
+        switch (getScanSuspendReason()) {
+        case 1: return EFlowQuestion::kScanFull;
+        case 2: return EFlowQuestion::kScanDenied;
+        default: return EFlowQuestion::kNone;
+        }
+    }
+    if (FSavePhase) {
+        switch (pendingSaveQuestion()) {
+        case ErrorCodes::resOutOfSpace: return EFlowQuestion::kSaveFull;
+        case ErrorCodes::resAccessDenied: return EFlowQuestion::kSaveDenied;
+        default: return EFlowQuestion::kNone;
+        }
+    }
+    return EFlowQuestion::kNone;
+}
+
+void KXController::requestCloseDuringFlow(ECloseAction action)
+{
+    // Exit asked for once stays Exit.
+    if (FCloseRequest != ECloseAction::kExit)
+        FCloseRequest = action;
+    KX_LOG_THIS(Log::llInfo) << "Close asked for while a flow runs";
+}
+
+void KXController::askPendingQuestion()
+{
+    switch (pendingQuestion()) {
+    case EFlowQuestion::kNone: return;
+    case EFlowQuestion::kClose: askCloseQuestion(); return;
+    case EFlowQuestion::kScanFull: askScanQuestion(true); return;
+    case EFlowQuestion::kScanDenied: askScanQuestion(false); return;
+    case EFlowQuestion::kSaveFull:
+    case EFlowQuestion::kSaveDenied: resolveSaveQuestion(); return;
+    }
+}
+
+void KXController::askScanQuestion(bool full)
+{
+    Translation::VariableSet variables;
+    variables.set("Folders", describeScanRefusals());
+    const std::string key = full ? "DialogScan.WorkFolderFull" : "DialogScan.NoWorkFolder";
+    const bool retry = showMessage(text(key + "Text", variables), text(key + "Title", variables), kYes | kNo,
+                                   FResultWindow) == kYes;
+    KX_LOG_THIS(Log::llInfo) << "Work folder question (" << key << "): " << (retry ? "Yes" : "No");
+    // Yes tries again where the scan stopped; No ends the scan as Cancel does, and the save
+    // step keeps what it found.
+    answerScanQuestion(retry);
+}
+
+void KXController::askCloseQuestion()
+{
+    const ECloseAction action = FCloseRequest;
+    wxWindow* parent = FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
+    const std::string key = FScanPhase || FSavePhase ? "DialogFlow.CloseDuringScan" : "DialogFlow.CloseDuringJob";
+    const bool stop = showMessage(text(key + "Text"), text(key + "Title"), kYes | kNo | kFocusNo, parent) == kYes;
+    FCloseRequest = ECloseAction::kNone;
+    KX_LOG_THIS(Log::llInfo) << "Close during the flow: " << (stop ? "Yes" : "No");
+    if (!stop)
+        return;
+    FCloseAfterFlow = action;
+    cancelOperation();
 }
 
 // ---- The save step's reports ------------------------------------------------------------
@@ -147,15 +208,15 @@ void KXController::onSaveAborted(ErrorCodes::EResult result)
 
 bool KXController::askRetryOutOfSpace()
 {
-    wxWindow* parent = FProgressDialog ? static_cast<wxWindow*>(FProgressDialog) : FResultWindow;
-    return showMessage(text("DialogSave.OutOfSpaceText"), text("DialogSave.OutOfSpaceTitle"), kYes | kNo, parent) == kYes;
+    // Asked by the flow with the progress dialog closed: over the results window.
+    return showMessage(text("DialogSave.OutOfSpaceText"), text("DialogSave.OutOfSpaceTitle"), kYes | kNo,
+                       FResultWindow) == kYes;
 }
 
 bool KXController::askRetryAccessDenied()
 {
-    wxWindow* parent = FProgressDialog ? static_cast<wxWindow*>(FProgressDialog) : FResultWindow;
-    return showMessage(text("DialogSave.AccessDeniedText"), text("DialogSave.AccessDeniedTitle"), kYes | kNo, parent) ==
-           kYes;
+    return showMessage(text("DialogSave.AccessDeniedText"), text("DialogSave.AccessDeniedTitle"), kYes | kNo,
+                       FResultWindow) == kYes;
 }
 
 // ---- Fatal errors -----------------------------------------------------------------------

@@ -32,6 +32,7 @@ namespace
 constexpr const char* kLanguage = "Language";
 constexpr const char* kShowAllDevices = "ShowAllDevices";
 constexpr const char* kSaveDir = "SaveDir";
+constexpr const char* kWorkFolder = "WorkFolder";
 constexpr const char* kEnabledCategories = "EnabledDataTypeCategories";
 constexpr const char* kSelectedBrand = "SelectedBrand";
 
@@ -76,6 +77,24 @@ ControllerModel::~ControllerModel()
 }
 
 ControllerModel* ControllerModel::modelInstance() { return gModel; }
+
+void ControllerModel::removeLeftoverWorkFiles()
+{
+    // Every place a run may have kept work files: what the stored settings name, the
+    // temporary folders, the chosen work folder and the save folder. Only folders of this
+    // user are touched, and no other run of this user can be using them (the single-instance
+    // check came first).
+    std::vector<std::string> folders = WorkDirectories::temporaryFolders();
+    const Configuration::Value* stored = userValues().findValue("WorkDirectories");
+    for (const auto& [root, volume] : WorkDirectories::parseSettings(stored ? stored->asString() : std::string()))
+        folders.push_back(volume.WorkDir);
+    folders.push_back(getWorkFolder());
+    folders.push_back(getSaveDirectory());
+    for (const auto& [folder, files] : FWorkDirectories->removeLeftovers(folders)) {
+        KX_LOG_LINE_(Log::llInfo).setContext(FController)
+            << "Removed the work folder " << folder << " of a run that did not end, with " << files << " work files";
+    }
+}
 
 void ControllerModel::shutdownScratchSpace()
 {
@@ -234,6 +253,18 @@ void ControllerModel::setSaveDirectory(const std::string& folder)
         return;
     model->userValues().value(kSaveDir)->setString(folder == model->getDefaultSaveDirectory() ? std::string() : folder);
     model->onSaveDirectoryChanged();
+}
+
+std::string ControllerModel::getWorkFolder() const
+{
+    const Configuration::Value* value = userValues().findValue(kWorkFolder);
+    return value ? value->asString() : std::string();
+}
+
+void ControllerModel::setWorkFolder(const std::string& folder)
+{
+    if (ControllerModel* model = modelInstance())
+        model->userValues().value(kWorkFolder)->setString(folder);
 }
 
 std::string ControllerModel::getDefaultSaveDirectory() const

@@ -13,6 +13,8 @@
 #include "QMApp/ScanThreadEvent.h"
 #include "QMApp/WorkDirectories.h"
 #include "Threads/CriticalSection.h"
+#include "Threads/Lock.h"
+#include "Translation/VariableSet.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@ void ControllerModel::startScan()
     nameSessionFolder();
     KX_LOG_LINE_(Log::llDebug).setContext(FController) << "==== Start Scan ====";
     logFileTypes();
+    FWorkDirectories->beginScan(getWorkFolder(), getSaveDirectory());
     disableWorkDirectoriesOnScanDevice();
     FWorkDirectories->prepareScan();
     FScanRan = true;
@@ -139,6 +142,45 @@ void ControllerModel::cancelScan()
 {
     if (FScanThread)
         FScanThread->cancel();
+}
+
+void ControllerModel::answerScanQuestion(bool retry)
+{
+    if (!FScanThread)
+        return;
+    if (!retry) {
+        cancelScan();
+        return;
+    }
+    {
+        Threads::Lock lock(FWorkDirectories->lock());
+        FWorkDirectories->retryRefused();
+    }
+    resumeScan();
+}
+
+std::string ControllerModel::describeScanRefusals() const
+{
+    std::vector<WorkDirectories::Refusal> refusals;
+    {
+        Threads::Lock lock(FWorkDirectories->lock());
+        refusals = FWorkDirectories->refusals();
+    }
+    static const char* const kReasons[] = {"None",          "SwitchedOff", "OnScannedDevice", "MemoryFileSystem",
+                                           "NotUsable",     "NotEnoughSpace", "NotWritable"};
+    std::string text;
+    for (const WorkDirectories::Refusal& refusal : refusals) {
+        const auto index = static_cast<size_t>(refusal.FReason);
+        Translation::VariableSet variables;
+        variables.set("Folder", refusal.FFolder);
+        variables.set("Available", static_cast<int64_t>(refusal.FAvailableBytes));
+        variables.set("Needed", static_cast<int64_t>(refusal.FNeededBytes));
+        const std::string reason = std::string("WorkFolder.Refused.") + (index < std::size(kReasons) ? kReasons[index] : "None");
+        if (!text.empty())
+            text += '\n';
+        text += FController.translateUTF8(reason, variables);
+    }
+    return text;
 }
 
 bool ControllerModel::isScanSuspended() const { return FScanThread && isScanWaiting(); }

@@ -4,7 +4,6 @@
 #include "Log/Log.h"
 #include "OEM/Group.h"
 #include "OEM/Value.h"
-#include "Platform/DelegatedUser.h"
 #include "QMApp/BrandDefinition.h"
 #include "QMApp/DeviceIcons.h"
 #include "QMApp/OEMRead.h"
@@ -17,7 +16,6 @@
 #include "WXUtils/SkinLoading.h"
 
 #include <chrono>
-#include <set>
 
 namespace QMApp
 {
@@ -62,6 +60,7 @@ void QMBaseController::initialize()
     FScanResult->setForceThumbSize(true);
 
     initSettings();
+    removeLeftoverWorkFiles();
 
     FDeviceIcons = std::make_unique<DeviceIcons>();
     FDeviceIcons->initFromOEM(oem.group("UI/Config/DeviceList/Icons"));
@@ -126,9 +125,7 @@ void QMBaseController::startSave()
         return;
     FSaveAbortResult = ErrorCodes::resOK;
     FSavePaused = false;
-    // Its outcome is not checked here: a folder that cannot be made fails each save, and
-    // every failure is reported.
-    (void)Platform::makeUserDirectories(getCategorySaveDirectory(dtcNone));
+    FSaveQuestion = SaveQuestion();
     FNextSaveIndex = 0;
     FSavesPending = 0;
     FSavedCount = 0;
@@ -167,8 +164,6 @@ void QMBaseController::queueNextFileSave()
     if (FSavePaused || !FSaveThread)
         return;
     const auto& items = FScanResult->items();
-    // The items share a few folders: each is made once per run here, not once per item.
-    std::set<std::string> madeFolders;
     for (; FNextSaveIndex < items.size(); ++FNextSaveIndex) {
         ScanResultItem& item = *items[FNextSaveIndex];
         if (!item.FKeep)
@@ -184,10 +179,7 @@ void QMBaseController::queueNextFileSave()
             continue;
         }
         item.closeWorkFile();
-        const std::string folder = targetFolderOf(item);
-        if (madeFolders.insert(folder).second)
-            (void)Platform::makeUserDirectories(folder);
-        std::string target = folder + "/" + item.FTargetFileName;
+        std::string target = targetFolderOf(item) + "/" + item.FTargetFileName;
         Files::normalizePath(target);
         if (item.isPartial())
             ++FIncompleteCount;
@@ -209,7 +201,7 @@ void QMBaseController::drainSaveEvents()
         return;
     FInSaveDrain = true;
     const auto start = std::chrono::steady_clock::now();
-    while (FSaveThread) {
+    while (FSaveThread && FSaveQuestion.FResult == ErrorCodes::resOK && !holdsSaveEvents()) {
         std::unique_ptr<SaveThreadEvent> event(FSaveThread->takeEvent());
         if (!event) {
             // A moving thread fills the ring in well under a tick and then waits for it: while
@@ -263,24 +255,13 @@ void QMBaseController::handleFileSaveFailed(const SaveThreadEvent& event, ErrorC
 {
     KX_LOG_THIS(Log::llDebug) << "handleFileSaveFailed " << event.FTarget << " Result " << static_cast<int>(result);
     if (result == ErrorCodes::resOutOfSpace || result == ErrorCodes::resAccessDenied) {
-        const bool retry = FSaveEventHandler && (result == ErrorCodes::resOutOfSpace
-                                                     ? FSaveEventHandler->askRetryOutOfSpace()
-                                                     : FSaveEventHandler->askRetryAccessDenied());
-        if (!retry) {
+        // The save thread has paused itself. The user is asked by the flow, outside this tick,
+        // which only notes what to ask; without anybody to ask the step ends.
+        if (!FSaveEventHandler) {
             abortSave(result);
             return;
         }
-        // Queued again at the end, into the folder the item belongs in now.
-        std::string target = event.FTarget;
-        if (const ScanResultItem* item = FScanResult->findItem(event.FSource)) {
-            target = targetFolderOf(*item) + "/" + Files::fileNamePart(event.FTarget);
-            Files::normalizePath(target);
-        }
-        KX_LOG_THIS(Log::llDebug) << "queueSave " << event.FSource << " -> " << target;
-        if (FSaveThread) {
-            FSaveThread->queueSave(event.FSource, target);
-            FSaveThread->clearPaused();
-        }
+        FSaveQuestion = {result, event.FSource, event.FTarget};
         return;
     }
     ++FFailedCount;
@@ -289,6 +270,38 @@ void QMBaseController::handleFileSaveFailed(const SaveThreadEvent& event, ErrorC
     if (FSaveEventHandler)
         FSaveEventHandler->onFileSaveFailed(event.FSource, event.FTarget, result);
     queueNextFileSave();
+}
+
+void QMBaseController::resolveSaveQuestion()
+{
+    const ErrorCodes::EResult result = FSaveQuestion.FResult;
+    if (result == ErrorCodes::resOK)
+        return;
+    const bool retry = FSaveEventHandler && (result == ErrorCodes::resOutOfSpace ? FSaveEventHandler->askRetryOutOfSpace()
+                                                                                  : FSaveEventHandler->askRetryAccessDenied());
+    answerSaveQuestion(retry);
+}
+
+void QMBaseController::answerSaveQuestion(bool retry)
+{
+    const SaveQuestion question = FSaveQuestion;
+    if (question.FResult == ErrorCodes::resOK)
+        return;
+    FSaveQuestion = SaveQuestion();
+    if (!retry || !FSaveThread) {
+        abortSave(question.FResult);
+        return;
+    }
+    // Before every other file, into the folder its item belongs in now: no file is passed
+    // over because an earlier one failed. The save thread makes missing folders again.
+    std::string target = question.FTarget;
+    if (const ScanResultItem* item = FScanResult->findItem(question.FSource)) {
+        target = targetFolderOf(*item) + "/" + Files::fileNamePart(question.FTarget);
+        Files::normalizePath(target);
+    }
+    KX_LOG_THIS(Log::llDebug) << "queueSave " << question.FSource << " -> " << target << " (again)";
+    FSaveThread->queueSaveFirst(question.FSource, target);
+    FSaveThread->clearPaused();
 }
 
 void QMBaseController::endSaveThread()
@@ -308,6 +321,7 @@ void QMBaseController::finishSave()
 
 void QMBaseController::abortSave(ErrorCodes::EResult result)
 {
+    FSaveQuestion = SaveQuestion();
     endSaveThread();
     if (FSaveEventHandler)
         FSaveEventHandler->onSaveAborted(result);

@@ -101,7 +101,12 @@ Translation::VariableSet questionVariables(KXController& controller)
     variables.set("Reason", "it holds the folder for recovered files (/home/ann/Recovered), which must stay");
     variables.set("Result", controller.resultText(ErrorCodes::resOutOfSpace));
     variables.set("Saved", 118);
+    variables.set("NotSaved", 27);
     variables.set("Failed", 25);
+    // The work folders a scan tried, one line each with why it took no file.
+    variables.set("Folders", "/home/ann/Pictures/Kestrelix work folder: Kestrelix may not write there\n"
+                             "/var/tmp: it lies on the device being scanned\n"
+                             "/media/ann/Backup disk of the family/Recovered: 1.2 GiB free, 4.0 GiB needed");
     variables.set("Incomplete", 20);
     std::string failed;
     std::string incomplete;

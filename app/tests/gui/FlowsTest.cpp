@@ -12,11 +12,17 @@
 #include "Application/KXController.h"
 #include "Configuration/Group.h"
 #include "Configuration/Value.h"
+#include "Devices/DeviceFilter.h"
+#include "Devices/DeviceManager.h"
 #include "Devices/DeviceTypes.h"
 #include "QM/Device.h"
+#include "QM/Quillmark.h"
+#include "QM/QuillmarkImpl.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/ScanResultItem.h"
 #include "QMApp/WorkDirectories.h"
+#include "UI/DialogMessage.h"
+#include "UI/DialogOptions.h"
 #include "UI/DialogProgress.h"
 #include "UI/DialogWipeModel.h"
 #include "UI/PageSelectDevice.h"
@@ -42,8 +48,10 @@
 #include <set>
 #include <sstream>
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using KxAppTest::FreshHome;
@@ -103,12 +111,15 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
         }
     }
 
-    /// Recorded, never shown; answered by FAnswer, else No to a question and OK to a message.
+    /// Recorded; answered by FAnswer, else No to a question and OK to a message. With
+    /// FRealQuestions a question is shown in the real message box, which the scenario answers.
     int showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow* parent) override
     {
         Message message{Utils::toUTF8(text), Utils::toUTF8(caption), buttons, parent};
         EXPECT_FALSE(hasMarker(message.FText) || hasMarker(message.FCaption)) << message.FText;
         FMessages.push_back(message);
+        if (FRealQuestions && (buttons & kNo))
+            return KXController::showMessage(text, caption, buttons, parent);
         if (FAnswer)
             return FAnswer(message);
         return (buttons & kNo) ? kNo : kOK;
@@ -170,6 +181,7 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
     }
 
     std::vector<Message> FMessages;
+    bool FRealQuestions = false;
     std::function<int(const Message&)> FAnswer;
     std::function<bool(const std::string&)> FTypeModel;
     std::function<void()> FOnSaveStarted;
@@ -362,7 +374,7 @@ TEST(Flows, PhotoRecoverySavesEveryPhotoPresentOrDeletedByteForByteAndSwitchesOn
     }
 }
 
-TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveEndsWithTheSummary)
+TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveSaysWhatWasNotSaved)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_FIXTURE(cardFixture());
@@ -420,11 +432,12 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveEndsWithTheSummary)
     ASSERT_TRUE(cancelledSave);
     EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
     EXPECT_TRUE(controller.lastSaveOutcome().FAborted);
-    ASSERT_EQ(controller.count("DialogSave.SummaryTitle"), 1u);
+    ASSERT_EQ(controller.count("DialogSave.StoppedTitle"), 1u);
     Translation::VariableSet variables;
     Application::fillSaveSummary(controller.lastSaveOutcome(), variables,
                                  [&](ErrorCodes::EResult code) { return controller.resultText(code); });
-    EXPECT_EQ(controller.FMessages.back().FText, controller.translateUTF8("DialogSave.SummaryText", variables));
+    EXPECT_EQ(controller.FMessages.back().FText, controller.translateUTF8("DialogSave.StoppedText", variables));
+    EXPECT_EQ(controller.lastSaveOutcome().FNotSavedCount, controller.unsavedItemCount());
     EXPECT_GT(controller.unsavedItemCount(), 0u) << "the files not yet saved wait in the scratch space";
 }
 
@@ -464,8 +477,9 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
     const std::string denied = controller.translateUTF8("DialogSave.AccessDeniedTitle", KXController::noVariables());
     controller.FAnswer = [&](const Message& message) {
         if (message.FCaption == outOfSpace || message.FCaption == denied) {
-            // Over the progress dialog, not the hidden wizard.
-            EXPECT_TRUE(message.FParent && message.FParent == controller.getProgressDialog());
+            // Asked by the flow with the progress dialog closed: over the results window.
+            EXPECT_TRUE(message.FParent && message.FParent == controller.getResultWindow());
+            EXPECT_EQ(controller.getProgressDialog()->IsModal(), false);
             return KXController::kYes;
         }
         return (message.FButtons & KXController::kNo) ? KXController::kNo : KXController::kOK;
@@ -964,8 +978,8 @@ TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns
     selectCard(card() / "card.img");
     controller.setMode(KXController::kModeAllFiles);
     const std::set<std::string> questions = {
-        controller.translateUTF8("DialogSave.OutOfSpaceTitle", KXController::noVariables()),
-        controller.translateUTF8("DialogSave.AccessDeniedTitle", KXController::noVariables())};
+        controller.translateUTF8("DialogScan.WorkFolderFullTitle", KXController::noVariables()),
+        controller.translateUTF8("DialogScan.NoWorkFolderTitle", KXController::noVariables())};
     // About two work files in a hundred fail: a few runs until one asks.
     size_t asked = 0;
     for (int run = 0; run < 30 && asked == 0; ++run) {
@@ -1107,4 +1121,630 @@ TEST(Flows, TheTypedModelEnablesOKOnlyOnAnExactMatch)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_TRUE(dialog->matches());
     dialog->Destroy();
+}
+
+// ---- Questions of the steps: every answer leads to a working program ------------------------
+
+namespace FlowsTest
+{
+
+/// Permission checks as a user meets them: root's overriding of file modes (and of a file
+/// system's reserve) is dropped for this thread and the threads it starts (the scan and save
+/// threads), and given back at the end.
+class AsAUser
+{
+public:
+    AsAUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        FHeader.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &FHeader, FSaved) != 0)
+            return;
+        __user_cap_data_struct dropped[2] = {FSaved[0], FSaved[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_SYS_RESOURCE})
+            dropped[capability / 32].effective &= ~(1u << (capability % 32));
+        FDropped = ::syscall(SYS_capset, &FHeader, dropped) == 0;
+    }
+    ~AsAUser()
+    {
+        if (FDropped)
+            (void)::syscall(SYS_capset, &FHeader, FSaved);
+    }
+    AsAUser(const AsAUser&) = delete;
+    AsAUser& operator=(const AsAUser&) = delete;
+    /// Whether file modes now bind this process.
+    [[nodiscard]] bool works() const { return ::geteuid() != 0 || FDropped; }
+
+private:
+    __user_cap_header_struct FHeader{};
+    __user_cap_data_struct FSaved[2]{};
+    bool FDropped = false;
+};
+
+/// A small ext4 file system on a loop device, mounted at a folder while the object lives.
+struct SmallDisk
+{
+    SmallDisk(const std::string& name, int mebibytes)
+        : FImage(KxTest::workDir() / (name + ".img")), FPath(KxTest::workDir() / (name + "-mnt"))
+    {
+        (void)::umount2(FPath.c_str(), MNT_DETACH);
+        fs::remove(FImage);
+        fs::create_directories(FPath);
+        const std::string quoted = KxTest::shellQuote(FImage.string());
+        if (KxTest::runCommand("truncate -s " + std::to_string(mebibytes) + "M " + quoted + " && mkfs.ext4 -q -F -m 0 " +
+                               quoted)
+                .FExitCode != 0)
+            return;
+        FLoop = std::make_unique<KxTest::LoopDevice>(FImage);
+        FMounted = FLoop->valid() && ::mount(FLoop->device().c_str(), FPath.c_str(), "ext4", 0, nullptr) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (FMounted)
+            (void)::umount2(FPath.c_str(), MNT_DETACH);
+    }
+    [[nodiscard]] bool ready() const { return FMounted; }
+    /// Fills the disk with a file until at most about `leave` bytes stay free.
+    void fill(uint64_t leave) const
+    {
+        std::ofstream out(FPath / "filler", std::ios::binary);
+        const std::string block(4096, '\0');
+        while (fs::space(FPath).available > leave + block.size() && out.write(block.data(), block.size()))
+            out.flush();
+    }
+    void free() const { fs::remove(FPath / "filler"); }
+
+    fs::path FImage;
+    fs::path FPath;
+    std::unique_ptr<KxTest::LoopDevice> FLoop;
+    bool FMounted = false;
+};
+
+/// Presses the button of the flag in the open message box.
+bool answerMessage(int flag)
+{
+    auto* box = dynamic_cast<DialogMessage*>(KxGuiTest::findDialog("DialogMessage"));
+    if (!box)
+        return false;
+    for (const auto& [id, buttonFlag] : box->FButtonFlags)
+        if (buttonFlag == flag)
+            if (wxWindow* button = wxWindow::FindWindowById(id, box)) {
+                press(button);
+                return true;
+            }
+    return false;
+}
+
+/// The open message box's caption, or empty.
+std::string openQuestion()
+{
+    wxDialog* box = KxGuiTest::findDialog("DialogMessage");
+    return box ? box->GetTitle().utf8_string() : std::string();
+}
+
+/// Work files anywhere below the folder.
+size_t workFilesBelow(const fs::path& folder)
+{
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        count += QMApp::WorkDirectories::isWorkFileName(entry.path().filename().string());
+    return count;
+}
+
+/// The card's deleted files an undelete saved: each must be the original, byte for byte.
+size_t expectSavedAreTheOriginals(const FlowController& controller)
+{
+    const std::vector<std::string> deleted = linesOf(card() / "deleted.txt");
+    size_t saved = 0;
+    for (const auto& [name, path] : controller.savedItems()) {
+        const auto original = std::find_if(deleted.begin(), deleted.end(), [&](const std::string& candidate) {
+            return candidate.substr(1) == name.substr(1);
+        });
+        EXPECT_NE(original, deleted.end()) << name;
+        if (original != deleted.end()) {
+            EXPECT_TRUE(bytesOf(path) == bytesOf(card() / "payload" / *original)) << name;
+        }
+        ++saved;
+    }
+    return saved;
+}
+
+enum class EStep
+{
+    kScan,
+    kSave,
+};
+enum class EFault
+{
+    kNotWritable,  ///< a folder read-only by its mode
+    kFull,  ///< a small disk filled up
+};
+struct Answer
+{
+    int FButton;
+    bool FMendFirst;  ///< the folder is mended (mode back, space freed) before the answer
+};
+struct QuestionRow
+{
+    const char* FName;
+    EStep FStep;
+    EFault FFault;
+    std::vector<Answer> FAnswers;
+};
+
+std::ostream& operator<<(std::ostream& out, const QuestionRow& row) { return out << row.FName; }
+
+class StepQuestions : public ::testing::TestWithParam<QuestionRow>
+{
+};
+
+constexpr Answer kNoAnswer{KXController::kNo, false};
+constexpr Answer kYesUnmended{KXController::kYes, false};
+constexpr Answer kYesMended{KXController::kYes, true};
+
+}  // namespace FlowsTest
+
+TEST_P(StepQuestions, EndInAWorkingProgramWithEverySavedFileWhole)
+{
+    const QuestionRow& row = GetParam();
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_FIXTURE(cardFixture());
+    const bool full = row.FFault == EFault::kFull;
+    if (full) {
+        KX_REQUIRE_LOOP_ROOT();
+        KX_REQUIRE_TOOL("mkfs.ext4");
+    }
+    AsAUser user;
+    if (!user.works())
+        GTEST_SKIP() << "file modes cannot be made to bind here";
+    const std::string name = std::string("flow-q-") + row.FName;
+    FreshHome home(name);
+    const fs::path root = KxTest::workDir() / name;
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::unique_ptr<SmallDisk> disk;
+    if (full) {
+        disk = std::make_unique<SmallDisk>(name + "-disk", 20);
+        if (!disk->ready())
+            GTEST_SKIP() << "no small disk";
+    }
+    // Where the step under test writes, and the other folder the flow needs.
+    fs::path save = root / "saved";
+    fs::path work = root / "work";
+    if (full && row.FStep == EStep::kSave)
+        save = disk->FPath / "saved";
+    if (full && row.FStep == EStep::kScan) {
+        // Every candidate is full: the save folder is the last place a work file may go.
+        work = disk->FPath / "work";
+        save = disk->FPath / "saved";
+    }
+    fs::create_directories(save);
+    fs::create_directories(work);
+
+    FlowController controller;
+    controller.FRealQuestions = true;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    QMApp::ControllerModel::setWorkFolder(work.string());
+    controller.rescanDevicesNow();
+    // No listed volume: the chosen work folder first, the save folder last.
+    QMApp::WorkDirectories& scratch = controller.getWorkDirectories();
+    scratch.initVolumeList(std::vector<std::vector<std::string>>{});
+    scratch.loadSettings("");
+    scratch.setMinimumFreeBytes(0);
+    selectCard(card() / "card.img");
+    controller.setMode(KXController::kModeUndelete);
+
+    const auto mend = [&] {
+        if (full) {
+            disk->free();
+            return;
+        }
+        fs::permissions(save, fs::perms(0755));
+        fs::permissions(work, fs::perms(0755));
+    };
+    if (full)
+        disk->fill(60000);
+    else {
+        // Read-only by mode: the scan's work folder (and the save folder, its last resort),
+        // or the save folder alone.
+        fs::permissions(save, fs::perms(0555));
+        if (row.FStep == EStep::kScan)
+            fs::permissions(work, fs::perms(0555));
+    }
+
+    const std::string questionKey = row.FStep == EStep::kScan ? (full ? "DialogScan.WorkFolderFull" : "DialogScan.NoWorkFolder")
+                                                              : (full ? "DialogSave.OutOfSpace" : "DialogSave.AccessDenied");
+    const std::string questionTitle = controller.translateUTF8(questionKey + "Title", KXController::noVariables());
+    Scenario scenario(row.FName);
+    scenario.step("Start", [&] { controller.requestPendingAction(); });
+    for (size_t i = 0; i < row.FAnswers.size(); ++i) {
+        const Answer answer = row.FAnswers[i];
+        scenario.waitFor("question " + std::to_string(i + 1), [&] { return openQuestion() == questionTitle; }, 30000)
+            .step("answer " + std::to_string(i + 1), [&, answer] {
+                // Asked by the flow: the progress dialog is closed, nothing else is modal.
+                ASSERT_NE(controller.getProgressDialog(), nullptr);
+                EXPECT_FALSE(controller.getProgressDialog()->IsModal());
+                if (answer.FMendFirst)
+                    mend();
+                EXPECT_TRUE(answerMessage(answer.FButton));
+            });
+    }
+    scenario.waitFor("the results", flowDone(controller), 60000)
+        .step("the dialog is closed and the results are on screen", [&] {
+            EXPECT_EQ(controller.getProgressDialog(), nullptr);
+            EXPECT_EQ(KxGuiTest::findDialog("DialogProgress"), nullptr);
+            EXPECT_TRUE(controller.getResultWindow()->IsShown());
+        });
+    size_t saved = 0;
+    size_t workFilesBeforeLeaving = 0;
+    scenario
+        .step("what was saved", [&] {
+            saved = expectSavedAreTheOriginals(controller);
+            EXPECT_EQ(saved, controller.lastSaveOutcome().FSavedCount);
+            EXPECT_EQ(static_cast<size_t>(controller.getResultWindow()->FList->GetItemCount()), saved);
+            workFilesBeforeLeaving = workFilesBelow(work) + workFilesBelow(save);
+        })
+        .modal("New Scan", [&] { press(controller.getResultWindow()->FButtonNewScan); })
+        .waitFor("back in the wizard", [&] {
+            // Files not saved: leaving asks first.
+            if (openQuestion() == controller.translateUTF8("DialogSave.UnsavedTitle", KXController::noVariables()))
+                answerMessage(KXController::kYes);
+            return controller.getResultWindow() == nullptr && controller.getSetupWindow()->IsShown();
+        })
+        .modal("Options", [&] { controller.showOptions(); })
+        .waitFor("the options", [] { return KxGuiTest::findDialog("DialogOptions") != nullptr; })
+        .step("OK", [] { press(wxWindow::FindWindowById(DialogOptions::kButtonOKId)); })
+        .waitFor("closed", [] { return KxGuiTest::findDialog("DialogOptions") == nullptr; })
+        .run(120000);
+    // OK wrote the settings at once, the work folder among them.
+    EXPECT_NE(KxAppTest::readText(home.userValues()).find("WorkFolder=s:" + work.string()), std::string::npos)
+        << KxAppTest::readText(home.userValues());
+
+    // The questions asked: one per answer, each naming the folders for the scan.
+    size_t asked = 0;
+    for (const Message& message : controller.FMessages) {
+        if (message.FCaption != questionTitle)
+            continue;
+        ++asked;
+        EXPECT_EQ(message.FButtons, KXController::kYes | KXController::kNo);
+        if (row.FStep == EStep::kScan) {
+            EXPECT_NE(message.FText.find(work.string()), std::string::npos) << message.FText;
+            EXPECT_EQ(message.FText.find("folder for the recovered files"), std::string::npos) << message.FText;
+        }
+    }
+    EXPECT_EQ(asked, row.FAnswers.size());
+
+    const bool mended = row.FAnswers.back().FButton == KXController::kYes;
+    const Application::SaveOutcome& outcome = controller.lastSaveOutcome();
+    if (mended) {
+        EXPECT_EQ(saved, linesOf(card() / "deleted.txt").size()) << "nothing passed over after Yes";
+        EXPECT_EQ(outcome.FNotSavedCount, 0u);
+    } else if (row.FStep == EStep::kSave) {
+        // No ends the save step: the end message counts what was not saved.
+        EXPECT_EQ(controller.count("DialogSave.StoppedTitle"), 1u);
+        EXPECT_EQ(saved + outcome.FNotSavedCount, outcome.FItemCount);
+        EXPECT_GT(outcome.FNotSavedCount, 0u);
+    } else {
+        EXPECT_EQ(outcome.FScanResult, ErrorCodes::resCancelled);
+        EXPECT_EQ(saved, outcome.FItemCount) << "what the scan found before No is saved";
+        if (outcome.FItemCount == 0) {
+            EXPECT_EQ(controller.count("DialogSave.ScanStoppedTitle"), 1u);
+        }
+    }
+    // Nothing is left hidden once the results are gone (the card still holds it).
+    EXPECT_EQ(workFilesBelow(work) + workFilesBelow(save), 0u) << workFilesBeforeLeaving << " before leaving";
+    // No empty dated folder is left by a step that saved nothing.
+    if (saved == 0) {
+        EXPECT_FALSE(fs::exists(save / controller.getSessionFolder()));
+    }
+
+    // The program goes on: a second flow runs through with the folders as they are now.
+    mend();
+    controller.FRealQuestions = false;
+    controller.FMessages.clear();
+    Scenario("again")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .run(90000);
+    EXPECT_EQ(expectSavedAreTheOriginals(controller), linesOf(card() / "deleted.txt").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StepQuestions,
+    ::testing::Values(QuestionRow{"ScanNotWritableNo", EStep::kScan, EFault::kNotWritable, {kNoAnswer}},
+                      QuestionRow{"ScanNotWritableYesMended", EStep::kScan, EFault::kNotWritable, {kYesMended}},
+                      QuestionRow{"ScanNotWritableYesThenNo", EStep::kScan, EFault::kNotWritable, {kYesUnmended, kNoAnswer}},
+                      QuestionRow{"ScanFullNo", EStep::kScan, EFault::kFull, {kNoAnswer}},
+                      QuestionRow{"ScanFullYesFreed", EStep::kScan, EFault::kFull, {kYesMended}},
+                      QuestionRow{"ScanFullYesThenNo", EStep::kScan, EFault::kFull, {kYesUnmended, kNoAnswer}},
+                      QuestionRow{"SaveNotWritableNo", EStep::kSave, EFault::kNotWritable, {kNoAnswer}},
+                      QuestionRow{"SaveNotWritableYesMended", EStep::kSave, EFault::kNotWritable, {kYesMended}},
+                      QuestionRow{"SaveNotWritableYesThenNo", EStep::kSave, EFault::kNotWritable, {kYesUnmended, kNoAnswer}},
+                      QuestionRow{"SaveFullNo", EStep::kSave, EFault::kFull, {kNoAnswer}},
+                      QuestionRow{"SaveFullYesFreed", EStep::kSave, EFault::kFull, {kYesMended}},
+                      QuestionRow{"SaveFullYesThenNo", EStep::kSave, EFault::kFull, {kYesUnmended, kNoAnswer}}),
+    [](const auto& info) { return std::string(info.param.FName); });
+
+namespace FlowsTest
+{
+
+/// Hides every disk and volume of the machine from the device list (image files stay), or
+/// every one but those whose identifier holds the text given.
+struct DeviceListFilter : Devices::DeviceFilter
+{
+    explicit DeviceListFilter(std::string keep = std::string()) : FKeep(std::move(keep)) {}
+    bool acceptPhysicalDevice(const std::string& instanceId) override { return kept(instanceId); }
+    bool acceptLogicalDevice(const std::string& identifier) override { return kept(identifier); }
+    bool acceptFloppyClass() override { return false; }
+    bool acceptCDDVDClass() override { return false; }
+    bool kept(const std::string& identifier) const
+    {
+        return !FKeep.empty() && identifier.find(FKeep) != std::string::npos;
+    }
+    std::string FKeep;
+};
+
+}  // namespace FlowsTest
+
+TEST(Flows, WithoutAnyFixedVolumeInTheDeviceListTheScanKeepsItsFilesInTheTemporaryFolder)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_FIXTURE(cardFixture());
+    FreshHome home("flow-no-fixed");
+    const fs::path temp = KxTest::workDir() / "flow-no-fixed-tmp";
+    const fs::path save = KxTest::workDir() / "flow-no-fixed-saved";
+    fs::remove_all(temp);
+    fs::remove_all(save);
+    fs::create_directories(temp);
+    KxEnvTest::ScopedEnv tmp("TMPDIR", temp.string());
+    FlowController controller;
+    // As on a virtual disk without partitions, or a root on LVM: the list shows no fixed volume.
+    DeviceListFilter noDisks;
+    controller.getEngine()->impl().deviceManager().setFilter(&noDisks);
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    selectCard(card() / "card.img");
+    controller.getWorkDirectories().setMinimumFreeBytes(0);
+    controller.setMode(KXController::kModePhotos);
+    std::set<std::string> workFolders;
+    controller.FOnScanEvent = [&] {
+        for (const auto& item : controller.getScanResult()->items())
+            workFolders.insert(fs::path(item->getWorkFileName()).parent_path().string());
+    };
+    Scenario("no fixed volume")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .run(90000);
+    controller.getEngine()->impl().deviceManager().setFilter(nullptr);
+    EXPECT_EQ(workFolders, std::set<std::string>{(temp / ".kestrelix-scratch").string()});
+    EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FCaption;
+    std::set<std::string> saved;
+    for (const auto& [name, path] : controller.savedItems())
+        saved.insert(bytesOf(path));
+    for (const std::string& name : linesOf(card() / "present.txt"))
+        if (fs::path(name).extension() == ".JPG")
+            EXPECT_TRUE(saved.contains(bytesOf(card() / "payload" / name))) << name;
+}
+
+TEST(Flows, WithTheTemporaryFolderInMemoryAndVarTmpOnTheScannedCardTheQuestionNamesBothAndWhy)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    KX_REQUIRE_TOOL("mkfs.ext4");
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_FIXTURE(cardFixture());
+    FreshHome home("flow-nowhere");
+    // A card whose volume is mounted at /var/tmp (in this test's own mount namespace) and holds
+    // a photo, $TMPDIR on a tmpfs, the save folder on that tmpfs too.
+    SmallDisk cardDisk("flow-nowhere-card", 16);
+    if (!cardDisk.ready())
+        GTEST_SKIP() << "no small disk";
+    fs::copy_file(card() / "payload/IMG_0001.JPG", cardDisk.FPath / "IMG_0001.JPG");
+    (void)::umount2(cardDisk.FPath.c_str(), MNT_DETACH);
+    cardDisk.FMounted = false;
+    ASSERT_EQ(::mount(cardDisk.FLoop->device().c_str(), "/var/tmp", "ext4", 0, nullptr), 0) << errno;
+    const fs::path memory = KxTest::workDir() / "flow-nowhere-tmpfs";
+    (void)::umount2(memory.c_str(), MNT_DETACH);
+    fs::create_directories(memory);
+    ASSERT_EQ(::mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=4m"), 0);
+    struct Unmount
+    {
+        std::vector<fs::path> FPaths;
+        ~Unmount()
+        {
+            for (const fs::path& path : FPaths)
+                (void)::umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount{{"/var/tmp", memory}};
+    KxEnvTest::ScopedEnv tmp("TMPDIR", memory.string());
+    ::sync();
+
+    FlowController controller;
+    const std::string loop = "/devices/virtual/block/" + cardDisk.FLoop->device().substr(5);
+    DeviceListFilter onlyTheCard(loop);
+    controller.getEngine()->impl().deviceManager().setFilter(&onlyTheCard);
+    QMApp::ControllerModel::setSaveDirectory((memory / "saved").string());
+    controller.setShowAllDevices(true);
+    controller.rescanDevicesNow();
+    controller.getWorkDirectories().setMinimumFreeBytes(0);
+    QMApp::ControllerModel::setSelectedDevice("PD:" + loop);
+    ASSERT_NE(controller.flowDevice(), nullptr);
+    controller.setMode(KXController::kModePhotos);
+    Scenario("nowhere")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .run(90000);
+    controller.getEngine()->impl().deviceManager().setFilter(nullptr);
+    const std::string title = controller.translateUTF8("DialogScan.NoWorkFolderTitle", KXController::noVariables());
+    ASSERT_EQ(controller.count("DialogScan.NoWorkFolderTitle"), 1u);
+    const Message& question = *std::find_if(controller.FMessages.begin(), controller.FMessages.end(),
+                                            [&](const Message& message) { return message.FCaption == title; });
+    for (const std::string& line : {memory.string() + ": it is kept in memory", std::string("/var/tmp: it lies on the device being scanned"),
+                                    (memory / "saved").string() + ": it is kept in memory"})
+        EXPECT_NE(question.FText.find(line), std::string::npos) << line << "\n" << question.FText;
+    EXPECT_EQ(question.FText.find("folder for the recovered files"), std::string::npos) << question.FText;
+    // No (the test's answer): the scan ends, nothing was found, and the program says so.
+    EXPECT_EQ(controller.count("DialogSave.ScanStoppedTitle"), 1u);
+}
+
+TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_FIXTURE(cardFixture());
+    FreshHome home("flow-close");
+    const fs::path save = KxTest::workDir() / "flow-close-saved";
+    const fs::path scratchFolder = KxTest::workDir() / "flow-close-scratch";
+    fs::remove_all(save);
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(scratchFolder);
+    selectCard(card() / "card.img");
+    controller.setMode(KXController::kModeAllFiles);
+    const std::string closeTitle =
+        controller.translateUTF8("DialogFlow.CloseDuringScanTitle", KXController::noVariables());
+    int closeAnswers = 0;
+    controller.FAnswer = [&](const Message& message) {
+        EXPECT_EQ(message.FCaption, closeTitle) << message.FText;
+        // No the first time (the flow goes on), Yes the second.
+        return ++closeAnswers == 1 ? KXController::kNo : KXController::kYes;
+    };
+    const auto workFilesLeft = [&] { return workFilesBelow(scratchFolder); };
+
+    // The results window's close button during the scan.
+    int events = 0;
+    int eventsAfterNo = 0;
+    controller.FOnScanEvent = [&] {
+        ++events;
+        if (closeAnswers == 1)
+            ++eventsAfterNo;
+        if ((events == 1 || eventsAfterNo == 1) && controller.getResultWindow())
+            controller.getResultWindow()->Close();
+    };
+    Scenario("close during the scan")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("back in the wizard", [&] {
+            return !controller.isFlowRunning() && controller.getResultWindow() == nullptr &&
+                   controller.getSetupWindow()->IsShown();
+        }, 60000)
+        .run(90000);
+    EXPECT_EQ(closeAnswers, 2);
+    EXPECT_GT(eventsAfterNo, 0) << "No goes on with the scan";
+    EXPECT_EQ(controller.FModes, std::vector<std::string>{"RecoverFiles"}) << "no save step after Yes";
+    EXPECT_EQ(controller.count("DialogSave.UnsavedTitle"), 0u) << "asked once, not twice";
+    EXPECT_TRUE(controller.getScanResult()->items().empty());
+    EXPECT_EQ(workFilesLeft(), 0u);
+
+    // Closing while files are saved: those saved stay, the rest go with the results.
+    controller.FOnScanEvent = nullptr;
+    controller.FMessages.clear();
+    controller.FModes.clear();
+    closeAnswers = 1;  // Yes at once
+    int started = 0;
+    controller.FOnSaveStarted = [&] {
+        if (++started == 3 && controller.getResultWindow())
+            controller.getResultWindow()->Close();
+    };
+    std::map<std::string, fs::path> savedBeforeClosing;
+    Scenario("close during the save")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("back in the wizard", [&] {
+            return !controller.isFlowRunning() && controller.getResultWindow() == nullptr &&
+                   controller.getSetupWindow()->IsShown();
+        }, 60000)
+        .run(90000);
+    EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
+    EXPECT_EQ(controller.count("DialogFlow.CloseDuringScanTitle"), 1u);
+    size_t savedFiles = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(save, error))
+        savedFiles += entry.is_regular_file();
+    EXPECT_GE(savedFiles, 2u) << "the files saved before the close stay";
+    EXPECT_EQ(workFilesLeft(), 0u);
+
+    // File > Exit during the scan: Yes leaves the program.
+    controller.FOnSaveStarted = nullptr;
+    controller.FMessages.clear();
+    controller.FModes.clear();
+    closeAnswers = 1;
+    controller.FOnScanEvent = [&] {
+        if (WindowScanResult* window = controller.getResultWindow(); window && controller.FMessages.empty()) {
+            wxCommandEvent exit(wxEVT_MENU, WindowScanResult::kItemFileExitId);
+            exit.SetEventObject(window);
+            window->ProcessWindowEvent(exit);
+        }
+    };
+    Scenario("exit during the scan")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the end", [&] { return !controller.isFlowRunning() && !controller.FModes.empty(); }, 60000)
+        .run(90000);
+    controller.FOnScanEvent = nullptr;
+    EXPECT_EQ(controller.count("DialogFlow.CloseDuringScanTitle"), 1u);
+    EXPECT_EQ(controller.FModes, std::vector<std::string>{"RecoverFiles"});
+    EXPECT_NE(KxAppTest::readText(home.debugLog()).find("Leaving the program"), std::string::npos);
+    EXPECT_EQ(workFilesLeft(), 0u);
+}
+
+TEST(Flows, ADeviceListRescannedWhileAQuestionIsOpenLeavesTheFlowNoStaleDevice)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    FreshHome home("flow-rescan");
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory((KxTest::workDir() / "flow-rescan-saved").string());
+
+    // Wipe: the card leaves while the confirmation is open. Yes then finds it gone and
+    // writes nothing.
+    {
+        LoopCard card(controller, "flow-rescan-wipe", false);
+        ASSERT_TRUE(card.ready());
+        const std::string before = bytesOf(card.FImage);
+        controller.FAnswer = [&](const Message& message) {
+            // The confirmation (Yes, No with the focus); any notice is only acknowledged.
+            if (message.FButtons != (KXController::kYes | KXController::kNo | KXController::kFocusNo))
+                return KXController::kOK;
+            card.FLoop.reset();
+            (void)KxTest::runCommand("udevadm settle -t 5 2>/dev/null");
+            controller.rescanDevicesNow();
+            return KXController::kYes;
+        };
+        controller.FTypeModel = [](const std::string&) { return true; };
+        controller.setMode(KXController::kModeWipe);
+        Scenario("wipe")
+            .step("Start", [&] { controller.requestPendingAction(); })
+            .waitFor("the end", [&] { return !controller.isActionPending() && !controller.isFlowRunning(); }, 30000)
+            .run(60000);
+        EXPECT_EQ(controller.count("DialogSave.DeviceGoneTitle"), 1u);
+        EXPECT_TRUE(controller.FModes.empty());
+        EXPECT_TRUE(controller.FTypedModelAsked.empty()) << "nothing asked of a gone device";
+        EXPECT_TRUE(bytesOf(card.FImage) == before);
+    }
+
+    // Backup: the list is rescanned under every question and message; the image is written
+    // from the device that is still there.
+    controller.FMessages.clear();
+    controller.FModes.clear();
+    LoopCard source(controller, "flow-rescan-backup", false);
+    ASSERT_TRUE(source.ready());
+    const fs::path target = KxTest::workDir() / "flow-rescan-target";
+    fs::remove_all(target);
+    fs::create_directories(target / "taken.img");
+    KxAppTest::writeText(target / "disk.img", "old");
+    auto& answers = controller.scripted().FFileAnswers;
+    answers.push_back((target / "taken.img").string());
+    answers.push_back((target / "disk").string());
+    int rescans = 0;
+    controller.FAnswer = [&](const Message& message) {
+        controller.rescanDevicesNow();
+        ++rescans;
+        return (message.FButtons & KXController::kYes) ? KXController::kYes : KXController::kOK;
+    };
+    controller.setMode(KXController::kModeBackup);
+    Scenario("backup")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the image", [&] {
+            return !controller.isActionPending() && !controller.isFlowRunning() && !controller.FModes.empty();
+        }, 60000)
+        .run(90000);
+    EXPECT_EQ(rescans, 2) << "the folder message and the overwrite question";
+    EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
+    EXPECT_TRUE(bytesOf(target / "disk.img") == bytesOf(source.FLoop->device()));
 }

@@ -1,5 +1,5 @@
 // The Kestrelix program itself, started as a user would start it: a second start wakes the
-// running one and ends with 0.
+// running one, which brings its window to the front, and ends with 0.
 
 #include "AppTestSupport.h"
 #include "Platform/Process.h"
@@ -31,7 +31,7 @@ bool waitForText(const fs::path& file, const std::string& text, std::chrono::sec
 
 }  // namespace
 
-TEST(Program, ASecondStartWakesTheRunningOneAndEndsWithZero)
+TEST(Program, ASecondStartRaisesTheRunningOneAndEndsWithZero)
 {
     const char* binaryDir = std::getenv("KX_BINARY_DIR");
     if (!binaryDir)
@@ -50,6 +50,7 @@ TEST(Program, ASecondStartWakesTheRunningOneAndEndsWithZero)
 
     const KxTest::CommandResult second = KxTest::runCommand(KxTest::shellQuote(program.string()) + " 2>&1");
     const bool woken = waitForText(home.debugLog(), "Signal from secondary instance", std::chrono::seconds(10));
+    const bool raised = waitForText(home.debugLog(), "Raised the window for a second start", std::chrono::seconds(10));
 
     Platform::killChild(first);
     Platform::ChildExit exit;
@@ -57,6 +58,7 @@ TEST(Program, ASecondStartWakesTheRunningOneAndEndsWithZero)
     ASSERT_TRUE(started) << KxAppTest::readText(home.debugLog());
     EXPECT_EQ(second.FExitCode, 0) << second.FOutput;
     EXPECT_TRUE(woken);
+    EXPECT_TRUE(raised);
     EXPECT_FALSE(exit.FEnded && !exit.FSignalled) << "the first instance ended by itself: " << exit.FCode;
 }
 

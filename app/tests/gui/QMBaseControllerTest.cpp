@@ -50,7 +50,11 @@ public:
 /// no).
 struct RecordingSaveHandler : QMApp::SaveEventHandler
 {
-    void onFileSaveStarted(const std::string&, const std::string&) override { ++FStarted; }
+    void onFileSaveStarted(const std::string& source, const std::string&) override
+    {
+        ++FStarted;
+        FStartedSources.push_back(source);
+    }
     void onFileSaveFailed(const std::string& source, const std::string&, ErrorCodes::EResult result) override
     {
         FFailed[source] = result;
@@ -75,6 +79,7 @@ struct RecordingSaveHandler : QMApp::SaveEventHandler
     }
 
     int FStarted = 0;
+    std::vector<std::string> FStartedSources;
     int FQuestions = 0;
     std::map<std::string, std::string> FSaved;
     std::map<std::string, ErrorCodes::EResult> FFailed;
@@ -138,7 +143,12 @@ void scanAndSave(PipelineController& controller, RecordingSaveHandler& handler)
     ASSERT_EQ(controller.getScanResult()->getErrorCode(), ErrorCodes::resOK);
     controller.setSaveEventHandler(&handler);
     controller.startSave();
-    ASSERT_TRUE(tickUntil(controller, [&] { return !controller.isSaving(); }));
+    // The periodic update only notes a question; the flow asks it, as here.
+    ASSERT_TRUE(tickUntil(controller, [&] {
+        if (controller.pendingSaveQuestion() != ErrorCodes::resOK)
+            controller.resolveSaveQuestion();
+        return !controller.isSaving();
+    }));
     controller.setSaveEventHandler(nullptr);
 }
 
@@ -289,7 +299,7 @@ TEST(QMBaseController, WithFaultsEveryKeptItemIsSavedOrReported)
     EXPECT_EQ(reported, kept);
 }
 
-TEST(QMBaseController, AFullTargetAsksRetryAtTheEndOrAbortsKeepingTheSavedFiles)
+TEST(QMBaseController, AFullTargetAsksAndRetriesTheFileFirstOrAbortsKeepingTheSavedFiles)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
     KX_REQUIRE_FIXTURE(KxTest::engineImages());
@@ -318,7 +328,7 @@ TEST(QMBaseController, AFullTargetAsksRetryAtTheEndOrAbortsKeepingTheSavedFiles)
     for (const auto& [source, target] : refuse.FSaved)
         EXPECT_TRUE(fs::exists(target)) << target;
 
-    // Yes, after room was made: the failed file is saved at the end of the queue.
+    // Yes, after room was made: the failed file is saved, before the rest.
     controller.getScanResult()->clear();
     RecordingSaveHandler retry;
     retry.FAnswers = {true};
@@ -328,6 +338,12 @@ TEST(QMBaseController, AFullTargetAsksRetryAtTheEndOrAbortsKeepingTheSavedFiles)
     EXPECT_TRUE(retry.FFinished);
     EXPECT_TRUE(retry.FFailed.empty());
     EXPECT_EQ(retry.FSaved.size(), controller.getSaveTotal());
+    // The file that hit the full disk was tried again right after the answer.
+    size_t again = 0;
+    for (size_t i = 1; i < retry.FStartedSources.size(); ++i)
+        again += retry.FStartedSources[i] == retry.FStartedSources[i - 1];
+    EXPECT_EQ(again, 1u);
+    EXPECT_EQ(retry.FStartedSources.size(), controller.getSaveTotal() + 1);
     (void)::umount2(save.c_str(), MNT_DETACH);
 }
 
