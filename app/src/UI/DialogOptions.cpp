@@ -23,6 +23,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(DialogOptions, wxDialog);
 wxBEGIN_EVENT_TABLE(DialogOptions, wxDialog)
     EVT_INIT_DIALOG(DialogOptions::onInitDialog)
     EVT_BUTTON(DialogOptions::kButtonSaveDirId, DialogOptions::onChooseSaveDir)
+    EVT_BUTTON(DialogOptions::kButtonWorkFolderId, DialogOptions::onChooseWorkFolder)
+    EVT_BUTTON(DialogOptions::kButtonWorkFolderAutomaticId, DialogOptions::onWorkFolderAutomatic)
     EVT_BUTTON(DialogOptions::kButtonOKId, DialogOptions::onOK)
     EVT_BUTTON(DialogOptions::kButtonCancelId, DialogOptions::onCancel)
 wxEND_EVENT_TABLE()
@@ -83,6 +85,21 @@ void DialogOptions::createControls()
                                   wxDefaultValidator, "button");
     folderRow->Add(FButtonSaveDir, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
+    auto* workRow = new wxBoxSizer(wxHORIZONTAL);
+    FMainSizer->Add(workRow, 0, wxEXPAND | wxALL, 5);
+    FLabelWorkFolder =
+        new wxStaticText(this, wxID_STATIC, "LabelWorkFolder", wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    workRow->Add(FLabelWorkFolder, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    FTextWorkFolder = new wxTextCtrl(this, kTextWorkFolderId, wxEmptyString, wxDefaultPosition,
+                                     wxSize(kFolderFieldWidth, -1), wxTE_READONLY, wxDefaultValidator, "text");
+    workRow->Add(FTextWorkFolder, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    FButtonWorkFolder = new wxButton(this, kButtonWorkFolderId, "ButtonWorkFolder", wxDefaultPosition, wxDefaultSize,
+                                     0, wxDefaultValidator, "button");
+    workRow->Add(FButtonWorkFolder, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    FButtonWorkFolderAutomatic = new wxButton(this, kButtonWorkFolderAutomaticId, "ButtonWorkFolderAutomatic",
+                                              wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+    workRow->Add(FButtonWorkFolderAutomatic, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     FMainSizer->Add(buttonRow, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT, 5);
     FButtonOK = new wxButton(this, kButtonOKId, "ButtonOK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
@@ -100,7 +117,9 @@ void DialogOptions::onInitDialog(wxInitDialogEvent& event)
     controller->applyStyle(FLabelLanguage, "LabelHeader");
     controller->applyStyle(FLabelSaveDir, "LabelHeader");
     controller->applyStyle(FTextSaveDir, "LabelGeneric");
-    for (wxButton* button : {FButtonOK, FButtonCancel, FButtonSaveDir})
+    controller->applyStyle(FLabelWorkFolder, "LabelHeader");
+    controller->applyStyle(FTextWorkFolder, "LabelGeneric");
+    for (wxButton* button : {FButtonOK, FButtonCancel, FButtonSaveDir, FButtonWorkFolder, FButtonWorkFolderAutomatic})
         controller->applyStyle(button, "TextButton");
 
     const auto text = [controller](const char* key) {
@@ -110,6 +129,9 @@ void DialogOptions::onInitDialog(wxInitDialogEvent& event)
     FLabelLanguage->SetLabel(text("DialogOptions.LabelLanguage"));
     FLabelSaveDir->SetLabel(text("DialogOptions.LabelSaveDir"));
     FButtonSaveDir->SetLabel(text("DialogOptions.ButtonSaveDir"));
+    FLabelWorkFolder->SetLabel(text("DialogOptions.LabelWorkFolder"));
+    FButtonWorkFolder->SetLabel(text("DialogOptions.ButtonWorkFolder"));
+    FButtonWorkFolderAutomatic->SetLabel(text("DialogOptions.ButtonWorkFolderAutomatic"));
     FButtonOK->SetLabel(text("DialogOptions.ButtonOK"));
     FButtonCancel->SetLabel(text("DialogOptions.ButtonCancel"));
 
@@ -130,26 +152,63 @@ void DialogOptions::onInitDialog(wxInitDialogEvent& event)
         }
     }
     // The texts are in: the dialog takes the size they need (no control over another), then
-    // the folder is fitted into its field.
+    // the folders are fitted into their fields.
     FMainSizer->SetSizeHints(this);
     Layout();
     Centre(wxBOTH);
     showSaveDirectory(wxString::FromUTF8(QMApp::QMBaseController::instance()->getSaveDirectory()));
-    WXUtils::refitWhenShown(this, [this] { showSaveDirectory(FSaveDir); });
+    FWorkFolder = QMApp::QMBaseController::instance()->getWorkFolder();
+    showWorkFolder();
+    WXUtils::refitWhenShown(this, [this] {
+        showSaveDirectory(FSaveDir);
+        showWorkFolder();
+    });
     event.Skip();
 }
 
 void DialogOptions::showSaveDirectory(const wxString& folder)
 {
+    FSaveDir = folder;
+    showInField(FTextSaveDir, folder);
+}
+
+void DialogOptions::showWorkFolder()
+{
+    showInField(FTextWorkFolder, FWorkFolder.empty()
+                                     ? wxString(Application::GUIController::instance()->translate(
+                                           "DialogOptions.WorkFolderAutomatic", Application::Controller::noVariables()))
+                                     : wxString::FromUTF8(FWorkFolder));
+}
+
+void DialogOptions::showInField(wxTextCtrl* field, const wxString& folder)
+{
     // Room the entry keeps inside its frame, around the text.
     constexpr int kFieldPadding = 24;
-    FSaveDir = folder;
-    FTextSaveDir->SetToolTip(folder);
+    field->SetToolTip(folder);
     // Measured in the field's font on the screen: the field may not be on it yet.
     wxScreenDC dc;
-    dc.SetFont(FTextSaveDir->GetFont());
-    const int width = std::max(40, FTextSaveDir->GetClientSize().GetWidth() - kFieldPadding);
-    FTextSaveDir->ChangeValue(wxControl::Ellipsize(folder, dc, wxELLIPSIZE_MIDDLE, width, wxELLIPSIZE_FLAGS_NONE));
+    dc.SetFont(field->GetFont());
+    const int width = std::max(40, field->GetClientSize().GetWidth() - kFieldPadding);
+    field->ChangeValue(wxControl::Ellipsize(folder, dc, wxELLIPSIZE_MIDDLE, width, wxELLIPSIZE_FLAGS_NONE));
+}
+
+void DialogOptions::onChooseWorkFolder(wxCommandEvent&)
+{
+    Application::GUIController* controller = Application::GUIController::instance();
+    const std::optional<std::string> folder = controller->desktop().chooseFolder(
+        this,
+        wxString(controller->translate("DialogOptions.WorkFolderDialogTitle", Application::Controller::noVariables())),
+        FWorkFolder);
+    if (folder && !folder->empty()) {
+        FWorkFolder = *folder;
+        showWorkFolder();
+    }
+}
+
+void DialogOptions::onWorkFolderAutomatic(wxCommandEvent&)
+{
+    FWorkFolder.clear();
+    showWorkFolder();
 }
 
 void DialogOptions::onChooseSaveDir(wxCommandEvent&)
@@ -172,6 +231,7 @@ void DialogOptions::onOK(wxCommandEvent&)
             controller->setLanguage(std::string(id->GetData().utf8_str()));
     }
     QMApp::QMBaseController::setSaveDirectory(std::string(FSaveDir.utf8_str()));
+    QMApp::QMBaseController::setWorkFolder(FWorkFolder);
     EndModal(4);
 }
 
