@@ -1522,9 +1522,11 @@ TEST(Flows, WithoutAnyFixedVolumeInTheDeviceListTheScanKeepsItsFilesInTheTempora
     std::set<std::string> saved;
     for (const auto& [name, path] : controller.savedItems())
         saved.insert(bytesOf(path));
-    for (const std::string& name : linesOf(card() / "present.txt"))
-        if (fs::path(name).extension() == ".JPG")
+    for (const std::string& name : linesOf(card() / "present.txt")) {
+        if (fs::path(name).extension() == ".JPG") {
             EXPECT_TRUE(saved.contains(bytesOf(card() / "payload" / name))) << name;
+        }
+    }
 }
 
 TEST(Flows, WithTheTemporaryFolderInMemoryAndVarTmpOnTheScannedCardTheQuestionNamesBothAndWhy)
@@ -1747,4 +1749,35 @@ TEST(Flows, ADeviceListRescannedWhileAQuestionIsOpenLeavesTheFlowNoStaleDevice)
     EXPECT_EQ(rescans, 2) << "the folder message and the overwrite question";
     EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
     EXPECT_TRUE(bytesOf(target / "disk.img") == bytesOf(source.FLoop->device()));
+}
+
+TEST(Flows, AFirstRunWithAFreshHomeRecoversTheCardsPhotosOnThisMachineAsItIs)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    if (card().empty())
+        GTEST_SKIP() << "the card could not be made";
+    const fs::path save = KxTest::workDir() / "flow-first-run-saved";
+    if (fs::space("/var/tmp").available < QMApp::WorkDirectories::kMinimumFreeBytes &&
+        fs::space(KxTest::workDir()).available < QMApp::WorkDirectories::kMinimumFreeBytes)
+        GTEST_SKIP() << "this machine has no gigabyte free for work files";
+    FreshHome home("flow-first-run");
+    fs::remove_all(save);
+    // Nothing set up: the scratch space is what this machine's device list and folders give.
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    selectCard(card() / "card.img");
+    controller.setMode(KXController::kModePhotos);
+    Scenario("first run")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .run(90000);
+    EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FText;
+    std::set<std::string> saved;
+    for (const auto& [name, path] : controller.savedItems())
+        saved.insert(bytesOf(path));
+    for (const std::string& name : linesOf(card() / "present.txt")) {
+        if (fs::path(name).extension() == ".JPG") {
+            EXPECT_TRUE(saved.contains(bytesOf(card() / "payload" / name))) << name;
+        }
+    }
 }
