@@ -1325,6 +1325,9 @@ TEST_P(StepQuestions, EndInAWorkingProgramWithEverySavedFileWhole)
 
     FlowController controller;
     controller.FRealQuestions = true;
+    // The timer is due whenever a modal loop starts (as after a slow window was built): a
+    // question opened from a tick before the dialog's loop had begun once froze the program.
+    controller.setTimerInterval(1);
     QMApp::ControllerModel::setSaveDirectory(save.string());
     QMApp::ControllerModel::setWorkFolder(work.string());
     controller.rescanDevicesNow();
@@ -1441,6 +1444,7 @@ TEST_P(StepQuestions, EndInAWorkingProgramWithEverySavedFileWhole)
     }
 
     // The program goes on: a second flow runs through with the folders as they are now.
+    controller.setTimerInterval(50);
     mend();
     controller.FRealQuestions = false;
     controller.FMessages.clear();
