@@ -1758,8 +1758,7 @@ TEST(Flows, ADeviceListRescannedWhileAQuestionIsOpenLeavesTheFlowNoStaleDevice)
 TEST(Flows, AFirstRunWithAFreshHomeRecoversTheCardsPhotosOnThisMachineAsItIs)
 {
     KX_REQUIRE_TOOL("mkfs.fat");
-    if (card().empty())
-        GTEST_SKIP() << "the card could not be made";
+    KX_REQUIRE_FIXTURE(cardFixture());
     const fs::path save = KxTest::workDir() / "flow-first-run-saved";
     if (fs::space("/var/tmp").available < QMApp::WorkDirectories::kMinimumFreeBytes &&
         fs::space(KxTest::workDir()).available < QMApp::WorkDirectories::kMinimumFreeBytes)
