@@ -282,9 +282,14 @@ TEST(DialogsFit, TheOptionsShowTheSaveFolderAndEscapeCancels)
         DialogOptions dialog(controller.getSetupWindow());
         int result = -1;
         bool typed = false;
+        bool refitted = false;
         Scenario("options")
             .modal("show", [&] { result = dialog.ShowModal(); })
             .waitFor("open", [] { return KxGuiTest::findDialog("DialogOptions") != nullptr; })
+            // The dialog fits itself again once shown, in a call queued as it opened; one queued
+            // now runs after it. A busy machine may take longer than any fixed pause for that.
+            .step("behind the refit", [&] { dialog.CallAfter([&] { refitted = true; }); })
+            .waitFor("refitted", [&] { return refitted; })
             .pause(100)
             .step("fits", [&] {
                 expectFits(&dialog);
