@@ -1615,6 +1615,10 @@ TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses
         return ++closeAnswers == 1 ? KXController::kNo : KXController::kYes;
     };
     const auto workFilesLeft = [&] { return workFilesBelow(scratchFolder); };
+    const auto backInTheWizard = [&] {
+        return !controller.isFlowRunning() && controller.getResultWindow() == nullptr &&
+               controller.getSetupWindow()->IsShown();
+    };
 
     // The results window's close button during the scan.
     int events = 0;
@@ -1628,10 +1632,7 @@ TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses
     };
     Scenario("close during the scan")
         .step("Start", [&] { controller.requestPendingAction(); })
-        .waitFor("back in the wizard", [&] {
-            return !controller.isFlowRunning() && controller.getResultWindow() == nullptr &&
-                   controller.getSetupWindow()->IsShown();
-        }, 60000)
+        .waitFor("back in the wizard", backInTheWizard, 60000)
         .run(90000);
     EXPECT_EQ(closeAnswers, 2);
     EXPECT_GT(eventsAfterNo, 0) << "No goes on with the scan";
@@ -1653,10 +1654,7 @@ TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses
     std::map<std::string, fs::path> savedBeforeClosing;
     Scenario("close during the save")
         .step("Start", [&] { controller.requestPendingAction(); })
-        .waitFor("back in the wizard", [&] {
-            return !controller.isFlowRunning() && controller.getResultWindow() == nullptr &&
-                   controller.getSetupWindow()->IsShown();
-        }, 60000)
+        .waitFor("back in the wizard", backInTheWizard, 60000)
         .run(90000);
     EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
     EXPECT_EQ(controller.count("DialogFlow.CloseDuringScanTitle"), 1u);
