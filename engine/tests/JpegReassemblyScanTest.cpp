@@ -61,8 +61,10 @@ std::vector<Photo> photosOn(const std::string& image)
     return photos;
 }
 
-/// The bytes of every file a content scan of the image (JPEG types only) saved.
-std::vector<std::vector<uint8_t>> savedFiles(const std::string& image, bool reassembly)
+/// The bytes of every file a content scan of the image (JPEG types only) saved; with
+/// incomplete, those it listed as incomplete apart.
+std::vector<std::vector<uint8_t>> savedFiles(const std::string& image, bool reassembly,
+                                             std::vector<std::vector<uint8_t>>* incomplete = nullptr)
 {
     MemoryDeviceManager manager;
     manager.add(image, MemoryDisk::fromFile(fixtures() / image));
@@ -83,6 +85,8 @@ std::vector<std::vector<uint8_t>> savedFiles(const std::string& image, bool reas
     for (const RecordedFile& file : handler.FFiles) {
         EXPECT_EQ(file.FCompleted, 1);
         saved.push_back(file.FWriter->FBytes);
+        if (incomplete && file.FPartial)
+            incomplete->push_back(file.FWriter->FBytes);
     }
     return saved;
 }
@@ -100,11 +104,15 @@ TEST(JpegReassemblyScan, CutPhotosAreSavedWholeAndWholePhotosStayAsTheyAre)
     for (const std::string image : {"raw.img", "fat.img"}) {
         const std::vector<Photo> photos = photosOn(image);
         ASSERT_FALSE(photos.empty()) << image;
-        const std::vector<std::vector<uint8_t>> withReassembly = savedFiles(image, true);
+        std::vector<std::vector<uint8_t>> incomplete;
+        const std::vector<std::vector<uint8_t>> withReassembly = savedFiles(image, true, &incomplete);
         const std::vector<std::vector<uint8_t>> carved = savedFiles(image, false);
         for (const Photo& photo : photos) {
             const std::vector<uint8_t> original = readFile(fixtures() / photo.FName);
             EXPECT_TRUE(contains(withReassembly, original)) << image << ": " << photo.FName;
+            // Rebuilt and confirmed by its decoding: listed as complete, not with the
+            // unverified rebuilds.
+            EXPECT_FALSE(contains(incomplete, original)) << image << ": " << photo.FName;
             // Without reassembly only the photos in one piece come out whole.
             EXPECT_EQ(contains(carved, original), photo.FGaps == 0) << image << ": " << photo.FName;
         }
