@@ -138,6 +138,9 @@ TEST(ScanThread, EveryFoundFileArrivesInItsWorkFileAndNoWorkFileIsLeft)
     auto thread = run.start();
     run.runToEnd(*thread);
     EXPECT_EQ(thread->progress().FResult, ErrorCodes::resOK);
+    // The figures kept for the results window: what was read, none of it unreadable.
+    EXPECT_GT(thread->progress().FBlocksRead, 0u);
+    EXPECT_EQ(thread->progress().FErrorBlocks, 0u);
     ASSERT_FALSE(run.FSeen.empty());
     for (const auto& [work, seen] : run.FSeen)
         EXPECT_EQ(seen.FCompleted + seen.FCanceled, 1) << seen.FPath << seen.FName;

@@ -20,8 +20,10 @@
 #include "QMApp/EScanMode.h"
 #include "Utils/Time.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -233,6 +235,19 @@ public:
     /// one (every event left, its result, then the thread).
     void updateScan();
     [[nodiscard]] ErrorCodes::EResult getLastScanResult() const { return FLastScanResult; }
+    /// What an ended scan did, kept from the end of its thread until the next scan starts.
+    struct ScanFigures
+    {
+        uint64_t FBytesRead = 0;  ///< read from the device; a block read twice counts twice
+        uint64_t FErrorBlocks = 0;
+        uint64_t FMicroseconds = 0;  ///< from the start to the end of the scan thread
+        ErrorCodes::EResult FResult = ErrorCodes::resOK;
+        /// Bytes per second over the whole scan; 0 for a scan that took no time.
+        [[nodiscard]] uint64_t averageBytesPerSecond() const;
+    };
+    /// The figures of the last scan once its thread has ended; none while a scan runs or
+    /// before the first.
+    [[nodiscard]] const std::optional<ScanFigures>& getLastScanFigures() const { return FLastScanFigures; }
     [[nodiscard]] bool isSaving() const { return FSaveThread != nullptr; }
     static void setDefragmentation(bool on);
     [[nodiscard]] static bool getDefragmentation();
@@ -301,6 +316,12 @@ protected:
     Utils::Time FScanStartTime;
     uint64_t FLastErrorBlocks = 0;
     ErrorCodes::EResult FLastScanResult = ErrorCodes::resOK;
+    /// The scanned device's block size, taken when the scan starts (the device may be gone
+    /// when it ends).
+    uint32_t FScanBlockSize = 0;
+    /// The scan's start on a clock that never jumps, for its length.
+    std::chrono::steady_clock::time_point FScanSteadyStart;
+    std::optional<ScanFigures> FLastScanFigures;
 };
 
 }  // namespace QMApp

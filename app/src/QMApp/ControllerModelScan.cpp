@@ -15,6 +15,7 @@
 #include "Threads/CriticalSection.h"
 #include "Threads/Lock.h"
 #include "Translation/VariableSet.h"
+#include "Utils/Saturate.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +28,12 @@ void ControllerModel::startScan()
     if (FScanThread || FSaveThread)
         return;
     FScanStartTime = Utils::Time::now();
+    FScanSteadyStart = std::chrono::steady_clock::now();
     FLastErrorBlocks = 0;
     FLastScanResult = ErrorCodes::resOK;
+    FLastScanFigures.reset();
+    const QM::Device* device = findDevice(selectedDeviceName());
+    FScanBlockSize = device ? device->getBlockSize() : 0;
     nameSessionFolder();
     KX_LOG_LINE_(Log::llDebug).setContext(FController) << "==== Start Scan ====";
     logFileTypes();
@@ -204,6 +209,13 @@ uint64_t ControllerModel::getCurrentBPS() const { return FScanThread ? FScanThre
 
 uint64_t ControllerModel::getOverallBPS() const { return FScanThread ? FScanThread->progress().FBPSTotal : 0; }
 
+uint64_t ControllerModel::ScanFigures::averageBytesPerSecond() const
+{
+    if (FMicroseconds == 0)
+        return 0;
+    return static_cast<uint64_t>(static_cast<long double>(FBytesRead) * 1e6L / static_cast<long double>(FMicroseconds));
+}
+
 uint64_t ControllerModel::getErrorBlocks() const
 {
     return FScanThread ? FScanThread->progress().FErrorBlocks : FLastErrorBlocks;
@@ -254,6 +266,14 @@ void ControllerModel::updateScan()
     const ScanThread::Progress figures = FScanThread->progress();
     FLastErrorBlocks = figures.FErrorBlocks;
     FLastScanResult = figures.FResult;
+    ScanFigures last;
+    last.FBytesRead = Utils::saturatingProduct(figures.FBlocksRead, FScanBlockSize);
+    last.FErrorBlocks = figures.FErrorBlocks;
+    last.FMicroseconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - FScanSteadyStart)
+            .count());
+    last.FResult = figures.FResult;
+    FLastScanFigures = last;
     FScanThread.reset();
     scanEnded(FLastScanResult);
 }

@@ -46,6 +46,8 @@ public:
         uint64_t FBPSTotal = 0;
         uint64_t FCurrentSector = 0;
         uint32_t FErrorBlocks = 0;
+        /// Blocks the scan read from the device so far (a block read twice counts twice).
+        uint64_t FBlocksRead = 0;
     };
 
     /// Neither the engine nor the scratch space is owned; both outlive the thread.
@@ -109,6 +111,7 @@ private:
     uint64_t FBPSTotal = 0;
     uint64_t FCurrentSector = 0;
     uint32_t FErrorBlocks = 0;
+    uint64_t FBlocksRead = 0;
 
     Threads::CriticalSection FStateLock;
     std::atomic<bool> FPaused{false};

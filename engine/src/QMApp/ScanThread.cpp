@@ -59,6 +59,7 @@ ScanThread::Progress ScanThread::progress() const
     figures.FBPSTotal = FBPSTotal;
     figures.FCurrentSector = FCurrentSector;
     figures.FErrorBlocks = FErrorBlocks;
+    figures.FBlocksRead = FBlocksRead;
     return figures;
 }
 
@@ -170,6 +171,7 @@ bool ScanThread::handleReadCompleted(uint64_t firstBlock, uint32_t blockCount)
     {
         Threads::Lock lock(FProgressLock);
         FCurrentSector = firstBlock + blockCount;
+        FBlocksRead += blockCount;
     }
     return !isStopRequested();
 }
