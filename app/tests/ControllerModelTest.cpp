@@ -854,6 +854,12 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("Folders", text("/var/tmp: it lies on the device being scanned\n/tmp: it is kept in memory"));
     variables.set("Incomplete", 1);
     variables.set("Code", 99);
+    // The results window after a scan, and what it cannot open.
+    variables.set("BytesRead", awkward ? uint64_t{0} : uint64_t{1153433600});
+    variables.set("Seconds", awkward ? uint64_t{0} : uint64_t{125});
+    variables.set("AverageBPS", awkward ? uint64_t{0} : uint64_t{9227468});
+    variables.set("Folder", text("/home/ann/Pictures/Recovered/2024-05-01 10.00"));
+    variables.set("Path", text("/home/ann/Pictures/Recovered/2024-05-01 10.00/IMG_0001.JPG"));
     // A found photo's attributes, as the properties dialog passes them.
     FileInf::FileInformation photo;
     photo.setFileType(static_cast<FileInf::EFileType>(4));

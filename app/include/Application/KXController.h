@@ -100,8 +100,13 @@ public:
     /// focus on No); answers the pressed button's flag.
     virtual int showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow* parent);
     /// Opens the help address ("Generic.HelpURL" translated, else "Settings/HelpURL") with the
-    /// desktop's application; path variables in it are expanded.
-    void openHelp();
+    /// desktop's application; path variables in it are expanded. Without an opener the user
+    /// is told the address, over the parent (the shown window when none is given).
+    void openHelp(wxWindow* parent = nullptr);
+    /// Opens a file, folder or address with the desktop's application. When no program could
+    /// be started for it, a message over the parent (the shown window when none is given) names it,
+    /// so the user can open it by hand; answers whether it was started.
+    bool openWithDesktop(const std::string& target, wxWindow* parent);
     /// The help address openHelp opens; empty when there is none.
     [[nodiscard]] std::string helpAddress();
     /// Starts the drive tool found in the search folders; nothing when it is not there.
@@ -215,6 +220,8 @@ public:
     [[nodiscard]] int getMode() const { return FMode; }
     void setMode(int mode) { FMode = mode; }
     [[nodiscard]] WindowSetup* getSetupWindow() const { return FSetupWindow; }
+    /// The results window when it is shown, else the wizard: the parent of what opens on top.
+    [[nodiscard]] wxWindow* shownWindow() const;
     /// An OEM boolean: true only for a bool value that is true (a missing one raises
     /// OEM::OEMError).
     [[nodiscard]] bool oemFlag(const std::string& path);

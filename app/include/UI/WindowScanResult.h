@@ -3,11 +3,17 @@
 // above a list of the saved files (list view with the desktop's file icons, or thumbnail
 // view), a menu bar and a three-field status bar with live scan figures every 200 ms.
 //
-// The recover and undelete flows create it (title "WindowScanResult", 800x600) and show it;
-// it stays behind the progress dialogs while the flow runs and is the scan's viewer
-// afterwards. The flow makes it the scan result's listener after the scan step, appends one
-// row per saved item (addItem) and finally asks for the missing thumbnails
+// The recover and undelete flows create it (title "WindowScanResult", 800x600, centred on the
+// wizard's screen) and show it; it stays behind the progress dialogs while the flow runs and is
+// the scan's viewer afterwards. The flow makes it the scan result's listener after the scan
+// step, appends one row per saved item (addItem) and finally asks for the thumbnails in view
 // (requestThumbnails).
+//
+// Thumbnails are asked for only in the thumbnail view and only for the rows in view, with a
+// margin the thumbnail cache can hold: a fast scroll through thousands of rows takes back the
+// requests of the rows it passed, and the rows shown are the cache's most recently used, so
+// it lets the others go first. Only rows in view hold their pictures as bitmaps; the decoded
+// images stay in the cache, within its byte budget.
 //
 // Closing: every close the user starts (title bar, New Scan) is vetoed and goes to
 // KXController::returnToWizard; the controller sets FAllowClose and closes the window again,
@@ -21,7 +27,9 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 class ThumbnailManager;
 class wxBitmap;
@@ -69,8 +77,11 @@ public:
     static constexpr wxWindowID kItemHelpOptionsId = 10329;
     /// How often the status bar shows the scan's figures, in milliseconds.
     static constexpr int kStatusInterval = 200;
-    /// The sash's distance from the top when none is stored.
-    static constexpr int kDefaultSash = 300;
+    /// When no sash position is stored, the preview takes this part of the splitter's height
+    /// (a third) and the files the rest.
+    static constexpr int kPreviewShare = 3;
+    /// What the list adds around a thumbnail in its cell, in pixels.
+    static constexpr int kCellMargin = 8;
     /// The preview area is never taken smaller than this in either direction.
     static constexpr int kMinimumPreviewArea = 32;
 
@@ -89,8 +100,12 @@ public:
     void updateTitle();
     /// The three status fields; the status timer calls it.
     void updateStatusBar(wxTimerEvent& event);
-    /// The same without a timer event (tests and a first fill).
+    /// The same without a timer event (tests and a first fill); also the output folder line.
     void refreshStatusBar();
+    /// The line under the toolbar naming the folder the files are saved in.
+    void updateOutputFolderLine();
+    /// The sash's first position in a splitter of that height.
+    [[nodiscard]] static int firstSashPosition(int splitterHeight, int minimumPane);
 
     // ---- Commands ----------------------------------------------------------------------
     void OnCommand(wxCommandEvent& event);
@@ -112,8 +127,18 @@ public:
     void addItem(QMApp::ScanResultItem* item);
     void setThumbnailView(bool thumbnails);
     [[nodiscard]] bool isThumbnailView() const;
-    /// Asks the thumbnail cache for every listed item that has no thumbnail yet.
+    /// In the thumbnail view, asks for the thumbnails of the rows in view; nothing in the list
+    /// view.
     void requestThumbnails();
+    /// The rows in view in the thumbnail view, widened on both sides by up to a view's extent
+    /// as far as the thumbnail cache can hold them all, as [first, last]; first > last when
+    /// no row is in view (or in the list view).
+    [[nodiscard]] std::pair<long, long> thumbnailRowsInView() const;
+    /// The rows in view ask for their thumbnails, those already shown become the cache's most
+    /// recently used; rows that left the view give up their pictures and their requests.
+    void updateThumbnailsInView();
+    /// How many thumbnails the thumbnail cache's budget holds.
+    [[nodiscard]] static long thumbnailCapacity();
     /// The preview of a row (the selected one), or none for a negative row.
     void showPreview(int row);
     /// Puts a bitmap, fitted to the preview panel, into the preview area; none hides it.
@@ -139,6 +164,7 @@ public:
     // Controls (owned by the window tree).
     wxPanel* FMainPanel = nullptr;
     wxPanel* FToolbarPanel = nullptr;
+    wxStaticText* FOutputFolderLine = nullptr;
     wxBitmapButton* FButtonNewScan = nullptr;
     wxStaticText* FCaptionNewScan = nullptr;
     wxBitmapButton* FButtonPreview = nullptr;
@@ -177,9 +203,27 @@ public:
     /// The sash was put at its stored (or first) place, at the first idle event with the
     /// splitter at its size.
     bool FSashPlaced = false;
+    /// Items whose thumbnails this window asked for that are not yet answered.
+    std::set<QMApp::ScanResultItem*> FThumbnailRequests;
+
+    /// What decides which rows are in view: where the first row is drawn, the list's size and
+    /// its row count. A change sends the thumbnail requests again at the next idle event.
+    struct ThumbnailViewState
+    {
+        wxPoint FFirstRow;
+        wxSize FClient;
+        long FRows = -1;
+        bool operator==(const ThumbnailViewState&) const = default;
+    };
+    ThumbnailViewState FThumbnailViewSeen;
 
 private:
     void createControls();
+    /// Centres the window on the screen of the wizard it replaces, no larger than that screen.
+    void centreOnWizardScreen();
+    /// The thumbnail cells' size; the rows are placed again for the current view.
+    void layOutThumbnailCells();
+    [[nodiscard]] ThumbnailViewState thumbnailViewState() const;
     /// Leaves the scan result without a listener when this window is its listener.
     void detachFromScanResult();
     void onClose(wxCloseEvent& event);

@@ -13,6 +13,7 @@
 #include "QMApp/ScanResultItem.h"
 #include "QMApp/WorkDirectories.h"
 #include "Translation/TranslationManager.h"
+#include "Translation/VariableSet.h"
 #include "UI/DialogLicense.h"
 #include "UI/DialogMessage.h"
 #include "UI/DialogOptions.h"
@@ -128,6 +129,11 @@ bool KXController::showAgreement()
     return true;
 }
 
+wxWindow* KXController::shownWindow() const
+{
+    return FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
+}
+
 void KXController::exitApplication()
 {
     if (FFlowRunning) {
@@ -140,8 +146,7 @@ void KXController::exitApplication()
 void KXController::endProgram(bool confirm)
 {
     // The files of an aborted save step are only in the scratch space, which goes with the run.
-    wxWindow* shown = FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
-    if (confirm && !confirmLeavingUnsaved(shown))
+    if (confirm && !confirmLeavingUnsaved(shownWindow()))
         return;
     KX_LOG_THIS(Log::llInfo) << "Leaving the program";
     discardUnsavedWorkFiles();
@@ -236,14 +241,24 @@ std::string KXController::helpAddress()
     return address.empty() ? address : expandPathVariables(address);
 }
 
-void KXController::openHelp()
+void KXController::openHelp(wxWindow* parent)
 {
     const std::string address = helpAddress();
     if (address.empty())
         return;
-    if (!desktop().shellOpen(address)) {
-        KX_LOG_THIS(Log::llWarning) << "The help could not be opened: " << address;
-    }
+    (void)openWithDesktop(address, parent);
+}
+
+bool KXController::openWithDesktop(const std::string& target, wxWindow* parent)
+{
+    if (desktop().shellOpen(target))
+        return true;
+    KX_LOG_THIS(Log::llWarning) << "No program could be started to open " << target;
+    Translation::VariableSet variables;
+    variables.set("Path", target);
+    showMessage(translate("WindowScanResult.NoOpenerText", variables), translate("WindowScanResult.NoOpenerTitle", variables),
+                DialogMessage::kOK, parent ? parent : shownWindow());
+    return false;
 }
 
 void KXController::launchDriveTool()
@@ -290,9 +305,7 @@ std::string KXController::scanFailedWording(Translation::VariableSet& variables)
 void KXController::showOptions()
 {
     {
-        wxWindow* parent =
-            FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
-        DialogOptions dialog(parent, DialogOptions::kWindowId, "DialogOptions", wxDefaultPosition, wxSize(400, 200));
+        DialogOptions dialog(shownWindow(), DialogOptions::kWindowId, "DialogOptions", wxDefaultPosition, wxSize(400, 200));
         // What OK stored is written at once: a run that does not end cleanly keeps it too.
         if (dialog.ShowModal() == kOK)
             saveConfiguration();

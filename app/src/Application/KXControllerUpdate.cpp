@@ -143,7 +143,7 @@ void KXController::askScanQuestion(bool full)
 void KXController::askCloseQuestion()
 {
     const ECloseAction action = FCloseRequest;
-    wxWindow* parent = FResultWindow && FResultWindow->IsShown() ? static_cast<wxWindow*>(FResultWindow) : FSetupWindow;
+    wxWindow* parent = shownWindow();
     const std::string key = FScanPhase || FSavePhase ? "DialogFlow.CloseDuringScan" : "DialogFlow.CloseDuringJob";
     const bool stop = showMessage(text(key + "Text"), text(key + "Title"), kYes | kNo | kFocusNo, parent) == kYes;
     FCloseRequest = ECloseAction::kNone;

@@ -4,6 +4,7 @@
 #include "Application/KXController.h"
 #include "FileInf/FileTypes.h"
 #include "Files/Paths.h"
+#include "Image/ImageCache.h"
 #include "Log/Log.h"
 #include "OEM/Group.h"
 #include "OEM/TypedValue.h"
@@ -19,6 +20,7 @@
 #include "WXUtils/SkinLoading.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -131,6 +133,11 @@ void WindowScanResult::createControls()
     addColumn(kButtonOutputFolderId, "LabelOutputFolder", FButtonOutputFolder, FCaptionOutputFolder);
     addColumn(kButtonHelpId, "LabelHelp", FButtonHelp, FCaptionHelp);
 
+    // Where the files go, in full in its tooltip; a long path loses its middle, never its end.
+    FOutputFolderLine = new wxStaticText(FMainPanel, wxID_STATIC, wxString(), wxDefaultPosition, wxDefaultSize,
+                                         wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE, "staticText");
+    mainSizer->Add(FOutputFolderLine, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
+
     FSplitter = new wxSplitterWindow(FMainPanel, kSplitterId, wxDefaultPosition, wxSize(100, 100),
                                      wxSP_3D | wxBORDER_NONE, "splitter");
     FSplitter->SetMinimumPaneSize(100);
@@ -154,17 +161,21 @@ void WindowScanResult::createControls()
 
     FList = new wxListCtrl(FSplitter, kListId, wxDefaultPosition, wxSize(100, 100), wxLC_LIST | wxLC_SINGLE_SEL,
                            wxDefaultValidator, "listCtrl");
-    FSplitter->SplitHorizontally(FPreviewPanel, FList, kDefaultSash);
+    // Split in the middle for now; onIdle gives the sash its place.
+    FSplitter->SplitHorizontally(FPreviewPanel, FList);
 
     FStatusBar = new wxStatusBar(FMainPanel, kStatusBarId, wxSTB_SIZEGRIP | wxBORDER_NONE, "statusBar");
-    FStatusBar->SetFieldsCount(3);
+    // The speeds and unreadable blocks need the most room, the count the least.
+    const int statusWidths[] = {-2, -3, -4};
+    FStatusBar->SetFieldsCount(3, statusWidths);
     mainSizer->Add(FStatusBar, 0, wxALL | wxEXPAND, 5);
 
     FList->Bind(wxEVT_SIZE, &WindowScanResult::onListSize, this, kListId);
 
     Application::GUIController::restoreWindowPlacement(this, "WindowScanResult");
     // The sash is placed once the splitter has its real size (see onIdle): placed now, the
-    // splitter's gravity would move it by half of every size change until then.
+    // splitter's gravity would move it by half of every size change until then, and a third
+    // of the 100 pixels it has now would leave the files a sliver.
 
     updateGraphics();
     updateTexts();
@@ -175,8 +186,22 @@ void WindowScanResult::createControls()
 
     FStatusTimer.Bind(wxEVT_TIMER, &WindowScanResult::updateStatusBar, this);
     FStatusTimer.Start(kStatusInterval, wxTIMER_CONTINUOUS);
+    updateOutputFolderLine();
 
-    Centre(wxBOTH);
+    centreOnWizardScreen();
+}
+
+void WindowScanResult::centreOnWizardScreen()
+{
+    const wxWindow* wizard = KXController::instance() ? controller().getSetupWindow() : nullptr;
+    int display = wizard ? wxDisplay::GetFromWindow(wizard) : wxNOT_FOUND;
+    if (display == wxNOT_FOUND)
+        display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    // A placement stored on a larger screen must not reach past this one.
+    wxSize size = GetSize();
+    size.DecTo(area.GetSize());
+    SetSize(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2, size.x, size.y);
 }
 
 // ---- Graphics, texts, status -------------------------------------------------------------
@@ -228,8 +253,19 @@ void WindowScanResult::updateGraphics()
     if (FList)
         FList->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
     FThumbnailManager = std::make_unique<ThumbnailManager>(*scanResult);
-    if (FList)
+    if (FList) {
         FList->SetImageList(FThumbnailManager->getImageList(), wxIMAGE_LIST_NORMAL);
+        layOutThumbnailCells();
+    }
+}
+
+void WindowScanResult::layOutThumbnailCells()
+{
+    // The list would make each picture's place square, as wide as the picture: for a
+    // landscape thumbnail that leaves a gap between the picture and its name. Its place is the
+    // picture's height, the name right below it. Setting it also has the rows placed again
+    // before their places are next asked for, as they must be after a change of view.
+    FList->SetItemSpacing(FThumbnailManager->getImageList()->GetSize().GetHeight() + kCellMargin);
 }
 
 void WindowScanResult::updateTexts()
@@ -282,6 +318,20 @@ void WindowScanResult::updateTitle()
 
 void WindowScanResult::updateStatusBar(wxTimerEvent&) { refreshStatusBar(); }
 
+void WindowScanResult::updateOutputFolderLine()
+{
+    KXController& kx = controller();
+    const std::string folder = kx.getCategorySaveDirectory(QMApp::dtcNone);
+    Translation::VariableSet variables;
+    variables.set("Folder", folder);
+    const wxString text = kx.translate("WindowScanResult.LabelOutputFolder", variables);
+    if (FOutputFolderLine->GetLabelText() == text)
+        return;
+    FOutputFolderLine->SetLabelText(text);
+    FOutputFolderLine->SetToolTip(wxString::FromUTF8(folder));
+    FMainPanel->Layout();
+}
+
 void WindowScanResult::refreshStatusBar()
 {
     // A timer event may still come while the controller is being torn down.
@@ -298,8 +348,20 @@ void WindowScanResult::refreshStatusBar()
     const QM::Device* device = kx.findDevice(kx.selectedDeviceName());
     variables.set("TotalSectors", device ? device->getBlockCount() : uint64_t(0));
     variables.set("ErrorBlocks", kx.getErrorBlocks());
-    const char* const fields[] = {"WindowScanResult.StatusField1", "WindowScanResult.StatusField2",
-                                  "WindowScanResult.StatusField3"};
+    // Once the scan has ended its thread's live figures are gone: the fields show what the
+    // whole scan did instead.
+    const auto& finished = kx.getLastScanFigures();
+    if (finished && !kx.isScanning()) {
+        variables.set("BytesRead", finished->FBytesRead);
+        variables.set("Seconds", finished->FMicroseconds / 1000000);
+        variables.set("AverageBPS", finished->averageBytesPerSecond());
+    }
+    const char* const live[] = {"WindowScanResult.StatusField1", "WindowScanResult.StatusField2",
+                                "WindowScanResult.StatusField3"};
+    const char* const ended[] = {"WindowScanResult.StatusFinishedField1", "WindowScanResult.StatusFinishedField2",
+                                 "WindowScanResult.StatusFinishedField3"};
+    const char* const* fields = finished && !kx.isScanning() ? ended : live;
+    updateOutputFolderLine();
     for (int field = 0; field < 3; ++field) {
         // Five times a second: an unchanged text is not set again, so an idle window paints
         // nothing.
@@ -325,7 +387,7 @@ void WindowScanResult::OnCommand(wxCommandEvent& event)
     case kButtonOutputFolderId:
     case kItemFileOutputFolderId: openOutputFolder(); break;
     case kButtonHelpId:
-    case kItemHelpContentsId: controller().openHelp(); break;
+    case kItemHelpContentsId: controller().openHelp(this); break;
     case kItemFileExitId: controller().exitApplication(); break;
     case kItemViewListId: setThumbnailView(false); break;
     case kItemViewThumbnailsId: setThumbnailView(true); break;
@@ -374,7 +436,7 @@ void WindowScanResult::openItem()
     }
     case Application::EOpenVerdict::kOpen: break;
     }
-    (void)kx.desktop().shellOpen(path);
+    (void)kx.openWithDesktop(path, this);
 }
 
 void WindowScanResult::showProperties()
@@ -390,7 +452,7 @@ void WindowScanResult::showProperties()
 
 void WindowScanResult::openOutputFolder()
 {
-    (void)controller().desktop().shellOpen(controller().getCategorySaveDirectory(QMApp::dtcNone));
+    (void)controller().openWithDesktop(controller().getCategorySaveDirectory(QMApp::dtcNone), this);
 }
 
 std::string WindowScanResult::homePageAddress()
@@ -412,7 +474,7 @@ void WindowScanResult::openHomePage()
     const std::string address = homePageAddress();
     if (address.empty())
         return;
-    (void)controller().desktop().shellOpen(controller().expandPathVariables(address));
+    (void)controller().openWithDesktop(controller().expandPathVariables(address), this);
 }
 
 // ---- Events -------------------------------------------------------------------------------
@@ -424,6 +486,7 @@ void WindowScanResult::onClose(wxCloseEvent& event)
         // The controller empties the scan result right after: no row may keep an item that
         // this window, no longer listening, would not hear go.
         FPreviewItem = nullptr;
+        FThumbnailRequests.clear();
         FList->DeleteAllItems();
         Application::GUIController::saveWindowPlacement(this, "WindowScanResult");
         Application::GUIController::saveSashPosition(FSplitter, "WindowScanResultSplitter");
@@ -458,13 +521,26 @@ void WindowScanResult::onDestroy(wxWindowDestroyEvent& event)
     FThumbnailManager.reset();
 }
 
+int WindowScanResult::firstSashPosition(int splitterHeight, int minimumPane)
+{
+    return std::max(splitterHeight / kPreviewShare, minimumPane);
+}
+
 void WindowScanResult::onIdle(wxIdleEvent& event)
 {
     event.Skip();
-    if (!FSashPlaced && FSplitter->GetClientSize().GetHeight() > 2 * FSplitter->GetMinimumPaneSize()) {
+    const int splitterHeight = FSplitter->GetClientSize().GetHeight();
+    if (!FSashPlaced && splitterHeight > 2 * FSplitter->GetMinimumPaneSize()) {
         FSashPlaced = true;
-        FSplitter->SetSashPosition(kDefaultSash);
+        FSplitter->SetSashPosition(firstSashPosition(splitterHeight, FSplitter->GetMinimumPaneSize()));
         Application::GUIController::restoreSashPosition(FSplitter, "WindowScanResultSplitter");
+    }
+    if (isThumbnailView()) {
+        const ThumbnailViewState now = thumbnailViewState();
+        if (now != FThumbnailViewSeen) {
+            FThumbnailViewSeen = now;
+            updateThumbnailsInView();
+        }
     }
     const wxSize size = FPreviewPanel->GetClientSize();
     if (size.GetWidth() != FPreviewWidth || size.GetHeight() != FPreviewHeight)
@@ -529,13 +605,8 @@ void WindowScanResult::addItem(QMApp::ScanResultItem* item)
     const long row = FList->GetItemCount();
     item->FListIndex = static_cast<int32_t>(row);
     const wxString name = wxString::FromUTF8(item->FTargetFileName);
-    int image;
-    if (isThumbnailView()) {
-        item->requestThumbnail();
-        image = FThumbnailManager->getImageIndex(*item);
-    }
-    else
-        image = FSystemIcons.getIconIndex(name);
+    // In the thumbnail view the row asks for its thumbnail once it is in view (onIdle).
+    const int image = isThumbnailView() ? FThumbnailManager->getImageIndex(*item) : FSystemIcons.getIconIndex(name);
     const int slash = name.Find('/', true);
     FList->InsertItem(row, slash == wxNOT_FOUND ? name : name.Mid(size_t(slash) + 1), image);
     FList->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(item));
@@ -545,26 +616,146 @@ void WindowScanResult::setThumbnailView(bool thumbnails)
 {
     FMenuView->Check(thumbnails ? kItemViewThumbnailsId : kItemViewListId, true);
     FList->SetSingleStyle(thumbnails ? wxLC_ICON : wxLC_LIST);
-    // Thumbnail requests may report at once and change nothing about the rows; the count is
-    // read again each time all the same.
+    layOutThumbnailCells();
     for (long row = 0; row < FList->GetItemCount(); ++row) {
         QMApp::ScanResultItem* item = itemOfRow(row);
         if (thumbnails) {
-            if (!item)
-                continue;
-            item->requestThumbnail();
-            FList->SetItemImage(row, FThumbnailManager->getImageIndex(*item));
+            if (item)
+                FList->SetItemImage(row, FThumbnailManager->getImageIndex(*item));
         }
         else
             FList->SetItemImage(row, item ? FSystemIcons.getIconIndex(wxString::FromUTF8(item->FTargetFileName)) : -1);
     }
+    // The list view shows no thumbnails: what is still asked for is taken back. The
+    // thumbnail view asks for its rows in view now and again whenever the view changes.
+    FThumbnailViewSeen = ThumbnailViewState();
+    updateThumbnailsInView();
 }
 
 void WindowScanResult::requestThumbnails()
 {
-    for (long row = 0; row < FList->GetItemCount(); ++row)
-        if (QMApp::ScanResultItem* item = itemOfRow(row))
-            item->requestThumbnail();
+    if (isThumbnailView())
+        updateThumbnailsInView();
+}
+
+WindowScanResult::ThumbnailViewState WindowScanResult::thumbnailViewState() const
+{
+    ThumbnailViewState state;
+    state.FRows = FList->GetItemCount();
+    state.FClient = FList->GetClientSize();
+    wxRect first;
+    if (state.FRows > 0 && FList->GetItemRect(0, first))
+        state.FFirstRow = first.GetPosition();
+    return state;
+}
+
+long WindowScanResult::thumbnailCapacity()
+{
+    const Image::ImageCache& cache = controller().getScanResult()->thumbnailCache();
+    const uint64_t bytes = uint64_t(std::max(cache.width(), 1)) * uint64_t(std::max(cache.height(), 1)) * 4;
+    return static_cast<long>(std::max<uint64_t>((uint64_t(cache.getMaxSize()) << 20) / bytes, 1));
+}
+
+namespace
+{
+
+/// The first of the rows [0, count) for which the test fails; the test holds for a first run
+/// of rows and fails for all after it.
+template <class Test>
+long firstFailing(long count, Test holds)
+{
+    long low = 0;
+    long high = count;
+    while (low < high) {
+        const long middle = low + (high - low) / 2;
+        if (holds(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+}  // namespace
+
+std::pair<long, long> WindowScanResult::thumbnailRowsInView() const
+{
+    const long count = FList->GetItemCount();
+    if (!isThumbnailView() || count == 0)
+        return {0, -1};
+    // Rows are placed in their order (in columns that fill downwards and scroll sideways, or
+    // in lines that scroll down), so the rows before an area, and those after it, are each a
+    // run at one end and a binary search finds the rows in between.
+    const auto rowsIn = [&](const wxRect& area) {
+        const auto rectOf = [&](long row) {
+            wxRect rect;
+            FList->GetItemRect(row, rect);
+            return rect;
+        };
+        const long first = firstFailing(count, [&](long row) {
+            const wxRect rect = rectOf(row);
+            return rect.GetRight() < area.GetLeft() || rect.GetBottom() < area.GetTop();
+        });
+        const long end = firstFailing(count, [&](long row) {
+            const wxRect rect = rectOf(row);
+            return !(rect.GetLeft() > area.GetRight() || rect.GetTop() > area.GetBottom());
+        });
+        return std::pair<long, long>(first, end - 1);
+    };
+    const wxRect view(wxPoint(0, 0), FList->GetClientSize());
+    const auto [first, last] = rowsIn(view);
+    if (first > last)
+        return {first, last};
+    // A view's extent on each side, as far as the cache holds every row of it: rows about to
+    // come into view are ready, and nothing in the widened view pushes another out.
+    wxRect widened = view;
+    widened.Inflate(view.GetWidth(), view.GetHeight());
+    auto [wideFirst, wideLast] = rowsIn(widened);
+    const long spare = std::max(thumbnailCapacity() - (last - first + 1), 0L);
+    wideFirst = std::max(wideFirst, first - spare / 2);
+    wideLast = std::min(wideLast, last + (spare - (first - wideFirst)));
+    return {wideFirst, wideLast};
+}
+
+void WindowScanResult::updateThumbnailsInView()
+{
+    // Nothing to ask for while the window or the controller is being taken down.
+    if (!FThumbnailManager || !KXController::instance())
+        return;
+    const auto [first, last] = thumbnailRowsInView();
+    // A fast scroll through thousands of rows decodes only where it stops.
+    for (auto pending = FThumbnailRequests.begin(); pending != FThumbnailRequests.end();) {
+        QMApp::ScanResultItem* item = *pending;
+        const bool inView = item->FListIndex >= first && item->FListIndex <= last;
+        if (item->FThumbnailState == QMApp::iisGenerating && inView) {
+            ++pending;
+            continue;
+        }
+        item->cancelThumbnail();
+        pending = FThumbnailRequests.erase(pending);
+    }
+    // Pictures are kept for the rows in view only. The cache keeps the decoded image a while
+    // longer, so a row that comes back gets its picture again without decoding.
+    for (const QMApp::ScanResultItem* held : FThumbnailManager->heldItems()) {
+        if (held->FListIndex >= first && held->FListIndex <= last)
+            continue;
+        if (QMApp::ScanResultItem* item = itemOfRow(held->FListIndex); item == held)
+            item->clearThumbnail();
+    }
+    QMApp::ScanResult* scanResult = controller().getScanResult();
+    for (long row = first; row <= last; ++row) {
+        QMApp::ScanResultItem* item = itemOfRow(row);
+        if (!item)
+            continue;
+        if (item->FThumbnailState == QMApp::iisLoaded) {
+            // Shown now: the cache lets go of the others first.
+            scanResult->touchThumbnail(*item);
+            continue;
+        }
+        item->requestThumbnail();
+        if (item->FThumbnailState == QMApp::iisGenerating)
+            FThumbnailRequests.insert(item);
+    }
 }
 
 void WindowScanResult::showPreview(int row)
@@ -679,6 +870,8 @@ void WindowScanResult::onItemStateChanged(QMApp::ScanResultItem&) {}
 
 void WindowScanResult::onThumbnailStateChanged(QMApp::ScanResultItem& item)
 {
+    if (item.FThumbnailState != QMApp::iisGenerating)
+        FThumbnailRequests.erase(&item);
     if (!FThumbnailManager)
         return;
     FThumbnailManager->itemThumbStateUpdated(item);
@@ -700,6 +893,7 @@ void WindowScanResult::onItemRemoved(QMApp::ScanResultItem& item)
     // pointer to it.
     if (itemOfRow(item.FListIndex) == &item)
         FList->SetItemPtrData(item.FListIndex, 0);
+    FThumbnailRequests.erase(&item);
     if (FThumbnailManager)
         FThumbnailManager->forgetItem(item);
     if (FPreviewItem == &item) {

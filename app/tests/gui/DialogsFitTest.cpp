@@ -98,6 +98,7 @@ Translation::VariableSet questionVariables(KXController& controller)
     const std::string path = "/media/ann/Backup disk of the family/Photos of 2023/Holiday in the mountains/card.img";
     variables.set("Filename", path);
     variables.set("FileName", path);
+    variables.set("Path", path);
     variables.set("Reason", "it holds the folder for recovered files (/home/ann/Recovered), which must stay");
     variables.set("Result", controller.resultText(ErrorCodes::resOutOfSpace));
     variables.set("Saved", 118);

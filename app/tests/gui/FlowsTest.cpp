@@ -40,6 +40,8 @@
 #include <wx/grid.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -289,6 +291,27 @@ TEST(Flows, UndeleteThroughTheWizardSavesAndListsEveryDeletedEntryAndNewScanRetu
         .step("wizard hidden, results shown", [&] {
             EXPECT_FALSE(controller.getSetupWindow()->IsShown());
             EXPECT_EQ(controller.FModes, (std::vector<std::string>{"Undelete", "SaveFiles"}));
+        })
+        .pause(300)
+        .step("the list view decodes nothing; the status bar tells what the scan did", [&] {
+            WindowScanResult* window = controller.getResultWindow();
+            for (const auto& item : controller.getScanResult()->items())
+                EXPECT_EQ(item->getThumbnailState(), isJPEG(*item) ? QMApp::iisIdle : QMApp::iisUnsupported)
+                    << item->getTargetFileName();
+            window->refreshStatusBar();
+            const auto& figures = controller.getLastScanFigures();
+            ASSERT_TRUE(figures.has_value());
+            EXPECT_GT(figures->FBytesRead, 0u);
+            EXPECT_EQ(window->FStatusBar->GetStatusText(0).utf8_string(),
+                      "Files found: " + std::to_string(controller.getScanResult()->items().size()));
+            EXPECT_EQ(window->FStatusBar->GetStatusText(1).utf8_string().rfind("Read ", 0), 0u)
+                << window->FStatusBar->GetStatusText(1);
+            EXPECT_NE(window->FStatusBar->GetStatusText(2).utf8_string().find("on average; unreadable blocks: 0"),
+                      std::string::npos)
+                << window->FStatusBar->GetStatusText(2);
+            EXPECT_EQ(window->FOutputFolderLine->GetLabelText().utf8_string(),
+                      "Output folder: " + controller.getCategorySaveDirectory(QMApp::dtcNone));
+            window->setThumbnailView(true);
         })
         .waitFor("every photo's thumbnail", [&] {
             for (const auto& item : controller.getScanResult()->items())

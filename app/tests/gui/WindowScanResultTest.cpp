@@ -17,6 +17,7 @@
 #include "UI/ThumbnailManager.h"
 #include "UI/WindowScanResult.h"
 #include "UI/WindowSetup.h"
+#include "Utils/UnicodeConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using KxAppTest::FreshHome;
 using KxGuiTest::Scenario;
@@ -56,6 +58,39 @@ struct ResultsController : KxGuiTest::TestControllerOf<KXController>
             setup->Destroy();
         }
     }
+
+    /// With FRecordMessages, messages are kept here and answered OK at once.
+    int showMessage(const std::wstring& text, const std::wstring& caption, int buttons, wxWindow* parent) override
+    {
+        if (!FRecordMessages)
+            return TestControllerOf<KXController>::showMessage(text, caption, buttons, parent);
+        FMessages.push_back({Utils::toUTF8(text), Utils::toUTF8(caption), parent});
+        return DialogMessage::kOK;
+    }
+
+    struct Message
+    {
+        std::string FText, FCaption;
+        wxWindow* FParent;
+    };
+    bool FRecordMessages = false;
+    std::vector<Message> FMessages;
+};
+
+/// A results window that counts the thumbnails each item received.
+struct CountingWindow : WindowScanResult
+{
+    CountingWindow()
+        : WindowScanResult(nullptr, kWindowId, "WindowScanResult", wxDefaultPosition, wxSize(800, 600))
+    {
+    }
+    void onThumbnailStateChanged(ScanResultItem& item) override
+    {
+        if (item.FThumbnailState == QMApp::iisLoaded)
+            ++FLoaded[&item];
+        WindowScanResult::onThumbnailStateChanged(item);
+    }
+    std::map<const ScanResultItem*, int> FLoaded;
 };
 
 std::string label(wxWindow* window) { return window->GetLabel().utf8_string(); }
@@ -205,7 +240,8 @@ TEST(WindowScanResult, OpensInListViewWithItsTextsGraphicsPlaceholdersAndStatus)
     EXPECT_EQ(window->FStatusBar->GetStatusText(1).utf8_string(), "Sector 0 of 0");
     EXPECT_EQ(window->FStatusBar->GetStatusText(2).utf8_string(),
               "0 bytes/s now, 0 bytes/s on average; unreadable blocks: 0");
-    EXPECT_EQ(window->FSplitter->GetSashPosition(), 300);
+    // Nothing stored: the preview takes a third of the height, the files the rest.
+    EXPECT_EQ(window->FSplitter->GetSashPosition(), window->FSplitter->GetClientSize().GetHeight() / 3);
 
     // The placeholders: Image, Video and Audio have their own, every other category the
     // generic one, all at the thumbnail size; the image list starts with 4 per category.
@@ -675,4 +711,178 @@ TEST(WindowScanResult, ClosingTheShownWindowReturnsToTheWizardOnceEvenWithoutVet
         ASSERT_NE(controller.getSetupWindow(), nullptr);
         EXPECT_TRUE(controller.getSetupWindow()->IsShown());
     }
+}
+
+TEST(WindowScanResult, ThumbnailsAreMadeOnlyForRowsInViewEachOnceAndOnlyRowsInViewHoldPictures)
+{
+    FreshHome home("results-in-view");
+    ResultsController controller;
+    QMApp::ScanResult& result = *controller.getScanResult();
+    Items items(result, "results-in-view");
+    // The smallest budget the cache takes (4 MiB, 54 thumbnails) is passed well before the end.
+    result.thumbnailCache().setMaxSize(4);
+    const long capacity = WindowScanResult::thumbnailCapacity();
+    // Large enough to fill the thumbnail box, so each thumbnail weighs what the budget counts.
+    const std::string photo = jpegBytes(320, 240);
+    std::vector<ScanResultItem*> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.push_back(&items.add("IMG_" + std::to_string(1000 + i) + ".JPG", FileInf::ftJFIFJPEG, photo));
+    CountingWindow* window = nullptr;
+    const int placeholders = 4 * QMApp::ScanResult::kCategoryCount;
+    const auto inViewLoaded = [&] {
+        const auto [first, last] = window->thumbnailRowsInView();
+        for (long row = first; row <= last; ++row)
+            if (rows[size_t(row)]->FThumbnailState != QMApp::iisLoaded)
+                return false;
+        return first <= last;
+    };
+    size_t heldMost = 0;
+    int imagesMost = 0;
+    Scenario scenario("in view");
+    scenario
+        .step("listed",
+              [&] {
+                  EXPECT_EQ(capacity, 54);
+                  window = new CountingWindow;
+                  window->Show();
+                  result.setEventHandler(window);
+                  for (ScanResultItem* item : rows)
+                      window->addItem(item);
+                  // The flow's final request in the list view asks for nothing.
+                  window->requestThumbnails();
+              })
+        .pause(200)
+        .step("the list view decodes none", [&] {
+            for (ScanResultItem* item : rows)
+                EXPECT_EQ(item->FThumbnailState, QMApp::iisIdle);
+            EXPECT_EQ(window->thumbnailRowsInView(), (std::pair<long, long>(0, -1)));
+        })
+        .step("thumbnails, then at once the end of the list", [&] {
+            window->setThumbnailView(true);
+            const auto [first, last] = window->thumbnailRowsInView();
+            EXPECT_EQ(first, 0);
+            EXPECT_GE(last, 4);
+            EXPECT_LT(last, 40) << "rows in view with a margin, not all";
+            EXPECT_EQ(rows[0]->FThumbnailState, QMApp::iisGenerating);
+            EXPECT_EQ(rows[100]->FThumbnailState, QMApp::iisIdle);
+            // A scroll past them before they came: their requests are taken back.
+            window->FList->EnsureVisible(long(rows.size()) - 1);
+            window->updateThumbnailsInView();
+            EXPECT_EQ(rows[0]->FThumbnailState, QMApp::iisIdle);
+            EXPECT_EQ(window->thumbnailRowsInView().second, long(rows.size()) - 1);
+            EXPECT_EQ(rows.back()->FThumbnailState, QMApp::iisGenerating);
+        })
+        .waitFor("the end's thumbnails", inViewLoaded)
+        .pause(100)
+        .step("the start was never made; back to it", [&] {
+            EXPECT_EQ(rows[0]->FThumbnailState, QMApp::iisIdle);
+            EXPECT_FALSE(window->FLoaded.contains(rows[0]));
+            window->FList->EnsureVisible(0);
+        });
+    // Then page by page through the whole list, as a user scrolls.
+    for (int page = 0; page < 30; ++page) {
+        scenario.waitFor("page in view", inViewLoaded);
+        scenario.step("next page", [&] {
+            heldMost = std::max(heldMost, window->FThumbnailManager->heldImageCount());
+            imagesMost = std::max(imagesMost, window->FThumbnailManager->getImageList()->GetImageCount());
+            // The list scrolls sideways a view's width, as a click beside the scroll bar's
+            // thumb does.
+            wxListCtrl* list = window->FList;
+            int x = 0, y = 0, unitX = 1, unitY = 1;
+            list->GetViewStart(&x, &y);
+            list->GetScrollPixelsPerUnit(&unitX, &unitY);
+            list->Scroll(x + list->GetClientSize().GetWidth() / std::max(unitX, 1), -1);
+        });
+    }
+    scenario.waitFor("last page in view", inViewLoaded).run();
+    ASSERT_NE(window, nullptr);
+
+    // Every row was in view once and got its thumbnail once; the ones seen at the end at the
+    // start were made once more, after the cache had let them go.
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_GE(window->FLoaded[rows[i]], 1) << i;
+
+    int made = 0;
+    for (const auto& [item, count] : window->FLoaded)
+        made += count;
+    EXPECT_LE(made, int(rows.size()) + 40);
+    std::cout << "[ measured ] " << rows.size() << " rows scrolled through: " << made << " thumbnails made, at most "
+              << heldMost << " held by the window, image list at most " << imagesMost << " pictures (cache holds "
+              << capacity << ")" << std::endl;
+    // Only rows in view hold pictures, and the slots of pictures given up are used again.
+    const auto [first, last] = window->thumbnailRowsInView();
+    ASSERT_LE(first, last);
+    EXPECT_LE(window->FThumbnailManager->heldImageCount(), size_t(last - first + 1));
+    EXPECT_LE(heldMost, size_t(capacity));
+    EXPECT_LE(imagesMost, placeholders + capacity);
+    // A picture in the list is the item's own bitmap, not a copy of it.
+    ScanResultItem* shown = rows[size_t(last)];
+    ASSERT_EQ(shown->FThumbnailState, QMApp::iisLoaded);
+    EXPECT_TRUE(window->FThumbnailManager->getImageList()
+                    ->GetBitmap(window->FThumbnailManager->getImageIndex(*shown))
+                    .IsSameAs(shown->FThumbnail));
+    // The list view takes back what is still asked for.
+    window->FList->EnsureVisible(0);
+    window->updateThumbnailsInView();
+    window->setThumbnailView(false);
+    EXPECT_TRUE(window->FThumbnailRequests.empty());
+    for (ScanResultItem* item : rows)
+        EXPECT_NE(item->FThumbnailState, QMApp::iisGenerating);
+    closeForGood(window);
+}
+
+TEST(WindowScanResult, WithoutAnOpenerTheFolderTheFileAndTheHelpAreNamedInAMessage)
+{
+    FreshHome home("results-no-opener");
+    ResultsController controller;
+    QMApp::ScanResult& result = *controller.getScanResult();
+    Items items(result, "results-no-opener");
+    controller.scripted().FShellOpenResult = false;
+    controller.FRecordMessages = true;
+    WindowScanResult* window = nullptr;
+    std::string saved;
+    const auto command = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+    };
+    Scenario("no opener")
+        .step("open", [&] {
+            window = openWindow();
+            ScanResultItem& item = items.add("photo.jpg", FileInf::ftJFIFJPEG, jpegBytes(8, 8));
+            saved = items.save(item, "photo.jpg", jpegBytes(8, 8));
+            window->addItem(&item);
+            selectRow(window, 0);
+        })
+        .step("the output folder's line", [&] {
+            window->refreshStatusBar();
+            const std::string folder = controller.getCategorySaveDirectory(QMApp::dtcNone);
+            EXPECT_EQ(window->FOutputFolderLine->GetLabelText().utf8_string(), "Output folder: " + folder);
+            EXPECT_EQ(window->FOutputFolderLine->GetToolTipText().utf8_string(), folder);
+        })
+        .step("commands", [&] {
+            const std::pair<int, std::string> cases[] = {
+                {WindowScanResult::kItemFileOutputFolderId, controller.getCategorySaveDirectory(QMApp::dtcNone)},
+                {WindowScanResult::kItemFileOpenId, saved},
+                {WindowScanResult::kItemHelpContentsId, controller.helpAddress()},
+            };
+            for (const auto& [id, path] : cases) {
+                SCOPED_TRACE(path);
+                ASSERT_FALSE(path.empty());
+                const size_t before = controller.FMessages.size();
+                command(id);
+                ASSERT_EQ(controller.FMessages.size(), before + 1);
+                const auto& message = controller.FMessages.back();
+                EXPECT_NE(message.FText.find(path), std::string::npos) << message.FText;
+                EXPECT_EQ(message.FCaption, controller.translateUTF8("WindowScanResult.NoOpenerTitle",
+                                                                     Application::Controller::noVariables()));
+                EXPECT_EQ(message.FParent, window);
+            }
+            // With an opener nothing is said.
+            controller.scripted().FShellOpenResult = true;
+            command(WindowScanResult::kItemFileOutputFolderId);
+            EXPECT_EQ(controller.FMessages.size(), 3u);
+        })
+        .run();
+    closeForGood(window);
 }
