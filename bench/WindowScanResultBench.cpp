@@ -2,8 +2,8 @@
 //   BM_ListRows            10,000 saved items appended in list view (name, desktop icon, item data)
 //   BM_BareListRows        the same names inserted into a bare wxListCtrl in list style, one
 //                          image index for all; target: BM_ListRows at most 2 times this
-//   BM_SwitchToThumbnails  the 10,000 rows switched to the thumbnail view (a request for each
-//                          recovered photo, the placeholder on each row); target: at most 1 s
+//   BM_SwitchToThumbnails  the 10,000 rows switched to the thumbnail view (the placeholder on
+//                          each row, requests for the rows in view); target: at most 1 s
 //   BM_FitPreview          a 6000 x 4000 preview fitted into an 800 x 300 preview panel
 //   BM_ImageScale          wxImage::Scale of the same picture to the same size; target:
 //                          BM_FitPreview at most 1.5 times this
