@@ -5,7 +5,6 @@
 // or copy it beside build/app).
 
 #include "Application/Controller.h"
-#include "Application/ProgramResource.h"
 #include "Translation/VariableSet.h"
 
 #include <benchmark/benchmark.h>
@@ -13,14 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {

@@ -7,7 +7,6 @@
 // Runs in a fresh home below the temporary folder, on the default OEM data.
 
 #include "Application/Controller.h"
-#include "Application/ProgramResource.h"
 #include "QM/Quillmark.h"
 #include "QMApp/ControllerModel.h"
 #include "QMApp/ScanThreadEvent.h"
@@ -18,14 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {

@@ -6,7 +6,6 @@
 
 #include "Application/KXController.h"
 #include "Application/KestrelixApp.h"
-#include "Application/ProgramResource.h"
 #include "QM/Device.h"
 #include "UI/GridCellRendererDevice.h"
 
@@ -21,14 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {

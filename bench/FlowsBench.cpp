@@ -13,7 +13,6 @@
 
 #include "Application/KXController.h"
 #include "Application/KestrelixApp.h"
-#include "Application/ProgramResource.h"
 #include "QM/Device.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/WorkDirectories.h"
@@ -30,14 +29,6 @@
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {

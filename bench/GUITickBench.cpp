@@ -2,7 +2,6 @@
 // most 20 microseconds. Needs a display: xvfb-run -a build/bench/bench_GUITickBench
 
 #include "Application/GUIController.h"
-#include "Application/ProgramResource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,14 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {

@@ -11,7 +11,6 @@
 // Work files are made in $KX_BENCH_DIR (default /var/tmp/kx-ctl-save-bench) and made again
 // for every iteration, since saving moves them; that time is not counted.
 
-#include "Application/ProgramResource.h"
 #include "Application/KestrelixApp.h"
 #include "Files/File.h"
 #include "FileInf/FileInformation.h"
@@ -34,14 +33,6 @@
 #include <random>
 #include <thread>
 #include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {

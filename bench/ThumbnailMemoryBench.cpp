@@ -18,52 +18,26 @@
 // The photos are hard links to one 640x480 JPEG, so each thumbnail fills the whole 160x120
 // box and weighs what the cache's budget counts.
 
-#include "Application/KXController.h"
-#include "Application/ProgramResource.h"
-#include "FileInf/FileInformation.h"
-#include "Files/File.h"
+#include "ResultsBenchSupport.h"
+
 #include "Image/ImageCache.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
 #include "Log/LogDispatcher.h"
 #include "Log/LogDispatcherMultiplex.h"
 #include "Log/Loggable.h"
-#include "QMApp/ScanResult.h"
-#include "QMApp/ScanResultItem.h"
-#include "QMApp/ScanThreadEvent.h"
 #include "UI/WindowScanResult.h"
-#include "UI/WindowSetup.h"
 
 #include <benchmark/benchmark.h>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/image.h>
-#include <wx/init.h>
 #include <wx/listctrl.h>
-#include <wx/mstream.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {
 
-namespace fs = std::filesystem;
 constexpr int kRows = 20000;
 
 double residentMiB()
@@ -75,18 +49,8 @@ double residentMiB()
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-/// Handles what is pending for about the given time.
-void pump(int milliseconds)
-{
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < limit) {
-        loop.DispatchTimeout(10);
-        // Idle events place the sash and send the requests of the rows in view.
-        wxTheApp->ProcessIdle();
-    }
-}
+/// Idle events too: they place the sash and send the requests of the rows in view.
+void pump(int milliseconds) { KxBench::pump(milliseconds, true); }
 
 /// Pumps until the condition holds or the time is up; answers whether it held.
 template <class Condition>
@@ -162,60 +126,16 @@ struct CountingWindow : WindowScanResult
     std::map<const QMApp::ScanResultItem*, int> FMade;
 };
 
-std::string photoJpeg()
-{
-    wxImage picture(640, 480);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-            picture.SetRGB(x, y, static_cast<unsigned char>(x * 255 / 640), static_cast<unsigned char>(y * 255 / 480),
-                           90);
-    wxMemoryOutputStream out;
-    picture.SaveFile(out, wxBITMAP_TYPE_JPEG);
-    std::string jpeg(out.GetLength(), '\0');
-    out.CopyTo(jpeg.data(), jpeg.size());
-    return jpeg;
-}
-
 /// A controller on the default data, in a home of its own, with 20,000 recovered photos in its
 /// scan result, listed in a results window of 1600 x 1000 in the list view.
 struct Rig
 {
-    Rig()
+    Rig() : FHome("kx-thumbnail-bench")
     {
-        FHome = fs::temp_directory_path() / ("kx-thumbnail-bench-" + std::to_string(::getpid()));
-        fs::create_directories(FHome / "runtime");
-        fs::create_directories(FHome / "work");
-        fs::permissions(FHome / "runtime", fs::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
-        FController = std::make_unique<KXController>();
-        FController->initialize();
         if (auto multiplex = std::dynamic_pointer_cast<Log::LogDispatcherMultiplex>(Log::globalDispatcher()))
             multiplex->add(FDecodes);
-        if (WindowSetup* setup = FController->getSetupWindow())
-            setup->Hide();
-
-        const fs::path original = FHome / "photo.jpg";
-        std::ofstream(original, std::ios::binary) << photoJpeg();
-        QMApp::ScanResult& result = *FController->getScanResult();
-        char name[32];
-        for (int i = 0; i < kRows; ++i) {
-            const std::string work = (FHome / "work" / ("QM" + std::to_string(i))).string();
-            fs::create_hard_link(original, work);
-            std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
-            QMApp::ScanThreadEventFileRecoverableContent announced;
-            announced.FName = name;
-            announced.FWorkFileName = work;
-            announced.FFileType = FileInf::ftJFIFJPEG;
-            result.handleScanThreadEvent(announced);
-            auto file = std::make_unique<Files::File>(work);
-            (void)file->open(false);
-            auto information = std::make_unique<FileInf::FileInformation>();
-            information->setFileType(FileInf::ftJFIFJPEG);
-            QMApp::ScanThreadEventFileRecoveryCompleted completed(std::move(file), std::move(information), work, false);
-            result.handleScanThreadEvent(completed);
-            result.findItem(work)->closeWorkFile();
-        }
+        FHome.addPhotos(kRows, KxBench::photoJpeg(640, 480));
+        QMApp::ScanResult& result = *FHome.FController->getScanResult();
         FWindow = new CountingWindow;
         FWindow->SetSize(1600, 1000);
         FWindow->Show();
@@ -229,13 +149,11 @@ struct Rig
         FWindow->FAllowClose = true;
         FWindow->Close();
         pump(50);
-        FController.reset();
-        fs::remove_all(FHome);
     }
 
     [[nodiscard]] bool anyGenerating() const
     {
-        for (const auto& item : FController->getScanResult()->items())
+        for (const auto& item : FHome.FController->getScanResult()->items())
             if (item->FThumbnailState == QMApp::iisGenerating)
                 return true;
         return false;
@@ -271,9 +189,8 @@ struct Rig
         return {first, last - 1};
     }
 
-    fs::path FHome;
     std::shared_ptr<DecodeCounter> FDecodes = std::make_shared<DecodeCounter>();
-    std::unique_ptr<KXController> FController;
+    KxBench::ControllerHome FHome;
     CountingWindow* FWindow = nullptr;
 };
 
@@ -307,7 +224,7 @@ BENCHMARK(BM_ListView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTim
 void BM_ThumbnailScroll(benchmark::State& state)
 {
     Rig& r = rig();
-    const Image::ImageCache& cache = r.FController->getScanResult()->thumbnailCache();
+    const Image::ImageCache& cache = r.FHome.FController->getScanResult()->thumbnailCache();
     int rowsSeen = 0;
     double before = 0;
     double peak = 0;
@@ -358,13 +275,5 @@ BENCHMARK(BM_ThumbnailScroll)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 
 int main(int argc, char** argv)
 {
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv))
-        return 1;
-    wxInitAllImageHandlers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    theRig.reset();
-    wxEntryCleanup();
-    return 0;
+    return KxBench::runWithWx(argc, argv, [] { theRig.reset(); });
 }

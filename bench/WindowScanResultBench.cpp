@@ -12,108 +12,36 @@
 //                          the results window and the progress dialog on screen; the counter
 //                          "paints" (paint events after the ticks) must be 0
 
-#include "Application/KXController.h"
-#include "Application/ProgramResource.h"
-#include "FileInf/FileInformation.h"
-#include "Files/File.h"
-#include "QMApp/ScanResult.h"
-#include "QMApp/ScanResultItem.h"
-#include "QMApp/ScanThreadEvent.h"
+#include "ResultsBenchSupport.h"
+
 #include "UI/DialogProgress.h"
 #include "UI/ProgressStep.h"
 #include "UI/WindowScanResult.h"
-#include "UI/WindowSetup.h"
 
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/image.h>
 #include <wx/imaglist.h>
-#include <wx/init.h>
 #include <wx/listctrl.h>
-#include <wx/mstream.h>
 #include <wx/splitter.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {
 
-namespace fs = std::filesystem;
+using KxBench::pump;
 constexpr int kRows = 10000;
-
-/// Handles what is pending for about the given time.
-void pump(int milliseconds)
-{
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < limit)
-        loop.DispatchTimeout(10);
-}
 
 /// A controller on the default data, in a home of its own, with 10,000 recovered photos in its
 /// scan result (one small JPEG each) and a results window on screen.
 struct Rig
 {
-    Rig()
+    Rig() : FHome("kx-results-bench")
     {
-        FHome = fs::temp_directory_path() / ("kx-results-bench-" + std::to_string(::getpid()));
-        fs::create_directories(FHome / "runtime");
-        fs::create_directories(FHome / "work");
-        fs::permissions(FHome / "runtime", fs::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
-        FController = std::make_unique<KXController>();
-        FController->initialize();
-        FController->getTimer().Stop();
-        if (WindowSetup* setup = FController->getSetupWindow())
-            setup->Hide();
-
-        wxImage picture(32, 24);
-        picture.SetRGB(wxRect(0, 0, 32, 24), 40, 120, 200);
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG))
-            wxImage::AddHandler(new wxJPEGHandler);
-        wxMemoryOutputStream out;
-        picture.SaveFile(out, wxBITMAP_TYPE_JPEG);
-        std::string jpeg(out.GetLength(), '\0');
-        out.CopyTo(jpeg.data(), jpeg.size());
-
-        QMApp::ScanResult& result = *FController->getScanResult();
-        char name[32];
-        for (int i = 0; i < kRows; ++i) {
-            const std::string work = (FHome / "work" / ("QM" + std::to_string(i))).string();
-            std::ofstream(work, std::ios::binary) << jpeg;
-            std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
-            QMApp::ScanThreadEventFileRecoverableContent announced;
-            announced.FName = name;
-            announced.FWorkFileName = work;
-            announced.FFileType = FileInf::ftJFIFJPEG;
-            result.handleScanThreadEvent(announced);
-            auto file = std::make_unique<Files::File>(work);
-            (void)file->open(false);
-            auto information = std::make_unique<FileInf::FileInformation>();
-            information->setFileType(FileInf::ftJFIFJPEG);
-            QMApp::ScanThreadEventFileRecoveryCompleted completed(std::move(file), std::move(information), work, false);
-            result.handleScanThreadEvent(completed);
-            // The work file stays closed from here on, as after a scan.
-            result.findItem(work)->closeWorkFile();
-        }
+        FHome.FController->getTimer().Stop();
+        FHome.addPhotos(kRows, KxBench::photoJpeg(32, 24));
         FWindow = new WindowScanResult(nullptr, WindowScanResult::kWindowId, "WindowScanResult", wxDefaultPosition,
                                        wxSize(800, 600));
         FWindow->Show();
@@ -124,8 +52,6 @@ struct Rig
         FWindow->FAllowClose = true;
         FWindow->Close();
         pump(50);
-        FController.reset();
-        fs::remove_all(FHome);
     }
 
     /// The window's list emptied and in list view, every thumbnail request withdrawn.
@@ -133,12 +59,11 @@ struct Rig
     {
         FWindow->setThumbnailView(false);
         FWindow->FList->DeleteAllItems();
-        for (const auto& item : FController->getScanResult()->items())
+        for (const auto& item : FHome.FController->getScanResult()->items())
             item->cancelThumbnail();
     }
 
-    fs::path FHome;
-    std::unique_ptr<KXController> FController;
+    KxBench::ControllerHome FHome;
     WindowScanResult* FWindow = nullptr;
 };
 
@@ -192,7 +117,7 @@ BENCHMARK(BM_ImageScale)->Unit(benchmark::kMillisecond);
 void BM_ListRows(benchmark::State& state)
 {
     Rig& r = rig();
-    const auto& items = r.FController->getScanResult()->items();
+    const auto& items = r.FHome.FController->getScanResult()->items();
     for (auto _ : state) {
         state.PauseTiming();
         r.reset();
@@ -208,7 +133,7 @@ BENCHMARK(BM_ListRows)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_BareListRows(benchmark::State& state)
 {
     Rig& r = rig();
-    const auto& items = r.FController->getScanResult()->items();
+    const auto& items = r.FHome.FController->getScanResult()->items();
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bare", wxDefaultPosition, wxSize(800, 600));
     auto* list = new wxListCtrl(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_LIST | wxLC_SINGLE_SEL);
     wxImageList images(16, 16, true, 1);
@@ -237,7 +162,7 @@ BENCHMARK(BM_BareListRows)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_SwitchToThumbnails(benchmark::State& state)
 {
     Rig& r = rig();
-    const auto& items = r.FController->getScanResult()->items();
+    const auto& items = r.FHome.FController->getScanResult()->items();
     for (auto _ : state) {
         state.PauseTiming();
         r.reset();
@@ -270,7 +195,7 @@ void BM_QuietTicks(benchmark::State& state)
     Rig& r = rig();
     r.reset();
     for (int i = 0; i < 50; ++i)
-        r.FWindow->addItem(r.FController->getScanResult()->items()[size_t(i)].get());
+        r.FWindow->addItem(r.FHome.FController->getScanResult()->items()[size_t(i)].get());
     auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(1000));
     ProgressStep step([&] { return now; });
     auto* dialog = new DialogProgress(r.FWindow, wxID_ANY, "DialogProgress", wxDefaultPosition, wxSize(600, 300));
@@ -303,13 +228,5 @@ BENCHMARK(BM_QuietTicks)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 int main(int argc, char** argv)
 {
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv))
-        return 1;
-    wxInitAllImageHandlers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    theRig.reset();
-    wxEntryCleanup();
-    return 0;
+    return KxBench::runWithWx(argc, argv, [] { theRig.reset(); });
 }

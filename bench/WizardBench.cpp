@@ -7,7 +7,6 @@
 
 #include "Application/KXController.h"
 #include "Application/KestrelixApp.h"
-#include "Application/ProgramResource.h"
 #include "OEM/Group.h"
 #include "UI/WindowSetup.h"
 #include "WXUtils/WXPushButtonController.h"
@@ -27,14 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
-
-namespace Application
-{
-std::span<const uint8_t> programResource(std::string_view name)
-{
-    return name == "OEM" ? defaultOEMBlock() : std::span<const uint8_t>();
-}
-}  // namespace Application
 
 namespace
 {

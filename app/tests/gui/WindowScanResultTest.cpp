@@ -179,6 +179,14 @@ void closeForGood(WindowScanResult* window)
     KxGuiTest::pumpEvents(30);
 }
 
+/// A menu command as the menu sends it.
+void menuCommand(WindowScanResult* window, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(window);
+    window->ProcessWindowEvent(event);
+}
+
 /// Selects a row the way a click does (the list sends its selection events).
 void selectRow(WindowScanResult* window, long row)
 {
@@ -560,32 +568,27 @@ TEST(WindowScanResult, CommandsOpenTheFolderLeaveTheWebAloneAndOpenDialogsOnlyAt
     FreshHome home("results-commands");
     ResultsController controller;
     WindowScanResult* window = nullptr;
-    const auto command = [&](int id) {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(window);
-        window->ProcessWindowEvent(event);
-    };
     bool aboutDuringCommand = true;
     Scenario("commands")
         .step("create", [&] { window = openWindow(); })
         .step("folder and web",
               [&] {
-                  command(WindowScanResult::kItemFileOutputFolderId);
+                  menuCommand(window, WindowScanResult::kItemFileOutputFolderId);
                   ASSERT_EQ(openRequests(controller), 1u);
                   EXPECT_EQ(controller.scripted().FRequests.back().FText,
                             controller.getCategorySaveDirectory(QMApp::dtcNone));
                   // The default data names no home page: Help > Web does nothing.
                   EXPECT_EQ(WindowScanResult::homePageAddress(), "");
-                  command(WindowScanResult::kItemHelpWebId);
+                  menuCommand(window, WindowScanResult::kItemHelpWebId);
                   EXPECT_EQ(openRequests(controller), 1u);
                   // Commands that need a selection do nothing without one.
-                  command(WindowScanResult::kItemFileOpenId);
-                  command(WindowScanResult::kItemFilePropertiesId);
+                  menuCommand(window, WindowScanResult::kItemFileOpenId);
+                  menuCommand(window, WindowScanResult::kItemFilePropertiesId);
                   EXPECT_EQ(openRequests(controller), 1u);
               })
         .step("view menu",
               [&] {
-                  command(WindowScanResult::kItemViewThumbnailsId);
+                  menuCommand(window, WindowScanResult::kItemViewThumbnailsId);
                   EXPECT_TRUE(window->isThumbnailView());
                   wxCommandEvent click(wxEVT_BUTTON, WindowScanResult::kButtonPreviewId);
                   click.SetEventObject(window->FButtonPreview);
@@ -594,7 +597,7 @@ TEST(WindowScanResult, CommandsOpenTheFolderLeaveTheWebAloneAndOpenDialogsOnlyAt
               })
         .step("about asked",
               [&] {
-                  command(WindowScanResult::kItemHelpAboutId);
+                  menuCommand(window, WindowScanResult::kItemHelpAboutId);
                   aboutDuringCommand = KxGuiTest::findDialog("DialogAbout") != nullptr;
                   EXPECT_TRUE(window->FShowAbout);
                   wxWakeUpIdle();
@@ -841,11 +844,6 @@ TEST(WindowScanResult, WithoutAnOpenerTheFolderTheFileAndTheHelpAreNamedInAMessa
     controller.FRecordMessages = true;
     WindowScanResult* window = nullptr;
     std::string saved;
-    const auto command = [&](int id) {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(window);
-        window->ProcessWindowEvent(event);
-    };
     Scenario("no opener")
         .step("open", [&] {
             window = openWindow();
@@ -870,7 +868,7 @@ TEST(WindowScanResult, WithoutAnOpenerTheFolderTheFileAndTheHelpAreNamedInAMessa
                 SCOPED_TRACE(path);
                 ASSERT_FALSE(path.empty());
                 const size_t before = controller.FMessages.size();
-                command(id);
+                menuCommand(window, id);
                 ASSERT_EQ(controller.FMessages.size(), before + 1);
                 const auto& message = controller.FMessages.back();
                 EXPECT_NE(message.FText.find(path), std::string::npos) << message.FText;
@@ -880,7 +878,7 @@ TEST(WindowScanResult, WithoutAnOpenerTheFolderTheFileAndTheHelpAreNamedInAMessa
             }
             // With an opener nothing is said.
             controller.scripted().FShellOpenResult = true;
-            command(WindowScanResult::kItemFileOutputFolderId);
+            menuCommand(window, WindowScanResult::kItemFileOutputFolderId);
             EXPECT_EQ(controller.FMessages.size(), 3u);
         })
         .run();
