@@ -224,6 +224,8 @@ private:
     /// The thumbnail cells' size; the rows are placed again for the current view.
     void layOutThumbnailCells();
     [[nodiscard]] ThumbnailViewState thumbnailViewState() const;
+    /// Has the list place its rows now if it is due to, so that their places can be asked for.
+    void placeRowsNow() const;
     /// Leaves the scan result without a listener when this window is its listener.
     void detachFromScanResult();
     void onClose(wxCloseEvent& event);

@@ -638,8 +638,17 @@ void WindowScanResult::requestThumbnails()
         updateThumbnailsInView();
 }
 
+void WindowScanResult::placeRowsNow() const
+{
+    // The list places its rows lazily, and asked for a row's place while a placing is due it
+    // places every row again for each question (thousands of names measured each time). One
+    // placing now, with the drawing it was due for anyway, serves all the questions after it.
+    FList->Update();
+}
+
 WindowScanResult::ThumbnailViewState WindowScanResult::thumbnailViewState() const
 {
+    placeRowsNow();
     ThumbnailViewState state;
     state.FRows = FList->GetItemCount();
     state.FClient = FList->GetClientSize();
@@ -683,6 +692,7 @@ std::pair<long, long> WindowScanResult::thumbnailRowsInView() const
     const long count = FList->GetItemCount();
     if (!isThumbnailView() || count == 0)
         return {0, -1};
+    placeRowsNow();
     // Rows are placed in their order (in columns that fill downwards and scroll sideways, or
     // in lines that scroll down), so the rows before an area, and those after it, are each a
     // run at one end and a binary search finds the rows in between.
