@@ -5,37 +5,17 @@
 // or copy it beside build/app).
 
 #include "Application/Controller.h"
+#include "BenchHome.h"
 #include "Translation/VariableSet.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
-
 namespace
 {
 
-struct FreshHome
-{
-    FreshHome()
-    {
-        FHome = std::filesystem::temp_directory_path() / ("kx-controller-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(FHome);
-        std::filesystem::create_directories(FHome / "runtime");
-        std::filesystem::permissions(FHome / "runtime", std::filesystem::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            ::unsetenv(name);
-    }
-    ~FreshHome() { std::filesystem::remove_all(FHome); }
-    std::filesystem::path FHome;
-};
-
 void BM_ConstructAndDestroy(benchmark::State& state)
 {
-    FreshHome home;
+    KxBench::BenchHome home("kx-controller-bench");
     for (auto _ : state) {
         Application::Controller controller;
         benchmark::DoNotOptimize(controller.getTranslationManager());
@@ -46,7 +26,7 @@ BENCHMARK(BM_ConstructAndDestroy)->Unit(benchmark::kMillisecond);
 /// 10,000 translations of the id with two variables of the caller's.
 void translations(benchmark::State& state, const char* id)
 {
-    FreshHome home;
+    KxBench::BenchHome home("kx-controller-bench");
     Application::Controller controller;
     Translation::VariableSet variables;
     variables.set("Size", "8011120640");

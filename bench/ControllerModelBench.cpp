@@ -7,6 +7,7 @@
 // Runs in a fresh home below the temporary folder, on the default OEM data.
 
 #include "Application/Controller.h"
+#include "BenchHome.h"
 #include "QM/Quillmark.h"
 #include "QMApp/ControllerModel.h"
 #include "QMApp/ScanThreadEvent.h"
@@ -14,29 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace
 {
-
-struct FreshHome
-{
-    FreshHome()
-    {
-        FHome = std::filesystem::temp_directory_path() / ("kx-model-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(FHome);
-        std::filesystem::create_directories(FHome / "runtime");
-        std::filesystem::permissions(FHome / "runtime", std::filesystem::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            ::unsetenv(name);
-    }
-    ~FreshHome() { std::filesystem::remove_all(FHome); }
-    std::filesystem::path FHome;
-};
 
 /// The model over a scan that always has the next event ready, as a fast card would.
 class BenchController : public Application::Controller, public QMApp::ControllerModel
@@ -67,7 +48,7 @@ protected:
 
 void BM_RescanDevices(benchmark::State& state)
 {
-    FreshHome home;
+    KxBench::BenchHome home("kx-model-bench");
     BenchController controller;
     for (auto _ : state)
         controller.rescanDevices();
@@ -86,7 +67,7 @@ BENCHMARK(BM_EngineRescanDevices)->Unit(benchmark::kMillisecond);
 
 void BM_LimitedDrainOfOneTick(benchmark::State& state)
 {
-    FreshHome home;
+    KxBench::BenchHome home("kx-model-bench");
     BenchController controller;
     double longest = 0;
     int64_t ticks = 0;

@@ -6,6 +6,7 @@
 
 #include "Application/KXController.h"
 #include "Application/KestrelixApp.h"
+#include "BenchHome.h"
 #include "QM/Device.h"
 #include "UI/GridCellRendererDevice.h"
 
@@ -17,10 +18,6 @@
 #include <wx/grid.h>
 #include <wx/init.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
-
 namespace
 {
 
@@ -28,13 +25,8 @@ constexpr int kRows = 20;
 
 struct Rig
 {
-    Rig()
+    Rig() : FHome("kx-rows-bench")
     {
-        FHome = std::filesystem::temp_directory_path() / ("kx-rows-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(FHome / "runtime");
-        std::filesystem::permissions(FHome / "runtime", std::filesystem::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
         FController = std::make_unique<KXController>();
         FController->initialize();
         FController->getTimer().Stop();
@@ -62,10 +54,9 @@ struct Rig
     {
         FFrame->Destroy();
         FController.reset();
-        std::filesystem::remove_all(FHome);
     }
 
-    std::filesystem::path FHome;
+    KxBench::BenchHome FHome;
     std::unique_ptr<KXController> FController;
     wxFrame* FFrame = nullptr;
     wxGrid* FGrid = nullptr;

@@ -13,6 +13,7 @@
 
 #include "Application/KXController.h"
 #include "Application/KestrelixApp.h"
+#include "BenchHome.h"
 #include "QM/Device.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/WorkDirectories.h"
@@ -67,16 +68,8 @@ public:
 /// in the bench folder.
 struct Rig
 {
-    Rig()
+    Rig() : FHome("kx-flows-bench")
     {
-        FHome = fs::temp_directory_path() / ("kx-flows-bench-" + std::to_string(::getpid()));
-        fs::remove_all(FHome);
-        fs::create_directories(FHome / "runtime");
-        fs::permissions(FHome / "runtime", fs::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            ::unsetenv(name);
         FController = std::make_unique<BenchController>();
         FController->initialize();
         FController->rescanDevicesNow();
@@ -89,13 +82,7 @@ struct Rig
         if (QM::Device* device = QMApp::ControllerModel::addImageFile(cardImage().string()))
             QMApp::ControllerModel::setSelectedDevice(device->getIdentifier());
     }
-    ~Rig()
-    {
-        FController.reset();
-        fs::remove_all(FHome);
-    }
-
-    fs::path FHome;
+    KxBench::BenchHome FHome;
     std::unique_ptr<BenchController> FController;
 };
 

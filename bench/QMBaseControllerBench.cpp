@@ -12,6 +12,7 @@
 // for every iteration, since saving moves them; that time is not counted.
 
 #include "Application/KestrelixApp.h"
+#include "BenchHome.h"
 #include "Files/File.h"
 #include "FileInf/FileInformation.h"
 #include "QM/Device.h"
@@ -56,28 +57,14 @@ fs::path targetDir(bool across)
 /// The controller on the default data in a fresh home below the temporary folder.
 struct Rig
 {
-    Rig()
+    Rig() : FHome("kx-qmbase-bench")
     {
-        FHome = fs::temp_directory_path() / ("kx-qmbase-bench-" + std::to_string(::getpid()));
-        fs::remove_all(FHome);
-        fs::create_directories(FHome / "runtime");
-        fs::permissions(FHome / "runtime", fs::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            ::unsetenv(name);
         FController = std::make_unique<QMApp::QMBaseController>();
         FController->initialize();
         FController->setShowAllDevices(true);
         FController->rescanDevices();
     }
-    ~Rig()
-    {
-        FController.reset();
-        fs::remove_all(FHome);
-    }
-
-    fs::path FHome;
+    KxBench::BenchHome FHome;
     std::unique_ptr<QMApp::QMBaseController> FController;
 };
 

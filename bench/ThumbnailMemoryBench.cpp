@@ -144,12 +144,7 @@ struct Rig
             FWindow->addItem(item.get());
         pump(500);
     }
-    ~Rig()
-    {
-        FWindow->FAllowClose = true;
-        FWindow->Close();
-        pump(50);
-    }
+    ~Rig() { KxBench::closeResultsWindow(FWindow); }
 
     [[nodiscard]] bool anyGenerating() const
     {

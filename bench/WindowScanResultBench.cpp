@@ -47,12 +47,7 @@ struct Rig
         FWindow->Show();
         pump(200);
     }
-    ~Rig()
-    {
-        FWindow->FAllowClose = true;
-        FWindow->Close();
-        pump(50);
-    }
+    ~Rig() { KxBench::closeResultsWindow(FWindow); }
 
     /// The window's list emptied and in list view, every thumbnail request withdrawn.
     void reset()

@@ -7,6 +7,7 @@
 
 #include "Application/KXController.h"
 #include "Application/KestrelixApp.h"
+#include "BenchHome.h"
 #include "OEM/Group.h"
 #include "UI/WindowSetup.h"
 #include "WXUtils/WXPushButtonController.h"
@@ -31,21 +32,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-// A home of its own, so that the user values and the single-instance guard are fresh.
-struct BenchHome
-{
-    BenchHome()
-    {
-        FHome = std::filesystem::temp_directory_path() / ("kx-wizard-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(FHome / "runtime");
-        std::filesystem::permissions(FHome / "runtime", std::filesystem::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
-    }
-    ~BenchHome() { std::filesystem::remove_all(FHome); }
-    std::filesystem::path FHome;
-};
 
 // Runs the event loop until the window has been painted once; the seconds from start.
 double untilPainted(wxWindow* window, Clock::time_point start)
@@ -81,7 +67,7 @@ double childUntilPainted(const char* mode)
 
 void BM_StartToFirstPaint(benchmark::State& state)
 {
-    BenchHome home;
+    KxBench::BenchHome home("kx-wizard-bench");
     for (auto _ : state)
         state.SetIterationTime(childUntilPainted("--child-wizard"));
 }

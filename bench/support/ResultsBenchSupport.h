@@ -4,11 +4,13 @@
 // pump. Header only: each benchmark is a program of its own.
 
 #include "Application/KXController.h"
+#include "BenchHome.h"
 #include "FileInf/FileInformation.h"
 #include "Files/File.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/ScanResultItem.h"
 #include "QMApp/ScanThreadEvent.h"
+#include "UI/WindowScanResult.h"
 #include "UI/WindowSetup.h"
 
 #include <benchmark/benchmark.h>
@@ -21,13 +23,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace KxBench
 {
@@ -67,37 +67,25 @@ inline std::string photoJpeg(int width, int height)
 /// with the object), the wizard hidden.
 struct ControllerHome
 {
-    explicit ControllerHome(const std::string& name)
+    explicit ControllerHome(const std::string& name) : FHome(name)
     {
-        FHome = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(FHome / "runtime");
-        std::filesystem::create_directories(FHome / "work");
-        std::filesystem::permissions(FHome / "runtime", std::filesystem::perms::owner_all);
-        ::setenv("HOME", FHome.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (FHome / "runtime").c_str(), 1);
+        std::filesystem::create_directories(FHome.FPath / "work");
         FController = std::make_unique<KXController>();
         FController->initialize();
         if (WindowSetup* setup = FController->getSetupWindow())
             setup->Hide();
     }
-    ~ControllerHome()
-    {
-        FController.reset();
-        std::filesystem::remove_all(FHome);
-    }
-    ControllerHome(const ControllerHome&) = delete;
-    ControllerHome& operator=(const ControllerHome&) = delete;
 
     /// Recovered photos named IMG_00000.JPG and on, each over a work file in work/ holding the
     /// JPEG (hard links to one file), closed as after a scan.
     void addPhotos(int count, const std::string& jpeg)
     {
-        const std::filesystem::path original = FHome / "photo.jpg";
+        const std::filesystem::path original = FHome.FPath / "photo.jpg";
         std::ofstream(original, std::ios::binary) << jpeg;
         QMApp::ScanResult& result = *FController->getScanResult();
         char name[32];
         for (int i = 0; i < count; ++i) {
-            const std::string work = (FHome / "work" / ("QM" + std::to_string(i))).string();
+            const std::string work = (FHome.FPath / "work" / ("QM" + std::to_string(i))).string();
             std::filesystem::create_hard_link(original, work);
             std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
             QMApp::ScanThreadEventFileRecoverableContent announced;
@@ -116,9 +104,17 @@ struct ControllerHome
         }
     }
 
-    std::filesystem::path FHome;
+    BenchHome FHome;
     std::unique_ptr<KXController> FController;
 };
+
+/// Closes a results window for good (it only hides when the user closes it).
+inline void closeResultsWindow(WindowScanResult* window)
+{
+    window->FAllowClose = true;
+    window->Close();
+    pump(50);
+}
 
 /// The benchmarks' main with wx started around them; the cleanup runs before wx is cleaned
 /// up (windows and controllers must go first).
