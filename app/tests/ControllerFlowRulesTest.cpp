@@ -60,7 +60,7 @@ TEST(ControllerFlowRules, SavedFilesThatCouldRunAskAndDesktopEntriesNeverOpen)
     fs::remove_all(folder);
 }
 
-TEST(ControllerFlowRules, BackupTargetGetsImgOnlyWhenItsNameHasNoPoint)
+TEST(ControllerFlowRules, BackupTargetGetsImgOnlyWhenItsNameHasNoPointAndNeverTwice)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/backup/disk", "/backup/disk.img"},
@@ -68,9 +68,38 @@ TEST(ControllerFlowRules, BackupTargetGetsImgOnlyWhenItsNameHasNoPoint)
         {"/backup/disk.iso", "/backup/disk.iso"},
         {"/backup/card.2024", "/backup/card.2024"},
         {"disk", "disk.img"},
+        // Typed over a name the chooser offered with its extension.
+        {"/backup/card.img.img", "/backup/card.img"},
+        {"/backup/card.IMG.img", "/backup/card.IMG"},
+        {"/backup/card.iso.img", "/backup/card.iso.img"},
+        {"/backup/.img.img", "/backup/.img.img"},
+        {"/backup/a.img", "/backup/a.img"},
     };
     for (const auto& [chosen, target] : cases)
         EXPECT_EQ(Application::backupTargetPath(chosen), target) << chosen;
+    // The chooser is offered the name without its image extension.
+    const std::pair<const char*, const char*> offered[] = {
+        {"card.img", "card"}, {"card.ISO", "card"}, {"card.qmi", "card"}, {".img", ""},
+        {"card.2024", "card.2024"}, {"", ""}, {"img", "img"},
+    };
+    for (const auto& [stored, offer] : offered)
+        EXPECT_EQ(Application::backupNameToOffer(stored), offer) << stored;
+}
+
+TEST(ControllerFlowRules, AnImageFitsInTheFreeSpaceAndWhatTheFileItReplacesFrees)
+{
+    struct Case
+    {
+        uint64_t FImage, FFree, FReplaced;
+        bool FFits;
+    };
+    const Case cases[] = {
+        {100, 100, 0, true}, {101, 100, 0, false}, {101, 100, 1, true}, {0, 0, 0, true},
+        {UINT64_MAX, 0, UINT64_MAX, true}, {UINT64_MAX, 1, 0, false}, {64u << 20, 20u << 20, 40u << 20, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Application::imageFits(c.FImage, c.FFree, c.FReplaced), c.FFits)
+            << c.FImage << " " << c.FFree << " " << c.FReplaced;
 }
 
 TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughElseSaysWhatHappened)

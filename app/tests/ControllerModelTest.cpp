@@ -860,6 +860,10 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("AverageBPS", awkward ? uint64_t{0} : uint64_t{9227468});
     variables.set("Folder", text("/home/ann/Pictures/Recovered/2024-05-01 10.00"));
     variables.set("Path", text("/home/ann/Pictures/Recovered/2024-05-01 10.00/IMG_0001.JPG"));
+    // The endings of a backup and a wipe.
+    variables.set("Done", awkward ? uint64_t{0} : uint64_t{524288});
+    variables.set("Free", awkward ? uint64_t{0} : uint64_t{13631488});
+    variables.set("Unreadable", awkward ? 0 : 12);
     // A found photo's attributes, as the properties dialog passes them.
     FileInf::FileInformation photo;
     photo.setFileType(static_cast<FileInf::EFileType>(4));

@@ -7,6 +7,7 @@
 #include "ErrorCodes/EResult.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,8 +35,19 @@ enum class EOpenVerdict
 [[nodiscard]] EOpenVerdict openVerdict(const std::filesystem::path& file);
 
 /// The path a backup writes for the chosen one: ".img" appended when the file-name part has no
-/// "." (a dotted folder does not count: my.folder/disk becomes my.folder/disk.img).
+/// "." (a dotted folder does not count: my.folder/disk becomes my.folder/disk.img); an image
+/// extension typed twice ("card.img.img", "card.IMG.img") counts once.
 [[nodiscard]] std::string backupTargetPath(const std::string& chosen);
+
+/// The file name the image chooser offers for the one stored last time: without its image
+/// extension (.img, .iso, .qmi, any case). The chooser selects a name up to its extension, so
+/// "card.img" offered would make a typed "card.img" into "card.img.img"; "card" is replaced
+/// whole, and backupTargetPath gives the extension back.
+[[nodiscard]] std::string backupNameToOffer(const std::string& stored);
+
+/// Whether an image of imageBytes fits: freeBytes is what the target's file system gives the
+/// user, replacedBytes the size of a file at the target that the image replaces (freed first).
+[[nodiscard]] bool imageFits(uint64_t imageBytes, uint64_t freeBytes, uint64_t replacedBytes);
 
 /// How a save step ends for the user.
 enum class ESaveEnding

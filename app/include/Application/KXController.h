@@ -241,10 +241,23 @@ protected:
     /// workerExists says the step still has its worker. Destroys the dialog.
     void runProgressDialog(wxWindow* parent, const std::string& mode, const Translation::VariableSet& deviceVariables,
                            const std::function<bool()>& workerExists);
-    /// Runs a backup or wipe job behind its progress dialog, then reports a failure (or closes
-    /// as the user asked during it).
-    void runDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job, const std::string& mode,
-                      Translation::VariableSet& variables, const std::string& failedKey);
+    /// Runs a backup or wipe job behind its progress dialog. False when the user stopped it to
+    /// close (then closed as asked) or it could not start; true when its ending is to be told.
+    bool runDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job, const std::string& mode,
+                      const Translation::VariableSet& variables);
+    /// The end of a backup for the user: where the image is and how large; what is missing
+    /// when blocks could not be read; after a failure or Cancel the incomplete file removed,
+    /// or kept where the user wants it, and then named as incomplete.
+    void reportBackupEnding(const std::string& path, Translation::VariableSet& variables);
+    /// The end of a wipe: done, or how much was overwritten before it stopped.
+    void reportWipeEnding(Translation::VariableSet& variables);
+    /// Whether the file system of the image's folder has room for the whole device (a file the
+    /// image replaces counts as free); else says so and false.
+    bool checkImageSpace(const QM::Device& device, const std::string& path, Translation::VariableSet& variables);
+    /// Removes the backup's incomplete image file; false (logged) when it stays.
+    bool removeIncompleteImage(const std::string& path);
+    /// The device's mount points, joined, or the "not mounted" text.
+    [[nodiscard]] std::string mountPointsText(const QM::Device& device);
     /// The scan question: which folders were tried, why each took no file.
     void askScanQuestion(bool full);
     void askCloseQuestion();
@@ -296,8 +309,18 @@ protected:
     DialogProgress* FProgressDialog = nullptr;
     std::unique_ptr<QMApp::DeviceJob> FBackupThread;
     std::unique_ptr<QMApp::DeviceJob> FWipeThread;
-    /// The result of the last backup or wipe, taken when the worker was reaped.
-    ErrorCodes::EResult FJobResult = ErrorCodes::resOK;
+    /// How the last backup or wipe ended, taken when the worker was reaped.
+    struct JobEnding
+    {
+        ErrorCodes::EResult FResult = ErrorCodes::resOK;
+        uint64_t FBytesDone = 0;  ///< read (backup) or overwritten (wipe)
+        uint64_t FByteLength = 0;  ///< the device's
+        bool FImageCreated = false;  ///< the backup created or replaced its image file
+        bool FWipeStarted = false;  ///< the wipe began to write the device
+        bool FCopiedToTheEnd = false;  ///< every block is in the image (unreadable ones as zeros)
+        uint64_t FUnreadableBlocks = 0;
+    };
+    JobEnding FJobEnding;
     /// The refresh and the close of the step behind the progress dialog.
     ProgressStep FProgressStep;
     Application::SaveOutcome FSaveOutcome;

@@ -143,7 +143,12 @@ public:
     // ---- Device variables --------------------------------------------------------------
     /// The variables every text about a device uses: the handle's own, then those of a disk,
     /// a volume or an image file, with the disk of a volume and the first volume of a disk.
+    /// Also "DeviceName" (deviceName).
     void fillInDeviceVars(const QM::Device* device, Translation::VariableSet& variables) const;
+    /// How every text names the device to the user: a disk by vendor and model with its
+    /// /dev node ("SanDisk Ultra (/dev/sdb)"), a volume by its label (else its disk's model)
+    /// with its node, either by its node alone when it has no name, an image file by its path.
+    [[nodiscard]] std::string deviceName(const QM::Device& device) const;
 
     // ---- User settings, categories and brands ------------------------------------------
     /// Switches the interface language; an id that no loaded translation answers changes

@@ -85,6 +85,9 @@ public:
     std::unique_ptr<Application::DeviceChangeSubscription> FWatcher;
     /// How many rescans this page started after device changes.
     int FRescanCount = 0;
+    /// The user picked a row on this page. A wipe starts from none: only a device picked here
+    /// is wiped, never the one an earlier flow left selected.
+    bool FChosenHere = false;
 
 private:
     void onInitDialog(wxInitDialogEvent& event);

@@ -50,13 +50,44 @@ EOpenVerdict openVerdict(const std::filesystem::path& file)
     return startsLikeAProgram(file) ? EOpenVerdict::kAsk : EOpenVerdict::kOpen;
 }
 
+namespace
+{
+/// The length of the image extension that ends the name (".img", ".iso", ".qmi", any case), or 0.
+size_t imageExtensionLength(const std::string& name)
+{
+    static const std::array<const char*, 3> extensions = {".img", ".iso", ".qmi"};
+    if (name.size() < 4)
+        return 0;
+    const std::string tail = lowerCase(name.substr(name.size() - 4));
+    return std::find(extensions.begin(), extensions.end(), tail) != extensions.end() ? 4 : 0;
+}
+}  // namespace
+
 std::string backupTargetPath(const std::string& chosen)
 {
     const size_t slash = chosen.find_last_of('/');
     const std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
-    if (name.find('.') != std::string::npos)
+    if (name.find('.') == std::string::npos)
+        return chosen + ".img";
+    const size_t last = imageExtensionLength(name);
+    if (last == 0)
         return chosen;
-    return chosen + ".img";
+    const std::string stem = name.substr(0, name.size() - last);
+    // A stem that is an extension alone (".img.img") is left as it is.
+    if (stem.size() < 5 || imageExtensionLength(stem) == 0 ||
+        lowerCase(stem.substr(stem.size() - 4)) != lowerCase(name.substr(name.size() - 4)))
+        return chosen;
+    return chosen.substr(0, chosen.size() - last);
+}
+
+std::string backupNameToOffer(const std::string& stored)
+{
+    return stored.substr(0, stored.size() - imageExtensionLength(stored));
+}
+
+bool imageFits(uint64_t imageBytes, uint64_t freeBytes, uint64_t replacedBytes)
+{
+    return imageBytes <= freeBytes || imageBytes - freeBytes <= replacedBytes;
 }
 
 ESaveEnding saveEnding(const SaveOutcome& outcome)

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace
 {
@@ -323,7 +324,8 @@ std::string KXController::chooseBackupTarget()
                               PageSelectDevice::kAllPattern;
     for (;;) {
         const std::optional<std::string> chosen = desktop().chooseFile(
-            FSetupWindow, text("DialogBackup.SelectFileMessage"), stored("SavePath"), stored("SaveFile"), wildcard, true);
+            FSetupWindow, text("DialogBackup.SelectFileMessage"), stored("SavePath"),
+            Application::backupNameToOffer(stored("SaveFile")), wildcard, true);
         if (!chosen || chosen->empty())
             return std::string();
         const std::string path = Application::backupTargetPath(*chosen);
@@ -360,11 +362,41 @@ std::string KXController::chooseBackupTarget()
                 continue;
             }
         }
-        if (targetExists(path) && showMessage(text("DialogBackup.ImageFileExistsMessage"),
-                                              text("DialogBackup.ImageFileExistsTitle"), kYes | kNo, FSetupWindow) != kYes)
+        // Refused before anything is written: a full disk would take a partial image.
+        if (!checkImageSpace(*device, path, variables))
+            continue;
+        if (targetExists(path) &&
+            showMessage(text("DialogBackup.ImageFileExistsMessage", variables),
+                        text("DialogBackup.ImageFileExistsTitle", variables), kYes | kNo | kFocusNo, FSetupWindow) != kYes)
             return std::string();
         return path;
     }
+}
+
+bool KXController::checkImageSpace(const QM::Device& device, const std::string& path,
+                                   Translation::VariableSet& variables)
+{
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    // A folder that cannot be asked is left to the copy, which says why it cannot write.
+    if (error)
+        return true;
+    uint64_t replaced = 0;
+    if (std::filesystem::is_regular_file(target, error))
+        replaced = std::filesystem::file_size(target, error);
+    const uint64_t needed = QMApp::DeviceFacts::of(device).FByteLength;
+    if (Application::imageFits(needed, space.available, error ? 0 : replaced))
+        return true;
+    KX_LOG_THIS(Log::llWarning) << "No space for the image " << path << ": " << needed << " bytes needed, "
+                                << space.available << " free";
+    variables.assign("Needed", int64_t(needed));
+    variables.assign("Free", int64_t(space.available));
+    variables.assign("Folder", folder.string());
+    showMessage(text("DialogBackup.NoSpaceMessage", variables), text("DialogBackup.NoSpaceTitle", variables), kOK,
+                FSetupWindow);
+    return false;
 }
 
 void KXController::startBackup()
@@ -380,18 +412,22 @@ void KXController::startBackup()
         return;
     Translation::VariableSet variables;
     fillInDeviceVars(device, variables);
-    FJobResult = ErrorCodes::resOK;
+    variables.set("Filename", path);
     FBackupThread = std::make_unique<QMApp::BackupThread>(*device, path, scratchFolders(), getSaveDirectory());
     KX_LOG_THIS(Log::llInfo) << "Backup of " << device->getIdentifier() << " to " << path;
-    runDeviceJob(FBackupThread, "Backup", variables, "DialogBackup.Failed");
+    if (runDeviceJob(FBackupThread, "Backup", variables))
+        reportBackupEnding(path, variables);
+    else if (FJobEnding.FImageCreated && !FJobEnding.FCopiedToTheEnd)
+        (void)removeIncompleteImage(path);  // stopped to close: nothing half-made is left
 }
 
-void KXController::runDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job, const std::string& mode,
-                                Translation::VariableSet& variables, const std::string& failedKey)
+bool KXController::runDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job, const std::string& mode,
+                                const Translation::VariableSet& variables)
 {
+    FJobEnding = JobEnding();
     if (!job->start()) {
         job.reset();
-        FJobResult = ErrorCodes::resUnhandledOSError;
+        FJobEnding.FResult = ErrorCodes::resUnhandledOSError;
     } else {
         FFlowRunning = true;
         FCloseRequest = ECloseAction::kNone;
@@ -402,12 +438,51 @@ void KXController::runDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job, const st
     resetWizardPage();
     if (FCloseAfterFlow != ECloseAction::kNone || FCloseRequest != ECloseAction::kNone) {
         closeAfterFlow();
+        return false;
+    }
+    return true;
+}
+
+bool KXController::removeIncompleteImage(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::remove(path, error) || !error) {
+        KX_LOG_THIS(Log::llInfo) << "Removed the incomplete image " << path;
+        return true;
+    }
+    KX_LOG_THIS(Log::llError) << "Could not remove the incomplete image " << path << ": " << error.message();
+    return false;
+}
+
+void KXController::reportBackupEnding(const std::string& path, Translation::VariableSet& variables)
+{
+    const JobEnding& ending = FJobEnding;
+    variables.assign("Done", int64_t(ending.FBytesDone));
+    variables.assign("Size", int64_t(ending.FByteLength));
+    variables.assign("Result", resultText(ending.FResult));
+    variables.assign("Unreadable", int64_t(ending.FUnreadableBlocks));
+    const auto tell = [&](const std::string& key, int buttons = kOK) {
+        return showMessage(text(key + "Text", variables), text(key + "Title", variables), buttons, FSetupWindow);
+    };
+    if (ending.FCopiedToTheEnd) {
+        // Unreadable blocks are zeros in an image of full length: the best copy of a failing
+        // card there is, kept.
+        tell(ending.FResult == ErrorCodes::resOK ? "DialogBackup.Done" : "DialogBackup.DoneUnreadable");
         return;
     }
-    if (FJobResult != ErrorCodes::resOK) {
-        variables.set("Result", resultText(FJobResult));
-        showMessage(text(failedKey + "Text", variables), text(failedKey + "Title", variables), kOK, FSetupWindow);
+    if (!ending.FImageCreated) {
+        // Nothing was written: a file that was there is as it was.
+        tell("DialogBackup.Failed");
+        return;
     }
+    // A stopped copy holds the start of the device: the user may want it; a failed one goes.
+    const bool keep = ending.FResult == ErrorCodes::resCancelled && ending.FBytesDone != 0 &&
+                      tell("DialogBackup.KeepIncomplete", kYes | kNo | kFocusNo) == kYes;
+    if (!keep && removeIncompleteImage(path)) {
+        tell(ending.FResult == ErrorCodes::resCancelled ? "DialogBackup.StoppedRemoved" : "DialogBackup.FailedRemoved");
+        return;
+    }
+    tell("DialogBackup.IncompleteKept");
 }
 
 // ---- Wipe -------------------------------------------------------------------------------
@@ -436,6 +511,7 @@ void KXController::startWipe()
         return;
     Translation::VariableSet variables;
     fillInDeviceVars(device, variables);
+    variables.assign("MountPoint", mountPointsText(*device));
     // Before any question: a device that holds the system, swap, a stacked device's member or
     // one of the program's folders is never offered for wiping.
     const std::string reason = wipeRefusal(*device);
@@ -457,14 +533,8 @@ void KXController::startWipe()
     const std::string model = Utils::trim(device->getHardwareModel() ? device->getHardwareModel() : "", " \t");
     if (!variables.contains("HardwareModel"))
         variables.set("HardwareModel", model);
-    std::string mounts;
-    if (device->engine()) {
-        for (const std::string& point : device->engine()->deviceManager().mountPointsOn(
-                 device->getIdentifier() ? device->getIdentifier() : "",
-                 device->getUniquePath() ? device->getUniquePath() : ""))
-            mounts += (mounts.empty() ? "" : ", ") + point;
-    }
-    variables.set("MountPoint", mounts.empty() ? Utils::toUTF8(text("DialogWipe.NotMounted")) : mounts);
+    // Mounted or not may have changed while the first question was open.
+    variables.assign("MountPoint", mountPointsText(*device));
     if (!confirmWipeByModel(variables, model.empty() ? std::string("WIPE") : model))
         return;
 
@@ -472,10 +542,34 @@ void KXController::startWipe()
     device = deviceForFlow();
     if (!device)
         return;
-    FJobResult = ErrorCodes::resOK;
     FWipeThread = std::make_unique<QMApp::WipeThread>(*device, scratchFolders(), getSaveDirectory());
     KX_LOG_THIS(Log::llInfo) << "Wipe of " << device->getIdentifier();
-    runDeviceJob(FWipeThread, "Wipe", variables, "DialogWipe.Failed");
+    if (runDeviceJob(FWipeThread, "Wipe", variables))
+        reportWipeEnding(variables);
+}
+
+std::string KXController::mountPointsText(const QM::Device& device)
+{
+    std::string mounts;
+    if (device.engine()) {
+        for (const std::string& point : device.engine()->deviceManager().mountPointsOn(
+                 device.getIdentifier() ? device.getIdentifier() : "", device.getUniquePath() ? device.getUniquePath() : ""))
+            mounts += (mounts.empty() ? "" : ", ") + point;
+    }
+    return mounts.empty() ? Utils::toUTF8(text("DialogWipe.NotMounted")) : mounts;
+}
+
+void KXController::reportWipeEnding(Translation::VariableSet& variables)
+{
+    variables.assign("Done", int64_t(FJobEnding.FBytesDone));
+    variables.assign("Size", int64_t(FJobEnding.FByteLength));
+    variables.assign("Result", resultText(FJobEnding.FResult));
+    std::string key = "DialogWipe.Done";
+    if (FJobEnding.FResult == ErrorCodes::resCancelled)
+        key = "DialogWipe.Stopped";
+    else if (FJobEnding.FResult != ErrorCodes::resOK)
+        key = FJobEnding.FWipeStarted ? "DialogWipe.Failed" : "DialogWipe.NotStarted";
+    showMessage(text(key + "Text", variables), text(key + "Title", variables), kOK, FSetupWindow);
 }
 
 // ---- Cancel -----------------------------------------------------------------------------

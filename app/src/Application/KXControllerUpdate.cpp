@@ -8,10 +8,12 @@
 
 #include "Files/Paths.h"
 #include "Log/Log.h"
+#include "QMApp/BackupThread.h"
 #include "QMApp/DeviceJob.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/ScanResultItem.h"
 #include "QMApp/SaveThread.h"
+#include "QMApp/WipeThread.h"
 #include "QMApp/ScanThread.h"
 #include "Translation/VariableSet.h"
 #include "UI/DialogProgress.h"
@@ -51,8 +53,19 @@ void KXController::updateDeviceJob(std::unique_ptr<QMApp::DeviceJob>& job)
     // The worker is reaped once its dialog has closed: not while a question is open above it.
     if (!FProgressStep.end())
         return;
-    FJobResult = job->getResult();
-    KX_LOG_THIS(Log::llInfo) << "The device job ended: " << ErrorCodes::resultName(FJobResult);
+    FJobEnding = JobEnding();
+    FJobEnding.FResult = job->getResult();
+    FJobEnding.FBytesDone = job->getBytesDone();
+    FJobEnding.FByteLength = job->facts().FByteLength;
+    if (const auto* backup = dynamic_cast<const QMApp::BackupThread*>(job.get())) {
+        FJobEnding.FImageCreated = backup->imageCreated();
+        FJobEnding.FCopiedToTheEnd = backup->copiedToTheEnd();
+        FJobEnding.FUnreadableBlocks = backup->getUnreadableBlockCount();
+    }
+    if (const auto* wipe = dynamic_cast<const QMApp::WipeThread*>(job.get()))
+        FJobEnding.FWipeStarted = wipe->writingStarted();
+    KX_LOG_THIS(Log::llInfo) << "The device job ended: " << ErrorCodes::resultName(FJobEnding.FResult) << " after "
+                             << FJobEnding.FBytesDone << " of " << FJobEnding.FByteLength << " bytes";
     job.reset();
 }
 

@@ -407,7 +407,35 @@ uint64_t deviceSize(const QM::Device& device)
     return bytes;
 }
 
+/// Vendor and model of a disk, as one text without stray blanks.
+std::string modelOf(const QM::Device& disk)
+{
+    const std::string vendor = Utils::trim(textOf(disk.getHardwareVendor()), " \t");
+    const std::string model = Utils::trim(textOf(disk.getHardwareModel()), " \t");
+    return vendor.empty() || model.empty() ? vendor + model : vendor + " " + model;
+}
+
 }  // namespace
+
+std::string ControllerModel::deviceName(const QM::Device& device) const
+{
+    const std::string node = textOf(device.getUniquePath());
+    std::string name;
+    switch (device.getDeviceClass()) {
+    case Devices::dcVirtual: return textOf(device.getFileName());
+    case Devices::dcPhysical: name = modelOf(device); break;
+    case Devices::dcLogical:
+        name = Utils::trim(textOf(device.getVolumeLabel()), " \t");
+        if (name.empty() && device.getPhysicalDeviceCount() > 0 && FEngine)
+            if (const QM::Device* disk = FEngine->findPhysicalDevice(device.getPhysicalDeviceId(0)))
+                name = modelOf(*disk);
+        break;
+    default: break;
+    }
+    if (name.empty() || node.empty())
+        return name.empty() ? node : name;
+    return name + " (" + node + ")";
+}
 
 void ControllerModel::fillInDeviceVars(const QM::Device* device, Translation::VariableSet& variables) const
 {
@@ -424,6 +452,7 @@ void ControllerModel::fillInDeviceVars(const QM::Device* device, Translation::Va
     variables.set("WriteAccess", device->hasWriteAccess());
     variables.set("UniquePath", textOf(device->getUniquePath()));
     variables.set("DeviceSize", deviceSize(*device));
+    variables.set("DeviceName", deviceName(*device));
 
     switch (device->getDeviceClass()) {
     case Devices::dcPhysical:

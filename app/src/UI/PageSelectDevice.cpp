@@ -214,7 +214,7 @@ void PageSelectDevice::selectStoredDevice()
     FGridDevices->SetColSize(0, FGridDevices->GetClientSize().GetWidth());
     const wxString stored = wxString::FromUTF8(KXController::instance()->selectedDeviceName());
     FGridDevices->ClearSelection();
-    for (int row = 0; row < FGridDevices->GetNumberRows(); ++row) {
+    for (int row = 0; startableDevice() && row < FGridDevices->GetNumberRows(); ++row) {
         if (FGridDevices->GetCellValue(row, 0) == stored) {
             FGridDevices->SelectRow(row, false);
             FGridDevices->MakeCellVisible(row, 0);
@@ -228,6 +228,8 @@ QM::Device* PageSelectDevice::startableDevice() const
 {
     // Only a row of the visible list: the controller's look-up would fall back to the first of
     // all devices, which the user never chose.
+    if (KXController::instance()->getMode() == KXController::kModeWipe && !FChosenHere)
+        return nullptr;
     const std::string stored = KXController::instance()->selectedDeviceName();
     for (QM::Device* device : KXController::instance()->devices())
         if (device && stored == device->getIdentifier())
@@ -308,6 +310,7 @@ void PageSelectDevice::chooseImageFile()
         ErrorCodes::EResult result = ErrorCodes::resOK;
         if (QM::Device* device = KXController::addImageFile(*chosen, &result)) {
             KXController::setSelectedDevice(device->getIdentifier());
+            FChosenHere = true;
             FRefillPending = true;
         } else {
             Translation::VariableSet variables;
@@ -327,10 +330,12 @@ void PageSelectDevice::onGridCell(wxGridEvent& event)
     const wxArrayInt rows = FGridDevices->GetSelectedRows();
     if (rows.size() == 1 && rows[0] >= 0) {
         const int row = rows[0];
-        if (row == FGridDevices->GetNumberRows() - 1)
+        if (row == FGridDevices->GetNumberRows() - 1) {
             chooseImageFile();
-        else
+        } else {
             KXController::setSelectedDevice(std::string(FGridDevices->GetCellValue(row, 0).utf8_str()));
+            FChosenHere = true;
+        }
     }
     updateStartButton();
 }

@@ -509,3 +509,54 @@ TEST(DevicePage, AnEmptyAndAOneByteImageFileShowTheirSizeAndWhyStartIsOff)
         .step("one byte", [&] { check(oneByte, "1 byte", "The image file is too small to hold a volume."); })
         .run();
 }
+
+// The wipe page comes up with no device selected, whatever an earlier flow left selected: only
+// a row picked on it is wiped. The other flows' pages keep the stored selection.
+TEST(DevicePage, TheWipePageStartsWithNothingSelectedAndTakesOnlyARowPickedOnIt)
+{
+    FreshHome home("device-page-wipe-none");
+    KxAppTest::FakeDeviceManager devices;
+    auto& disk = devices.disk("PD:/devices/virtual/block/sdy");
+    disk.FVendor = "Generic";
+    disk.FModel = "Card Reader";
+    disk.FBlockCount = 102400;
+    gFakeDevices = &devices;
+    DeviceControllerOf<FakeDevicesController> controller;
+    const std::string identifier = "PD:/devices/virtual/block/sdy";
+    const auto toPage = [&controller](int mode) {
+        controller.setMode(mode);
+        controller.getSetupWindow()->FRequestedPage = WindowSetup::kPageDevice;
+    };
+    Scenario("wipe page")
+        .step("undelete", [] { pressButton(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
+        .waitFor("the device page", onDevicePage())
+        .step("the disk picked", [&] {
+            chooseRow(0);
+            EXPECT_EQ(selectedRow(), identifier);
+            EXPECT_EQ(controller.selectedDeviceName(), identifier);
+            controller.getSetupWindow()->FRequestedPage = WindowSetup::kPageMode;
+        })
+        .waitFor("the mode page", [&] { return controller.getSetupWindow()->FShownPage == WindowSetup::kPageMode; })
+        .step("to the wipe page", [&] { toPage(KXController::kModeWipe); })
+        .waitFor("the wipe page", onDevicePage())
+        .step("nothing selected", [&] {
+            EXPECT_EQ(selectedRow(), "");
+            EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
+            EXPECT_EQ(devicePage()->startableDevice(), nullptr);
+            // A refill (a device came or went) selects nothing either.
+            devicePage()->fillGrid();
+            EXPECT_EQ(selectedRow(), "");
+            chooseRow(0);
+            EXPECT_EQ(selectedRow(), identifier);
+            ASSERT_NE(devicePage()->startableDevice(), nullptr);
+            devicePage()->fillGrid();
+            EXPECT_EQ(selectedRow(), identifier) << "the row picked here stays picked";
+            controller.getSetupWindow()->FRequestedPage = WindowSetup::kPageMode;
+        })
+        .waitFor("the mode page", [&] { return controller.getSetupWindow()->FShownPage == WindowSetup::kPageMode; })
+        .step("to the undelete page", [&] { toPage(KXController::kModeUndelete); })
+        .waitFor("the undelete page", onDevicePage())
+        .step("the stored selection", [&] { EXPECT_EQ(selectedRow(), identifier); })
+        .run();
+    gFakeDevices = nullptr;
+}

@@ -712,8 +712,17 @@ TEST(Flows, BackupRefusesAFolderAndATargetOnTheSourceThenWritesTheImage)
     EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
     EXPECT_EQ(controller.count("DialogBackup.FolderChosenTitle"), 1u);
     EXPECT_EQ(controller.count("DialogBackup.FileOnSourceDeviceTitle"), 1u);
-    EXPECT_EQ(controller.count("DialogBackup.ImageFileExistsTitle"), 1u);
+    ASSERT_EQ(controller.count("DialogBackup.ImageFileExistsTitle"), 1u);
+    EXPECT_EQ(controller.FMessages[2].FText.find((target / "disk.img").string() + " exists already. Replace it with the "
+                                                                                  "image of " + source.FLoop->device()),
+              0u)
+        << controller.FMessages[2].FText;
     EXPECT_EQ(controller.count("DialogBackup.FailedTitle"), 0u);
+    // The end says where the image is and how large it is.
+    ASSERT_EQ(controller.count("DialogBackup.DoneTitle"), 1u);
+    EXPECT_EQ(controller.FMessages.back().FText, "The image of " + source.FLoop->device() + " is saved as " +
+                                                     (target / "disk.img").string() +
+                                                     " (16 MiB). The device was only read.");
     EXPECT_EQ(controller.scripted().FRequests.size(), 3u);
     // The device page's filters, which GTK matches with case.
     EXPECT_NE(controller.scripted().FRequests.back().FDetail.find("*.img;*.IMG;*.iso;*.ISO;*.qmi;*.QMI"),
@@ -963,28 +972,92 @@ TEST(Flows, WipeRefusesTheSystemDiskAndTheSaveFolderAndWantsTheModelTyped)
         EXPECT_TRUE(controller.FTypedModelAsked.empty());
     }
     QMApp::ControllerModel::setSaveDirectory((KxTest::workDir() / "flow-wipe-saved").string());
+    // A mounted card: the question says where (answered No).
+    {
+        LoopCard mounted(controller, "flow-wipe-mounted", true);
+        ASSERT_TRUE(mounted.ready());
+        wipe();
+        ASSERT_EQ(controller.count("DialogWipe.ConfirmationTitle"), 1u);
+        EXPECT_NE(controller.FMessages.front().FText.find("Mounted at: " + mounted.FMount.string()), std::string::npos)
+            << controller.FMessages.front().FText;
+    }
 
     LoopCard card(controller, "flow-wipe-card", false);
     ASSERT_TRUE(card.ready());
+    const std::string node = card.FLoop->device();
     const std::string before = bytesOf(card.FImage);
     // No to the first question, then a wrong model: nothing is written.
     wipe();
-    EXPECT_EQ(controller.count("DialogWipe.ConfirmationTitle"), 1u);
+    ASSERT_EQ(controller.count("DialogWipe.ConfirmationTitle"), 1u);
+    // The question names the device by its node, its size and where it is mounted, never by
+    // the program's own identifier.
+    const std::string question = controller.FMessages.front().FText;
+    for (const std::string& part : {node, std::string("8.0 MiB"), std::string("not mounted")})
+        EXPECT_NE(question.find(part), std::string::npos) << part << " in: " << question;
+    EXPECT_EQ(question.find("PD:"), std::string::npos) << question;
     EXPECT_TRUE(controller.FTypedModelAsked.empty());
     controller.FAnswer = [](const Message&) { return KXController::kYes; };
     controller.FTypeModel = [](const std::string&) { return false; };
     wipe();
     EXPECT_EQ(controller.FTypedModelAsked, "WIPE") << "a loop device has no model";
     EXPECT_FALSE(hasMarker(controller.FTypedModelText)) << controller.FTypedModelText;
-    EXPECT_NE(controller.FTypedModelText.find(card.FIdentifier), std::string::npos) << controller.FTypedModelText;
+    EXPECT_NE(controller.FTypedModelText.find("Device: " + node + "\n"), std::string::npos)
+        << controller.FTypedModelText;
+    EXPECT_EQ(controller.FTypedModelText.find("PD:"), std::string::npos) << controller.FTypedModelText;
     EXPECT_TRUE(controller.FModes.empty());
     EXPECT_TRUE(bytesOf(card.FImage) == before);
-    // Typed: the device reads all zeros.
+    // Typed: the device reads all zeros, and the user is told so.
     controller.FTypeModel = [](const std::string& expected) { return expected == "WIPE"; };
     wipe();
     EXPECT_EQ(controller.FModes, std::vector<std::string>{"Wipe"});
     EXPECT_EQ(controller.count("DialogWipe.FailedTitle"), 0u);
+    ASSERT_EQ(controller.count("DialogWipe.DoneTitle"), 1u);
+    EXPECT_EQ(controller.FMessages.back().FText,
+              node + " (8.0 MiB) is overwritten with zeros from its first to its last block. To use it again, make a "
+                     "partition and format it.");
     EXPECT_TRUE(bytesOf(card.FImage) == std::string(8u << 20, '\0'));
+}
+
+TEST(Flows, AWipeStoppedWithCancelSaysHowMuchWasOverwrittenAndThatThePartitionTableIsGone)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    FreshHome home("flow-wipe-cancel");
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory((KxTest::workDir() / "flow-wipe-cancel-saved").string());
+    // Large enough (sparse until written) that Cancel comes long before the end.
+    const fs::path image = KxTest::workDir() / "flow-wipe-cancel.img";
+    fs::remove(image);
+    ASSERT_EQ(KxTest::runCommand("truncate -s 4G " + KxTest::shellQuote(image.string())).FExitCode, 0);
+    struct Remove
+    {
+        fs::path FPath;
+        ~Remove() { fs::remove(FPath); }
+    } remove{image};
+    LoopCard card(controller, LoopCard::Existing{image});
+    ASSERT_TRUE(card.ready());
+    controller.setMode(KXController::kModeWipe);
+    controller.FAnswer = [](const Message&) { return KXController::kYes; };
+    controller.FTypeModel = [](const std::string& expected) { return expected == "WIPE"; };
+    bool cancelled = false;
+    controller.FOnTick = [&] {
+        controller.noteProgress();
+        if (DialogProgress* dialog = controller.getProgressDialog(); dialog && !cancelled) {
+            cancelled = true;
+            press(dialog->FCancelButton);
+        }
+    };
+    Scenario("wipe, cancelled")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the end", [&] { return cancelled && !controller.isFlowRunning(); }, 60000)
+        .run(90000);
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(controller.count("DialogWipe.StoppedTitle"), 1u);
+    const std::string text = controller.FMessages.back().FText;
+    EXPECT_NE(text.find("Wiping " + card.FLoop->device() + " was stopped after "), std::string::npos) << text;
+    EXPECT_NE(text.find(" of 4.0 GiB had been overwritten with zeros. Its partition table is gone"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(" 0 bytes of"), std::string::npos) << text;
+    EXPECT_EQ(text.find("resCancelled"), std::string::npos) << text;
 }
 
 TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns)
@@ -1771,8 +1844,9 @@ TEST(Flows, ADeviceListRescannedWhileAQuestionIsOpenLeavesTheFlowNoStaleDevice)
             return !controller.isActionPending() && !controller.isFlowRunning() && !controller.FModes.empty();
         }, 60000)
         .run(90000);
-    EXPECT_EQ(rescans, 2) << "the folder message and the overwrite question";
+    EXPECT_EQ(rescans, 3) << "the folder message, the overwrite question and the finished image's message";
     EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
+    EXPECT_EQ(controller.count("DialogBackup.DoneTitle"), 1u);
     EXPECT_TRUE(bytesOf(target / "disk.img") == bytesOf(source.FLoop->device()));
 }
 
@@ -1805,3 +1879,99 @@ TEST(Flows, AFirstRunWithAFreshHomeRecoversTheCardsPhotosOnThisMachineAsItIs)
         }
     }
 }
+
+// ---- Backup: room for the image, Cancel, the save dialog ------------------------------------
+
+TEST(Flows, ABackupIntoAVolumeWithoutRoomIsRefusedBeforeItStartsAndLeavesNothing)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    KX_REQUIRE_TOOL("mkfs.ext4");
+    KX_REQUIRE_FIXTURE(cardFixture());
+    FreshHome home("flow-backup-full");
+    FlowController controller;
+    SmallDisk disk("flow-backup-full", 20);
+    ASSERT_TRUE(disk.ready());
+    // The 64 MiB card into a volume with about 13 MiB free.
+    selectCard(card() / "card.img");
+    controller.scripted().FFileAnswers.push_back((disk.FPath / "card").string());
+    controller.setMode(KXController::kModeBackup);
+    Scenario("backup without room")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the end", [&] { return !controller.isActionPending() && !controller.isFlowRunning(); }, 60000)
+        .run(90000);
+    EXPECT_TRUE(controller.FModes.empty()) << "no copy started";
+    ASSERT_EQ(controller.count("DialogBackup.NoSpaceTitle"), 1u);
+    const std::string text = controller.FMessages.front().FText;
+    EXPECT_EQ(text.find("The image of " + (card() / "card.img").string() + " needs 64 MiB, but " + disk.FPath.string() +
+                        " has only "),
+              0u)
+        << text;
+    EXPECT_NE(text.find("Nothing was written."), std::string::npos) << text;
+    // The chooser came again (and was cancelled): the user picks another place.
+    EXPECT_EQ(controller.scripted().FRequests.size(), 2u);
+    EXPECT_FALSE(fs::exists(disk.FPath / "card.img"));
+    EXPECT_FALSE(fs::exists(disk.FPath / "card"));
+}
+
+TEST(Flows, ABackupStoppedWithCancelRemovesItsPartialImageUnlessTheUserKeepsItAndThenNamesIt)
+{
+    KX_REQUIRE_TOOL("truncate");
+    FreshHome home("flow-backup-cancel");
+    FlowController controller;
+    // A large image file as the source (sparse, read fast): Cancel comes long before the end.
+    const fs::path folder = KxTest::workDir() / "flow-backup-cancel";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    struct Remove
+    {
+        fs::path FPath;
+        ~Remove() { fs::remove_all(FPath); }
+    } remove{folder};
+    const fs::path source = folder / "large.img";
+    ASSERT_EQ(KxTest::runCommand("truncate -s 2G " + KxTest::shellQuote(source.string())).FExitCode, 0);
+    selectCard(source);
+    const fs::path target = folder / "copy.img";
+    controller.setMode(KXController::kModeBackup);
+
+    // Rows: the answer to "keep the incomplete image?", whether the file stays, the ending.
+    const std::pair<int, const char*> rows[] = {{KXController::kNo, "DialogBackup.StoppedRemovedTitle"},
+                                                {KXController::kYes, "DialogBackup.IncompleteKeptTitle"}};
+    for (const auto& [answer, endingTitle] : rows) {
+        controller.FMessages.clear();
+        controller.FModes.clear();
+        controller.scripted().FFileAnswers.push_back(target.string());
+        controller.FAnswer = [answer = answer](const Message& message) {
+            return (message.FButtons & KXController::kNo) ? answer : KXController::kOK;
+        };
+        bool cancelled = false;
+        controller.FOnTick = [&] {
+            controller.noteProgress();
+            if (DialogProgress* dialog = controller.getProgressDialog(); dialog && !cancelled) {
+                cancelled = true;
+                press(dialog->FCancelButton);
+            }
+        };
+        Scenario("backup, cancelled")
+            .step("Start", [&] { controller.requestPendingAction(); })
+            .waitFor("the end", [&] { return cancelled && !controller.isFlowRunning(); }, 60000)
+            .run(90000);
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
+        ASSERT_EQ(controller.count("DialogBackup.KeepIncompleteTitle"), 1u) << endingTitle;
+        ASSERT_EQ(controller.count(endingTitle), 1u);
+        const std::string ending = controller.FMessages.back().FText;
+        EXPECT_NE(ending.find(target.string()), std::string::npos) << ending;
+        EXPECT_EQ(ending.find("resCancelled"), std::string::npos) << ending;
+        if (answer == KXController::kNo) {
+            EXPECT_FALSE(fs::exists(target)) << "no partial image is left";
+        } else {
+            ASSERT_TRUE(fs::exists(target));
+            EXPECT_LT(fs::file_size(target), fs::file_size(source));
+            EXPECT_EQ(ending.find("The incomplete image of " + source.string() + " is kept as " + target.string() +
+                                  ". It holds only the first "),
+                      0u)
+                << ending;
+        }
+    }
+}
+

@@ -43,6 +43,11 @@ public:
     /// Blocks written as zeros because they could not be read; read after the worker ended.
     [[nodiscard]] uint64_t getUnreadableBlockCount() const { return FUnreadableBlocks; }
     [[nodiscard]] const std::string& imagePath() const { return FImagePath; }
+    /// The run created (or replaced) the image file; read after the worker ended.
+    [[nodiscard]] bool imageCreated() const { return FImageCreated; }
+    /// Every block went into the image (unreadable ones as zeros) and the image was flushed;
+    /// read after the worker ended.
+    [[nodiscard]] bool copiedToTheEnd() const { return FCopiedToTheEnd; }
 
 private:
     /// Reads count blocks at first into the buffer; a chunk that fails is read again block by
@@ -53,6 +58,8 @@ private:
     std::string FImagePath;
     ErrorCodes::EResult FStartResult = ErrorCodes::resOK;
     uint64_t FUnreadableBlocks = 0;
+    bool FImageCreated = false;
+    bool FCopiedToTheEnd = false;
 };
 
 }  // namespace QMApp

@@ -69,6 +69,8 @@ public:
 
     /// The fraction done, 0.0 to 1.0; any thread.
     [[nodiscard]] double getProgress() const;
+    /// The device's bytes read or written so far (whole chunks); any thread.
+    [[nodiscard]] uint64_t getBytesDone() const;
     /// resBusy while the worker runs, without waiting; otherwise joins it and gives its result.
     [[nodiscard]] ErrorCodes::EResult getResult();
     [[nodiscard]] const DeviceFacts& facts() const { return FFacts; }
@@ -97,6 +99,7 @@ private:
     QM::QuillmarkImpl* FEngine = nullptr;
     mutable Threads::CriticalSection FLock;
     double FProgress = 0;
+    uint64_t FBytesDone = 0;
 };
 
 }  // namespace QMApp

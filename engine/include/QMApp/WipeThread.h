@@ -39,6 +39,9 @@ public:
     ~WipeThread() override;
 
     int execute() override;
+    /// Zeros began to go to the device (a run refused or unable to open it wrote nothing);
+    /// read after the worker ended.
+    [[nodiscard]] bool writingStarted() const { return FWritingStarted; }
 
 private:
     /// Unmounts every file system on the device, the last mounted first. False after a
@@ -51,6 +54,7 @@ private:
     /// The device as the thread opened it; closed for a job over the caller's writer.
     Platform::BlockDevice FNode;
     std::unique_ptr<Utils::BlockWriter> FWriter;
+    bool FWritingStarted = false;
 };
 
 }  // namespace QMApp

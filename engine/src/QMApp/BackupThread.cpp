@@ -126,6 +126,7 @@ int BackupThread::execute()
         FResult = Platform::resultFromErrno(error);
         return 0;
     }
+    FImageCreated = true;
     if (const int error = Platform::giveToDelegatedUser(image.get()); error != 0) {
         KX_LOG_THIS(Log::llWarning) << "Could not give " << FImagePath << " to the user: " << Platform::errnoText(error);
     }
@@ -175,12 +176,16 @@ int BackupThread::execute()
         } else if (FUnreadableBlocks != 0) {
             KX_LOG_THIS(Log::llError) << FUnreadableBlocks << " unreadable blocks were written as zeros";
             FResult = ErrorCodes::resIOError;
+            FCopiedToTheEnd = true;
         } else {
             FResult = ErrorCodes::resOK;
+            FCopiedToTheEnd = true;
         }
     }
-    if (const int error = Platform::closeDescriptor(image.release()); error != 0 && FResult == ErrorCodes::resOK)
+    if (const int error = Platform::closeDescriptor(image.release()); error != 0 && FCopiedToTheEnd) {
         FResult = Platform::resultFromErrno(error);
+        FCopiedToTheEnd = false;
+    }
     FReader.reset();
     return 0;
 }

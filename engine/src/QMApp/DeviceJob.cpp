@@ -9,6 +9,7 @@
 #include "QM/QuillmarkImpl.h"
 #include "Threads/Lock.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace QMApp
@@ -103,10 +104,20 @@ void DeviceJob::setProgress(double progress)
     FProgress = progress;
 }
 
+uint64_t DeviceJob::getBytesDone() const
+{
+    Threads::Lock lock(FLock);
+    return FBytesDone;
+}
+
 void DeviceJob::setProgressAt(uint64_t position)
 {
     setProgress(position >= FFacts.FBlockCount ? 1.0
                                                : static_cast<double>(position) / static_cast<double>(FFacts.FBlockCount));
+    Threads::Lock lock(FLock);
+    // The last block of an image file's window may be partial.
+    FBytesDone = position >= FFacts.FBlockCount ? FFacts.FByteLength
+                                                : std::min(position * FFacts.FBlockSize, FFacts.FByteLength);
 }
 
 void DeviceJob::describe(Log::ObjectDescriber& describer) const

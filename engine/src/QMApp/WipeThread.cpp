@@ -138,6 +138,7 @@ int WipeThread::execute()
     const uint64_t blockCount = FFacts.FBlockCount;
     const std::vector<uint8_t> zeros(static_cast<size_t>(kChunkBlocks) * FFacts.FBlockSize, 0);
     FResult = ErrorCodes::resCancelled;
+    FWritingStarted = true;
     // Block 0 first: a device whose wipe is cut short no longer shows its old partition table
     // or boot sector. The loop writes it again.
     if (blockCount != 0)
