@@ -119,8 +119,8 @@ TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughEls
         {0, ErrorCodes::resCancelled, 0, false, ESaveEnding::kScanStopped},  // stopped: not "nothing found"
         {0, ErrorCodes::resAccessDenied, 0, false, ESaveEnding::kScanFailed},
         {0, ErrorCodes::resNotFound, 0, false, ESaveEnding::kScanFailed},
-        {3, ErrorCodes::resOK, 0, false, ESaveEnding::kNothing},
-        {3, ErrorCodes::resCancelled, 0, false, ESaveEnding::kNothing},  // a cancelled scan still saved all it found
+        {3, ErrorCodes::resOK, 0, false, ESaveEnding::kSaved},
+        {3, ErrorCodes::resCancelled, 0, false, ESaveEnding::kSaved},  // a cancelled scan still saved all it found
         {3, ErrorCodes::resOK, 1, false, ESaveEnding::kSummary},
         {3, ErrorCodes::resOK, 0, true, ESaveEnding::kStopped},
         {3, ErrorCodes::resOK, 2, true, ESaveEnding::kStopped},

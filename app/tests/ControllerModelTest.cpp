@@ -860,6 +860,10 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("AverageBPS", awkward ? uint64_t{0} : uint64_t{9227468});
     variables.set("Folder", text("/home/ann/Pictures/Recovered/2024-05-01 10.00"));
     variables.set("Path", text("/home/ann/Pictures/Recovered/2024-05-01 10.00/IMG_0001.JPG"));
+    // The end of a run: where the files went, and the sentences the flow puts in.
+    variables.set("SaveFolder", text("/home/ann/Recovered/2026-12-18 0301"));
+    variables.set("ScanNote", awkward ? odd + "\n" : std::string());
+    variables.set("IncompleteNote", text("\n1 of them are incomplete"));
     // The endings of a backup and a wipe.
     variables.set("Done", awkward ? uint64_t{0} : uint64_t{524288});
     variables.set("Free", awkward ? uint64_t{0} : uint64_t{13631488});

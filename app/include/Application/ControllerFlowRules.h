@@ -52,7 +52,7 @@ enum class EOpenVerdict
 /// How a save step ends for the user.
 enum class ESaveEnding
 {
-    kNothing,  ///< every kept item was saved
+    kSaved,  ///< every kept item was saved: how many, where (also after a cancelled scan)
     kNoFilesFound,  ///< the scan ran through and found nothing
     kScanStopped,  ///< the user stopped the scan before it found anything
     kScanFailed,  ///< the scan found nothing because it failed: say why, not "no files"
@@ -67,6 +67,7 @@ struct SaveOutcome
     ErrorCodes::EResult FScanResult = ErrorCodes::resOK;
     size_t FSavedCount = 0;
     size_t FNotSavedCount = 0;  ///< kept items not saved: failed, skipped, or never tried
+    std::string FSaveFolder;  ///< the scan's output folder
     bool FAborted = false;  ///< the save step was cancelled or stopped at a question
     struct Failure
     {

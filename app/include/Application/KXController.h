@@ -203,6 +203,9 @@ public:
     [[nodiscard]] bool isSavePhase() const { return FSavePhase; }
     /// What the last save step did (for the summary).
     [[nodiscard]] const Application::SaveOutcome& lastSaveOutcome() const { return FSaveOutcome; }
+    /// The variables of the end message of the last run (fillSaveSummary's, with the
+    /// sentences about a cancelled scan and incomplete files where they apply).
+    void fillEndOfRun(Translation::VariableSet& variables);
 
     // ---- The save step's reports ----------------------------------------------------------
     void onFileSaveStarted(const std::string& source, const std::string& target) override;

@@ -101,7 +101,7 @@ ESaveEnding saveEnding(const SaveOutcome& outcome)
         return ESaveEnding::kStopped;
     if (!outcome.FFailures.empty())
         return ESaveEnding::kSummary;
-    return ESaveEnding::kNothing;
+    return ESaveEnding::kSaved;
 }
 
 namespace
@@ -129,6 +129,11 @@ std::string listLines(const Items& items, Line line)
 void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables, const ResultWording& wordOf)
 {
     variables.assign("Saved", int64_t(outcome.FSavedCount));
+    variables.assign("SaveFolder", outcome.FSaveFolder);
+    // The sentences about a cancelled scan and incomplete files; the controller puts them in
+    // when they apply.
+    variables.assign("ScanNote", "");
+    variables.assign("IncompleteNote", "");
     variables.assign("NotSaved", int64_t(outcome.FNotSavedCount));
     variables.assign("Failed", int64_t(outcome.FFailures.size()));
     variables.assign("Incomplete", int64_t(outcome.FIncomplete.size()));

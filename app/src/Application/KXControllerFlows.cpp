@@ -259,6 +259,17 @@ void KXController::closeAfterFlow()
         leaveResults(!agreed);
 }
 
+void KXController::fillEndOfRun(Translation::VariableSet& variables)
+{
+    Application::fillSaveSummary(FSaveOutcome, variables, [this](ErrorCodes::EResult code) { return resultText(code); });
+    // One message for the whole run: how many files, where, what became of the rest, and
+    // whether the scan was cancelled before it read everything.
+    if (FSaveOutcome.FItemCount != 0 && FSaveOutcome.FScanResult == ErrorCodes::resCancelled)
+        variables.assign("ScanNote", Utils::toUTF8(text("DialogSave.ScanCancelledNote", variables)));
+    if (!FSaveOutcome.FIncomplete.empty())
+        variables.assign("IncompleteNote", Utils::toUTF8(text("DialogSave.IncompleteNote", variables)));
+}
+
 void KXController::showSaveEnding()
 {
     const QMApp::ScanResult* result = getScanResult();
@@ -267,10 +278,11 @@ void KXController::showSaveEnding()
     FSaveOutcome.FSavedCount = getSavedCount();
     // Every kept item the step did not save: failed, skipped, or never tried after a stop.
     FSaveOutcome.FNotSavedCount = getSaveTotal() > getSavedCount() ? getSaveTotal() - getSavedCount() : 0;
+    FSaveOutcome.FSaveFolder = getCategorySaveDirectory(QMApp::dtcNone);
     const Application::ESaveEnding ending = Application::saveEnding(FSaveOutcome);
     std::string key;
     switch (ending) {
-    case Application::ESaveEnding::kNothing: return;
+    case Application::ESaveEnding::kSaved: key = "DialogSave.Saved"; break;
     case Application::ESaveEnding::kNoFilesFound: key = "DialogSave.NoFilesFound"; break;
     case Application::ESaveEnding::kScanStopped: key = "DialogSave.ScanStopped"; break;
     case Application::ESaveEnding::kScanFailed: key = "DialogSave.ScanFailed"; break;
@@ -278,14 +290,17 @@ void KXController::showSaveEnding()
     case Application::ESaveEnding::kStopped: key = "DialogSave.Stopped"; break;
     }
     Translation::VariableSet variables;
-    Application::fillSaveSummary(FSaveOutcome, variables, [this](ErrorCodes::EResult code) { return resultText(code); });
+    fillEndOfRun(variables);
     if (ending == Application::ESaveEnding::kScanFailed)
         key = scanFailedWording(variables);
+    const bool scanCancelled = FSaveOutcome.FItemCount != 0 && FSaveOutcome.FScanResult == ErrorCodes::resCancelled;
+    const std::string titleKey =
+        ending == Application::ESaveEnding::kSaved && scanCancelled ? "DialogSave.ScanCancelled" : key;
     KX_LOG_THIS(Log::llInfo) << "Save step ended (" << key << "): saved " << FSaveOutcome.FSavedCount << ", not saved "
                              << FSaveOutcome.FNotSavedCount << ", failed " << FSaveOutcome.FFailures.size()
                              << ", incomplete " << FSaveOutcome.FIncomplete.size()
                              << (FSaveOutcome.FAborted ? ", aborted" : "");
-    showMessage(text(key + "Text", variables), text(key + "Title", variables), kOK, FResultWindow);
+    showMessage(text(key + "Text", variables), text(titleKey + "Title", variables), kOK, FResultWindow);
 }
 
 // ---- Leaving the results ----------------------------------------------------------------

@@ -117,6 +117,20 @@ Translation::VariableSet questionVariables(KXController& controller)
     }
     variables.set("FailedFiles", failed + "+5");
     variables.set("IncompleteFiles", incomplete);
+    // The end of a run.
+    variables.set("SaveFolder", "/media/ann/Backup disk of the family/Recovered/2026-12-18 0301");
+    variables.set("ScanNote", controller.translateUTF8("DialogSave.ScanCancelledNote", variables));
+    variables.set("IncompleteNote", controller.translateUTF8("DialogSave.IncompleteNote", variables));
+    // The device of a backup or a wipe, and how far it went.
+    variables.set("DeviceName", "SanDisk Extreme PRO SDXC UHS-I Card Reader Writer 128GB (/dev/sdc)");
+    variables.set("DeviceSize", uint64_t{128043712512});
+    variables.set("MountPoint", "/media/ann/EOS_DIGITAL, /media/ann/EOS_DIGITAL1");
+    variables.set("Size", uint64_t{128043712512});
+    variables.set("Done", uint64_t{64021856256});
+    variables.set("Needed", uint64_t{128043712512});
+    variables.set("Free", uint64_t{14234567890});
+    variables.set("Folder", "/media/ann/Backup disk of the family/Photos of 2023/Holiday in the mountains");
+    variables.set("Unreadable", 1234);
     return variables;
 }
 
@@ -246,7 +260,7 @@ TEST(DialogsFit, TheTypedWipeConfirmationFits)
     Translation::VariableSet variables;
     variables.set("HardwareModel", "SanDisk Extreme PRO SDXC UHS-I Card Reader Writer 128GB with a long name");
     variables.set("DeviceSize", uint64_t{128043712512});
-    variables.set("Identifier", "PD:/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdc");
+    variables.set("UniquePath", "/dev/sdc");
     variables.set("MountPoint", "/media/ann/EOS_DIGITAL, /media/ann/EOS_DIGITAL1");
     DialogWipeModel* dialog = nullptr;
     int result = -1;

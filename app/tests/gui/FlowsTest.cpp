@@ -162,6 +162,18 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
             n += message.FCaption == title;
         return n;
     }
+    /// The only message of the run is its end: "N files saved in <folder>."
+    [[nodiscard]] bool toldOnlyTheSavedFiles()
+    {
+        return FMessages.size() == 1 && FMessages.front().FCaption == translateUTF8("DialogSave.SavedTitle", noVariables());
+    }
+    /// How the end of a run starts: the count and the folder of the files saved.
+    [[nodiscard]] std::string savedLine()
+    {
+        const size_t saved = lastSaveOutcome().FSavedCount;
+        return std::to_string(saved) + (saved == 1 ? " file" : " files") + " saved in " +
+               getCategorySaveDirectory(QMApp::dtcNone) + ".";
+    }
     /// The scratch space in the test's folder, as a user would set it.
     void useScratchIn(const fs::path& folder)
     {
@@ -355,7 +367,7 @@ TEST(Flows, UndeleteThroughTheWizardSavesAndListsEveryDeletedEntryAndNewScanRetu
                 EXPECT_EQ(item->FThumbnail.GetHeight(), 120);
             }
             EXPECT_EQ(photos, 4u) << "the four deleted photos";
-            EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FCaption;
+            EXPECT_TRUE(controller.toldOnlyTheSavedFiles()) << controller.FMessages.front().FCaption;
             EXPECT_EQ(controller.unsavedItemCount(), 0u);
         })
         .step("New Scan", [&] { press(controller.getResultWindow()->FButtonNewScan); })
@@ -387,6 +399,13 @@ TEST(Flows, PhotoRecoverySavesEveryPhotoPresentOrDeletedByteForByteAndSwitchesOn
     EXPECT_TRUE(controller.isCategoryEnabled(QMApp::dtcImage));
     for (QMApp::EDataTypeCategory off : {QMApp::dtcVideo, QMApp::dtcAudio, QMApp::dtcOther})
         EXPECT_FALSE(controller.isCategoryEnabled(off)) << off;
+    // One message at the end: how many files and where.
+    ASSERT_TRUE(controller.toldOnlyTheSavedFiles()) << controller.FMessages.front().FText;
+    EXPECT_GT(controller.lastSaveOutcome().FSavedCount, 0u);
+    EXPECT_EQ(controller.FMessages.front().FText.find(controller.savedLine()), 0u) << controller.FMessages.front().FText;
+    EXPECT_EQ(controller.FMessages.front().FText.find("incomplete") == std::string::npos,
+              controller.lastSaveOutcome().FIncomplete.empty())
+        << controller.FMessages.front().FText;
     std::set<std::string> saved;
     for (const auto& [name, path] : controller.savedItems())
         saved.insert(bytesOf(path));
@@ -423,6 +442,14 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveSaysWhatWasNotSaved)
         .waitFor("the results", flowDone(controller), 60000)
         .run(90000);
     EXPECT_TRUE(cancelled);
+    // The end says the scan was cancelled and how many files it kept, and where.
+    ASSERT_EQ(controller.FMessages.size(), 1u);
+    EXPECT_EQ(controller.count("DialogSave.ScanCancelledTitle"), 1u) << controller.FMessages.front().FCaption;
+    EXPECT_EQ(controller.FMessages.front().FText.find("The scan was cancelled before it read the whole device; the files "
+                                                      "it found until then are kept.\n" +
+                                                      controller.savedLine()),
+              0u)
+        << controller.FMessages.front().FText;
     // The save step ran after the cancelled scan; what was partly recovered went apart.
     EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
     EXPECT_EQ(controller.getScanResult()->getErrorCode(), ErrorCodes::resCancelled);
@@ -456,9 +483,10 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveSaysWhatWasNotSaved)
     EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
     EXPECT_TRUE(controller.lastSaveOutcome().FAborted);
     ASSERT_EQ(controller.count("DialogSave.StoppedTitle"), 1u);
+    EXPECT_NE(controller.FMessages.back().FText.find(controller.savedLine() + " Not saved: "), std::string::npos)
+        << controller.FMessages.back().FText;
     Translation::VariableSet variables;
-    Application::fillSaveSummary(controller.lastSaveOutcome(), variables,
-                                 [&](ErrorCodes::EResult code) { return controller.resultText(code); });
+    controller.fillEndOfRun(variables);
     EXPECT_EQ(controller.FMessages.back().FText, controller.translateUTF8("DialogSave.StoppedText", variables));
     EXPECT_EQ(controller.lastSaveOutcome().FNotSavedCount, controller.unsavedItemCount());
     EXPECT_GT(controller.unsavedItemCount(), 0u) << "the files not yet saved wait in the scratch space";
@@ -524,9 +552,7 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
                 EXPECT_EQ(controller.unsavedItemCount(), outcome.FFailures.size());
                 if (!outcome.FFailures.empty()) {
                     Translation::VariableSet variables;
-                    Application::fillSaveSummary(outcome, variables, [&](ErrorCodes::EResult code) {
-                        return controller.resultText(code);
-                    });
+                    controller.fillEndOfRun(variables);
                     EXPECT_EQ(controller.FMessages.back().FText,
                               controller.translateUTF8("DialogSave.SummaryText", variables));
                 }
@@ -778,7 +804,7 @@ std::map<std::string, fs::path> undeleteThroughTheRowOf(FlowController& controll
             EXPECT_EQ(controller.FModes, (std::vector<std::string>{"Undelete", "SaveFiles"}));
             saved = controller.savedItems();
             EXPECT_EQ(static_cast<size_t>(controller.getResultWindow()->FList->GetItemCount()), saved.size());
-            EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FCaption;
+            EXPECT_TRUE(controller.toldOnlyTheSavedFiles()) << controller.FMessages.front().FCaption;
         })
         .step("New Scan", [&] { press(controller.getResultWindow()->FButtonNewScan); })
         .waitFor("back in the wizard", [&] {
@@ -1618,7 +1644,7 @@ TEST(Flows, WithoutAnyFixedVolumeInTheDeviceListTheScanKeepsItsFilesInTheTempora
         .run(90000);
     controller.getEngine()->impl().deviceManager().setFilter(nullptr);
     EXPECT_EQ(workFolders, std::set<std::string>{(temp / ".kestrelix-scratch").string()});
-    EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FCaption;
+    EXPECT_TRUE(controller.toldOnlyTheSavedFiles()) << controller.FMessages.front().FCaption;
     std::set<std::string> saved;
     for (const auto& [name, path] : controller.savedItems())
         saved.insert(bytesOf(path));
@@ -1869,7 +1895,7 @@ TEST(Flows, AFirstRunWithAFreshHomeRecoversTheCardsPhotosOnThisMachineAsItIs)
         .step("Start", [&] { controller.requestPendingAction(); })
         .waitFor("the results", flowDone(controller), 60000)
         .run(90000);
-    EXPECT_TRUE(controller.FMessages.empty()) << controller.FMessages.front().FText;
+    EXPECT_TRUE(controller.toldOnlyTheSavedFiles()) << controller.FMessages.front().FText;
     std::set<std::string> saved;
     for (const auto& [name, path] : controller.savedItems())
         saved.insert(bytesOf(path));
