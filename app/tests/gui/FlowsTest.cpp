@@ -223,6 +223,26 @@ std::function<bool()> showsTheDevicePage()
     };
 }
 
+/// Starts the flow of the mode and presses the progress dialog's Cancel at its first tick;
+/// true when Cancel was pressed and the flow has ended.
+bool runCancelledAtOnce(FlowController& controller, const std::string& name)
+{
+    bool cancelled = false;
+    controller.FOnTick = [&] {
+        controller.noteProgress();
+        if (DialogProgress* dialog = controller.getProgressDialog(); dialog && !cancelled) {
+            cancelled = true;
+            press(dialog->FCancelButton);
+        }
+    };
+    Scenario(name)
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the end", [&] { return cancelled && !controller.isFlowRunning(); }, 60000)
+        .run(90000);
+    controller.FOnTick = [&controller] { controller.noteProgress(); };
+    return cancelled;
+}
+
 /// The flow has run through and the results window shows its rows.
 std::function<bool()> flowDone(FlowController& controller)
 {
@@ -1064,19 +1084,7 @@ TEST(Flows, AWipeStoppedWithCancelSaysHowMuchWasOverwrittenAndThatThePartitionTa
     controller.setMode(KXController::kModeWipe);
     controller.FAnswer = [](const Message&) { return KXController::kYes; };
     controller.FTypeModel = [](const std::string& expected) { return expected == "WIPE"; };
-    bool cancelled = false;
-    controller.FOnTick = [&] {
-        controller.noteProgress();
-        if (DialogProgress* dialog = controller.getProgressDialog(); dialog && !cancelled) {
-            cancelled = true;
-            press(dialog->FCancelButton);
-        }
-    };
-    Scenario("wipe, cancelled")
-        .step("Start", [&] { controller.requestPendingAction(); })
-        .waitFor("the end", [&] { return cancelled && !controller.isFlowRunning(); }, 60000)
-        .run(90000);
-    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(runCancelledAtOnce(controller, "wipe, cancelled"));
     ASSERT_EQ(controller.count("DialogWipe.StoppedTitle"), 1u);
     const std::string text = controller.FMessages.back().FText;
     EXPECT_NE(text.find("Wiping " + card.FLoop->device() + " was stopped after "), std::string::npos) << text;
@@ -1969,19 +1977,7 @@ TEST(Flows, ABackupStoppedWithCancelRemovesItsPartialImageUnlessTheUserKeepsItAn
         controller.FAnswer = [answer = answer](const Message& message) {
             return (message.FButtons & KXController::kNo) ? answer : KXController::kOK;
         };
-        bool cancelled = false;
-        controller.FOnTick = [&] {
-            controller.noteProgress();
-            if (DialogProgress* dialog = controller.getProgressDialog(); dialog && !cancelled) {
-                cancelled = true;
-                press(dialog->FCancelButton);
-            }
-        };
-        Scenario("backup, cancelled")
-            .step("Start", [&] { controller.requestPendingAction(); })
-            .waitFor("the end", [&] { return cancelled && !controller.isFlowRunning(); }, 60000)
-            .run(90000);
-        ASSERT_TRUE(cancelled);
+        ASSERT_TRUE(runCancelledAtOnce(controller, "backup, cancelled"));
         EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
         ASSERT_EQ(controller.count("DialogBackup.KeepIncompleteTitle"), 1u) << endingTitle;
         ASSERT_EQ(controller.count(endingTitle), 1u);
