@@ -260,8 +260,9 @@ TEST(DefragManager, ResolutionStages)
 {
     // A start's layout still open when the scan has passed it: an analyzer without checks of
     // its own has every placement of a few open gaps delivered, or every gap at its first
-    // place, all as not verified. One that checks placements has only the one that alone reads
-    // right delivered, else the start goes back to be carved.
+    // place, all as not verified. One that checks placements has one file delivered: the
+    // placement that alone reads right, verified; of several that read right the one its
+    // tiebreak picks, not verified. Where none reads right the start goes back to be carved.
     using ReadsRight = std::function<bool(const Utils::ExtentSet&)>;
     const auto firstEndsAt = [](uint64_t end) -> ReadsRight {
         return [end](const Utils::ExtentSet& extents) { return extents.front().end() == end; };
@@ -289,7 +290,11 @@ TEST(DefragManager, ResolutionStages)
          false},
         {"9 permutations: the first possibility", nine, {}, {{{0, 0x1000}, {0x2000, 0x11000}, {0x12000, 0x20000}}}, false},
         {"3 places, the middle one reads right", three, firstEndsAt(0x2000), {{{0, 0x2000}, {0x3000, 0x8000}}}, true},
-        {"3 places, two read right", three, [](const Utils::ExtentSet& e) { return e.front().end() != 0x2000; }, {}, true},
+        {"3 places, two read right: the tiebreak's, not verified",
+         three,
+         [](const Utils::ExtentSet& e) { return e.front().end() != 0x2000; },
+         {{{0, 0x1000}, {0x2000, 0x8000}}},
+         false},
         {"3 places, none reads right", three, firstEndsAt(0x5000), {}, true},
         {"9 permutations, one reads right",
          nine,

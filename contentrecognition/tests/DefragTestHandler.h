@@ -112,15 +112,16 @@ public:
     }
     FileInf::EFileType fileTypeId() const override { return FOutcome.FFileType; }
     bool checksPlacements() const override { return static_cast<bool>(FOutcome.FReadsRight); }
-    size_t choosePlacement(const std::vector<Utils::ExtentSet>& placements) override
+    /// The first placement that reads right; singled out when no other does.
+    PlacementChoice choosePlacement(const std::vector<Utils::ExtentSet>& placements) override
     {
-        size_t chosen = NoPlacement;
+        PlacementChoice chosen;
         for (size_t i = 0; i < placements.size(); ++i) {
             if (!FOutcome.FReadsRight || !FOutcome.FReadsRight(placements[i]))
                 continue;
-            if (chosen != NoPlacement)
-                return NoPlacement;
-            chosen = i;
+            if (chosen.FIndex != NoPlacement)
+                return PlacementChoice{chosen.FIndex, false};
+            chosen = PlacementChoice{i, true};
         }
         return chosen;
     }

@@ -1,8 +1,10 @@
 // Camera movies in the free space of a card: the raw image of make_camera_movies.py (24 H.264/AAC
 // MP4 movies at 32 KiB units between random bytes: whole, in two pieces, interleaved in pairs,
 // in three or four pieces; the movie header first or last). A content scan with rebuilding on
-// gives exactly one file per movie start: the rebuilt movie, byte-identical, or the movie carved
-// as without rebuilding. Never several copies of one start that a user cannot tell apart.
+// gives exactly one file per movie start: the rebuilt movie, byte-identical where the sample
+// checks single its layout out; one of the layouts that read right, not verified, where they
+// cannot tell several apart; the movie carved as without rebuilding where none reads right.
+// Never several copies of one start that a user cannot tell apart.
 
 #include "ContentRecognition/ContentAnalyzer.h"
 #include "Utils/ExtentSet.h"
@@ -97,13 +99,20 @@ std::map<uint64_t, std::vector<Output>> scan(const std::vector<uint8_t>& image, 
     return found;
 }
 
+/// Movies of the fixture that come back byte-identical today: none may be lost. Five
+/// two-piece movies have a break inside one large video frame, where no check of this
+/// program can tell one unit boundary from the next; the tiebreak's pick is right for
+/// three of them.
+constexpr int kIdenticalMovies = 20;
+
 TEST(QuickTimeCameraMovies, OneFilePerMovieStart)
 {
     KX_REQUIRE_FIXTURE(fixture());
     const std::vector<uint8_t> image = readFile(fixtures() / "camera.img");
     ASSERT_FALSE(image.empty());
     const auto found = scan(image, 32768);
-    std::map<std::string, std::pair<int, int>> identical;  // by group: rebuilt identical, of
+    std::map<std::string, std::pair<int, int>> identical;  // by group: identical, of
+    int allIdentical = 0, tieBroken = 0, tieBrokenIdentical = 0;
     for (const Movie& movie : manifest()) {
         SCOPED_TRACE(movie.name + " (" + movie.group + ", header " + movie.header + ")");
         const std::vector<uint8_t> original = readFile(fixtures() / "movies" / movie.name);
@@ -112,19 +121,29 @@ TEST(QuickTimeCameraMovies, OneFilePerMovieStart)
         EXPECT_EQ(it->second.size(), 1u) << "files delivered for one start";
         const Output& output = it->second.front();
         const bool same = output.bytes == original;
-        if (output.rebuilt) {
-            EXPECT_TRUE(same) << "a rebuilt movie differs from the original";
-            EXPECT_TRUE(output.verified);
+        // What the checks confirmed must be the movie; a layout picked among several that read
+        // right may not be, and must not be claimed.
+        if (output.rebuilt && output.verified) {
+            EXPECT_TRUE(same) << "a rebuilt movie marked verified differs from the original";
         }
+        // Carved files are not rebuilt: their mark is the carver's, not asked about here.
+        const bool picked = output.rebuilt && !output.verified;
+        tieBroken += picked;
+        tieBrokenIdentical += picked && same;
         auto& [good, of] = identical[movie.group];
         good += same;
         ++of;
+        allIdentical += same;
         std::cout << movie.name << " " << movie.group << " (" << movie.pieces << " pieces, header "
-                  << movie.header << "): " << (output.rebuilt ? "rebuilt" : "carved")
+                  << movie.header << "): "
+                  << (output.rebuilt ? (output.verified ? "rebuilt" : "rebuilt, not verified") : "carved")
                   << (same ? ", identical" : ", damaged") << "\n";
     }
     for (const auto& [group, counts] : identical)
         std::cout << group << ": " << counts.first << "/" << counts.second << " identical\n";
+    std::cout << "identical " << allIdentical << "/" << manifest().size() << "; picked among placements that read right, not verified: "
+              << tieBroken << " (" << tieBrokenIdentical << " identical)\n";
+    EXPECT_GE(allIdentical, kIdenticalMovies) << "movies that came back byte-identical were lost";
 }
 
 TEST(QuickTimeCameraMovies, MediaDataNoSampleChecksIsNotClaimedRebuilt)

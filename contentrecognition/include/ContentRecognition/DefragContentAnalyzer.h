@@ -41,21 +41,29 @@ public:
                           uint32_t allocationUnit);
     ~DefragContentAnalyzer() override;
 
-    /// choosePlacement's answer when no placement alone reads right.
+    /// choosePlacement's index when no placement reads right.
     static constexpr size_t NoPlacement = ~size_t(0);
+    /// The placement to deliver, and whether the file's checks single it out.
+    struct PlacementChoice
+    {
+        size_t FIndex = NoPlacement;
+        /// It alone reads right; else several do and a tiebreak picked it (not verified).
+        bool FSingledOut = false;
+    };
 
     virtual uint8_t assembleFile() = 0;
     virtual FileInf::EFileType fileTypeId() const = 0;
 
     /// Whether the file's own content can tell placements of its open gaps apart. The manager
     /// then settles an ambiguous layout only with the placement choosePlacement picks (one
-    /// file per start) and hands the start back when there is none. Other analyzers have
-    /// every placement delivered.
+    /// file per start, verified only when singled out) and hands the start back when there
+    /// is none. Other analyzers have every placement delivered.
     virtual bool checksPlacements() const { return false; }
     /// Of the placements (the file's extents relative to the start, in file order, every gap
-    /// defined), the index of the one that alone reads right; NoPlacement when none or several
-    /// do. The default reads nothing.
-    virtual size_t choosePlacement(const std::vector<Utils::ExtentSet>& placements);
+    /// defined, the first possibilities first): the one that alone reads right, else of those
+    /// that read right the one the analyzer's tiebreak prefers (not singled out); NoPlacement
+    /// when none does. The default reads nothing.
+    virtual PlacementChoice choosePlacement(const std::vector<Utils::ExtentSet>& placements);
     /// Whether the delivered layout rests on the analyzer's checks of the file's content: false
     /// when data went into it that nothing checked and the layout is not one run of the
     /// source (the file is then saved but not listed as rebuilt whole).

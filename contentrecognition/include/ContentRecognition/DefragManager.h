@@ -188,8 +188,8 @@ private:
     std::vector<uint64_t> resolvableStarts(uint64_t position) const;
     void resolveEntropy(uint64_t position);
     void resolvePermutate(uint64_t position);
-    /// An analyzer that checks placements: its one confirmed placement is delivered, else the
-    /// start goes back.
+    /// An analyzer that checks placements: its chosen placement is delivered (verified when
+    /// singled out), else the start goes back.
     void choosePlacement(uint64_t start, const AwaitingEntry& entry);
     /// Whether the analyzer's checks let the complete layout stand.
     static bool readsRight(DefragContentAnalyzer& analyzer, const FileLayout& layout);

@@ -14,9 +14,9 @@ DefragContentAnalyzer::DefragContentAnalyzer(Utils::DataView* source, uint64_t o
 
 DefragContentAnalyzer::~DefragContentAnalyzer() = default;
 
-size_t DefragContentAnalyzer::choosePlacement(const std::vector<Utils::ExtentSet>&)
+DefragContentAnalyzer::PlacementChoice DefragContentAnalyzer::choosePlacement(const std::vector<Utils::ExtentSet>&)
 {
-    return NoPlacement;
+    return {};
 }
 
 void DefragContentAnalyzer::describe(Log::ObjectDescriber& describer) const

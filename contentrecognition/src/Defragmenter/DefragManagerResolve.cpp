@@ -95,16 +95,18 @@ bool DefragManager::readsRight(DefragContentAnalyzer& analyzer, const FileLayout
 {
     std::vector<Utils::ExtentSet> placement(1);
     layout.extents(0, placement.front());
-    return analyzer.choosePlacement(placement) == 0;
+    return analyzer.choosePlacement(placement).FIndex == 0;
 }
 
 void DefragManager::choosePlacement(uint64_t start, const AwaitingEntry& entry)
 {
-    // One file per start: the placement the file's own checks single out, else the start
-    // goes back to be carved as without reassembly.
+    // One file per start: the placement the file's own checks single out; where several read
+    // right and none is singled out, the one the analyzer's tiebreak prefers, not verified
+    // (the other placements are as likely to be damaged as to be the file). Where none reads
+    // right the start goes back to be carved as without reassembly.
     const FileLayout& layout = entry.FAnalyzer->layout();
     const uint64_t count = layout.permutationCount();
-    size_t chosen = DefragContentAnalyzer::NoPlacement;
+    DefragContentAnalyzer::PlacementChoice chosen;
     std::vector<Utils::ExtentSet> placements;
     if (count <= kMaxCheckedPlacements) {
         placements.resize(count);
@@ -113,17 +115,18 @@ void DefragManager::choosePlacement(uint64_t start, const AwaitingEntry& entry)
         chosen = entry.FAnalyzer->choosePlacement(placements);
     }
     FAwaitingAnalyzers.erase(start);
-    if (chosen >= placements.size()) {
-        KX_LOG_THIS(Log::llInfo) << std::hex << "No placement of " << count << " confirmed, returning "
+    if (chosen.FIndex >= placements.size()) {
+        KX_LOG_THIS(Log::llInfo) << std::hex << "No placement of " << count << " reads right, returning "
                                  << Log::kv("Analyzer", entry.FAnalyzer);
         returnStart(start, entry.FSlot);
         return;
     }
-    KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering the confirmed placement " << chosen << " of " << count
-                             << " of " << Log::kv("Analyzer", entry.FAnalyzer);
-    Utils::ExtentSet extents = std::move(placements[chosen]);
+    KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering the " << (chosen.FSingledOut ? "confirmed" : "tie-broken")
+                             << " placement " << chosen.FIndex << " of " << count << " of "
+                             << Log::kv("Analyzer", entry.FAnalyzer);
+    Utils::ExtentSet extents = std::move(placements[chosen.FIndex]);
     extents.shift(start);
-    if (!appendAssembledFile(*entry.FAnalyzer, std::move(extents), true))
+    if (!appendAssembledFile(*entry.FAnalyzer, std::move(extents), chosen.FSingledOut))
         returnStart(start, entry.FSlot);
 }
 

@@ -357,30 +357,47 @@ std::vector<Utils::Extent> disputedRanges(const std::vector<Utils::ExtentSet>& p
 
 }  // namespace
 
-size_t DefragContentAnalyzerQuickTime::choosePlacement(const std::vector<Utils::ExtentSet>& placements)
+DefragContentAnalyzerQuickTime::PlacementChoice DefragContentAnalyzerQuickTime::choosePlacement(
+    const std::vector<Utils::ExtentSet>& placements)
 {
     try {
         if (!FFile || placements.empty())
-            return NoPlacement;
+            return {};
         if (!FChecker)
             FChecker = std::make_unique<SampleAnalyzer>(this, FFile, FVerbose, FAllocationUnit, FMaxSpan);
         if (!FChecker->isAnalyzable())
-            return NoPlacement;
+            return {};
         const std::vector<Utils::Extent> ranges = disputedRanges(placements);
-        size_t chosen = NoPlacement;
+        PlacementChoice chosen;
+        uint64_t mostChecked = 0;
         for (size_t i = 0; i < placements.size(); ++i) {
-            if (!FChecker->readsRight(placements[i], ranges))
+            uint64_t checked = 0;
+            if (!FChecker->readsRight(placements[i], ranges, &checked))
                 continue;
-            // A second placement that reads right: the samples cannot tell.
-            if (chosen != NoPlacement)
-                return NoPlacement;
-            chosen = i;
+            if (chosen.FIndex == NoPlacement) {
+                chosen = PlacementChoice{i, true};
+                mostChecked = checked;
+                continue;
+            }
+            // A second placement that reads right: the samples cannot single one out. The
+            // one more of them vouch for is kept, on a tie the first possibility (the breaks
+            // as early as they may lie).
+            chosen.FSingledOut = false;
+            if (checked > mostChecked) {
+                chosen.FIndex = i;
+                mostChecked = checked;
+            }
+        }
+        if (chosen.FIndex != NoPlacement && !chosen.FSingledOut) {
+            KX_LOG_THIS(Log::llInfo) << "Several placements read right, taking " << chosen.FIndex
+                                     << Log::kv("Placements", placements.size())
+                                     << Log::kv("SamplesChecked", mostChecked);
         }
         return chosen;
     } catch (const std::exception& error) {
         KX_LOG_THIS(Log::llWarning) << "Placement check failed: " << Log::kv("Exception", error.what());
     }
-    return NoPlacement;
+    return {};
 }
 
 uint8_t DefragContentAnalyzerQuickTime::assembleFile()

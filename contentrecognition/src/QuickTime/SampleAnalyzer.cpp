@@ -517,9 +517,11 @@ FrameParser* SampleAnalyzer::parserOf(uint16_t track, uint16_t description) cons
     return parser == descriptions->second.end() ? nullptr : parser->second.get();
 }
 
-bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges)
+bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges,
+                                uint64_t* checked)
 {
     bool right = true;
+    uint64_t said = 0;
     const auto weigh = [&](const auto& samples) {
         for (const Utils::Extent& range : ranges) {
             // The sample that holds the range's first byte (samples do not overlap), then those
@@ -529,18 +531,23 @@ bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<
             if (it != samples.begin())
                 --it;
             for (; right && it != samples.end() && it->first < range.end(); ++it) {
-                if (Utils::saturatingAdd(it->first, it->second.Size) > range.begin())
-                    right = placedSampleReadsRight(file, it->first, it->second);
+                if (Utils::saturatingAdd(it->first, it->second.Size) > range.begin()) {
+                    bool read = false;
+                    right = placedSampleReadsRight(file, it->first, it->second, read);
+                    said += read;
+                }
             }
         }
     };
     weigh(FFile->samples()->analyzableSamples());
     weigh(FSoundChunks);
+    if (checked)
+        *checked = said;
     return right;
 }
 
 bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64_t logical,
-                                            const SampleRecord& sample)
+                                            const SampleRecord& sample, bool& said)
 {
     Utils::ExtentSet pieces;
     if (!file.mapRange(Utils::Extent(logical, Utils::saturatingAdd(logical, sample.Size)), pieces) ||
@@ -552,7 +559,9 @@ bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64
         const uint64_t source = pieces.front().begin();
         if (parser != nullptr && !parser->examineFrame(FrameInfo{source, sample.Size}))
             return false;
-        return checkBody(logical, sample, Placement{source - logical, 0, 0}) != EBody::Foreign;
+        const EBody body = checkBody(logical, sample, Placement{source - logical, 0, 0});
+        said = parser != nullptr || body == EBody::Plausible;
+        return body != EBody::Foreign;
     }
     // Cut by breaks: the body read across them. Where the format has no body check, or the
     // breaks are too many to place, nothing is said.
@@ -581,9 +590,15 @@ bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64
     }
     if (parser != nullptr && parser->isAvc()) {
         PlacedReader bytes(FSource, placement, FBodyBudget);
-        return avcReadsRight(bytes, logical, sample.Size) || bytes.exhausted();
+        if (avcReadsRight(bytes, logical, sample.Size)) {
+            said = true;
+            return true;
+        }
+        return bytes.exhausted();
     }
-    return checkBody(logical, sample, placement) != EBody::Foreign;
+    const EBody body = checkBody(logical, sample, placement);
+    said = body == EBody::Plausible;
+    return body != EBody::Foreign;
 }
 
 bool SampleAnalyzer::check(const FrameCursor& cursor, uint64_t shift, uint32_t* score)
