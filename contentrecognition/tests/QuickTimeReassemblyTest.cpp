@@ -93,8 +93,11 @@ std::vector<Image> images()
 }
 
 /// Every file the manager delivers (several per start for a permutation), by start.
+/// The files the manager alone delivers, by start; unverified gets the starts of those it
+/// delivered as not verified.
 std::map<uint64_t, std::vector<std::vector<uint8_t>>> reassemble(const std::vector<uint8_t>& bytes,
-                                                                  const AllocationGeometry& geometry)
+                                                                  const AllocationGeometry& geometry,
+                                                                  std::set<uint64_t>& unverified)
 {
     KxCarveTest::TestView view(bytes);
     DefragManager manager(&view, {geometry});
@@ -106,6 +109,8 @@ std::map<uint64_t, std::vector<std::vector<uint8_t>>> reassemble(const std::vect
         for (const Utils::Extent& e : found.extents)
             file.insert(file.end(), bytes.begin() + e.begin(), bytes.begin() + std::min<uint64_t>(e.end(), bytes.size()));
         delivered[found.extents.begin()->begin()].push_back(std::move(file));
+        if (!found.verified)
+            unverified.insert(found.extents.begin()->begin());
     }
     return delivered;
 }
@@ -140,15 +145,17 @@ std::map<uint64_t, std::vector<std::vector<uint8_t>>> scanned(const std::vector<
 
 /// How the manager alone settled a movie: "exact" (the analyzer's layout), "settled" (an
 /// ambiguous layout decided by entropy or by the one placement the samples confirm),
-/// "returned" (ambiguous, no placement confirmed: the start is carved), "failed".
-std::string outcome(KxCarveTest::TestView& view, const Movie& movie, uint32_t unit, size_t delivered)
+/// "picked" (one of several placements that read right, not verified), "returned"
+/// (ambiguous, no placement reads right: the start is carved), "failed".
+std::string outcome(KxCarveTest::TestView& view, const Movie& movie, uint32_t unit, size_t delivered,
+                    bool verified)
 {
     DefragContentAnalyzerQuickTime analyzer(&view, movie.start, uint64_t(1) << 37, unit);
     switch (analyzer.assembleFile()) {
     case DefragContentAnalyzer::Exact:
         return "exact";
     case DefragContentAnalyzer::Ambiguous:
-        return delivered != 0 ? "settled" : "returned";
+        return delivered == 0 ? "returned" : verified ? "settled" : "picked";
     default:
         return "failed";
     }
@@ -217,7 +224,8 @@ TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
     for (const Image& image : images()) {
         SCOPED_TRACE(image.name);
         const std::vector<uint8_t> bytes = readFile(fixtures() / image.name);
-        const auto delivered = reassemble(bytes, image.geometry);
+        std::set<uint64_t> unverified;
+        const auto delivered = reassemble(bytes, image.geometry, unverified);
         const auto found = scanned(bytes, image.geometry);
         KxCarveTest::TestView view(bytes);
         size_t managerCount = 0, scanCount = 0;
@@ -225,7 +233,8 @@ TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
             const std::vector<uint8_t> original = readFile(fixtures() / "movies" / movie.name);
             const auto it = delivered.find(movie.start);
             const size_t count = it == delivered.end() ? 0 : it->second.size();
-            const std::string how = outcome(view, movie, image.geometry.FUnit, count);
+            const std::string how =
+                outcome(view, movie, image.geometry.FUnit, count, unverified.count(movie.start) == 0);
             const bool byManager = contains(delivered, movie.start, original);
             const bool byScan = contains(found, movie.start, original);
             managerCount += byManager;
@@ -240,14 +249,15 @@ TEST(QuickTimeReassembly, EveryMovieComesBackByteIdentical)
             // One rebuilt file per movie start, never copies a user cannot tell apart.
             EXPECT_LE(count, 1u) << movie.name;
             EXPECT_LE(scannedAt == found.end() ? 0 : scannedAt->second.size(), 1u) << movie.name;
-            // A start whose placements no sample tells apart goes back to carving; on a card
-            // the other files' extents can still settle it in the scan.
-            const bool returned = how == "returned";
-            if ((mustComeBack(movie.name) || how == "exact") && !returned) {
+            // A start whose placements no sample tells apart is delivered as one of them, not
+            // verified (or carved when none reads right); on a card the other files' extents
+            // can still settle it in the scan.
+            const bool unconfirmed = how == "returned" || how == "picked";
+            if ((mustComeBack(movie.name) || how == "exact") && !unconfirmed) {
                 EXPECT_TRUE(byManager) << movie.name << " (" << movie.fragments << " fragments, " << how
                                        << ") is not among the files the manager delivered";
             }
-            if (mustComeBack(movie.name) && !(returned && image.name == "random.img")) {
+            if (mustComeBack(movie.name) && !(unconfirmed && image.name == "random.img")) {
                 EXPECT_TRUE(byScan) << movie.name << " is not among the files the scan found";
             }
             if ((byManager || byScan) && decoded.insert(movie.name).second) {
