@@ -1,6 +1,7 @@
 // Image files as devices: block counts, ranges, missing files, duplicates and refusals.
 
 #include "linux/DeviceManagerImpl.h"
+#include "linux/VirtualDeviceImpl.h"
 
 #include "DeviceTrees.h"
 
@@ -103,13 +104,16 @@ TEST(VirtualDevice, RangeOfAFileStartsAtItsBeginOffset)
     EXPECT_EQ(block[511], 1023 % 251);
 }
 
-TEST(VirtualDevice, MissingFileIsListedButNotReady)
+TEST(VirtualDevice, MissingFileIsRefusedByTheManagerAndANotReadyDevice)
 {
     const fs::path missing = KxTest::workDir() / "virtual" / "missing.img";
     fs::remove(missing);
     Linux::DeviceManagerImpl manager(nowhere());
-    ASSERT_EQ(manager.addVirtualDevice(missing.c_str(), 0, 0, 512), ErrorCodes::resOK);
-    VirtualDevice* image = manager.virtualDevice(0);
+    EXPECT_EQ(manager.addVirtualDevice(missing.c_str(), 0, 0, 512), ErrorCodes::resNotFound);
+    EXPECT_EQ(manager.virtualDeviceCount(), 0u);
+    // A device whose file is missing (gone since it was added) is not ready.
+    auto owned = std::make_unique<Linux::VirtualDeviceImpl>(&manager, missing.string(), 0, 0, 512);
+    VirtualDevice* image = owned.get();
     EXPECT_FALSE(image->isReady());
     EXPECT_EQ(image->getBlockCount(), 0u);
     EXPECT_EQ(image->getEndOffset(), UINT64_MAX);

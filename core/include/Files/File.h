@@ -27,6 +27,9 @@ public:
     /// Opens an existing file, for reading or for reading and writing, at position 0.
     /// Refused with EINVAL while a file is open. Other programs may use the file meanwhile.
     [[nodiscard]] bool open(bool forWriting);
+    /// Opens an existing regular file or block device for reading, without waiting on
+    /// anything: a folder fails with EISDIR, a FIFO, socket or character device with ENXIO.
+    [[nodiscard]] bool openMedia();
     /// Creates the file for reading and writing. Exclusive: a new file only; a name that is
     /// taken fails with EEXIST and the existing file stays untouched. Not exclusive: an
     /// existing file is emptied. Refused with EINVAL while a file is open.

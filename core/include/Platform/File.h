@@ -24,6 +24,10 @@ enum EFileOpenMode
     /// read and write; created, or an existing file emptied; a new file is readable by its
     /// owner only (0600)
     fomCreatePrivateReplace,
+    /// an existing regular file or block device, read only, opened without waiting (a FIFO
+    /// without a writer does not hold the call up); anything else is refused, a folder with
+    /// EISDIR, a FIFO, socket or character device with ENXIO
+    fomReadMedia,
 };
 
 /// Opens a file (close-on-exec). A directory is refused with EISDIR. Created files get the

@@ -24,7 +24,7 @@ bool File::openAs(Platform::EFileOpenMode mode)
     FLastError = static_cast<uint32_t>(error);
     if (error != 0)
         return false;
-    FWritable = mode != Platform::fomRead;
+    FWritable = mode != Platform::fomRead && mode != Platform::fomReadMedia;
     FPosition = 0;
     return true;
 }
@@ -32,6 +32,11 @@ bool File::openAs(Platform::EFileOpenMode mode)
 bool File::open(bool forWriting)
 {
     return openAs(forWriting ? Platform::fomReadWrite : Platform::fomRead);
+}
+
+bool File::openMedia()
+{
+    return openAs(Platform::fomReadMedia);
 }
 
 bool File::create(bool exclusive)

@@ -31,6 +31,7 @@ int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
     case fomCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case fomCreatePrivate: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case fomCreatePrivateReplace: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case fomReadMedia: flags |= O_RDONLY | O_NONBLOCK; break;
     }
     const mode_t permissions = mode == fomCreatePrivate || mode == fomCreatePrivateReplace ? 0600 : 0666;
     int descriptor;
@@ -45,6 +46,14 @@ int openFile(const std::string& path, EFileOpenMode mode, FileDescriptor& file)
         return errno;
     if (S_ISDIR(info.st_mode))
         return EISDIR;
+    if (mode == fomReadMedia) {
+        if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode))
+            return ENXIO;
+        // Reads of files and disks wait for their data as usual.
+        const int status = ::fcntl(descriptor, F_GETFL);
+        if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0)
+            return errno;
+    }
     file = std::move(opened);
     return 0;
 }

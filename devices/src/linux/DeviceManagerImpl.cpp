@@ -7,12 +7,17 @@
 #include "linux/VirtualDeviceImpl.h"
 
 #include "Devices/DeviceFilter.h"
+#include "ErrorCodes/EResult.h"
 #include "Files/Paths.h"
 #include "Log/Log.h"
+#include "Platform/FileIdentity.h"
+#include "Platform/FileSystem.h"
 #include "Platform/MountInfo.h"
 #include "Utils/BlockReader.h"
 #include "Utils/BlockWriter.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -287,6 +292,33 @@ VirtualDevice* DeviceManagerImpl::virtualDevice(uint32_t index) const
     return index < FVirtualDeviceList.size() ? FVirtualDeviceList[index].get() : nullptr;
 }
 
+namespace
+{
+
+/// Why the path holds no image to scan; 0 when it does. The path is only looked at (stat), never
+/// opened here: a FIFO without a writer would hold an open up for ever. A file the user may not
+/// read is taken (it is listed without read access).
+ErrorCodes::EResult imageFileRefusal(const std::string& path, uint64_t beginOffset, uint64_t endOffset,
+                                     uint32_t blockSize)
+{
+    Platform::FileStatus status;
+    if (const int error = Platform::queryPath(path, status); error != 0)
+        return error == EACCES || error == EPERM ? ErrorCodes::resAccessDenied : ErrorCodes::resNotFound;
+    Platform::FileIdentity identity;
+    if (Platform::fileIdentity(path, identity) == ErrorCodes::resOK && identity.FIsBlockDevice)
+        return ErrorCodes::resOK;  // a disk's size shows once it is open
+    // A folder, a FIFO, a socket or a character device holds no image.
+    if (!status.FIsRegularFile)
+        return ErrorCodes::resUnsupportedDevice;
+    // The range must hold at least one block; offsets 0 and 0 mean the whole file.
+    const uint64_t end = beginOffset == endOffset ? status.FSize : std::min(endOffset, status.FSize);
+    if (end <= beginOffset || end - beginOffset < blockSize)
+        return ErrorCodes::resInvalidParameter;
+    return ErrorCodes::resOK;
+}
+
+}  // namespace
+
 ErrorCodes::EResult DeviceManagerImpl::addVirtualDevice(const char* fileName, uint64_t beginOffset,
                                                         uint64_t endOffset, uint32_t blockSize)
 {
@@ -304,6 +336,11 @@ ErrorCodes::EResult DeviceManagerImpl::addVirtualDevice(const char* fileName, ui
     Files::normalizePath(name);
     if (findVirtualDevice(name.c_str()))
         return ErrorCodes::resInvalidParameter;
+    if (ErrorCodes::EResult refusal = imageFileRefusal(name, beginOffset, endOffset, blockSize);
+        refusal != ErrorCodes::resOK) {
+        KX_LOG_THIS(Log::llWarning) << "Refused image file " << name << ": " << ErrorCodes::resultName(refusal);
+        return refusal;
+    }
     FVirtualDeviceList.push_back(
         std::make_unique<VirtualDeviceImpl>(this, name, beginOffset, endOffset, blockSize));
     return ErrorCodes::resOK;

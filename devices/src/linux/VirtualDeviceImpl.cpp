@@ -18,9 +18,10 @@ VirtualDeviceImpl::VirtualDeviceImpl(DeviceManagerImpl* manager, const std::stri
                                      uint64_t begin, uint64_t end, uint32_t blockSize)
     : DeviceImplBase(manager), FFile(std::make_unique<Files::File>(fileName))
 {
-    // Image files are only read, in transfers of a fixed size.
+    // Image files are only read, in transfers of a fixed size. Only a file or a disk is
+    // opened, and never waited for: a FIFO without a writer would hold the open up for ever.
     FOptimalBlockCount = 512;
-    const bool open = FFile->open(false);
+    const bool open = FFile->openMedia();
     // A file the user may not read is listed as such, with the size the folder shows for it.
     const uint32_t error = open ? 0 : FFile->lastError();
     FReadAccess = open || (error != EACCES && error != EPERM);
