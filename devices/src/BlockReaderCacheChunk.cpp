@@ -40,4 +40,9 @@ ErrorCodes::EResult BlockReaderCacheChunk::readResult() const
     return FData->FResult;
 }
 
+const std::vector<UnreadBlockRun>& BlockReaderCacheChunk::unreadRuns() const
+{
+    return FData->FUnread;
+}
+
 }  // namespace DeviceUtils

@@ -189,6 +189,28 @@ void BlockReaderCacheNew::deliverReports()
     }
 }
 
+void BlockReaderCacheNew::rereadBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer,
+                                       std::vector<bool>& read, std::chrono::steady_clock::time_point deadline)
+{
+    read.assign(blockCount, false);
+    if (blockCount == 0 || retriesStopped())
+        return;
+    BlockReaderCacheRequest request(BlockReaderCacheRequest::Reread{firstBlock, blockCount, buffer, &read, deadline});
+    FRequests.push(&request);
+    {
+        std::lock_guard<std::mutex> lock(FWakeMutex);
+        FPendingRequests.fetch_add(1);
+    }
+    FWake.notify_one();
+    std::unique_lock<std::mutex> lock(request.FMutex);
+    request.FDoneSignal.wait(lock, [&] { return request.FDone; });
+}
+
+void BlockReaderCacheNew::abortRetries()
+{
+    FAbortRetries = true;
+}
+
 void BlockReaderCacheNew::addReport(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount)
 {
     std::lock_guard<std::mutex> lock(FReportMutex);
@@ -263,38 +285,80 @@ bool BlockReaderCacheNew::answerWithoutReading(BlockReaderCacheRequest& request)
     return false;
 }
 
+void BlockReaderCacheNew::serve(BlockReaderCacheRequest& request)
+{
+    if (request.FReread) {
+        reread(request);
+        return;
+    }
+    if (answerWithoutReading(request))
+        return;
+    uint64_t index = request.FChunkIndex;
+    addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
+    BlockReaderCacheChunkData* chunk = nullptr;
+    try {
+        chunk = readAndAdd(index);
+    } catch (const std::bad_alloc&) {
+        // An exception would end the process from this thread and leave the reader
+        // waiting: the reader gets no chunk instead.
+        KX_LOG_THIS(Log::llError) << "No memory for chunk " << index;
+    }
+    answer(request, chunk, chunk ? chunk->FResult : ErrorCodes::resInternalError);
+    FNextReadAhead = index + 1;
+    FReadAheadEnd = std::min(index + 1 + FReadAheadChunks.load(std::memory_order_relaxed), FChunkCount);
+    evict();
+}
+
+void BlockReaderCacheNew::serveWaitingReaders()
+{
+    while (!FDeferred) {
+        BlockReaderCacheRequest* request = nextRequest();
+        if (!request)
+            return;
+        if (request->FReread) {
+            // Only one reader rereads at a time in practice (the writer thread); a second one
+            // waits for the end of the first rather than nesting inside it.
+            FDeferred = request;
+            return;
+        }
+        serve(*request);
+    }
+}
+
+void BlockReaderCacheNew::reread(BlockReaderCacheRequest& request)
+{
+    const BlockReaderCacheRequest::Reread& job = *request.FReread;
+    for (uint32_t b = 0; b < job.FBlockCount; ++b) {
+        if (retriesStopped() || std::chrono::steady_clock::now() >= job.FDeadline)
+            break;
+        const uint64_t block = job.FFirstBlock + b;
+        if (!FRereadFailed.isEmpty() && FRereadFailed.contains(Utils::Extent(block, block + 1)))
+            continue;
+        if (FReader->readBlocks(block, 1, job.FBuffer + size_t(b) * FBlockSize) == ErrorCodes::resOK)
+            (*job.FRead)[b] = true;
+        else
+            FRereadFailed.add(block, block + 1);
+        // A reader that missed meanwhile need not wait for the whole reread.
+        serveWaitingReaders();
+    }
+    answer(request, nullptr, ErrorCodes::resOK);
+}
+
 void BlockReaderCacheNew::serviceRequests()
 {
-    uint64_t nextReadAhead = 0;
-    uint64_t readAheadEnd = 0;
     while (!FStop.load()) {
         if (BlockReaderCacheRequest* request = nextRequest()) {
-            if (answerWithoutReading(*request))
-                continue;
-            uint64_t index = request->FChunkIndex;
-            addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
-            BlockReaderCacheChunkData* chunk = nullptr;
-            try {
-                chunk = readAndAdd(index);
-            } catch (const std::bad_alloc&) {
-                // An exception would end the process from this thread and leave the reader
-                // waiting: the reader gets no chunk instead.
-                KX_LOG_THIS(Log::llError) << "No memory for chunk " << index;
-            }
-            answer(*request, chunk, chunk ? chunk->FResult : ErrorCodes::resInternalError);
-            nextReadAhead = index + 1;
-            readAheadEnd = std::min(index + 1 + FReadAheadChunks.load(std::memory_order_relaxed), FChunkCount);
-            evict();
+            serve(*request);
             continue;
         }
-        if (nextReadAhead < readAheadEnd) {
+        if (FNextReadAhead < FReadAheadEnd && !FAbortRetries.load()) {
             addTo(FPeriod.FNonImmediateReadAheadCount, FTotal.FNonImmediateReadAheadCount);
             try {
-                readAhead(nextReadAhead);
+                readAhead(FNextReadAhead);
             } catch (const std::bad_alloc&) {
-                KX_LOG_THIS(Log::llError) << "No memory to read ahead from chunk " << nextReadAhead;
+                KX_LOG_THIS(Log::llError) << "No memory to read ahead from chunk " << FNextReadAhead;
             }
-            nextReadAhead += kReadAheadBatch;
+            FNextReadAhead += kReadAheadBatch;
             evict();
             continue;
         }
@@ -303,36 +367,181 @@ void BlockReaderCacheNew::serviceRequests()
 }
 
 ErrorCodes::EResult BlockReaderCacheNew::readChunkBlocks(uint64_t firstBlock, uint32_t blockCount,
-                                                         uint8_t* buffer)
+                                                         uint8_t* buffer, ErrorCodes::EResult firstResult,
+                                                         std::vector<UnreadBlockRun>& unread)
 {
-    ErrorCodes::EResult result = FReader->readBlocks(firstBlock, blockCount, buffer);
-    if (result == ErrorCodes::resOK || blockCount == 0) {
-        addReport(result, firstBlock, blockCount);
-        return result;
-    }
-
-    // Read the blocks one by one, so that one bad sector costs one block and not the chunk.
-    // Runs of blocks with the same outcome make one report each.
-    bool anyRead = false;
-    uint32_t runStart = 0;
-    ErrorCodes::EResult runResult = ErrorCodes::resOK;
-    for (uint32_t b = 0; b < blockCount; ++b) {
-        uint8_t* block = buffer + size_t(b) * FBlockSize;
-        ErrorCodes::EResult blockResult = FReader->readBlocks(firstBlock + b, 1, block);
-        if (blockResult != ErrorCodes::resOK)
-            std::memset(block, 0, FBlockSize);
-        else
-            anyRead = true;
-        if (b == 0) {
-            runResult = blockResult;
-        } else if (blockResult != runResult) {
-            addReport(runResult, firstBlock + runStart, b - runStart);
-            runStart = b;
-            runResult = blockResult;
+    ErrorCodes::EResult result = firstResult;
+    if (result == ErrorCodes::resOK) {
+        result = FReader->readBlocks(firstBlock, blockCount, buffer);
+        if (result == ErrorCodes::resOK || blockCount == 0) {
+            addReport(result, firstBlock, blockCount);
+            if (result == ErrorCodes::resOK)
+                FBadAreaEnd = UINT64_MAX;
+            return result;
         }
     }
-    addReport(runResult, firstBlock + runStart, blockCount - runStart);
-    return anyRead ? ErrorCodes::resOK : result;
+    rescueBlocks(firstBlock, blockCount, buffer, result, unread);
+    return ErrorCodes::resOK;
+}
+
+namespace
+{
+
+enum EBlockState : uint8_t
+{
+    bsUntried,
+    bsRead,
+    bsFailed,
+};
+
+/// The first pass over the blocks of one failed chunk.
+class ChunkRescue
+{
+public:
+    ChunkRescue(Utils::BlockReader& reader, uint64_t firstBlock, uint32_t blockCount, uint32_t blockSize,
+                uint8_t* buffer, ErrorCodes::EResult chunkResult, const std::atomic<bool>& stop,
+                const std::atomic<bool>& abort)
+        : FReader(reader), FFirstBlock(firstBlock), FBlockSize(blockSize), FBuffer(buffer),
+          FStates(blockCount, bsUntried), FResults(blockCount, chunkResult), FStop(stop), FAbort(abort)
+    {
+    }
+
+    uint32_t count() const { return uint32_t(FStates.size()); }
+    EBlockState state(uint32_t b) const { return EBlockState(FStates[b]); }
+    ErrorCodes::EResult result(uint32_t b) const { return FResults[b]; }
+
+    /// Whether another block may be tried: not stopped, and the chunk's time for failures
+    /// not used up.
+    bool mayTry() const
+    {
+        return !FStop.load() && !FAbort.load() && FFailureTime < BlockReaderCacheNew::kRescueFailureTime;
+    }
+
+    /// Reads one block; true when it read.
+    bool tryBlock(uint32_t b)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const ErrorCodes::EResult result = FReader.readBlocks(FFirstBlock + b, 1, FBuffer + size_t(b) * FBlockSize);
+        if (result == ErrorCodes::resOK) {
+            FStates[b] = bsRead;
+            return true;
+        }
+        FStates[b] = bsFailed;
+        FResults[b] = result;
+        FFailureTime += std::chrono::steady_clock::now() - start;
+        return false;
+    }
+
+    /// Tries the untried blocks below `from` down to `down`, nearest first, until one fails:
+    /// the readable blocks just after a bad area are not lost to a skip. Answers the block
+    /// where it stopped (the one that failed, or the last one it may not try), `down` when
+    /// every block down to it read.
+    uint32_t readBack(uint32_t from, uint32_t down)
+    {
+        for (uint32_t b = from; b-- > down;) {
+            if (FStates[b] != bsUntried || !mayTry())
+                return b + 1;
+            if (!tryBlock(b))
+                return b;
+        }
+        return down;
+    }
+
+    /// Forward over blocks [from, to). After two failures in a row every further failure
+    /// doubles the distance to the next try; a block that reads after a skip is followed by
+    /// reading back. The range's last block gets one try of its own, since a bad area that
+    /// ends inside the range leaves a readable tail that the skips may have passed over.
+    /// Answers the failures in a row at the range's end.
+    uint32_t forward(uint32_t from, uint32_t to)
+    {
+        uint32_t streak = 0;
+        uint32_t next = from;
+        uint32_t afterLastTried = from;
+        while (next < to && mayTry()) {
+            const uint32_t b = next;
+            if (tryBlock(b)) {
+                (void)readBack(b, afterLastTried);
+                streak = 0;
+                next = b + 1;
+            } else {
+                ++streak;
+                const uint64_t skip = streak < 2 ? 1 : uint64_t(1) << std::min<uint32_t>(streak - 1, 31);
+                next = uint32_t(std::min<uint64_t>(uint64_t(b) + skip, to));
+            }
+            afterLastTried = b + 1;
+        }
+        const uint32_t last = to - 1;
+        if (FStates[last] == bsUntried && mayTry() && tryBlock(last)) {
+            (void)readBack(last, afterLastTried);
+            streak = 0;
+        }
+        return FStates[last] == bsRead ? 0 : std::max<uint32_t>(streak, 1);
+    }
+
+    /// For a chunk right after a bad area: its last block first. When that fails, the chunk is
+    /// taken as part of the area and nothing more is tried. When it reads, the area ends inside
+    /// the chunk: reading back finds where, and when the first block reads too, the area did not
+    /// reach this chunk after all and the blocks in between get a forward pass. True when the
+    /// last block read.
+    bool fromTheEnd()
+    {
+        const uint32_t last = count() - 1;
+        if (!mayTry() || !tryBlock(last))
+            return false;
+        const uint32_t stopped = readBack(last, 0);
+        if (stopped > 1 && FStates[0] == bsUntried && mayTry() && tryBlock(0))
+            (void)forward(1, stopped);
+        return true;
+    }
+
+private:
+    Utils::BlockReader& FReader;
+    const uint64_t FFirstBlock;
+    const uint32_t FBlockSize;
+    uint8_t* FBuffer;
+    std::vector<uint8_t> FStates;
+    std::vector<ErrorCodes::EResult> FResults;
+    const std::atomic<bool>& FStop;
+    const std::atomic<bool>& FAbort;
+    std::chrono::steady_clock::duration FFailureTime{0};
+};
+
+}  // namespace
+
+void BlockReaderCacheNew::rescueBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer,
+                                       ErrorCodes::EResult chunkResult, std::vector<UnreadBlockRun>& unread)
+{
+    ChunkRescue rescue(*FReader, firstBlock, blockCount, FBlockSize, buffer, chunkResult, FStop, FAbortRetries);
+    // A chunk right after a bad area that went to its predecessor's end is probably part of
+    // it: tried from its end, it costs one failed read when it is.
+    bool endsInBadArea;
+    if (firstBlock == FBadAreaEnd)
+        endsInBadArea = !rescue.fromTheEnd();
+    else
+        endsInBadArea = rescue.forward(0, blockCount) >= 2;
+    FBadAreaEnd = endsInBadArea ? firstBlock + blockCount : UINT64_MAX;
+
+    // One report per run of blocks with the same result (read, or failed with that result;
+    // a block passed over counts with the chunk's failure), and the blocks without data listed
+    // with the chunk, tried apart from untried.
+    for (uint32_t runStart = 0, b = 1; b <= blockCount; ++b) {
+        if (b < blockCount && (rescue.state(b) == bsRead) == (rescue.state(runStart) == bsRead) &&
+            rescue.result(b) == rescue.result(runStart))
+            continue;
+        const bool read = rescue.state(runStart) == bsRead;
+        addReport(read ? ErrorCodes::resOK : rescue.result(runStart), firstBlock + runStart, b - runStart);
+        runStart = b;
+    }
+    for (uint32_t runStart = 0, b = 1; b <= blockCount; ++b) {
+        if (b < blockCount && rescue.state(b) == rescue.state(runStart))
+            continue;
+        const EBlockState state = rescue.state(runStart);
+        if (state != bsRead) {
+            std::memset(buffer + size_t(runStart) * FBlockSize, 0, size_t(b - runStart) * FBlockSize);
+            unread.push_back({firstBlock + runStart, b - runStart, state == bsFailed});
+        }
+        runStart = b;
+    }
 }
 
 BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
@@ -349,13 +558,22 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
                     FChunkSize - size_t(blockCount) * FBlockSize);
     }
 
-    ErrorCodes::EResult result = readChunkBlocks(firstBlock, blockCount, buffer.get());
-    if (result != ErrorCodes::resOK)
-        buffer.reset();  // back to the pool
-    auto chunk = std::make_unique<BlockReaderCacheChunkData>(this, result, FChunkSize, chunkIndex,
-                                                             std::move(buffer));
-    BlockReaderCacheChunkData* added = chunk.get();
+    // A chunk whose read-ahead failed is not read whole a second time.
+    ErrorCodes::EResult known = ErrorCodes::resOK;
+    if (auto failed = FFailedAhead.find(chunkIndex); failed != FFailedAhead.end()) {
+        known = failed->second;
+        FFailedAhead.erase(failed);
+    }
+    std::vector<UnreadBlockRun> unread;
+    ErrorCodes::EResult result = readChunkBlocks(firstBlock, blockCount, buffer.get(), known, unread);
+    return add(std::make_unique<BlockReaderCacheChunkData>(this, result, FChunkSize, chunkIndex, std::move(buffer),
+                                                           std::move(unread)));
+}
 
+BlockReaderCacheChunkData* BlockReaderCacheNew::add(std::unique_ptr<BlockReaderCacheChunkData> chunk)
+{
+    BlockReaderCacheChunkData* added = chunk.get();
+    const uint64_t chunkIndex = chunk->FChunkIndex;
     std::lock_guard<std::mutex> lock(FMapMutex);
     auto& slot = FChunks[chunkIndex];
     if (slot) {
@@ -368,19 +586,40 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
     return added;
 }
 
+bool BlockReaderCacheNew::readAheadChunk(uint64_t chunkIndex)
+{
+    const uint32_t blocksPerChunk = FChunkSize / FBlockSize;
+    const uint64_t firstBlock = chunkIndex * blocksPerChunk;
+    const uint32_t blockCount = uint32_t(std::min<uint64_t>(blocksPerChunk, FBlockCount - firstBlock));
+    ChunkBuffer buffer = FBuffers.take();
+    if (blockCount < blocksPerChunk)
+        std::memset(buffer.get() + size_t(blockCount) * FBlockSize, 0, FChunkSize - size_t(blockCount) * FBlockSize);
+    const ErrorCodes::EResult result = FReader->readBlocks(firstBlock, blockCount, buffer.get());
+    if (result != ErrorCodes::resOK) {
+        // Nobody asked for these blocks: they are tried one at a time only once a reader does.
+        FFailedAhead[chunkIndex] = result;
+        return false;
+    }
+    addReport(result, firstBlock, blockCount);
+    BlockReaderCacheChunkData* chunk =
+        add(std::make_unique<BlockReaderCacheChunkData>(this, result, FChunkSize, chunkIndex, std::move(buffer)));
+    // Released at once: it waits in the release order behind every chunk released before.
+    std::lock_guard<std::mutex> lock(chunk->FMutex);
+    releaseChunk(chunk);
+    return true;
+}
+
 void BlockReaderCacheNew::readAhead(uint64_t firstChunk)
 {
     for (uint64_t index = firstChunk; index < firstChunk + kReadAheadBatch; ++index) {
-        if (index >= FChunkCount)
+        if (index >= FChunkCount || retriesStopped())
             break;
-        if (FChunks.count(index) != 0)
+        if (FChunks.count(index) != 0 || FFailedAhead.count(index) != 0)
             continue;
-        BlockReaderCacheChunkData* chunk = readAndAdd(index);
-        {
-            // Released at once: it waits in the release order behind every chunk released
-            // before.
-            std::lock_guard<std::mutex> lock(chunk->FMutex);
-            releaseChunk(chunk);
+        if (!readAheadChunk(index)) {
+            // A bad area: reading on would only make the next reader wait behind more failures.
+            FReadAheadEnd = index + 1;
+            break;
         }
         // A reader following the read-ahead gets each chunk as soon as it is there, not
         // after the batch; a request that needs a read waits for the end of the batch.
@@ -388,7 +627,7 @@ void BlockReaderCacheNew::readAhead(uint64_t firstChunk)
             BlockReaderCacheRequest* request = nextRequest();
             if (!request)
                 break;
-            if (!answerWithoutReading(*request))
+            if (request->FReread || !answerWithoutReading(*request))
                 FDeferred = request;
         }
     }

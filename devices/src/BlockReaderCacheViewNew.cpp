@@ -4,6 +4,7 @@
 #include "DeviceUtils/BlockReaderCacheNew.h"
 #include "Utils/BlockReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace DeviceUtils
@@ -65,9 +66,45 @@ const uint8_t* BlockReaderCacheViewNew::getData(uint64_t offset, uint32_t length
     FJoin.resize(size_t(FChunkSize) * 2);
     std::memcpy(FJoin.data(), FHeldChunk->data(), FChunkSize);
     std::memcpy(FJoin.data() + FChunkSize, second->data(), FChunkSize);
+    FJoinedUnread = second->unreadRuns();
     FJoinedFirstBlock = firstChunk * FBlocksPerChunk;
     FJoinedEndBlock = endChunk * FBlocksPerChunk;
     return FJoin.data() + (offset - FJoinedFirstBlock * FBlockSize);
+}
+
+std::vector<UnreadBlockRun> BlockReaderCacheViewNew::unreadBlocks(uint64_t offset, uint64_t length)
+{
+    std::vector<UnreadBlockRun> found;
+    const uint64_t limit = FChunkCount * FChunkSize;
+    if (length == 0 || FBlocksPerChunk == 0 || offset >= limit)
+        return found;
+    const uint64_t end = offset + std::min(length, limit - offset);
+    const uint64_t firstBlock = offset / FBlockSize;
+    const uint64_t endBlock = end / FBlockSize + (end % FBlockSize != 0);
+    auto collect = [&](const std::vector<UnreadBlockRun>& runs) {
+        for (const UnreadBlockRun& run : runs) {
+            const uint64_t begin = std::max(run.FFirstBlock, firstBlock);
+            const uint64_t end = std::min(run.FFirstBlock + run.FBlockCount, endBlock);
+            if (begin < end)
+                found.push_back({begin, uint32_t(end - begin), run.FTried});
+        }
+    };
+    for (uint64_t chunk = firstBlock / FBlocksPerChunk; chunk * FBlocksPerChunk < endBlock; ++chunk) {
+        if (FHeldChunk && FHeldChunk->chunkIndex() == chunk) {
+            collect(FHeldChunk->unreadRuns());
+        } else if (FJoinedEndBlock > FJoinedFirstBlock && chunk == FJoinedEndBlock / FBlocksPerChunk - 1 &&
+                   FJoinedEndBlock - FJoinedFirstBlock == 2 * uint64_t(FBlocksPerChunk)) {
+            collect(FJoinedUnread);
+        } else if (std::shared_ptr<BlockReaderCacheChunk> other = FCache->getChunk(chunk)) {
+            collect(other->unreadRuns());
+        }
+    }
+    return found;
+}
+
+bool BlockReaderCacheViewNew::isUnreadable(uint64_t offset, uint64_t length)
+{
+    return !FCancelled.load(std::memory_order_relaxed) && !unreadBlocks(offset, length).empty();
 }
 
 }  // namespace DeviceUtils

@@ -232,18 +232,26 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(BlockReaderCacheNew, ChunkWithNoReadableBlockIsEmptyUntilEvicted)
+TEST(BlockReaderCacheNew, ChunkWithNoReadableBlockReadsAsZerosAndListsItsBlocks)
 {
     CacheRig rig(4 * CacheRig::kBlocksPerChunk, 0);
-    for (uint64_t b = 8; b < 16; ++b)
-        rig.FReader->setBadBlock(b, resIOError);
+    rig.FReader->setBadBlocks(8, 16);
 
-    EXPECT_FALSE(rig.FCache->getChunk(1));
-    size_t readsAfterFirst = rig.FReader->reads().size();
-    EXPECT_EQ(readsAfterFirst, 1u + CacheRig::kBlocksPerChunk);  // the chunk, then each block
-    EXPECT_FALSE(rig.FCache->getChunk(1));                       // answered from the map
-    EXPECT_EQ(rig.FReader->reads().size(), readsAfterFirst);
+    auto chunk = rig.FCache->getChunk(1);
+    ASSERT_TRUE(chunk);
+    EXPECT_TRUE(deviceBytes(chunk->data(), CacheRig::kChunkSize, CacheRig::kChunkSize,
+                            {8, 9, 10, 11, 12, 13, 14, 15}));
+    // The chunk, then blocks 0 and 1; from the second failure in a row on, each failure
+    // doubles the step (blocks 3 and 7).
+    std::vector<FakeBlockReader::Read> reads{{8, 8}, {8, 1}, {9, 1}, {11, 1}, {15, 1}};
+    EXPECT_EQ(rig.FReader->reads(), reads);
+    using Run = DeviceUtils::UnreadBlockRun;
+    EXPECT_EQ(chunk->unreadRuns(), (std::vector<Run>{{8, 2, true}, {10, 1, false}, {11, 1, true},
+                                                      {12, 3, false}, {15, 1, true}}));
+    EXPECT_TRUE(rig.FCache->getChunk(1));  // answered from the map
+    EXPECT_EQ(rig.FReader->reads().size(), reads.size());
 
+    chunk.reset();
     rig.destroyCache();
     EXPECT_EQ(rig.FHandler.reports(), (std::vector<Report>{{resIOError, 8, 8}}));
 }
@@ -298,16 +306,25 @@ TEST(BlockReaderCacheNew, ReadAheadReportsArriveOnHitsAndEachOnlyOnce)
     EXPECT_EQ(rig.FHandler.reports(), expected);
 }
 
-TEST(BlockReaderCacheNew, DestructionDeliversReportsNoReaderPickedUp)
+TEST(BlockReaderCacheNew, ReadAheadNeverRetriesAndDestructionDeliversWhatNoReaderPickedUp)
 {
     CacheRig rig(10 * CacheRig::kBlocksPerChunk, 4);
     rig.FReader->setBadBlock(13);
     ASSERT_TRUE(rig.FCache->getChunk(0));
-    rig.settle(5 + CacheRig::kBlocksPerChunk);  // chunk 1 is read again block by block
+    rig.settle(2);
+    // Chunk 1 failed as read-ahead: nothing is tried again, and nothing is read past it.
+    EXPECT_EQ(rig.FReader->reads(), (std::vector<FakeBlockReader::Read>{{0, 8}, {8, 8}}));
+
+    // Asked for, chunk 1 is read block by block at once, not whole a second time.
+    ASSERT_TRUE(rig.FCache->getChunk(1));
+    rig.settle(2 + 8 + 4);
+    const std::vector<FakeBlockReader::Read> reads = rig.FReader->reads();
+    ASSERT_GE(reads.size(), 10u);
+    for (uint64_t b = 0; b < 8; ++b)
+        EXPECT_EQ(reads[2 + b], (FakeBlockReader::Read{8 + b, 1}));
     rig.destroyCache();
-    std::vector<Report> expected{{resOK, 0, 8},  {resOK, 8, 5},  {resIOError, 13, 1},
-                                 {resOK, 14, 2}, {resOK, 16, 8}, {resOK, 24, 8},
-                                 {resOK, 32, 8}};
+    std::vector<Report> expected{{resOK, 0, 8},  {resOK, 8, 5},  {resIOError, 13, 1}, {resOK, 14, 2},
+                                 {resOK, 16, 8}, {resOK, 24, 8}, {resOK, 32, 8},      {resOK, 40, 8}};
     EXPECT_EQ(rig.FHandler.reports(), expected);
 }
 

@@ -84,16 +84,32 @@ TEST(BlockReaderCacheViewNew, JoinedChunksServeLaterRangesInsideEither)
     EXPECT_GT(rig.FCache->totalStatistics().FRequests.load(), requests);
 }
 
-TEST(BlockReaderCacheViewNew, FailedFirstChunkFailsACrossingRangeWithoutAskingForTheSecond)
+TEST(BlockReaderCacheViewNew, UnreadableBlocksReadAsZerosAndTheViewTellsWhichTheyAre)
 {
     CacheRig rig(kDeviceBlocks, 0);
     for (uint64_t b = 0; b < CacheRig::kBlocksPerChunk; ++b)
         rig.FReader->setBadBlock(b);
+    rig.FReader->setBadBlock(CacheRig::kBlocksPerChunk + 2);
     BlockReaderCacheViewNew view(rig.FCache.get());
-    EXPECT_EQ(view.getData(kChunk - 96, 200), nullptr);
-    EXPECT_EQ(rig.chunkReads(), std::vector<uint64_t>{0});
-    // A range inside the next chunk still reads.
-    EXPECT_NE(view.getData(kChunk + 8, 8), nullptr);
+    // Across the boundary: the first chunk's part is zeros, the second's is the device's but
+    // for its bad block.
+    const uint8_t* data = view.getData(kChunk - 96, 2000);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(std::all_of(data, data + 96, [](uint8_t b) { return b == 0; }));
+    for (uint64_t i = 96; i < 2000; ++i) {
+        const uint64_t at = kChunk - 96 + i;
+        const bool bad = at / CacheRig::kBlockSize == CacheRig::kBlocksPerChunk + 2;
+        ASSERT_EQ(data[i], bad ? 0 : FakeBlockReader::byteAt(at)) << at;
+    }
+    using Run = DeviceUtils::UnreadBlockRun;
+    // Cut to the blocks the range touches; the pointer from getData stays good meanwhile.
+    EXPECT_EQ(view.unreadBlocks(kChunk - 96, 2000), (std::vector<Run>{{7, 1, true}, {10, 1, true}}));
+    EXPECT_EQ(data[0], 0);
+    EXPECT_TRUE(view.isUnreadable(kChunk + 2 * 512 + 511, 1));
+    EXPECT_FALSE(view.isUnreadable(kChunk + 3 * 512, 5000));
+    EXPECT_FALSE(view.isUnreadable(kChunk, 0));
+    view.FCancelled = true;
+    EXPECT_FALSE(view.isUnreadable(0, 512));
 }
 
 TEST(BlockReaderCacheViewNew, CancelledViewAnswersNothingEvenFromWhatItHolds)

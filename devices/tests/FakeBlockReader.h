@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace KxTest
@@ -54,7 +55,11 @@ public:
         if (bad != FBadBlocks.end() && bad->first < first + count) {
             // A failed transfer leaves the buffer in no particular state.
             std::memset(out, 0xEE, size_t(count) * FBlockSize);
-            return bad->second;
+            const ErrorCodes::EResult result = bad->second;
+            const std::chrono::milliseconds delay = FFailureDelay;
+            lock.unlock();
+            std::this_thread::sleep_for(delay);
+            return result;
         }
         lock.unlock();
         uint64_t offset = first * FBlockSize;
@@ -67,6 +72,38 @@ public:
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FBadBlocks[block] = result;
+    }
+
+    /// Blocks [first, end) fail, with resIOError.
+    void setBadBlocks(uint64_t first, uint64_t end)
+    {
+        for (uint64_t block = first; block < end; ++block)
+            setBadBlock(block);
+    }
+
+    void clearBadBlocks()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FBadBlocks.clear();
+    }
+
+    /// How long a failing read takes, as on a dying card.
+    void setFailureDelay(std::chrono::milliseconds delay)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FFailureDelay = delay;
+    }
+
+    /// Reads that failed so far.
+    size_t failedReads() const
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        size_t failed = 0;
+        for (const Read& read : FReads) {
+            auto bad = FBadBlocks.lower_bound(read.FFirst);
+            failed += bad != FBadBlocks.end() && bad->first < read.FFirst + read.FCount;
+        }
+        return failed;
     }
 
     std::vector<Read> reads() const
@@ -103,6 +140,7 @@ private:
     std::condition_variable FChanged;
     std::vector<Read> FReads;
     std::map<uint64_t, ErrorCodes::EResult> FBadBlocks;
+    std::chrono::milliseconds FFailureDelay{0};
     size_t FHoldFrom = SIZE_MAX;
 };
 

@@ -64,10 +64,8 @@ ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
                 setProgress(position, analyzer.totalSize());
         } while (waitWhilePaused());
 
-        if (ErrorCodes::EResult result = analyzer.scanNextBlock(); result != ErrorCodes::resOK) {
-            // A cancel aborts the view, which the carver sees as unreadable data.
-            return stopRequested() ? stopResult() : result;
-        }
+        const ErrorCodes::EResult stepResult = analyzer.scanNextBlock();
+        // Files found before a step failed are still handed over.
         ContentRecognition::FoundFile found;
         while (analyzer.takeFoundFile(found)) {
             if (FScanFileTypes.count(found.fileTypeId) == 0) {
@@ -77,6 +75,10 @@ ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
             }
             if (!stopRequested() && FEventHandler)
                 queueContentFile(found, viewSize);
+        }
+        if (stepResult != ErrorCodes::resOK) {
+            // A cancel aborts the view, which the carver sees as data it cannot read.
+            return stopRequested() ? stopResult() : stepResult;
         }
         drainCompletedWrites();
         if (analyzer.isFinished()) {

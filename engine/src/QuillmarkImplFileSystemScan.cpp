@@ -129,6 +129,9 @@ ErrorCodes::EResult QuillmarkImpl::doFileSystemScan(Utils::DataView& view)
             return result;
         setProgress(phaseProgress(1, volumes.currentBlock(), volumes.endBlock()), kFileSystemProgressEnd);
     }
+    for (std::size_t v = 0; v < volumes.volumeCount(); ++v)
+        if (const FileSystems::Volume* volume = volumes.volume(v))
+            FSummary.FUnreadableDirectorySectors += volume->impl()->unreadableDirectorySectors();
 
     // Every file with data, keyed by its first byte on the device; equal keys keep the order
     // of the walk.
@@ -202,6 +205,9 @@ bool QuillmarkImpl::handleRecoverable(const FileSystems::FileSystemInfo& volume,
     record->FName = file.name();
     record->FPath = directoryPath(file);
     record->FDeleted = file.isDeleted();
+    // Where the table that places the file's data could not be read, its extents are a guess.
+    record->FUnreadable = file.isUnreadable();
+    record->FPartial = file.isUnreadable();
     if (FDeletedOnly && !file.isDeleted())
         return false;
 

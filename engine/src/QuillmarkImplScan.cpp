@@ -57,6 +57,9 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
     // A device without a block size cannot be read (and could not be divided by).
     if (!device->isReady() || device->getBlockSize() == 0)
         return ErrorCodes::resNotReady;
+    // Nothing to scan (an empty image file): refused alike by both paths.
+    if (device->getBlockCount() == 0)
+        return ErrorCodes::resInvalidParameter;
     if (!fixScanParameters(*device))
         return ErrorCodes::resInvalidConfiguration;
     Devices::Device* target = device->device();
@@ -71,7 +74,7 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
     FError = false;
     FErrorResult = ErrorCodes::resOK;
     FBytesRecovered = 0;
-    FUnreadable.clear();
+    FSummary = ScanSummary();
     {
         std::lock_guard<std::mutex> lock(FFileTypesLock);
         FScanFileTypes = FEnabledFileTypes;
@@ -85,13 +88,17 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
                      [inner](Utils::BlockReader* window) { delete window; });
     }
 
-    FCache = std::make_shared<DeviceUtils::BlockReaderCacheNew>(std::move(reader), kChunkSize);
+    auto cache = std::make_shared<DeviceUtils::BlockReaderCacheNew>(std::move(reader), kChunkSize);
+    FBlockSize = cache->reader().getBlockSize();
+    cache->FMemoryLimit = FCacheMemoryLimit;
+    cache->FReadAheadChunks = std::max<uint32_t>(kReadAheadBytes / cache->FChunkSize, 1);
+    cache->FReadCompletionHandler = this;
+    cache->FDefectHandler = this;
+    {
+        Threads::Lock lock(FWriterLock);
+        FCache = std::move(cache);
+    }
     FScanning = true;
-    FBlockSize = FCache->reader().getBlockSize();
-    FCache->FMemoryLimit = FCacheMemoryLimit;
-    FCache->FReadAheadChunks = std::max<uint32_t>(kReadAheadBytes / FCache->FChunkSize, 1);
-    FCache->FReadCompletionHandler = this;
-    FCache->FDefectHandler = this;
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew> view;
     ErrorCodes::EResult result = ErrorCodes::resOK;
@@ -99,7 +106,7 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
         {
             Threads::Lock lock(FWriterLock);
             // Extents of both paths are offsets of the scan's view, window or not.
-            FWriter = std::make_unique<WriterThread>(FCache, 0, &FUnreadable);
+            FWriter = std::make_unique<WriterThread>(FCache, 0, FRereadTime);
             FView = std::make_shared<DeviceUtils::BlockReaderCacheViewNew>(FCache.get());
             view = FView;
         }
@@ -140,8 +147,14 @@ void QuillmarkImpl::endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew
         FWriter.reset();
     }
     FScanning = false;
-    // The cache hands its last reports to this engine on the way out.
-    FCache.reset();
+    // The cache hands its last reports to this engine on the way out, outside the lock that
+    // a cancel takes.
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache;
+    {
+        Threads::Lock lock(FWriterLock);
+        cache = std::move(FCache);
+    }
+    cache.reset();
     FPaused = false;
     FCancel = false;
     FError = false;
@@ -259,14 +272,15 @@ void QuillmarkImpl::readCompleted(uint64_t firstBlock, uint32_t blockCount)
 
 void QuillmarkImpl::defect(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount)
 {
-    const uint64_t begin = Utils::saturatingProduct(firstBlock, FBlockSize);
-    FUnreadable.add(begin, Utils::saturatingAdd(begin, uint64_t(blockCount) * FBlockSize));
     if (FEventHandler && !FEventHandler->handleDefect(firstBlock, blockCount))
         (void)cancelScan();
     if (result == ErrorCodes::resNotReady) {
-        // The device went away: nothing more can be read.
+        // The device went away: nothing more can be read, and trying again only costs time.
         FErrorResult = ErrorCodes::resNotReady;
         FError = true;
+        Threads::Lock lock(FWriterLock);
+        if (FCache)
+            FCache->abortRetries();
     }
 }
 
@@ -282,6 +296,10 @@ ErrorCodes::EResult QuillmarkImpl::cancelScan()
             FWriter->cancel();
         if (FView)
             FView->FCancelled = true;
+        // A failing card may take long for every read it cannot do: nothing is tried twice
+        // any more, so the scan ends within about one read.
+        if (FCache)
+            FCache->abortRetries();
     }
     FPaused = false;
     return ErrorCodes::resOK;
@@ -327,6 +345,10 @@ void QuillmarkImpl::drainCompletedWrites()
     while (FWriter->popCompleted(request)) {
         RecoverableFile& file = *request->FFile;
         FBytesRecovered += file.getRecoverableSize();
+        if (request->FFailed && file.hasWriteFailed())
+            ++FSummary.FWriteFailedFiles;
+        else if (!request->FFailed && file.isUnreadable())
+            ++FSummary.FUnreadableFiles;
         if (FEventHandler) {
             if (request->FFailed)
                 FEventHandler->handleRecoveryCanceled(file, request->FWriter);

@@ -4,10 +4,10 @@
 #include "DeviceUtils/BlockReaderCacheViewNew.h"
 #include "Log/Log.h"
 #include "QM/FileWriter.h"
-#include "QM/UnreadableRanges.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace QM
 {
@@ -20,8 +20,8 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(20);
 }  // namespace
 
 WriterThread::WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset,
-                           const UnreadableRanges* unreadable)
-    : FCache(std::move(cache)), FVirtualOffset(virtualOffset), FUnreadable(unreadable)
+                           std::chrono::milliseconds rereadTime)
+    : FCache(std::move(cache)), FVirtualOffset(virtualOffset), FRereadTime(rereadTime)
 {
     if (!start())
         throw std::runtime_error("the writer thread could not be started");
@@ -131,14 +131,20 @@ void WriterThread::copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest
 {
     // A quarter chunk never spans more than two chunks, the most one view request serves.
     const uint64_t piece = std::max<uint32_t>(FCache->FChunkSize / 4, 1);
+    const auto deadline = std::chrono::steady_clock::now() + FRereadTime;
+    bool unreadable = false;
     for (const WriteExtent& extent : request.FExtents) {
         uint64_t position = extent.FOffset - FVirtualOffset;
         const uint64_t end = position + extent.FLength;
         while (position < end) {
             const uint32_t length = uint32_t(std::min(piece, end - position));
             const uint8_t* data = view.getData(position, length);
+            if (data)
+                data = fillUnread(view, position, length, data, deadline, unreadable);
+            // Once a piece is missing or refused, later bytes would land at the wrong place.
             if (!data || !request.FWriter->write(data, length)) {
                 request.FFailed = true;
+                request.FFile->impl().FWriteFailed = data != nullptr;
                 break;
             }
             position += length;
@@ -148,33 +154,50 @@ void WriterThread::copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest
                 break;
             }
         }
-        if (FCancel.load()) {
-            request.FFailed = true;
+        if (request.FFailed)
             break;
-        }
     }
     if (request.FFailed) {
         request.FWriter->abort();
         return;
     }
-    if (touchesUnreadable(request))
-        request.FFile->impl().FPartial = true;
+    if (unreadable) {
+        RecoverableFileImpl& file = request.FFile->impl();
+        file.FPartial = true;
+        file.FUnreadable = true;
+    }
     request.FWriter->finish();
 }
 
-bool WriterThread::touchesUnreadable(const WriteRequest& request) const
+const uint8_t* WriterThread::fillUnread(DeviceUtils::BlockReaderCacheViewNew& view, uint64_t position,
+                                        uint32_t length, const uint8_t* data,
+                                        std::chrono::steady_clock::time_point deadline, bool& unreadable)
 {
-    if (!FUnreadable)
-        return false;
-    // Reports of the chunks just read may still wait in the cache, or be on their way to the
-    // engine on another thread: once this returns, every one of them has arrived.
-    FCache->deliverReports();
-    for (const WriteExtent& extent : request.FExtents) {
-        const uint64_t begin = extent.FOffset - FVirtualOffset;
-        if (FUnreadable->touches(begin, begin + extent.FLength))
-            return true;
+    const std::vector<DeviceUtils::UnreadBlockRun> runs = view.unreadBlocks(position, length);
+    if (runs.empty())
+        return data;
+    // The cache's bytes stay as they are: the blocks read again go into a copy.
+    FPiece.assign(data, data + length);
+    const uint64_t blockSize = view.blockSize();
+    for (const DeviceUtils::UnreadBlockRun& run : runs) {
+        std::vector<bool> read(run.FBlockCount, false);
+        if (!run.FTried && FRereadTime.count() > 0 && !FCancel.load() && std::chrono::steady_clock::now() < deadline) {
+            FReread.resize(size_t(run.FBlockCount) * blockSize);
+            FCache->rereadBlocks(run.FFirstBlock, run.FBlockCount, FReread.data(), read, deadline);
+        }
+        for (uint32_t b = 0; b < run.FBlockCount; ++b) {
+            if (!read[b]) {
+                unreadable = true;
+                continue;
+            }
+            // The part of the block inside the piece.
+            const uint64_t blockStart = (run.FFirstBlock + b) * blockSize;
+            const uint64_t from = std::max(blockStart, position);
+            const uint64_t to = std::min(blockStart + blockSize, position + length);
+            std::memcpy(FPiece.data() + (from - position), FReread.data() + b * blockSize + (from - blockStart), to - from);
+        }
     }
-    return false;
+    return FPiece.data();
 }
 
 }  // namespace QM

@@ -102,11 +102,38 @@ struct MemoryDisk
         return -1;
     }
 
+    /// Reads that touch any byte of [begin, end) fail with EIO (resIOError), as a card's bad
+    /// area does; both ends are byte offsets.
+    void addBadRange(uint64_t begin, uint64_t end)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FBadRanges.emplace_back(begin, end);
+    }
+
+    /// The result of reading blocks [first, first + count): the first bad block's, else 0.
+    ErrorCodes::EResult readResult(uint64_t first, uint64_t count)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        auto bad = FBadBlocks.lower_bound(first);
+        if (bad != FBadBlocks.end() && bad->first < first + count)
+            return bad->second;
+        const uint64_t begin = first * FBlockSize;
+        const uint64_t end = (first + count) * FBlockSize;
+        for (const auto& [badBegin, badEnd] : FBadRanges)
+            if (badBegin < end && begin < badEnd)
+                return ErrorCodes::resIOError;
+        return ErrorCodes::resOK;
+    }
+
     const uint32_t FBlockSize;
     std::vector<uint8_t> FBytes;
     std::mutex FMutex;
     std::map<uint64_t, ErrorCodes::EResult> FBadBlocks;  ///< block -> result of reading it
+    std::vector<std::pair<uint64_t, uint64_t>> FBadRanges;  ///< byte ranges, see addBadRange
+    /// How long a failing read takes before it answers, as on a dying card.
+    std::chrono::milliseconds FFailureDelay{0};
     std::atomic<uint64_t> FReads{0};                     ///< readBlocks calls
+    std::atomic<uint64_t> FFailedReads{0};               ///< of them, the ones that failed
 };
 
 class MemoryBlockReader : public Utils::BlockReader
@@ -123,11 +150,10 @@ public:
         ++FDisk->FReads;
         if (first > getBlockCount() || count > getBlockCount() - first)
             return ErrorCodes::resOutOfBounds;
-        {
-            std::lock_guard<std::mutex> lock(FDisk->FMutex);
-            auto bad = FDisk->FBadBlocks.lower_bound(first);
-            if (bad != FDisk->FBadBlocks.end() && bad->first < first + count)
-                return bad->second;
+        if (ErrorCodes::EResult result = FDisk->readResult(first, count); result != ErrorCodes::resOK) {
+            ++FDisk->FFailedReads;
+            std::this_thread::sleep_for(FDisk->FFailureDelay);
+            return result;
         }
         std::memcpy(buffer, FDisk->FBytes.data() + first * FDisk->FBlockSize, size_t(count) * FDisk->FBlockSize);
         return ErrorCodes::resOK;

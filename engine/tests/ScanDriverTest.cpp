@@ -100,6 +100,24 @@ TEST(ScanDriver, RefusesDevicesItCannotScanAndStaysIdle)
     EXPECT_EQ(engine.scan(&none), ErrorCodes::resNotReady);
 }
 
+TEST(ScanDriver, ADeviceWithoutBlocksIsRefusedAlikeByEveryScanMode)
+{
+    MemoryDeviceManager manager;
+    manager.add("empty.img", std::make_shared<MemoryDisk>(512, std::vector<uint8_t>()));
+    QM::Quillmark engine(&manager);
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    QM::Device* handle = engine.findVirtualDevice("empty.img");
+    ASSERT_NE(handle, nullptr);
+    for (bool fileSystem : {true, false}) {
+        for (int depth : {0, 1, 2}) {
+            ASSERT_EQ(engine.setFileSystemScan(fileSystem), ErrorCodes::resOK);
+            ASSERT_EQ(engine.setAnalysisDepth(depth), ErrorCodes::resOK);
+            EXPECT_EQ(engine.scan(handle), ErrorCodes::resInvalidParameter) << fileSystem << " " << depth;
+            EXPECT_FALSE(engine.isScanning());
+        }
+    }
+}
+
 TEST(ScanDriver, EveryScanClearsTheWindowAndSectorSettings)
 {
     MemoryDeviceManager manager;

@@ -2,9 +2,9 @@
 // extents to its size and to the view.
 
 #include "DeviceUtils/BlockReaderCacheNew.h"
+#include "DeviceUtils/BlockReaderCacheViewNew.h"
 #include "EngineTestSupport.h"
 #include "QM/QuillmarkImpl.h"
-#include "QM/UnreadableRanges.h"
 #include "QM/WriterThread.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +28,10 @@ std::shared_ptr<MemoryDisk> patternDisk(uint64_t bytes)
 
 struct WriterRig
 {
-    explicit WriterRig(uint64_t bytes = 4 * kChunk)
+    explicit WriterRig(std::chrono::milliseconds rereadTime = std::chrono::seconds(30), uint64_t bytes = 4 * kChunk)
         : FDisk(patternDisk(bytes)),
           FCache(std::make_shared<DeviceUtils::BlockReaderCacheNew>(std::make_shared<MemoryBlockReader>(FDisk), kChunk)),
-          FWriter(FCache, 0, &FUnreadable)
+          FWriter(FCache, 0, rereadTime)
     {
     }
 
@@ -59,7 +59,6 @@ struct WriterRig
     }
 
     std::shared_ptr<MemoryDisk> FDisk;
-    QM::UnreadableRanges FUnreadable;
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     QM::WriterThread FWriter;
 };
@@ -89,43 +88,97 @@ TEST(WriterThread, CopiesExtentsInQuarterChunkPiecesAndEndsWithFinish)
     EXPECT_EQ(two.FAborts, 0);
 }
 
-TEST(WriterThread, AnUnreadablePieceFailsTheFileButLaterExtentsAreStillCopied)
+TEST(WriterThread, UnreadableBlocksAreWrittenAsZerosAndTheFileIsMarkedUnreadable)
 {
     WriterRig rig;
-    for (uint64_t block = 0; block < kChunk / 512; ++block)  // the whole first chunk
-        rig.FDisk->FBadBlocks[block] = ErrorCodes::resIOError;
-    MemoryWriter writer;
-    rig.FWriter.queue(rig.request({{4096, 8192}, {2 * kChunk, 4096}}, writer));
-    EXPECT_TRUE(rig.next()->FFailed);
-    EXPECT_TRUE(writer.FBytes == rig.bytes(2 * kChunk, 4096));
-    EXPECT_EQ(writer.FAborts, 1);
-    EXPECT_EQ(writer.FFinishes, 0);
+    rig.FDisk->addBadRange(0, kChunk);  // the whole first chunk
+    rig.FDisk->addBadRange(kChunk + 70000, kChunk + 70001);
+    MemoryWriter acrossTheChunk, touching, beside;
+    rig.FWriter.queue(rig.request({{4096, 8192}, {2 * kChunk, 4096}}, acrossTheChunk));
+    rig.FWriter.queue(rig.request({{kChunk + 60000, 10001}}, touching));
+    rig.FWriter.queue(rig.request({{kChunk + 60000, 9632}, {kChunk + 70144, 100}}, beside));  // around the block
+
+    auto whole = rig.next();
+    EXPECT_FALSE(whole->FFailed);
+    EXPECT_TRUE(whole->FFile->isPartial());
+    EXPECT_TRUE(whole->FFile->isUnreadable());
+    std::vector<uint8_t> expected(8192, 0);
+    const std::vector<uint8_t> tail = rig.bytes(2 * kChunk, 4096);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(acrossTheChunk.FBytes == expected);
+    EXPECT_EQ(acrossTheChunk.FFinishes, 1);
+    EXPECT_EQ(acrossTheChunk.FAborts, 0);
+
+    auto hit = rig.next();
+    EXPECT_TRUE(hit->FFile->isUnreadable());
+    std::vector<uint8_t> hole = rig.bytes(kChunk + 60000, 10001);
+    std::fill(hole.begin() + (70000 / 512 * 512 - 60000), hole.end(), 0);  // the bad block, to the file's end
+    EXPECT_TRUE(touching.FBytes == hole);
+    auto missed = rig.next();
+    EXPECT_FALSE(missed->FFile->isPartial());
+    EXPECT_FALSE(missed->FFile->isUnreadable());
 }
 
-TEST(WriterThread, ARefusedWriteFailsTheFile)
+TEST(WriterThread, ARefusedWriteEndsTheFileAtOnceWithOneAbort)
 {
     WriterRig rig;
     MemoryWriter writer;
     writer.FRefuseAfter = 262144;
-    rig.FWriter.queue(rig.request({{0, 600000}}, writer));
+    rig.FWriter.queue(rig.request({{0, 600000}, {2 * kChunk, 4096}, {3 * kChunk, 4096}}, writer));
     EXPECT_TRUE(rig.next()->FFailed);
+    // The refused piece is the last one asked for: later bytes would land in the wrong place.
+    EXPECT_EQ(writer.FWrites, (std::vector<uint32_t>{262144, 262144}));
     EXPECT_EQ(writer.FAborts, 1);
+    EXPECT_EQ(writer.FFinishes, 0);
 }
 
-TEST(WriterThread, AFileTouchingBlocksReportedUnreadableIsMarkedPartial)
+struct RereadCase
 {
-    WriterRig rig;
-    rig.FUnreadable.add(70000, 70512);
-    MemoryWriter touching, beside;
-    rig.FWriter.queue(rig.request({{60000, 10001}}, touching));
-    rig.FWriter.queue(rig.request({{60000, 10000}, {70512, 100}}, beside));
-    auto first = rig.next();
-    auto second = rig.next();
-    EXPECT_FALSE(first->FFailed);
-    EXPECT_TRUE(first->FFile->isPartial());
-    EXPECT_EQ(touching.FFinishes, 1);
-    EXPECT_FALSE(second->FFile->isPartial());
+    const char* FLabel;
+    std::chrono::milliseconds FRereadTime;
+    bool FWhole;  ///< the file comes out whole
+};
+
+class Reread : public ::testing::TestWithParam<RereadCase>
+{
+};
+
+// The first pass over a bad area tries only some of its blocks; the card then answers again
+// (as a card that was only slow does). A file over the area gets the blocks the first pass
+// passed over read again, when it has time for that; the blocks that failed stay zeros.
+TEST_P(Reread, BlocksThePassLeftUntriedAreReadForAFileWithinItsTime)
+{
+    WriterRig rig(GetParam().FRereadTime);
+    rig.FDisk->addBadRange(kChunk, 2 * kChunk);
+    std::vector<DeviceUtils::UnreadBlockRun> runs;
+    {
+        DeviceUtils::BlockReaderCacheViewNew view(rig.FCache.get());
+        ASSERT_NE(view.getData(kChunk, 512), nullptr);
+        runs = view.unreadBlocks(kChunk, kChunk);
+    }
+    rig.FDisk->FBadRanges.clear();
+    uint64_t untried = 0;
+    std::vector<uint8_t> expected = rig.bytes(kChunk, kChunk);
+    for (const DeviceUtils::UnreadBlockRun& run : runs) {
+        if (!run.FTried)
+            untried += run.FBlockCount;
+        if (run.FTried || !GetParam().FWhole)
+            std::fill_n(expected.begin() + (run.FFirstBlock * 512 - kChunk), run.FBlockCount * 512, 0);
+    }
+    ASSERT_GT(untried, 1000u) << "the first pass skips over most of a bad chunk";
+
+    MemoryWriter writer;
+    rig.FWriter.queue(rig.request({{kChunk, kChunk}}, writer));
+    auto done = rig.next();
+    EXPECT_FALSE(done->FFailed);
+    EXPECT_TRUE(done->FFile->isUnreadable());  // the blocks that failed are still missing
+    EXPECT_TRUE(writer.FBytes == expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(WriterThread, Reread,
+                         ::testing::Values(RereadCase{"with time", std::chrono::seconds(30), true},
+                                           RereadCase{"without", std::chrono::milliseconds(0), false}),
+                         [](const auto& info) { return std::string(info.param.FLabel) == "with time" ? "WithTime" : "Without"; });
 
 TEST(WriterThread, BoundedQueueRefusesTheHundredAndFirstWaitingRequest)
 {

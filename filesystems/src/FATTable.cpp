@@ -11,10 +11,23 @@
 namespace FileSystems
 {
 
-FATTable::FATTable(Utils::DataView* scanner, const FileSystemInfo& info, uint32_t copyIndex)
-    : Utils::DataViewDelegate(scanner), FInfo(info), FCopyIndex(copyIndex)
+namespace
 {
-    // Hostile geometry: a copy beyond 2^64 sectors simply lies outside the view.
+
+/// The first sector of the copy; all ones when the hostile geometry puts it beyond 2^64
+/// sectors (the copy then lies outside every view).
+uint64_t copyStart(const FileSystemInfo& info, uint32_t copyIndex)
+{
+    uint64_t first = UINT64_MAX;
+    return Detail::fatCopyFirstSector(info, copyIndex, first) ? first : UINT64_MAX;
+}
+
+}  // namespace
+
+FATTable::FATTable(Utils::DataView* scanner, const FileSystemInfo& info, uint32_t copyIndex)
+    : Utils::DataViewDelegate(scanner), FInfo(info), FCopyIndex(copyIndex),
+      FRepair(info, copyIndex, copyStart(info, copyIndex), info.LengthOfFAT / SectorBytes)
+{
     if (!Detail::fatCopyFirstSector(info, copyIndex, FFirstSector))
         return;
     const uint64_t copySectors = info.LengthOfFAT / SectorBytes;
@@ -58,11 +71,33 @@ FATTable::FATTable(Utils::DataView* scanner, const FileSystemInfo& info, uint32_
                               << Log::kv("Defects", bad) << Log::kv("Valid", FValid);
 }
 
+const uint8_t* FATTable::getData(uint64_t offset, uint32_t length)
+{
+    const uint8_t* data = DataViewDelegate::getData(offset, length);
+    return data ? FRepair.repair(*FView, offset, length, data) : nullptr;
+}
+
+uint64_t FATTable::entryOffset(uint32_t cluster) const
+{
+    switch (FInfo.FileSystem) {
+    case fsFAT12: return uint64_t(cluster) * 3 / 2;
+    case fsFAT16: return uint64_t(cluster) * 2;
+    default: return uint64_t(cluster) * 4;
+    }
+}
+
 uint32_t FATTable::nextCluster(uint32_t cluster)
 {
+    uint32_t value = 0;
     if (FInfo.FileSystem == fsFAT32)
-        return FValid ? FCache.entry(*this, FFirstSector, FSectorCount, cluster) : 0;
-    return cluster < FEntries.size() ? FEntries[cluster] : 0;
+        value = FValid ? FCache.entry(*this, FFirstSector, FSectorCount, cluster) : 0;
+    else
+        value = cluster < FEntries.size() ? FEntries[cluster] : 0;
+    // A FAT12 entry may straddle two sectors: both count.
+    const uint64_t at = entryOffset(cluster);
+    if (FRepair.isLost(at) || (FInfo.FileSystem == fsFAT12 && FRepair.isLost(at + 1)))
+        FReadLostEntry = true;
+    return value;
 }
 
 bool FATTable::followChain(uint32_t first, std::vector<uint32_t>& clusters, uint64_t byteLength,

@@ -328,6 +328,8 @@ void FSScannerExFAT::readDirectory(uint64_t sector, const std::vector<uint64_t>&
         markVisited(unit, end);
         if (!readUnit(unit))
             continue;  // an unreadable cluster loses its entries only
+        if (named)
+            noteUnreadableDirectory(unit, end);
         read.add(unit, end);
         readUnits.push_back(unit);
         const EExFATClusterKind kind =

@@ -50,6 +50,7 @@ int FSScannerFAT::prepare()
     FTable.clear();
     FFreeRuns.reset();
     FFoundDirectories.clear();
+    FNamedDirectorySectors.clear();
     FRootExtent = Utils::Extent();
     FRootDone = true;
 
@@ -151,6 +152,7 @@ void FSScannerFAT::processRootDirectory()
             KX_LOG_THIS(Log::llDebug) << "Root directory sector unreadable" << Log::kv("Sector", s);
             break;
         }
+        noteUnreadableDirectory(s, s + 1);
         const EFATDirSectorKind kind =
             parseFATDirectorySector(FParseBuffer, data, EFATDirParseMode::KnownDirectory);
         if (kind != dskNotDirectory && kind != dskEmpty)
@@ -166,6 +168,11 @@ void FSScannerFAT::processDirectorySector(uint64_t s)
     markVisited(s, std::max(s + 1, std::min(s + FSectorsPerCluster, FVolumeSectors)));
     if (!data)
         return;
+    // A directory that an entry names, or the root, whose first sector cannot be read.
+    const bool named = FNamedDirectorySectors.contains(Utils::Extent(s, s + 1)) ||
+                       (FFileSystemInfo.FileSystem == fsFAT32 && sectorToCluster(s) == FFileSystemInfo.RootDirectoryCluster);
+    if (named)
+        noteUnreadableDirectory(s, std::min(s + FSectorsPerCluster, FVolumeSectors));
 
     EFATDirSectorKind kind = parseFATDirectorySector(FParseBuffer, data, EFATDirParseMode::KnownDirectory);
     const uint32_t cluster = sectorToCluster(s);
@@ -231,6 +238,9 @@ void FSScannerFAT::walkDirectory(uint64_t start, uint32_t first, std::vector<FAT
                 passed = false;
                 break;
             }
+            // The chain says this cluster belongs to the directory, readable or not.
+            if (chained)
+                noteUnreadableDirectory(s, s + 1);
             const bool endEntry = hasEndEntry(data);
             const EFATDirSectorKind kind =
                 parseFATDirectorySector(FParseBuffer, data, EFATDirParseMode::KnownDirectory);
@@ -315,6 +325,8 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::createEntryObject(uint64_t conta
                 buildDataExtents(*object, firstCluster);
             object->setDataLocation(sector * SectorBytes64);
             const uint64_t end = std::min(sector + FSectorsPerCluster, FVolumeSectors);
+            if (isDirectory && !isDotName(object->name()))
+                FNamedDirectorySectors.add(sector, sector + 1);
             if (isDirectory && !FVisitedSectors.contains(Utils::Extent(sector, end)))
                 FPendingSectors.add(sector, end);
         }
@@ -327,6 +339,16 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::createEntryObject(uint64_t conta
 void FSScannerFAT::buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster)
 {
     FATTable* fat = table();
+    if (fat)
+        fat->clearLostEntryRead();
+    buildExtentsFromTable(fat, object, firstCluster);
+    // Extents placed by table entries that no copy of the table could supply are a guess.
+    if (fat && fat->readLostEntry())
+        object.setUnreadable(true);
+}
+
+void FSScannerFAT::buildExtentsFromTable(FATTable* fat, VolumeObjectImpl& object, uint32_t firstCluster)
+{
     // Deleting a file frees its chain, and later files may take any free cluster: the
     // deleted file's bytes are in the clusters that are still free, not in a run that may
     // cross a live file. A first cluster in use again was overwritten; such a file, and one

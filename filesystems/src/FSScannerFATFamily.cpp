@@ -132,6 +132,15 @@ void FSScannerFATFamily::markVisited(uint64_t begin, uint64_t end)
     FVisitedSectors.add(begin, end);
 }
 
+void FSScannerFATFamily::noteUnreadableDirectory(uint64_t begin, uint64_t end)
+{
+    if (!FVolume || begin >= end || begin > UINT64_MAX / SectorBytes64 || end > UINT64_MAX / SectorBytes64)
+        return;
+    for (uint64_t sector = begin; sector < end; ++sector)
+        if (isUnreadable(sector * SectorBytes64, SectorBytes64))
+            FVolume->noteUnreadableDirectorySectors(sector, sector + 1);
+}
+
 bool FSScannerFATFamily::objectLimitReached()
 {
     const int64_t objects = int64_t(FVolume->directoryCount()) + FVolume->fileCount();

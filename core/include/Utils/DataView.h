@@ -60,6 +60,10 @@ public:
                              uint64_t end);
     /// Whether reads through the view have been cancelled.
     virtual bool isCancelled() const;
+    /// Whether any byte of [offset, offset + length) is one the device could not supply: getData
+    /// serves such bytes as zeros. Windows and forwarding views ask the view underneath; a
+    /// view whose bytes are all there answers false. May read to find out.
+    virtual bool isUnreadable(uint64_t offset, uint64_t length);
     /// Writes BlockSize, BlockCount and SegmentLength; subclasses add their own fields after
     /// these.
     virtual void describe(Log::ObjectDescriber& describer) const;

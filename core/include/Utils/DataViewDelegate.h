@@ -20,6 +20,7 @@ public:
     uint32_t segmentLength() const override;
     uint64_t segmentStart(uint64_t offset) const override;
     const uint8_t* getData(uint64_t offset, uint32_t length) override;
+    bool isUnreadable(uint64_t offset, uint64_t length) override;
 
     DataView* view() const { return FView; }
 

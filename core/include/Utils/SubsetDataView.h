@@ -32,6 +32,8 @@ public:
     uint64_t scanFor(const uint8_t* pattern, uint32_t length, uint64_t begin,
                      uint64_t end) override;
     bool isCancelled() const override;
+    /// The view underneath is asked for the part of the range inside the window.
+    bool isUnreadable(uint64_t offset, uint64_t length) override;
     /// The base fields, then FView (the view underneath, described), FOffset, FEndOffset,
     /// BeginBlock and EndBlock (the offsets divided by the block size, rounded down).
     void describe(Log::ObjectDescriber& describer) const override;

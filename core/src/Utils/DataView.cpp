@@ -139,6 +139,8 @@ void DataView::hint(uint64_t) {}
 
 bool DataView::isCancelled() const { return false; }
 
+bool DataView::isUnreadable(uint64_t, uint64_t) { return false; }
+
 void DataView::describe(Log::ObjectDescriber& describer) const
 {
     describer.field("BlockSize", blockSize());

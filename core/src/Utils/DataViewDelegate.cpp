@@ -10,6 +10,8 @@ uint64_t DataViewDelegate::absolutePosition(uint64_t offset) const
 
 void DataViewDelegate::hint(uint64_t offset) { FView->hint(offset); }
 
+bool DataViewDelegate::isUnreadable(uint64_t offset, uint64_t length) { return FView->isUnreadable(offset, length); }
+
 uint32_t DataViewDelegate::blockSize() const { return FView->blockSize(); }
 
 uint64_t DataViewDelegate::blockCount() const { return FView->blockCount(); }

@@ -73,6 +73,14 @@ uint64_t SubsetDataView::scanUnderlying(const uint8_t* pattern, uint32_t length,
 
 bool SubsetDataView::isCancelled() const { return false; }
 
+bool SubsetDataView::isUnreadable(uint64_t offset, uint64_t length)
+{
+    const uint64_t windowSize = FEndOffset > FOffset ? FEndOffset - FOffset : 0;
+    if (offset >= windowSize || length == 0)
+        return false;
+    return FView->isUnreadable(FOffset + offset, std::min(length, windowSize - offset));
+}
+
 void SubsetDataView::describe(Log::ObjectDescriber& describer) const
 {
     DataView::describe(describer);

@@ -2,9 +2,11 @@
 // A reader's hold on one cached chunk: while any handle exists the chunk is neither evicted
 // nor changed. Always made with std::make_shared and passed around as a shared pointer.
 
+#include "DeviceUtils/UnreadBlockRun.h"
 #include "ErrorCodes/EResult.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace DeviceUtils
 {
@@ -22,10 +24,12 @@ public:
     BlockReaderCacheChunk(const BlockReaderCacheChunk&) = delete;
     BlockReaderCacheChunk& operator=(const BlockReaderCacheChunk&) = delete;
 
-    /// The chunk's bytes (the cache's chunk size), or null when they could not be read.
+    /// The chunk's bytes (the cache's chunk size). Blocks the device did not supply are zeros.
     const uint8_t* data() const;
     uint64_t chunkIndex() const;
     ErrorCodes::EResult readResult() const;
+    /// The blocks without device data, in block order; empty for a chunk read whole.
+    const std::vector<UnreadBlockRun>& unreadRuns() const;
 
 private:
     BlockReaderCacheChunkData* FData;

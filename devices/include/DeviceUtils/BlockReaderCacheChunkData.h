@@ -4,11 +4,13 @@
 // BlockReaderCacheChunk handles.
 
 #include "DeviceUtils/ChunkBufferPool.h"
+#include "DeviceUtils/UnreadBlockRun.h"
 #include "ErrorCodes/EResult.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace DeviceUtils
 {
@@ -19,9 +21,10 @@ class BlockReaderCacheChunkData
 {
 public:
     BlockReaderCacheChunkData(BlockReaderCacheNew* owner, ErrorCodes::EResult result,
-                              uint32_t chunkSize, uint64_t chunkIndex, ChunkBuffer data)
+                              uint32_t chunkSize, uint64_t chunkIndex, ChunkBuffer data,
+                              std::vector<UnreadBlockRun> unread = {})
         : FOwner(owner), FResult(result), FChunkSize(chunkSize), FChunkIndex(chunkIndex),
-          FData(std::move(data))
+          FData(std::move(data)), FUnread(std::move(unread))
     {
     }
     BlockReaderCacheChunkData(const BlockReaderCacheChunkData&) = delete;
@@ -31,8 +34,11 @@ public:
     const ErrorCodes::EResult FResult;
     const uint32_t FChunkSize;
     const uint64_t FChunkIndex;
-    /// The chunk's bytes; null when nothing could be read. Fixed while any handle exists.
+    /// The chunk's bytes; null only when no buffer could be had. Fixed while any handle
+    /// exists.
     ChunkBuffer FData;
+    /// The blocks of the chunk without device data (zeros in FData), in block order. Fixed.
+    const std::vector<UnreadBlockRun> FUnread;
 
     // Guarded by FMutex.
     uint32_t FReferenceCount = 0;   ///< live handles

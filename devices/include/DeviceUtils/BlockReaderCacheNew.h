@@ -5,8 +5,14 @@
 // behind it. Readers (the scan thread, the writer thread) go through their own
 // BlockReaderCacheViewNew and never touch the device themselves.
 //
-// A chunk whose read fails is read again block by block, so that only the blocks that really
-// cannot be read are lost: they read as zeros and each run of them is reported as a defect.
+// A chunk whose read fails still gives a chunk: its blocks are read one at a time, so that
+// only the blocks that really cannot be read are lost, and those read as zeros and are reported
+// as defects. On a failing card a failed read can take a long time, so this first pass does not
+// try every block of a bad area: after failures in a row it skips further and further ahead
+// (as disk-rescue tools do), reads back from the first block that reads again, and spends a
+// bounded time on failures per chunk. The blocks it passed over are listed with the chunk as
+// untried; a reader that needs them (a file being saved) asks for them again with
+// rereadBlocks, within a time of its own choosing. Read-ahead never retries anything.
 // Every read is reported to the owner's handlers on a reader thread, never on the worker.
 //
 // Chunk buffers come from a pool of huge-page blocks and go back to it when their chunk is
@@ -19,7 +25,10 @@
 #include "DeviceUtils/BlockReaderCacheReadReport.h"
 #include "Utils/LockFreeQueue.h"
 
+#include "Utils/ExtentSet.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -72,10 +81,25 @@ public:
     BlockReaderCacheNew(const BlockReaderCacheNew&) = delete;
     BlockReaderCacheNew& operator=(const BlockReaderCacheNew&) = delete;
 
-    /// The chunk with that index, or empty when it has no data (unreadable, or at or beyond
-    /// FChunkCount). Any thread; blocks while the worker reads. Delivers pending read reports
-    /// to the handlers on the calling thread first.
+    /// The chunk with that index, or empty when it has none (at or beyond FChunkCount). Blocks
+    /// the device did not supply read as zeros and are listed in the chunk's unread runs. Any
+    /// thread; blocks while the worker reads. Delivers pending read reports to the handlers on
+    /// the calling thread first.
     std::shared_ptr<BlockReaderCacheChunk> getChunk(uint64_t chunkIndex);
+
+    /// Reads blocks [firstBlock, firstBlock + blockCount) again, one at a time, into buffer
+    /// (blockCount blocks), for a reader that needs their bytes; read gets one flag per block,
+    /// set for each block that read. Stops at the deadline, when the cache stops, and after
+    /// abortRetries. A block that failed here is not tried again by a later call. Readers that
+    /// miss the cache meanwhile are answered between two blocks. Nothing is reported to the
+    /// handlers. Any thread but the worker; waits for the worker.
+    void rereadBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer, std::vector<bool>& read,
+                      std::chrono::steady_clock::time_point deadline);
+
+    /// From now on the worker tries no block a second time and reads nothing ahead, so that
+    /// every reader is answered within one device read (a cancelled scan). Any thread; never
+    /// undone.
+    void abortRetries();
 
     /// Hands every read report recorded so far to the handlers on the calling thread. Reports
     /// are delivered one thread at a time, so when this returns, every report recorded before
@@ -102,6 +126,10 @@ public:
     const uint32_t FChunkSize;
     const uint64_t FChunkCount;  ///< chunks covering the reader, the last one maybe short
 
+    /// Time the first pass over a failed chunk spends on failed block reads at most; the
+    /// blocks it has not tried by then stay untried.
+    static constexpr std::chrono::milliseconds kRescueFailureTime{1000};
+
 private:
     friend class BlockReaderCacheChunk;
 
@@ -111,13 +139,29 @@ private:
     BlockReaderCacheRequest* nextRequest();
     /// Answers a request whose chunk is cached or beyond the end; false when it needs a read.
     bool answerWithoutReading(BlockReaderCacheRequest& request);
+    /// Answers one request, reading its chunk when needed; a miss moves the read-ahead window.
+    void serve(BlockReaderCacheRequest& request);
+    /// Serves the requests queued now (readers that missed during a long piece of work).
+    void serveWaitingReaders();
+    void reread(BlockReaderCacheRequest& request);
     BlockReaderCacheChunkData* readAndAdd(uint64_t chunkIndex);
+    /// Puts the chunk into the map (only the worker does).
+    BlockReaderCacheChunkData* add(std::unique_ptr<BlockReaderCacheChunkData> chunk);
     void readAhead(uint64_t firstChunk);
+    /// One read of the whole chunk, nothing tried again; false when it failed.
+    bool readAheadChunk(uint64_t chunkIndex);
     /// Called with the chunk's mutex held.
     void releaseChunk(BlockReaderCacheChunkData* chunk);
     void evict();
+    bool retriesStopped() const { return FStop.load() || FAbortRetries.load(); }
 
-    ErrorCodes::EResult readChunkBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer);
+    /// Reads a chunk's blocks into buffer, block by block after a failed whole read (its result
+    /// firstResult, or 0 when the whole read is still to be tried); lists the blocks it could
+    /// not read and reports every run. Answers 0 when any block was read, else the failure.
+    ErrorCodes::EResult readChunkBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer,
+                                        ErrorCodes::EResult firstResult, std::vector<UnreadBlockRun>& unread);
+    void rescueBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer, ErrorCodes::EResult chunkResult,
+                      std::vector<UnreadBlockRun>& unread);
     void addReport(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount);
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheChunkData* chunk,
                 ErrorCodes::EResult result);
@@ -137,7 +181,18 @@ private:
     std::mutex FWakeMutex;
     std::condition_variable FWake;
     std::atomic<bool> FStop{false};
+    std::atomic<bool> FAbortRetries{false};
     BlockReaderCacheRequest* FDeferred = nullptr;  // worker only
+    uint64_t FNextReadAhead = 0;                   // worker only
+    uint64_t FReadAheadEnd = 0;                    // worker only
+    /// Chunks whose read-ahead failed, with the failure: the first reader to ask for one
+    /// starts at once with its blocks. Worker only.
+    std::map<uint64_t, ErrorCodes::EResult> FFailedAhead;
+    /// The block after the last chunk whose first pass ended inside a bad area; such a chunk's
+    /// successor is probed from its end. Worker only.
+    uint64_t FBadAreaEnd = UINT64_MAX;
+    /// Blocks rereadBlocks tried in vain. Worker only.
+    Utils::ExtentSet FRereadFailed;
 
     // Before the chunks, which give their buffers back to it when they go.
     ChunkBufferPool FBuffers;

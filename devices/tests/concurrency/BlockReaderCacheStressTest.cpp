@@ -64,11 +64,16 @@ TEST(BlockReaderCacheStress, ReadersSeeTheDeviceBytesAndEveryBlockIsReported)
     EXPECT_EQ(wrongBytes.load(), 0);
 
     // Whatever was read was told once per read, and the bad block each time as a defect of
-    // exactly that block.
+    // exactly that block. A failed chunk read is told only once its blocks were read one at a
+    // time (when a reader asked for it; a read-ahead that fails tells nothing).
     uint64_t readBlocks = 0;
-    for (const auto& read : rig.FReader->reads())
-        if (read.FCount > 1)
+    for (const auto& read : rig.FReader->reads()) {
+        const bool bad = read.FFirst <= kBadBlock && kBadBlock < read.FFirst + read.FCount;
+        if (read.FCount > 1 && !bad)
             readBlocks += read.FCount;
+        else if (read.FCount == 1 && bad)
+            readBlocks += CacheRig::kBlocksPerChunk;
+    }
     uint64_t reportedBlocks = 0;
     for (const auto& report : rig.FHandler.reports())
         reportedBlocks += report.FCount;

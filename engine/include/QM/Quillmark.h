@@ -72,6 +72,7 @@ public:
     void setEventHandler(EventHandler* handler) { FImpl->setEventHandler(handler); }
     EventHandler* getEventHandler() const { return FImpl->getEventHandler(); }
     [[nodiscard]] ErrorCodes::EResult scan(Device* device) { return FImpl->scan(device); }
+    const QuillmarkImpl::ScanSummary& getScanSummary() const { return FImpl->getScanSummary(); }
     [[nodiscard]] ErrorCodes::EResult cancelScan() { return FImpl->cancelScan(); }
     [[nodiscard]] ErrorCodes::EResult pause() { return FImpl->pause(); }
     [[nodiscard]] ErrorCodes::EResult resume() { return FImpl->resume(); }
@@ -100,6 +101,11 @@ public:
     uint32_t getIOLimit() const { return FImpl->getIOLimit(); }
     void setDefragmentation(bool on) { FImpl->setDefragmentation(on); }
     bool getDefragmentation() const { return FImpl->getDefragmentation(); }
+    [[nodiscard]] ErrorCodes::EResult setRereadTimeLimit(uint32_t milliseconds)
+    {
+        return FImpl->setRereadTimeLimit(milliseconds);
+    }
+    uint32_t getRereadTimeLimit() const { return FImpl->getRereadTimeLimit(); }
 
     static const char* getFileTypeName(EFileType type) { return QuillmarkImpl::getFileTypeName(type); }
     static const char* getFileCategoryName(FileInf::EFileCategory category)

@@ -9,12 +9,12 @@
 #include "Log/ObjectDescriber.h"
 #include "QM/Device.h"
 #include "QM/EFileType.h"
-#include "QM/UnreadableRanges.h"
 #include "QM/WriteRequest.h"
 #include "Threads/CriticalSection.h"
 #include "Threads/Lock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +79,9 @@ public:
     /// nodes it adds to the writer's queue so that it never has to allocate below that.
     static constexpr uint32_t kContentPendingLimit = 100;
     static constexpr uint32_t kContentExtraNodes = 16;
+    /// How long the writer may spend per file reading again blocks that the first pass over a
+    /// bad area passed over.
+    static constexpr uint32_t kDefaultRereadTimeMs = 30000;
 
     /// Without a manager the engine creates the machine's own and owns it.
     explicit QuillmarkImpl(Devices::DeviceManager* deviceManager = nullptr);
@@ -98,7 +101,8 @@ public:
     uint32_t getVirtualDeviceCount() const { return uint32_t(FVirtualDevices.size()); }
     Device* getVirtualDevice(uint32_t index) const;
     Device* findVirtualDevice(const char* identifier) const;
-    /// Listed from the next rescanDevices on.
+    /// Listed from the next rescanDevices on. The device manager takes only a regular file or
+    /// a block device whose range holds at least one block, and refuses anything else at once.
     [[nodiscard]] ErrorCodes::EResult addVirtualDevice(const std::wstring& path, uint32_t blockSize,
                                                        uint64_t beginOffset, uint64_t endOffset);
     /// The whole file in 512-byte blocks.
@@ -129,6 +133,23 @@ public:
     EventHandler* getEventHandler() const { return FEventHandler; }
     /// Runs one scan of the device on the calling thread and answers its result.
     [[nodiscard]] ErrorCodes::EResult scan(Device* device);
+
+    /// What a scan could not do because of the media or the target, beside its result (which
+    /// is 0 for a scan that ran to its end, however many blocks it could not read).
+    struct ScanSummary
+    {
+        /// Files written with zeros where blocks of the device (or of the table that places
+        /// them) could not be read; they are reported completed and partial.
+        uint32_t FUnreadableFiles = 0;
+        /// Files dropped because their writer refused bytes (a full target, say); they are
+        /// reported canceled, with RecoverableFile::hasWriteFailed.
+        uint32_t FWriteFailedFiles = 0;
+        /// Sectors of known folders that could not be read: files listed there are missing.
+        uint64_t FUnreadableDirectorySectors = 0;
+    };
+    /// The summary of the running scan, or of the last one once it has ended. Scan thread, or
+    /// any thread once the scan has ended.
+    const ScanSummary& getScanSummary() const { return FSummary; }
     [[nodiscard]] ErrorCodes::EResult cancelScan();
     [[nodiscard]] ErrorCodes::EResult pause();
     [[nodiscard]] ErrorCodes::EResult resume();
@@ -150,6 +171,13 @@ public:
     uint32_t getIOLimit() const { return FIOLimit; }
     void setDefragmentation(bool defragmentation) { FDefragmentation = defragmentation; }
     bool getDefragmentation() const { return FDefragmentation; }
+    /// The time per saved file for reading again blocks of a bad area that the scan passed
+    /// over; 0 reads none again. 18 while scanning.
+    [[nodiscard]] ErrorCodes::EResult setRereadTimeLimit(uint32_t milliseconds)
+    {
+        return storeOption(FRereadTime, std::chrono::milliseconds(milliseconds));
+    }
+    uint32_t getRereadTimeLimit() const { return uint32_t(FRereadTime.count()); }
 
     // --- catalogue look-ups ---------------------------------------------------------------
     static const char* getFileTypeName(EFileType type) { return FileInf::getFileTypeName(type); }
@@ -223,7 +251,7 @@ public:
     /// Handles of devices that went (at a rescan or removed), kept valid for the engine's life.
     std::vector<std::unique_ptr<Device>> FGoneDevices;
     EventHandler* FEventHandler = nullptr;
-    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
+    std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;  ///< set and cleared under FWriterLock
     std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew> FView;  ///< under FWriterLock
     std::atomic<bool> FCancel{false};
     std::atomic<bool> FError{false};
@@ -257,7 +285,8 @@ public:
     /// Mirrors "FCache is set" for the threads that ask isScanning.
     std::atomic<bool> FScanning{false};
     std::atomic<uint32_t> FDeviceJobs{0};
-    UnreadableRanges FUnreadable;  ///< of the running scan, in view bytes
+    std::chrono::milliseconds FRereadTime{kDefaultRereadTimeMs};
+    ScanSummary FSummary;
 
 private:
     /// Releases the view, drains and stops the writer, releases the cache and clears the

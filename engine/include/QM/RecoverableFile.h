@@ -35,6 +35,11 @@ public:
     bool isDeleted() const { return FImpl->FDeleted; }
     /// Final once the file is reported completed or canceled.
     bool isPartial() const { return FImpl->FPartial; }
+    /// Partial because blocks of the device could not be read (they were written as zeros);
+    /// final once the file is reported completed or canceled.
+    bool isUnreadable() const { return FImpl->FUnreadable; }
+    /// Canceled because the writer refused bytes (a full target, say), not by a cancel.
+    bool hasWriteFailed() const { return FImpl->FWriteFailed; }
 
     RecoverableFileImpl& impl() { return *FImpl; }
     const RecoverableFileImpl& impl() const { return *FImpl; }

@@ -26,6 +26,12 @@ struct RecoverableFileImpl
     /// Some of the file's bytes are missing or unreadable: its extents fall short of its size,
     /// run past the device's end, or touch blocks that could not be read in this scan.
     bool FPartial = false;
+    /// Some of the file's bytes (or of the file-system records that place them) could not be
+    /// read from the device: it is partial because the media is failing.
+    bool FUnreadable = false;
+    /// The writer refused bytes: the file was dropped for the target's sake, not the media's
+    /// or the user's.
+    bool FWriteFailed = false;
 };
 
 }  // namespace QM

@@ -7,10 +7,12 @@
 #include "Utils/LockFreeQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace DeviceUtils
 {
@@ -21,13 +23,14 @@ class BlockReaderCacheViewNew;
 namespace QM
 {
 
-class UnreadableRanges;
-
 /// One per scan. The scan thread queues requests and collects finished ones; the writer
 /// thread takes them in order, reads each file's extents through a cache view of its own in
 /// quarter-chunk pieces and pours them into the file's writer, then hands the request back.
-/// Requests whose writing failed come back marked failed; a file that touched unreadable
-/// blocks comes back marked partial.
+/// A file whose writer refused bytes, or that a cancel caught, gets nothing more: it comes back
+/// failed, its writer aborted once. A file with blocks the device would not give is written
+/// whole all the same, zeros in their place, and comes back marked partial and unreadable;
+/// blocks the cache passed over in a bad area are read again for it first, within rereadTime
+/// for the whole file.
 class WriterThread final : public Threads::Thread
 {
 public:
@@ -35,10 +38,8 @@ public:
     static constexpr uint32_t kQueueCapacity = 100;
 
     /// Starts the thread at once. virtualOffset is subtracted from every extent offset.
-    /// unreadable (not owned, may be null) is asked whether a copied file touched blocks the
-    /// cache could not read.
     WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset,
-                 const UnreadableRanges* unreadable);
+                 std::chrono::milliseconds rereadTime);
     /// Cancels and stops the thread, waits for it, and frees requests that were never
     /// collected (their writers are not told).
     ~WriterThread() override;
@@ -68,13 +69,20 @@ public:
 private:
     /// Copies the request's extents into its writer and ends the writer.
     void copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest& request);
-    bool touchesUnreadable(const WriteRequest& request) const;
+    /// The piece's bytes with what rereading its untried blocks gives in place of their
+    /// zeros; data itself when every block of the piece was read. Sets unreadable when some
+    /// bytes stay unread.
+    const uint8_t* fillUnread(DeviceUtils::BlockReaderCacheViewNew& view, uint64_t position, uint32_t length,
+                              const uint8_t* data, std::chrono::steady_clock::time_point deadline,
+                              bool& unreadable);
     /// Ends an idle wait early: a request was queued or a cancel issued.
     void wake();
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     const uint64_t FVirtualOffset;
-    const UnreadableRanges* FUnreadable;
+    const std::chrono::milliseconds FRereadTime;
+    std::vector<uint8_t> FPiece;      ///< a piece with reread blocks put in
+    std::vector<uint8_t> FReread;     ///< blocks read again
     Utils::LockFreeQueue<WriteRequest*> FRequests{kQueueCapacity};
     Utils::LockFreeQueue<WriteRequest*> FCompleted{kQueueCapacity};
     std::atomic<uint32_t> FRequestCount{0};

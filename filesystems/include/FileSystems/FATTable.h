@@ -6,8 +6,11 @@
 // FAT12 and FAT16 copies are decoded whole at construction and kept only when their chains
 // pass the chain check (at least three well-formed chains per defect). FAT32 copies are
 // checked the same way over the whole copy but keep no entries: they are read in windows on
-// demand. A table reads through its scanner, so sector numbers are volume-relative.
+// demand. A table reads through its scanner, so sector numbers are volume-relative. A sector of
+// the copy that the device cannot read is taken from another copy (FATCopyRepair); entries that
+// no copy supplies read as free, and a chain that needed one is marked (readLostEntry).
 
+#include "FileSystems/FATCopyRepair.h"
 #include "FileSystems/FATEntryCache.h"
 #include "FileSystems/FATTables.h"
 #include "FileSystems/FileSystemInfo.h"
@@ -65,7 +68,18 @@ public:
     uint64_t firstSector() const { return FFirstSector; }
     uint32_t sectorCount() const { return FSectorCount; }
 
+    /// Whether an entry was read, since the last clearLostEntryRead, that no copy of the
+    /// table could supply (it read as free).
+    bool readLostEntry() const { return FReadLostEntry; }
+    void clearLostEntryRead() { FReadLostEntry = false; }
+
+    /// The scanner's bytes, with unreadable sectors of this copy taken from another copy.
+    const uint8_t* getData(uint64_t offset, uint32_t length) override;
+
 private:
+    /// Byte offset in the copy of the entry of cluster (its first byte).
+    uint64_t entryOffset(uint32_t cluster) const;
+
     FileSystemInfo FInfo;
     uint32_t FCopyIndex;
     uint64_t FFirstSector = 0;
@@ -73,6 +87,8 @@ private:
     uint32_t FEndOfChain = 0;
     uint32_t FEntryMask = 0;
     bool FValid = false;
+    bool FReadLostEntry = false;
+    FATCopyRepair FRepair;
     FAT16EntryList FEntries;  ///< FAT12 and FAT16: the whole copy
     FATEntryCache FCache;     ///< FAT32: the current window
     std::unordered_set<uint32_t> FSeen;  ///< scratch of followChain

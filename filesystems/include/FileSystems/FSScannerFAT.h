@@ -65,7 +65,10 @@ private:
     std::unique_ptr<VolumeObjectImpl> createEntryObject(uint64_t containerOffset,
                                                         const uint8_t* entry,
                                                         const std::string& longName);
+    /// The file's extents; marks the file unreadable when they rest on table entries that no
+    /// copy of the table supplied.
     void buildDataExtents(VolumeObjectImpl& object, uint32_t firstCluster);
+    void buildExtentsFromTable(FATTable* fat, VolumeObjectImpl& object, uint32_t firstCluster);
     /// A deleted file's data: from its first cluster on through the clusters the table marks
     /// free, skipping the clusters of live chains, until its size is covered. The runs of
     /// free clusters are read from the table once per volume.
@@ -74,6 +77,7 @@ private:
 
     Utils::Extent FRootExtent;
     bool FRootDone = true;
+    Utils::ExtentSet FNamedDirectorySectors;  ///< first sectors of directories entries name
     AcceptedFATCopy<FATTable> FTable;
     std::vector<std::unique_ptr<VolumeObjectImpl>> FFoundDirectories;
     FATDirectorySectorInfo FParseBuffer;

@@ -83,6 +83,9 @@ protected:
     void removePending(uint64_t begin, uint64_t end);
     /// Removes the sectors from the candidates and records them as examined.
     void markVisited(uint64_t begin, uint64_t end);
+    /// Counts the sectors of a known directory among [begin, end) that the device could not
+    /// read (they read as zeros, so no entry of them is found) with the volume.
+    void noteUnreadableDirectory(uint64_t begin, uint64_t end);
     /// True once the volume holds MaxObjects objects; the candidates are then dropped, so the
     /// scan of this volume ends. The first time, says so in the log.
     bool objectLimitReached();

@@ -4,6 +4,7 @@
 // directory-tree scanner fills it in its finish.
 
 #include "FileSystems/FileSystemInfo.h"
+#include "Utils/ExtentSet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,11 @@ public:
     int32_t directoryCount() const { return FDirectoryCount; }
     int32_t fileCount() const { return FFileCount; }
 
+    /// Sectors (volume-relative) of known directories that could not be read: the entries
+    /// they held are missing from the tree. Each sector counts once.
+    void noteUnreadableDirectorySectors(uint64_t begin, uint64_t end) { FUnreadableDirectorySectors.add(begin, end); }
+    uint64_t unreadableDirectorySectors() const { return FUnreadableDirectorySectors.sum(); }
+
     /// FFileSystemInfo, FDirectoryCount, FFileCount.
     void describe(Log::ObjectDescriber& describer) const;
     /// Debug lines: a begin marker, the root's tree, every detached tree, an end marker.
@@ -61,6 +67,7 @@ private:
     std::vector<std::unique_ptr<VolumeObjectImpl>> FDetachedDirectories;
     int32_t FDirectoryCount = 0;
     int32_t FFileCount = 0;
+    Utils::ExtentSet FUnreadableDirectorySectors;
 };
 
 }  // namespace FileSystems

@@ -67,6 +67,10 @@ public:
     bool hasData() const { return FHasData; }
     bool isDeleted() const { return FDeleted; }
     void setDeleted(bool deleted) { FDeleted = deleted; }
+    /// Records that place the file's data (its chain in the allocation table) could not be
+    /// read: its extents are a guess, and the file is incomplete.
+    bool isUnreadable() const { return FUnreadable; }
+    void setUnreadable(bool unreadable) { FUnreadable = unreadable; }
     uint64_t size() const { return FSize; }
     void setSize(uint64_t size) { FSize = size; }
     /// Byte offset, relative to the volume start, of the first data sector; 0 when none.
@@ -107,6 +111,7 @@ private:
     bool FIsDirectory;
     bool FHasData;
     bool FDeleted = false;
+    bool FUnreadable = false;
     uint64_t FSize = 0;
     uint64_t FDataLocation = 0;
     uint64_t FContainerLocation = 0;
