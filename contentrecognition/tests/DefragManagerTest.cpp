@@ -174,6 +174,21 @@ TEST(DefragManager, OutcomesThatDeliverNothingHandTheStartBack)
     EXPECT_EQ(f.manager->takeReturnedStart(), DefragManager::ReturnedStart());
 }
 
+TEST(DefragManager, AnAnalysisThatThrowsIsLoggedAndItsStartCarvedAsItStands)
+{
+    Fixture f;
+    f.slots.FJpeg = [](TestHandler& h) {
+        h.FCandidates[0x1000] = throwing();
+        h.FCandidates[0x9000] = exact(0x10);
+    };
+    f.make();
+    KxLogTest::ScopedCapture log(Log::llWarning);
+    EXPECT_NO_THROW(f.manager->scanUntil(0x40000));
+    EXPECT_EQ(drain(*f.manager), (std::vector<Extents>{{{0x9000, 0x9010}}}));
+    EXPECT_EQ(returned(*f.manager), (std::vector<uint64_t>{0x1000}));
+    EXPECT_TRUE(logged(log, "Exception during analysis"));
+}
+
 TEST(DefragManager, AnAmbiguousLayoutCompletedByDispatchedExtentsIsDeliveredAtOnce)
 {
     Fixture f;

@@ -50,6 +50,8 @@ struct Outcome
     std::function<bool(const Utils::ExtentSet&)> FReadsRight = {};
     /// The analyzer's own verdict on its layout.
     bool FVerified = true;
+    /// The analysis throws Utils::DataAccessError (bytes the view cannot supply) instead.
+    bool FThrows = false;
 };
 
 /// One contiguous section [0, length).
@@ -93,6 +95,13 @@ inline Outcome ambiguous(FileLayout layout, FileInf::EFileType type = FileInf::f
 
 inline Outcome failed() { return Outcome{DefragContentAnalyzer::Failed, FileLayout(), FileInf::ftExifJPEG}; }
 
+inline Outcome throwing()
+{
+    Outcome outcome;
+    outcome.FThrows = true;
+    return outcome;
+}
+
 class TestAnalyzer : public DefragContentAnalyzer
 {
 public:
@@ -105,6 +114,8 @@ public:
     uint8_t assembleFile() override
     {
         ++FAssembleCalls;
+        if (FOutcome.FThrows)
+            throw Utils::DataAccessError{start(), 512};
         if (FOutcome.FResult == Exact || FOutcome.FResult == Ambiguous)
             FLayout = FOutcome.FLayout;
         FVerified = FOutcome.FVerified;

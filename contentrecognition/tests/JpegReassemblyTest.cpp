@@ -643,6 +643,43 @@ TEST(JpegScanDecoder, ReferenceReadsCutPhotosAlike)
     }
 }
 
+/// A view whose reads of one range throw Utils::DataAccessError, as readers above a view that
+/// cannot supply bytes do.
+class ThrowingView : public KxCarveTest::TestView
+{
+public:
+    using TestView::TestView;
+    const uint8_t* getData(uint64_t offset, uint32_t length) override
+    {
+        if (offset < FThrowEnd && FThrowBegin < offset + length)
+            throw Utils::DataAccessError{offset, length};
+        return TestView::getData(offset, length);
+    }
+    uint64_t FThrowBegin = 0;
+    uint64_t FThrowEnd = 0;
+};
+
+TEST(JpegHandler, AnExceptionThatIsNoStdExceptionFailsTheAssemblyAndTheStartIsCarved)
+{
+    KX_REQUIRE_FIXTURE(fixture());
+    std::vector<uint8_t> bytes(8192, 0);
+    const std::vector<uint8_t> photo = readFile(fixtures() / "whole.jpg");
+    bytes.insert(bytes.end(), photo.begin(), photo.end());
+    ThrowingView view(bytes);
+    view.FThrowBegin = 8192 + photo.size() / 2;
+    view.FThrowEnd = view.FThrowBegin + 512;
+    DefragManager manager(&view, {}, jpegSlots());
+    KxLogTest::ScopedCapture log(Log::llWarning);
+    EXPECT_NO_THROW(manager.finalize());
+    EXPECT_EQ(manager.assembledFileCount(), 0u);
+    ASSERT_EQ(manager.returnedStartCount(), 1u);
+    EXPECT_EQ(manager.takeReturnedStart().FOffset, 8192u);
+    bool logged = false;
+    for (const auto& line : log.lines())
+        logged = logged || line->message().find("Exception during analysis") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
 TEST(JpegHandler, CandidatesLieOnTheGrid)
 {
     std::vector<uint8_t> bytes(64 * 1024, 0);

@@ -11,6 +11,7 @@
 #include "Utils/Saturate.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace ContentRecognition
 {
@@ -243,7 +244,17 @@ void DefragManager::processCandidate(uint64_t offset, const HandlerEntry& entry)
         returnStart(offset, slot);
         return;
     }
-    const uint8_t result = analyzer->assembleFile();
+    // A handler that lets an exception out (bytes the view cannot supply, say) has its start
+    // carved as it stands, as one that failed.
+    uint8_t result = DefragContentAnalyzer::Failed;
+    try {
+        result = analyzer->assembleFile();
+    } catch (const std::exception& error) {
+        KX_LOG_THIS(Log::llWarning) << "Exception during analysis" << Log::kv("Analyzer", analyzer)
+                                    << Log::kv("Error", error.what());
+    } catch (...) {
+        KX_LOG_THIS(Log::llWarning) << "Exception during analysis" << Log::kv("Analyzer", analyzer);
+    }
     if (result == DefragContentAnalyzer::Exact) {
         // Extents first: files they complete are queued before this one.
         Utils::ExtentSet extents;

@@ -63,7 +63,16 @@ void DefragManager::resolveEntropy(uint64_t position)
         const AwaitingEntry entry = it->second;
         EntropyResolver resolver(*entry.FAnalyzer, FVerbose);
         FileLayout resolved;
-        const uint8_t result = resolver.resolve(entry.FAnalyzer->layout().sections(), resolved);
+        uint8_t result = EntropyResolver::Failed;
+        try {
+            result = resolver.resolve(entry.FAnalyzer->layout().sections(), resolved);
+        } catch (...) {
+            // The file's bytes could not be read: it is carved from its start as it stands.
+            KX_LOG_THIS(Log::llWarning) << "Exception during entropy resolution" << Log::kv("Analyzer", entry.FAnalyzer);
+            FAwaitingAnalyzers.erase(it);
+            returnStart(start, entry.FSlot);
+            continue;
+        }
         if (result == EntropyResolver::Failed)
             continue;
         if (result == EntropyResolver::AllDefined) {

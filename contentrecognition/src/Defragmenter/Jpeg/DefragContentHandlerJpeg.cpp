@@ -37,6 +37,10 @@ uint8_t DefragContentAnalyzerJpeg::assembleFile()
     } catch (const std::exception& error) {
         KX_LOG_THIS(Log::llWarning) << "Exception during analysis" << Log::kv("Error", error.what());
         return Failed;
+    } catch (...) {
+        // Utils::DataAccessError (bytes the view cannot supply) is no std::exception.
+        KX_LOG_THIS(Log::llWarning) << "Exception during analysis";
+        return Failed;
     }
 }
 
