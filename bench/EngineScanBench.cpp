@@ -30,6 +30,8 @@
 #include "QM/RecoverableFile.h"
 #include "Utils/BlockReader.h"
 
+#include "CountingHandler.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -46,6 +48,9 @@
 
 namespace
 {
+
+using KxBench::CountingHandler;
+using KxBench::discard;
 
 namespace fs = std::filesystem;
 
@@ -76,15 +81,6 @@ double peakResidentMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-uint64_t discard(const uint8_t* data, uint32_t count)
-{
-    // Touch every 4 KiB page, as a sink that copies the bytes would.
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < count; i += 4096)
-        sum += data[i];
-    return sum;
 }
 
 /// The reference: analysis, then every file's bytes through a cache view. Answers the bytes
@@ -150,46 +146,6 @@ uint64_t referencePass(const fs::path& image)
     benchmark::DoNotOptimize(sum);
     return bytes;
 }
-
-class DiscardingWriter : public QM::FileWriter
-{
-public:
-    bool write(const uint8_t* data, uint32_t count) override
-    {
-        FSum += discard(data, count);
-        return true;
-    }
-    void abort() override {}
-    void finish() override {}
-    uint64_t FSum = 0;
-};
-
-class CountingHandler : public QM::EventHandler
-{
-public:
-    bool handleProgress(uint64_t, uint64_t, uint64_t, uint64_t) override { return true; }
-    bool handleDefect(uint64_t, uint32_t) override { return true; }
-    bool handleReadCompleted(uint64_t, uint32_t) override { return true; }
-    bool handleFileRecoverableEvent(const QM::RecoverableFile& file, QM::FileWriter*& writer) override
-    {
-        ++FFiles;
-        FBytes += file.getRecoverableSize();
-        writer = new DiscardingWriter();
-        return true;
-    }
-    bool handleRecoveryCompleted(const QM::RecoverableFile&, QM::FileWriter* writer) override
-    {
-        delete writer;
-        return true;
-    }
-    bool handleRecoveryCanceled(const QM::RecoverableFile&, QM::FileWriter* writer) override
-    {
-        delete writer;
-        return true;
-    }
-    uint64_t FFiles = 0;
-    uint64_t FBytes = 0;
-};
 
 /// One engine scan of the image; the process's exit status says whether it succeeded.
 int scanOnce(const fs::path& image)
