@@ -41,20 +41,13 @@ constexpr uint64_t kSector = 512;
 constexpr uint64_t kMiB = 1 << 20;
 constexpr const char* kCard = "card-faults.img";
 
-std::filesystem::path cardFolder()
+const KxTest::GeneratedFixture& cardFixture()
 {
-    static const std::filesystem::path folder = [] {
-        for (const char* tool : {"python3", "convert", "mkfs.fat", "mcopy", "mshowfat", "mdeltree"})
-            if (!KxTest::haveTool(tool))
-                return std::filesystem::path();
-        const std::filesystem::path out = KxTest::workDir() / "failing-card";
-        const std::filesystem::path script = KxTest::sourceDir() / "engine/tests/fixtures/make-failing-card.sh";
-        const KxTest::CommandResult made =
-            KxTest::runCommand("bash " + KxTest::shellQuote(script.string()) + " " + KxTest::shellQuote(out.string()));
-        return made.FExitCode == 0 ? out : std::filesystem::path();
-    }();
-    return folder;
+    return KxTest::generatedFixture({KxTest::sourceDir() / "engine/tests/fixtures/make-failing-card.sh", {},
+                                     {"python3", "convert", "mkfs.fat", "mmd", "mcopy", "mdel", "mshowfat", "mdeltree"}});
 }
+
+std::filesystem::path cardFolder() { return cardFixture().FFolder; }
 
 /// The card's bytes and where each of its 512-byte blocks lies, by content.
 struct Card
@@ -454,11 +447,7 @@ std::string check(const FaultCase& fault, const ScanPath& path, const Outcome& f
 class FailingMedia : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (cardFolder().empty())
-            GTEST_SKIP() << "the card could not be made (python3, ImageMagick, mtools)";
-    }
+    void SetUp() override { KX_REQUIRE_FIXTURE(cardFixture()); }
 };
 
 TEST_F(FailingMedia, EveryCaseOnEveryPathSavesWhatCanBeReadAndMarksTheRest)
