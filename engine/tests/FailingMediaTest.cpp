@@ -244,10 +244,10 @@ bool touches(const Ranges& ranges, uint64_t begin, uint64_t end)
 struct FaultCase
 {
     std::string FName;
-    Ranges FBad;
-    std::set<uint64_t> FFatSectorsLost;  ///< FAT entry sectors (of the copy) no copy supplies
-    std::set<std::string> FEntriesLost;  ///< names whose directory entries are unreadable
-    bool FTreeLost = false;              ///< the volume or the folders above the photos are
+    Ranges FBad = {};
+    std::set<uint64_t> FFatSectorsLost = {};  ///< FAT entry sectors (of the copy) no copy supplies
+    std::set<std::string> FEntriesLost = {};  ///< names whose directory entries are unreadable
+    bool FTreeLost = false;                   ///< the volume or the folders above the photos are
 };
 
 /// The 8.3 names of the entries in the directory cluster at offset.
