@@ -1,7 +1,8 @@
-// Image paths that hold no image, handed to the engine as the program does when the user opens a
-// file: each is refused at once with a result that says why, and none hangs the caller.
+// Image paths, handed to the engine as the program does when the user opens a file: what holds no
+// image is refused at once with a result that says why, and none hangs the caller.
 
 #include "KxTest/TestEnv.h"
+#include "QM/Device.h"
 #include "QM/Quillmark.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +83,6 @@ const PathCase kCases[] = {
          ::close(fd);
      },
      ErrorCodes::resUnsupportedDevice},
-    {"an empty file", [](const fs::path& p) { writeBytes(p, 0); }, ErrorCodes::resInvalidParameter},
-    {"a file shorter than a block", [](const fs::path& p) { writeBytes(p, 511); }, ErrorCodes::resInvalidParameter},
 };
 
 TEST(EngineImagePath, WhatHoldsNoImageIsRefusedAtOnceWithItsReason)
@@ -105,6 +104,42 @@ TEST(EngineImagePath, WhatHoldsNoImageIsRefusedAtOnceWithItsReason)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
         EXPECT_EQ(engine.findVirtualDevice(path.c_str()), nullptr);
+    }
+    fs::remove_all(folder);
+}
+
+// An empty file, or one shorter than a block, is listed (the program shows its size and why it
+// will not scan it). Every scan mode treats it alike: an empty one has no block and is refused,
+// a short one is read as its one partial block.
+TEST(EngineImagePath, AnImageWithoutAWholeBlockIsListedAndEveryScanModeTreatsItAlike)
+{
+    const fs::path folder = KxTest::workDir() / "image-paths-small";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const struct
+    {
+        size_t FSize;
+        uint64_t FBlocks;
+        ErrorCodes::EResult FResult;
+    } cases[] = {{0, 0, ErrorCodes::resInvalidParameter}, {511, 1, ErrorCodes::resOK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FSize);
+        const fs::path path = folder / ("small-" + std::to_string(c.FSize) + ".img");
+        writeBytes(path, c.FSize);
+        QM::Quillmark engine;
+        ASSERT_EQ(engine.addVirtualDevice(path.string()), ErrorCodes::resOK);
+        ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+        QM::Device* device = engine.findVirtualDevice(path.c_str());
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->getBlockCount(), c.FBlocks);
+        for (const bool fileSystem : {true, false}) {
+            for (const int depth : {0, 1, 2}) {
+                ASSERT_EQ(engine.setFileSystemScan(fileSystem), ErrorCodes::resOK);
+                ASSERT_EQ(engine.setAnalysisDepth(depth), ErrorCodes::resOK);
+                EXPECT_EQ(engine.scan(device), c.FResult) << fileSystem << " " << depth;
+                EXPECT_FALSE(engine.isScanning());
+            }
+        }
     }
     fs::remove_all(folder);
 }

@@ -72,11 +72,11 @@ public:
     virtual VirtualDevice* virtualDevice(uint32_t index) const = 0;
 
     /// Adds an image file (begin and end both 0: the whole file). resInvalidParameter for a
-    /// name already added, a block size of 0, an end before the begin, or a range (or file)
-    /// shorter than one block. Only a regular file or a block device is taken, looked at
-    /// without waiting on it: resNotFound for a missing path, resUnsupportedDevice for a
-    /// folder, a FIFO, a socket or a character device. A file that goes away later stays
-    /// listed, as a device that is not ready.
+    /// name already added, a block size of 0 or an end before the begin. Only a regular file or
+    /// a block device is taken, looked at without waiting on it: resNotFound for a missing
+    /// path, resUnsupportedDevice for a folder, a FIFO, a socket or a character device. An
+    /// empty or too small file is listed (with no blocks to scan). A file that goes away later
+    /// stays listed, as a device that is not ready.
     [[nodiscard]] virtual ErrorCodes::EResult addVirtualDevice(const char* fileName,
                                                                uint64_t beginOffset,
                                                                uint64_t endOffset,

@@ -16,7 +16,6 @@
 #include "Utils/BlockReader.h"
 #include "Utils/BlockWriter.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -295,26 +294,20 @@ VirtualDevice* DeviceManagerImpl::virtualDevice(uint32_t index) const
 namespace
 {
 
-/// Why the path holds no image to scan; 0 when it does. The path is only looked at (stat), never
+/// Why the path holds no image at all; 0 when it may. The path is only looked at (stat), never
 /// opened here: a FIFO without a writer would hold an open up for ever. A file the user may not
-/// read is taken (it is listed without read access).
-ErrorCodes::EResult imageFileRefusal(const std::string& path, uint64_t beginOffset, uint64_t endOffset,
-                                     uint32_t blockSize)
+/// read is taken (it is listed without read access), and so is an empty or too small one: it is
+/// listed with its size, and a scan of it is refused for want of blocks.
+ErrorCodes::EResult imageFileRefusal(const std::string& path)
 {
     Platform::FileStatus status;
     if (const int error = Platform::queryPath(path, status); error != 0)
         return error == EACCES || error == EPERM ? ErrorCodes::resAccessDenied : ErrorCodes::resNotFound;
     Platform::FileIdentity identity;
     if (Platform::fileIdentity(path, identity) == ErrorCodes::resOK && identity.FIsBlockDevice)
-        return ErrorCodes::resOK;  // a disk's size shows once it is open
+        return ErrorCodes::resOK;
     // A folder, a FIFO, a socket or a character device holds no image.
-    if (!status.FIsRegularFile)
-        return ErrorCodes::resUnsupportedDevice;
-    // The range must hold at least one block; offsets 0 and 0 mean the whole file.
-    const uint64_t end = beginOffset == endOffset ? status.FSize : std::min(endOffset, status.FSize);
-    if (end <= beginOffset || end - beginOffset < blockSize)
-        return ErrorCodes::resInvalidParameter;
-    return ErrorCodes::resOK;
+    return status.FIsRegularFile ? ErrorCodes::resOK : ErrorCodes::resUnsupportedDevice;
 }
 
 }  // namespace
@@ -336,8 +329,7 @@ ErrorCodes::EResult DeviceManagerImpl::addVirtualDevice(const char* fileName, ui
     Files::normalizePath(name);
     if (findVirtualDevice(name.c_str()))
         return ErrorCodes::resInvalidParameter;
-    if (ErrorCodes::EResult refusal = imageFileRefusal(name, beginOffset, endOffset, blockSize);
-        refusal != ErrorCodes::resOK) {
+    if (ErrorCodes::EResult refusal = imageFileRefusal(name); refusal != ErrorCodes::resOK) {
         KX_LOG_THIS(Log::llWarning) << "Refused image file " << name << ": " << ErrorCodes::resultName(refusal);
         return refusal;
     }
