@@ -1620,6 +1620,19 @@ struct DeviceListFilter : Devices::DeviceFilter
     std::string FKeep;
 };
 
+/// Every photo the card still lists is among the saved files, byte for byte.
+void expectEveryPresentPhotoSaved(FlowController& controller)
+{
+    std::set<std::string> saved;
+    for (const auto& [name, path] : controller.savedItems())
+        saved.insert(bytesOf(path));
+    for (const std::string& name : linesOf(card() / "present.txt")) {
+        if (fs::path(name).extension() == ".JPG") {
+            EXPECT_TRUE(saved.contains(bytesOf(card() / "payload" / name))) << name;
+        }
+    }
+}
+
 }  // namespace FlowsTest
 
 TEST(Flows, WithoutAnyFixedVolumeInTheDeviceListTheScanKeepsItsFilesInTheTemporaryFolder)
@@ -1653,14 +1666,7 @@ TEST(Flows, WithoutAnyFixedVolumeInTheDeviceListTheScanKeepsItsFilesInTheTempora
     controller.getEngine()->impl().deviceManager().setFilter(nullptr);
     EXPECT_EQ(workFolders, std::set<std::string>{(temp / ".kestrelix-scratch").string()});
     EXPECT_TRUE(controller.toldOnlyTheSavedFiles()) << controller.FMessages.front().FCaption;
-    std::set<std::string> saved;
-    for (const auto& [name, path] : controller.savedItems())
-        saved.insert(bytesOf(path));
-    for (const std::string& name : linesOf(card() / "present.txt")) {
-        if (fs::path(name).extension() == ".JPG") {
-            EXPECT_TRUE(saved.contains(bytesOf(card() / "payload" / name))) << name;
-        }
-    }
+    expectEveryPresentPhotoSaved(controller);
 }
 
 TEST(Flows, WithTheTemporaryFolderInMemoryAndVarTmpOnTheScannedCardTheQuestionNamesBothAndWhy)
@@ -1904,14 +1910,7 @@ TEST(Flows, AFirstRunWithAFreshHomeRecoversTheCardsPhotosOnThisMachineAsItIs)
         .waitFor("the results", flowDone(controller), 60000)
         .run(90000);
     EXPECT_TRUE(controller.toldOnlyTheSavedFiles()) << controller.FMessages.front().FText;
-    std::set<std::string> saved;
-    for (const auto& [name, path] : controller.savedItems())
-        saved.insert(bytesOf(path));
-    for (const std::string& name : linesOf(card() / "present.txt")) {
-        if (fs::path(name).extension() == ".JPG") {
-            EXPECT_TRUE(saved.contains(bytesOf(card() / "payload" / name))) << name;
-        }
-    }
+    expectEveryPresentPhotoSaved(controller);
 }
 
 // ---- Backup: room for the image, Cancel, the save dialog ------------------------------------
