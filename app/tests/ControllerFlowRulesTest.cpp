@@ -133,6 +133,17 @@ TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughEls
         outcome.FFailures.resize(c.FFailures);
         EXPECT_EQ(Application::saveEnding(outcome), c.FEnding) << c.FItems << " " << c.FScan;
     }
+    // A failing card: files saved only in part, or folders left unread, are told in the message
+    // the files saved and failed choose; they alone never make it "Not every file was saved".
+    SaveOutcome unreadable;
+    unreadable.FItemCount = 3;
+    unreadable.FUnreadableFiles = 2;
+    unreadable.FUnreadableFolderSectors = 4;
+    EXPECT_EQ(Application::saveEnding(unreadable), ESaveEnding::kSaved);
+    unreadable.FFailures.resize(1);
+    EXPECT_EQ(Application::saveEnding(unreadable), ESaveEnding::kSummary);
+    unreadable.FAborted = true;
+    EXPECT_EQ(Application::saveEnding(unreadable), ESaveEnding::kStopped);
 }
 
 TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndCountsTheRest)
@@ -160,4 +171,6 @@ TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndC
     EXPECT_EQ(failed.find("F20.JPG"), std::string::npos);
     EXPECT_EQ(variables.get("IncompleteFiles"), "CUT.MOV\n$(Saved) ${os.exit()}.jpg");
     EXPECT_EQ(variables.get("Result"), "code 0");
+    EXPECT_EQ(variables.get("Unreadable"), "0");
+    EXPECT_EQ(variables.get("UnreadableNote"), "");
 }

@@ -864,6 +864,8 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("SaveFolder", text("/home/ann/Recovered/2026-12-18 0301"));
     variables.set("ScanNote", awkward ? odd + "\n" : std::string());
     variables.set("IncompleteNote", text("\n1 of them are incomplete"));
+    variables.set("UnreadableFolderSectors", awkward ? 0 : 8);
+    variables.set("UnreadableNote", text("\n4 files could not be read whole."));
     // The endings of a backup and a wipe.
     variables.set("Done", awkward ? uint64_t{0} : uint64_t{524288});
     variables.set("Free", awkward ? uint64_t{0} : uint64_t{13631488});

@@ -76,6 +76,10 @@ struct SaveOutcome
     };
     std::vector<Failure> FFailures;
     std::vector<std::string> FIncomplete;  ///< names put under the "Incomplete" folder
+    /// Of the scan: files saved with zeros where the device could not be read, and sectors
+    /// of folders it could not read (files listed there are missing).
+    size_t FUnreadableFiles = 0;
+    uint64_t FUnreadableFolderSectors = 0;
 };
 
 [[nodiscard]] ESaveEnding saveEnding(const SaveOutcome& outcome);
@@ -87,10 +91,12 @@ inline constexpr size_t kSummaryFailureLines = 20;
 using ResultWording = std::function<std::string(ErrorCodes::EResult)>;
 
 /// The variables of the summary (and of the failed-scan message): Saved, NotSaved, Failed,
-/// Incomplete (counts), FailedFiles (one "name: why" line per failure, at most
-/// kSummaryFailureLines, then one line "+N"), IncompleteFiles (one name per line, as many lines
-/// at most) and Result (why the scan ended). Results are worded by wordOf. Names from the card
-/// enter only as variables, never as text a translation evaluates.
+/// Incomplete, Unreadable (files incomplete because the device could not be read),
+/// UnreadableFolderSectors (counts), UnreadableNote (empty: the caller's translated sentences
+/// about them), FailedFiles (one "name: why" line per failure, at most kSummaryFailureLines, then
+/// one line "+N"), IncompleteFiles (one name per line, as many lines at most) and Result (why the
+/// scan ended). Results are worded by wordOf. Names from the card enter only as variables, never
+/// as text a translation evaluates.
 void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables, const ResultWording& wordOf);
 
 }  // namespace Application

@@ -50,8 +50,9 @@ public:
     /// Runs modally again as it was left (after a question), until finish().
     int runModalAgain();
     /// The bar and the two labels ("DialogProgress.LabelPercent" and
-    /// "DialogProgress.LabelETA" with Percent and SecondsRemaining).
-    void updateProgress(int percent, int secondsRemaining);
+    /// "DialogProgress.LabelETA" with Percent and SecondsRemaining); with unreadable blocks, a
+    /// third ("DialogProgress.LabelUnreadable" with ErrorBlocks), hidden while there are none.
+    void updateProgress(int percent, int secondsRemaining, uint64_t unreadableBlocks = 0);
     /// What Cancel does (the controller's cancelOperation); nothing when none is set.
     void setCancelHandler(std::function<void()> handler) { FCancelHandler = std::move(handler); }
     /// Allows the close and ends the modal loop with the code, unless another modal dialog is
@@ -74,6 +75,7 @@ public:
     wxStaticText* FPercentLabel = nullptr;
     wxGauge* FGauge = nullptr;
     wxStaticText* FTimeLabel = nullptr;
+    wxStaticText* FUnreadableLabel = nullptr;
     wxBitmapButton* FCancelButton = nullptr;
     wxStaticText* FCancelCaption = nullptr;
     std::string FMode;

@@ -17,8 +17,9 @@ public:
 
     /// A step starts now behind the dialog (null: a step without dialog).
     void begin(DialogProgress* dialog);
-    /// One tick while the worker runs: answers whether the dialog was refreshed.
-    bool refresh(double fraction);
+    /// One tick while the worker runs: answers whether the dialog was refreshed. A scan passes
+    /// the blocks it could not read so far, which the dialog shows once there are any.
+    bool refresh(double fraction, uint64_t unreadableBlocks = 0);
     /// One tick after the worker ended: closes the dialog when it can; answers whether the step
     /// is over (the dialog closed, or there was none). Call it at every tick until it is.
     bool end();

@@ -99,6 +99,8 @@ ESaveEnding saveEnding(const SaveOutcome& outcome)
     }
     if (outcome.FAborted)
         return ESaveEnding::kStopped;
+    // What a failing card left unread is told in whichever message this is; files saved in
+    // part are saved, so it alone makes no summary of files not saved.
     if (!outcome.FFailures.empty())
         return ESaveEnding::kSummary;
     return ESaveEnding::kSaved;
@@ -130,13 +132,16 @@ void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& varia
 {
     variables.assign("Saved", int64_t(outcome.FSavedCount));
     variables.assign("SaveFolder", outcome.FSaveFolder);
-    // The sentences about a cancelled scan and incomplete files; the controller puts them in
-    // when they apply.
+    // The sentences about a cancelled scan, incomplete files and parts of the device that could
+    // not be read; the controller puts them in when they apply.
     variables.assign("ScanNote", "");
     variables.assign("IncompleteNote", "");
+    variables.assign("UnreadableNote", "");
     variables.assign("NotSaved", int64_t(outcome.FNotSavedCount));
     variables.assign("Failed", int64_t(outcome.FFailures.size()));
     variables.assign("Incomplete", int64_t(outcome.FIncomplete.size()));
+    variables.assign("Unreadable", int64_t(outcome.FUnreadableFiles));
+    variables.assign("UnreadableFolderSectors", int64_t(outcome.FUnreadableFolderSectors));
     variables.assign("FailedFiles", listLines(outcome.FFailures, [&wordOf](const SaveOutcome::Failure& failure) {
                          return failure.FName + ": " + wordOf(failure.FResult);
                      }));

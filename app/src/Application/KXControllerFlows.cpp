@@ -11,6 +11,7 @@
 #include "Files/Paths.h"
 #include "Log/Log.h"
 #include "QM/Device.h"
+#include "QM/Quillmark.h"
 #include "QM/QuillmarkImpl.h"
 #include "QMApp/BackupThread.h"
 #include "QMApp/DeviceJob.h"
@@ -268,6 +269,13 @@ void KXController::fillEndOfRun(Translation::VariableSet& variables)
         variables.assign("ScanNote", Utils::toUTF8(text("DialogSave.ScanCancelledNote", variables)));
     if (!FSaveOutcome.FIncomplete.empty())
         variables.assign("IncompleteNote", Utils::toUTF8(text("DialogSave.IncompleteNote", variables)));
+    // A failing card: what could not be read, even when every file was saved.
+    std::wstring unreadable;
+    if (FSaveOutcome.FUnreadableFiles != 0)
+        unreadable = L"\n" + text("DialogSave.UnreadableFilesText", variables);
+    if (FSaveOutcome.FUnreadableFolderSectors != 0)
+        unreadable += L"\n" + text("DialogSave.UnreadableFoldersText", variables);
+    variables.assign("UnreadableNote", Utils::toUTF8(unreadable));
 }
 
 void KXController::showSaveEnding()
@@ -279,6 +287,11 @@ void KXController::showSaveEnding()
     // Every kept item the step did not save: failed, skipped, or never tried after a stop.
     FSaveOutcome.FNotSavedCount = getSaveTotal() > getSavedCount() ? getSaveTotal() - getSavedCount() : 0;
     FSaveOutcome.FSaveFolder = getCategorySaveDirectory(QMApp::dtcNone);
+    if (const QM::Quillmark* engine = getEngine()) {
+        const QM::QuillmarkImpl::ScanSummary& summary = engine->getScanSummary();
+        FSaveOutcome.FUnreadableFiles = summary.FUnreadableFiles;
+        FSaveOutcome.FUnreadableFolderSectors = summary.FUnreadableDirectorySectors;
+    }
     const Application::ESaveEnding ending = Application::saveEnding(FSaveOutcome);
     std::string key;
     switch (ending) {
@@ -299,6 +312,8 @@ void KXController::showSaveEnding()
     KX_LOG_THIS(Log::llInfo) << "Save step ended (" << key << "): saved " << FSaveOutcome.FSavedCount << ", not saved "
                              << FSaveOutcome.FNotSavedCount << ", failed " << FSaveOutcome.FFailures.size()
                              << ", incomplete " << FSaveOutcome.FIncomplete.size()
+                             << ", unreadable files " << FSaveOutcome.FUnreadableFiles << ", unread folder sectors "
+                             << FSaveOutcome.FUnreadableFolderSectors
                              << (FSaveOutcome.FAborted ? ", aborted" : "");
     showMessage(text(key + "Text", variables), text(titleKey + "Title", variables), kOK, FResultWindow);
 }

@@ -78,7 +78,7 @@ void KXController::updateScanStep()
             FScanPhase = false;
         return;
     }
-    FProgressStep.refresh(getScanProgress());
+    FProgressStep.refresh(getScanProgress(), getErrorBlocks());
     // A question (the scan waits for scratch space, or the user closed the window) ends the
     // dialog's run; the flow asks it.
     if (pendingQuestion() != EFlowQuestion::kNone)

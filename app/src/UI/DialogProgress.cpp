@@ -75,6 +75,10 @@ void DialogProgress::createControls()
     FTimeLabel = new wxStaticText(this, wxID_STATIC, wxGetTranslation("LabelETA"), wxDefaultPosition, wxDefaultSize,
                                   wxST_NO_AUTORESIZE, "staticText");
     right->Add(FTimeLabel, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+    FUnreadableLabel = new wxStaticText(this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                        wxST_NO_AUTORESIZE, "staticText");
+    right->Add(FUnreadableLabel, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+    FUnreadableLabel->Hide();
     right->Add(5, 5, 1, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     auto* cancelColumn = new wxBoxSizer(wxVERTICAL);
     right->Add(cancelColumn, 0, wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 5);
@@ -101,6 +105,7 @@ void DialogProgress::createControls()
     controller->applyStyle(FWaitMessage, "LabelGeneric");
     controller->applyStyle(FPercentLabel, "LabelGeneric");
     controller->applyStyle(FTimeLabel, "LabelGeneric");
+    controller->applyStyle(FUnreadableLabel, "LabelGeneric");
 }
 
 int DialogProgress::runModal(const std::string& mode, const Translation::VariableSet& deviceVariables)
@@ -145,7 +150,7 @@ void DialogProgress::fitTexts(const wxString& header, const wxString& waitMessag
     Centre(wxBOTH);
 }
 
-void DialogProgress::updateProgress(int percent, int secondsRemaining)
+void DialogProgress::updateProgress(int percent, int secondsRemaining, uint64_t unreadableBlocks)
 {
     wxWindowUpdateLocker frozen(this);
     // The controller clamps already; a caller that does not still gets a sane bar and label.
@@ -157,6 +162,15 @@ void DialogProgress::updateProgress(int percent, int secondsRemaining)
     KXController* controller = KXController::instance();
     FPercentLabel->SetLabel(controller->translate("DialogProgress.LabelPercent", variables));
     FTimeLabel->SetLabel(controller->translate("DialogProgress.LabelETA", variables));
+    // A failing card: the user sees at once that parts of it cannot be read.
+    if (unreadableBlocks != 0) {
+        variables.set("ErrorBlocks", unreadableBlocks);
+        FUnreadableLabel->SetLabel(controller->translate("DialogProgress.LabelUnreadable", variables));
+        if (!FUnreadableLabel->IsShown()) {
+            FUnreadableLabel->Show();
+            Layout();
+        }
+    }
 }
 
 bool DialogProgress::finish(int code)

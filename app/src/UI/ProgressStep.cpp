@@ -10,14 +10,14 @@ void ProgressStep::begin(DialogProgress* dialog)
     FClock.start();
 }
 
-bool ProgressStep::refresh(double fraction)
+bool ProgressStep::refresh(double fraction, uint64_t unreadableBlocks)
 {
     if (!FClock.refreshDue())
         return false;
     if (FDialog == nullptr)
         return false;
     const Application::ProgressFigures figures = FClock.nextFigures(fraction);
-    FDialog->updateProgress(figures.FPercent, figures.FSecondsRemaining);
+    FDialog->updateProgress(figures.FPercent, figures.FSecondsRemaining, unreadableBlocks);
     return true;
 }
 

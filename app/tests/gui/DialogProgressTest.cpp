@@ -117,6 +117,17 @@ TEST(DialogProgress, ShowsClampedFiguresTurnsCloseAndEscapeIntoCancelAndEndsOnly
                   EXPECT_EQ(label(dialog->FTimeLabel), "Estimating the time left...");
                   EXPECT_EQ(dialog->FGauge->GetValue(), 100);
               })
+        .step("unreadable blocks",
+              [&] {
+                  // Hidden while a scan reads everything; shown from the first unreadable block on.
+                  EXPECT_FALSE(dialog->FUnreadableLabel->IsShown());
+                  dialog->updateProgress(60, 30, 2048);
+                  EXPECT_TRUE(dialog->FUnreadableLabel->IsShown());
+                  EXPECT_NE(label(dialog->FUnreadableLabel).find("2048"), std::string::npos)
+                      << label(dialog->FUnreadableLabel);
+                  dialog->updateProgress(61, 29, 2056);
+                  EXPECT_NE(label(dialog->FUnreadableLabel).find("2056"), std::string::npos);
+              })
         .step("a close attempt asks to stop, as Cancel does", [&] {
             EXPECT_FALSE(dialog->Close());
             EXPECT_EQ(cancels, 1);

@@ -131,6 +131,10 @@ Translation::VariableSet questionVariables(KXController& controller)
     variables.set("Free", uint64_t{14234567890});
     variables.set("Folder", "/media/ann/Backup disk of the family/Photos of 2023/Holiday in the mountains");
     variables.set("Unreadable", 1234);
+    // A failing card: both sentences about what could not be read, as the end message puts them.
+    variables.set("UnreadableFolderSectors", 8);
+    variables.set("UnreadableNote", "\n" + controller.translateUTF8("DialogSave.UnreadableFilesText", variables) + "\n" +
+                                        controller.translateUTF8("DialogSave.UnreadableFoldersText", variables));
     return variables;
 }
 
