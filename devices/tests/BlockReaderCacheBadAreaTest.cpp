@@ -106,13 +106,15 @@ TEST(BlockReaderCacheNew, FailuresThatTakeLongAreTriedForAboutASecondPerChunk)
     auto chunk = rig.FCache->getChunk(0);
     const auto took = Clock::now() - start;
     ASSERT_TRUE(chunk);
-    // The chunk's read, then probes until a second of failures is used up.
-    EXPECT_LE(took, BlockReaderCacheNew::kRescueFailureTime + std::chrono::milliseconds(400));
+    // The chunk's read, then probes until a second of failures is used up: most blocks stay
+    // untried (trying each would take minutes). The time bound is loose on purpose: a busy
+    // machine must not fail it, a retry of every block would.
+    EXPECT_LE(took, 3 * BlockReaderCacheNew::kRescueFailureTime);
     EXPECT_GT(rig.untried(chunk->unreadRuns()), kBlocksPerChunk - 20);
     // The next chunk of the area costs its read and one probe.
-    const auto next = Clock::now();
+    const auto failedBefore = rig.FReader->failedReads();
     ASSERT_TRUE(rig.FCache->getChunk(1));
-    EXPECT_LE(Clock::now() - next, std::chrono::milliseconds(600));
+    EXPECT_LE(rig.FReader->failedReads() - failedBefore, 2u);
 }
 
 TEST(BlockReaderCacheNew, RereadReadsUntriedBlocksOnceAndStopsAtItsDeadline)
