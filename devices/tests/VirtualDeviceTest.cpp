@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace Devices;
@@ -26,14 +27,19 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A file whose byte i is i modulo 251, so every block is distinguishable.
+// Writes a file whose byte i is i modulo 251, so every block is distinguishable.
+void writePattern(const fs::path& path, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < size; ++i)
+        out.put(static_cast<char>(i % 251));
+}
+
 fs::path patternFile(const std::string& name, size_t size)
 {
     const fs::path path = KxTest::workDir() / "virtual" / name;
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (size_t i = 0; i < size; ++i)
-        out.put(static_cast<char>(i % 251));
+    writePattern(path, size);
     return path;
 }
 
@@ -130,7 +136,13 @@ TEST(VirtualDevice, MissingFileIsRefusedByTheManagerAndANotReadyDevice)
 // not as an empty device. Checked in a child that runs as nobody when the tests run as root.
 TEST(VirtualDevice, AFileTheUserMayNotReadIsListedWithItsSizeAndWithoutReadAccess)
 {
-    const fs::path file = patternFile("unreadable.img", 300000);
+    // The child may not reach the build tree (a checkout in a private folder), so the file lies
+    // in a folder of its own that everybody may pass through.
+    char folder[] = "/tmp/kx-unreadable-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path file = fs::path(folder) / "unreadable.img";
+    writePattern(file, 300000);
     fs::permissions(file, fs::perms::none);
     const auto listAsUser = [&file] {
         constexpr uid_t kNobody = 65534;
@@ -148,7 +160,7 @@ TEST(VirtualDevice, AFileTheUserMayNotReadIsListedWithItsSizeAndWithoutReadAcces
         std::_Exit(wrong);
     };
     EXPECT_EXIT(listAsUser(), ::testing::ExitedWithCode(0), "");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(folder);
 }
 
 TEST(VirtualDevice, BadBlockSizesAndBackwardRangesAreRefused)
