@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 using namespace Utils;
 using Platform::UdevEvent;
@@ -310,15 +311,23 @@ TEST(DeviceChangeWatcher, TheSystemMonitorHearsALoopDeviceAttachedAndDetached)
     const std::filesystem::path image = KxTest::workDir() / "watcher.img";
     { std::ofstream(image, std::ios::binary | std::ios::trunc).put('\0'); }
     std::filesystem::resize_file(image, 1 << 20);
-    {
-        KxTest::LoopDevice loop(image);
-        ASSERT_TRUE(loop.valid());
-        ASSERT_TRUE(queue.waitFor(1, 5s)) << "no notification for attaching " << loop.device();
-        queue.runAll();
-        ASSERT_FALSE(recorder.FEvents.empty());
-        EXPECT_TRUE(recorder.FEvents.back().FArrived);
-    }
-    ASSERT_TRUE(queue.waitFor(1, 5s)) << "no notification for detaching";
-    queue.runAll();
-    EXPECT_FALSE(recorder.FEvents.back().FArrived);
+    // Other tests may attach and detach loop devices meanwhile, so the last event need not be
+    // ours: wait for an event of the kind expected among those heard from now on.
+    const auto hears = [&](bool arrived) {
+        const size_t from = recorder.FEvents.size();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            queue.waitFor(1, 100ms);
+            queue.runAll();
+            for (size_t i = from; i < recorder.FEvents.size(); ++i)
+                if (recorder.FEvents[i].FArrived == arrived)
+                    return true;
+        }
+        return false;
+    };
+    std::optional<KxTest::LoopDevice> loop(std::in_place, image);
+    ASSERT_TRUE(loop->valid());
+    EXPECT_TRUE(hears(true)) << "no notification for attaching " << loop->device();
+    loop.reset();
+    EXPECT_TRUE(hears(false)) << "no notification for detaching";
 }
