@@ -462,9 +462,17 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveSaysWhatWasNotSaved)
         .waitFor("the results", flowDone(controller), 60000)
         .run(90000);
     EXPECT_TRUE(cancelled);
-    // The end says the scan was cancelled and how many files it kept, and where.
+    // The end says the scan was cancelled and how many files it kept, and where. A file the
+    // scan was still reading when Cancel came (how many depends on where Cancel fell: none in
+    // a fast build, one under the sanitizers) is listed as not saved, its recovery cancelled,
+    // and the message is then the summary, with the same first lines.
     ASSERT_EQ(controller.FMessages.size(), 1u);
-    EXPECT_EQ(controller.count("DialogSave.ScanCancelledTitle"), 1u) << controller.FMessages.front().FCaption;
+    const Application::SaveOutcome& outcome = controller.lastSaveOutcome();
+    for (const auto& failure : outcome.FFailures)
+        EXPECT_EQ(failure.FResult, ErrorCodes::resCancelled) << failure.FName;
+    EXPECT_EQ(controller.count(outcome.FFailures.empty() ? "DialogSave.ScanCancelledTitle" : "DialogSave.SummaryTitle"),
+              1u)
+        << controller.FMessages.front().FCaption;
     EXPECT_EQ(controller.FMessages.front().FText.find("The scan was cancelled before it read the whole device; the files "
                                                       "it found until then are kept.\n" +
                                                       controller.savedLine()),
