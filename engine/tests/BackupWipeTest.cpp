@@ -148,6 +148,7 @@ TEST_P(BackupLoop, CopiesChunksAndZeroesWhatCannotBeRead)
             chunkReads.push_back(read);
     EXPECT_EQ(chunkReads, c.FChunkReads);
     EXPECT_EQ(thread.getUnreadableBlockCount(), c.FBad.size());
+    EXPECT_EQ(thread.getBytesDone(), c.FImageBlocks * kBlock) << "what the image holds is what is told";
 
     const std::string bytes = readAll(image);
     ASSERT_EQ(bytes.size(), c.FImageBlocks * kBlock);
@@ -210,6 +211,7 @@ struct WipeCase
     size_t FFailAtWrite;   ///< the write that fails with resIOError; 0 for none
     std::vector<Range> FWrites;
     ErrorCodes::EResult FResult;
+    uint64_t FDoneBlocks;  ///< the blocks the wipe tells as overwritten
 };
 
 class WipeLoop : public ::testing::TestWithParam<WipeCase>
@@ -231,6 +233,7 @@ TEST_P(WipeLoop, WritesBlockZeroFirstThenChunks)
     EXPECT_EQ(runToEnd(thread), c.FResult);
     EXPECT_EQ(record.FCalls, c.FWrites);
     EXPECT_TRUE(record.FAllZero);
+    EXPECT_EQ(thread.getBytesDone(), c.FDoneBlocks * kBlock);
     if (c.FResult == ErrorCodes::resOK) {
         EXPECT_EQ(thread.getProgress(), 1.0);
     }
@@ -238,13 +241,14 @@ TEST_P(WipeLoop, WritesBlockZeroFirstThenChunks)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WipeLoop,
-    ::testing::Values(WipeCase{"ThreeChunks", 2049, 0, 0, {{0, 1}, {0, 1024}, {1024, 1024}, {2048, 1}}, ErrorCodes::resOK},
-                      WipeCase{"Empty", 0, 0, 0, {}, ErrorCodes::resOK},
-                      // The chunk being written when the stop comes is finished, no more.
+    ::testing::Values(WipeCase{"ThreeChunks", 2049, 0, 0, {{0, 1}, {0, 1024}, {1024, 1024}, {2048, 1}}, ErrorCodes::resOK,
+                               2049},
+                      WipeCase{"Empty", 0, 0, 0, {}, ErrorCodes::resOK, 0},
+                      // The chunk being written when the stop comes is finished and told, no more.
                       WipeCase{"StopDuringSecondChunk", 2049, 3, 0, {{0, 1}, {0, 1024}, {1024, 1024}},
-                               ErrorCodes::resCancelled},
+                               ErrorCodes::resCancelled, 2048},
                       WipeCase{"WriteErrorInSecondChunk", 2049, 0, 3, {{0, 1}, {0, 1024}, {1024, 1024}},
-                               ErrorCodes::resIOError}),
+                               ErrorCodes::resIOError, 1024}),
     [](const auto& info) { return std::string(info.param.FName); });
 
 // --- image-file devices of the engine --------------------------------------------------------

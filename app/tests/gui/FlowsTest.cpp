@@ -18,6 +18,7 @@
 #include "QM/Device.h"
 #include "QM/Quillmark.h"
 #include "QM/QuillmarkImpl.h"
+#include "QMApp/DeviceJob.h"
 #include "QMApp/ScanResult.h"
 #include "QMApp/ScanResultItem.h"
 #include "QMApp/WorkDirectories.h"
@@ -147,6 +148,12 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
         return FTypeModel ? FTypeModel(expected) : false;
     }
 
+    /// What the running backup or wipe has done so far.
+    [[nodiscard]] uint64_t jobBytesDone() const
+    {
+        const std::unique_ptr<QMApp::DeviceJob>& job = FBackupThread ? FBackupThread : FWipeThread;
+        return job ? job->getBytesDone() : 0;
+    }
     void noteProgress()
     {
         if (DialogProgress* dialog = getProgressDialog())
@@ -223,14 +230,15 @@ std::function<bool()> showsTheDevicePage()
     };
 }
 
-/// Starts the flow of the mode and presses the progress dialog's Cancel at its first tick;
-/// true when Cancel was pressed and the flow has ended.
-bool runCancelledAtOnce(FlowController& controller, const std::string& name)
+/// Starts the flow of the mode's device job and presses the progress dialog's Cancel once the
+/// job has done some bytes (a stop before the first chunk leaves nothing to ask about); true
+/// when Cancel was pressed and the flow has ended.
+bool runCancelledOnceUnderway(FlowController& controller, const std::string& name)
 {
     bool cancelled = false;
     controller.FOnTick = [&] {
         controller.noteProgress();
-        if (DialogProgress* dialog = controller.getProgressDialog(); dialog && !cancelled) {
+        if (DialogProgress* dialog = controller.getProgressDialog(); dialog && !cancelled && controller.jobBytesDone() != 0) {
             cancelled = true;
             press(dialog->FCancelButton);
         }
@@ -1092,7 +1100,7 @@ TEST(Flows, AWipeStoppedWithCancelSaysHowMuchWasOverwrittenAndThatThePartitionTa
     controller.setMode(KXController::kModeWipe);
     controller.FAnswer = [](const Message&) { return KXController::kYes; };
     controller.FTypeModel = [](const std::string& expected) { return expected == "WIPE"; };
-    ASSERT_TRUE(runCancelledAtOnce(controller, "wipe, cancelled"));
+    ASSERT_TRUE(runCancelledOnceUnderway(controller, "wipe, cancelled"));
     ASSERT_EQ(controller.count("DialogWipe.StoppedTitle"), 1u);
     const std::string text = controller.FMessages.back().FText;
     EXPECT_NE(text.find("Wiping " + card.FLoop->device() + " was stopped after "), std::string::npos) << text;
@@ -1984,7 +1992,7 @@ TEST(Flows, ABackupStoppedWithCancelRemovesItsPartialImageUnlessTheUserKeepsItAn
         controller.FAnswer = [answer = answer](const Message& message) {
             return (message.FButtons & KXController::kNo) ? answer : KXController::kOK;
         };
-        ASSERT_TRUE(runCancelledAtOnce(controller, "backup, cancelled"));
+        ASSERT_TRUE(runCancelledOnceUnderway(controller, "backup, cancelled"));
         EXPECT_EQ(controller.FModes, std::vector<std::string>{"Backup"});
         ASSERT_EQ(controller.count("DialogBackup.KeepIncompleteTitle"), 1u) << endingTitle;
         ASSERT_EQ(controller.count(endingTitle), 1u);

@@ -146,6 +146,10 @@ int BackupThread::execute()
             complete = true;
             break;
         }
+        // Checked here, after the chunk before was counted: the ending then tells what was
+        // written, and a stop during the last chunk still ends a complete copy.
+        if (isStopRequested())
+            break;
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBlocks));
         if (const ErrorCodes::EResult read = readChunk(position, count, buffer.data()); read != ErrorCodes::resOK) {
             FResult = read;
@@ -163,8 +167,6 @@ int BackupThread::execute()
             FResult = result;
             break;
         }
-        if (isStopRequested())
-            break;
         position += count;
         setProgressAt(position);
     }

@@ -152,6 +152,10 @@ int WipeThread::execute()
             complete = true;
             break;
         }
+        // Checked here, after the chunk before was counted: the ending then tells what was
+        // written, and a stop during the last chunk still ends a complete wipe.
+        if (isStopRequested())
+            break;
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBlocks));
         if (const ErrorCodes::EResult result = FWriter->writeBlocks(position, count, zeros.data());
             result != ErrorCodes::resOK) {
@@ -160,8 +164,6 @@ int WipeThread::execute()
             FResult = result;
             break;
         }
-        if (isStopRequested())
-            break;
         position += count;
         setProgressAt(position);
     }
