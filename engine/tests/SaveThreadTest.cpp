@@ -310,7 +310,9 @@ TEST(SaveThread, PretendedErrorsAreAllReportedAndCounted)
     SaveRun run;
     run.FThread.setPretendErrors(true);
     std::vector<fs::path> sources;
-    for (int i = 0; i < 300; ++i) {
+    // Faults are drawn at random, three in a hundred: over 1000 pairs the odds of none at all
+    // are below 1e-13 (over 300 they were 1e-4, and a run met them).
+    for (int i = 0; i < 1000; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "QM%016X", i);
         sources.push_back(workFile(folder / "scratch", name, "x"));
@@ -324,7 +326,7 @@ TEST(SaveThread, PretendedErrorsAreAllReportedAndCounted)
         for (const auto& [source, outcome] : run.FOutcomes)
             ended += outcome.FCompleted + outcome.FFailed;
         return ended == sources.size();
-    }, std::chrono::milliseconds(500))) {
+    }, std::chrono::milliseconds(100))) {
         // Yes to every question: the pair goes to the back again.
         run.take();
         if (run.FThread.isPaused()) {
@@ -349,7 +351,7 @@ TEST(SaveThread, PretendedErrorsAreAllReportedAndCounted)
     // Every pair ends saved or failed, none is lost; every failure was counted.
     EXPECT_EQ(saved + finallyFailed, sources.size());
     EXPECT_EQ(run.FThread.failureCounts(), failed);
-    EXPECT_FALSE(failed.empty());  // three faults in a hundred over 300 pairs
+    EXPECT_FALSE(failed.empty());
 }
 
 struct NameCase
