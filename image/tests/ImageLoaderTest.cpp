@@ -112,7 +112,7 @@ const char* const kPixels = R"(printf '\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\
 
 std::string script(const std::string& onThumbnail, const std::string& onData)
 {
-    return "case \"$*\" in *-e*) " + onThumbnail + " ;; *) " + onData + " ;; esac";
+    return onThumbnailCall(onThumbnail, onData);
 }
 
 class ChildProtocol : public ::testing::TestWithParam<ChildCase>

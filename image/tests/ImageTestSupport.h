@@ -144,8 +144,18 @@ inline std::vector<uint8_t> readBytes(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// A stand-in decoder's body that runs onThumbnail for the thumbnail call (an argument that is
+/// exactly -e) and onData for the data call. Arguments are compared whole: a file's path may
+/// hold "-e" anywhere (a checkout in /tmp/ci-gate-elgi did).
+inline std::string onThumbnailCall(const std::string& onThumbnail, const std::string& onData)
+{
+    return "thumbnail=\nfor a in \"$@\"; do [ \"$a\" = -e ] && thumbnail=1; done\n"
+           "if [ -n \"$thumbnail\" ]; then\n" +
+           onThumbnail + "\nelse\n" + onData + "\nfi";
+}
+
 /// Writes an executable shell script that stands in for the raw decoder. It gets the
-/// decoder's arguments; "$*" holds "-e" for the thumbnail call.
+/// decoder's arguments; onThumbnailCall tells its two calls apart.
 inline fs::path fakeDecoder(const std::string& name, const std::string& body)
 {
     const fs::path folder = KxTest::workDir() / "fake-decoders";

@@ -22,14 +22,13 @@ public:
         FFolder = KxTest::workDir() / ("pictures-" + std::to_string(::getpid()) + "-" + std::to_string(instances++));
         fs::remove_all(FFolder);
         fs::create_directories(FFolder);
-        FPath = fakeDecoder("picture-decoder", R"(f="${@: -1}"
-case "$*" in *-e*) exit 0 ;; esac
+        FPath = fakeDecoder("picture-decoder", "f=\"${@: -1}\"\n" + onThumbnailCall("exit 0", R"(
 [ -f "$f" ] || exit 0
 echo x >> "$f.decodes"
 read w h s < "$f"
 [ "$s" != "0" ] && sleep "$s"
 printf 'P6\n%d %d\n255\n' "$w" "$h"
-head -c $((w * h * 3)) /dev/zero)");
+head -c $((w * h * 3)) /dev/zero)"));
     }
 
     const fs::path& path() const { return FPath; }
