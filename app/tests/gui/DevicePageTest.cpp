@@ -26,6 +26,11 @@
 #include <wx/grid.h>
 #include <wx/stattext.h>
 
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -205,35 +210,84 @@ private:
     std::unique_ptr<Application::DesktopServices> FReal = Application::makeRealDesktopServices();
 };
 
-// The machine's block devices other than the test's own loop device and its partitions. Other
-// test programs attach loop devices of their own meanwhile, and each such change is a burst
-// that rescans too: the rescan count is exact only while this set stays as it was.
+// Whether any block device other than the test's own loop device and its partitions changed
+// while the test waited. Other test programs attach, format and detach loop devices meanwhile;
+// each such change is a burst that rescans too, and a busy udev may hand on one detach's events
+// further apart than a burst: the rescan count is exact only without them. The kernel's own
+// device events are heard on a netlink socket, which keeps them until they are read, so a
+// device that came and went, or changed in place, during a pause counts.
 class OtherBlockDevices
 {
 public:
-    explicit OtherBlockDevices(std::string own = {}) : FOwn(std::move(own)), FFirst(list()) {}
-    /// Polled while the test waits, so a device that comes and goes meanwhile is seen too.
+    OtherBlockDevices()
+    {
+        FSocket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = 1;  // the kernel's events
+        if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(FSocket);
+            FSocket = -1;
+        }
+    }
+    ~OtherBlockDevices()
+    {
+        if (FSocket >= 0)
+            ::close(FSocket);
+    }
+    OtherBlockDevices(const OtherBlockDevices&) = delete;
+    OtherBlockDevices& operator=(const OtherBlockDevices&) = delete;
+
+    /// Counts only what comes after; where a udev daemon hands the events on, first waits
+    /// until it has handed on every event so far (events the program would still get later).
+    /// A udev that stays busy counts as changed. The test then pauses longer than a burst, so
+    /// that the rescan of an event just before is not counted as its own.
+    void settle()
+    {
+        const bool settled =
+            KxTest::runCommand("! command -v udevadm >/dev/null || udevadm settle --timeout=10").FExitCode == 0;
+        (void)changed();
+        FChanged = !settled;
+    }
+    /// The test's own loop device, whose events are not counted.
+    void setOwn(std::string own) { FOwn = std::move(own); }
+
+    /// Polled while the test waits; without the socket every wait counts as changed.
     bool changed()
     {
-        FChanged = FChanged || list() != FFirst;
+        if (FSocket < 0)
+            return true;
+        char buffer[8192];
+        ssize_t got = 0;
+        while ((got = ::recv(FSocket, buffer, sizeof buffer - 1, 0)) > 0) {
+            buffer[got] = '\0';
+            FChanged = FChanged || isOtherBlockDevice(std::string(buffer, static_cast<size_t>(got) + 1));
+        }
+        // Events the socket had no room for may have been anybody's.
+        FChanged = FChanged || (got < 0 && errno == ENOBUFS);
         return FChanged;
     }
 
 private:
-    std::set<std::string> list() const
+    /// A kernel event is "ACTION@DEVPATH" and NUL-separated KEY=VALUE fields.
+    bool isOtherBlockDevice(const std::string& event) const
     {
-        std::set<std::string> names;
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator("/sys/class/block", error)) {
-            const std::string name = entry.path().filename().string();
-            if (FOwn.empty() || name.rfind(FOwn, 0) != 0)
-                names.insert(name);
-        }
-        return names;
+        using namespace std::string_literals;
+        const size_t at = event.find('@');
+        if (at == std::string::npos || event.find("\0SUBSYSTEM=block\0"s) == std::string::npos)
+            return false;
+        if (FOwn.empty())
+            return true;
+        const std::string path = event.substr(at + 1, event.find('\0') - at - 1);
+        const std::string own = "/block/" + FOwn;
+        const size_t found = path.find(own);
+        const bool ours = found != std::string::npos &&
+                          (found + own.size() == path.size() || path[found + own.size()] == '/');
+        return !ours;
     }
 
     std::string FOwn;
-    std::set<std::string> FFirst;
+    int FSocket = -1;
     bool FChanged = false;
 };
 
@@ -272,7 +326,7 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
     std::string name;
     std::set<std::string> expected;
     int rescans = 0;
-    std::unique_ptr<OtherBlockDevices> others;
+    OtherBlockDevices others;
     Scenario("loop devices")
         .step("undelete", [] { pressButton(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
         .waitFor("the device page", onDevicePage())
@@ -282,12 +336,14 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
             EXPECT_TRUE(controller.getShowAllDevices());
         })
         .waitFor("the rescan", [] { return devicePage()->FRescanCount == 1 && !devicePage()->FRefillPending; })
+        .step("udev idle", [&] { others.settle(); })
+        .pause(600)
         .step("attach", [&] {
+            rescans = devicePage()->FRescanCount;
             loop = std::make_unique<KxTest::LoopDevice>(image, true);
             ASSERT_TRUE(loop->valid());
             name = fs::path(loop->device()).filename().string();
-            others = std::make_unique<OtherBlockDevices>(name);
-            rescans = devicePage()->FRescanCount;
+            others.setOwn(name);
             // Some kernels leave the partition scan to user space (within the same burst).
             if (!fs::exists("/sys/class/block/" + name + "p1"))
                 KxTest::runCommand("partx -a " + KxTest::shellQuote(loop->device()));
@@ -298,9 +354,11 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
                                              : "LD:/devices/virtual/block/" + name + "/" + part);
             EXPECT_EQ(expected.size(), 3u) << listed.FOutput;
         })
-        .waitFor("its rows as lsblk lists them", [&] { others->changed(); return loopRows(name) == expected; }, 10000)
+        .waitFor("its rows as lsblk lists them", [&] { others.changed(); return loopRows(name) == expected; }, 10000)
         .pause(600)
-        .step("one rescan", [&] { expectOneRescan(devicePage()->FRescanCount, rescans, *others); })
+        .step("one rescan", [&] { expectOneRescan(devicePage()->FRescanCount, rescans, others); })
+        .step("udev idle", [&] { others.settle(); })
+        .pause(600)
         .step("select its first volume", [&] {
             const std::string volume = "LD:/devices/virtual/block/" + name + "/" + name + "p1";
             const std::vector<std::string> now = rows();
@@ -310,13 +368,12 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
             EXPECT_EQ(controller.selectedDeviceName(), volume);
             EXPECT_TRUE(devicePage()->FButtonStart->IsEnabled());
             rescans = devicePage()->FRescanCount;
-            others = std::make_unique<OtherBlockDevices>(name);
         })
         .step("detach", [&] { loop.reset(); })
-        .waitFor("its rows gone", [&] { others->changed(); return loopRows(name).empty(); }, 10000)
+        .waitFor("its rows gone", [&] { others.changed(); return loopRows(name).empty(); }, 10000)
         .pause(600)
         .step("one rescan; the stored selection stays but selects nothing", [&] {
-            expectOneRescan(devicePage()->FRescanCount, rescans, *others);
+            expectOneRescan(devicePage()->FRescanCount, rescans, others);
             EXPECT_EQ(selectedRow(), "");
             EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
         })

@@ -1761,12 +1761,24 @@ TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses
     const std::string closeTitle =
         controller.translateUTF8("DialogFlow.CloseDuringScanTitle", KXController::noVariables());
     int closeAnswers = 0;
+    bool yesDuringTheScan = false;
     controller.FAnswer = [&](const Message& message) {
         EXPECT_EQ(message.FCaption, closeTitle) << message.FText;
         // No the first time (the flow goes on), Yes the second.
-        return ++closeAnswers == 1 ? KXController::kNo : KXController::kYes;
+        if (++closeAnswers == 1)
+            return KXController::kNo;
+        yesDuringTheScan = controller.isScanPhase();
+        return KXController::kYes;
     };
     const auto workFilesLeft = [&] { return workFilesBelow(scratchFolder); };
+    // The question comes at the flow's next tick: on a busy machine the scan may have ended by
+    // then, and Yes stops the save step that began.
+    const auto expectNoSaveStepAfterYesInTheScan = [&] {
+        if (yesDuringTheScan)
+            EXPECT_EQ(controller.FModes, std::vector<std::string>{"RecoverFiles"}) << "no save step after Yes";
+        else
+            EXPECT_EQ(controller.FModes, (std::vector<std::string>{"RecoverFiles", "SaveFiles"}));
+    };
     const auto backInTheWizard = [&] {
         return !controller.isFlowRunning() && controller.getResultWindow() == nullptr &&
                controller.getSetupWindow()->IsShown();
@@ -1788,7 +1800,7 @@ TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses
         .run(90000);
     EXPECT_EQ(closeAnswers, 2);
     EXPECT_GT(eventsAfterNo, 0) << "No goes on with the scan";
-    EXPECT_EQ(controller.FModes, std::vector<std::string>{"RecoverFiles"}) << "no save step after Yes";
+    expectNoSaveStepAfterYesInTheScan();
     EXPECT_EQ(controller.count("DialogSave.UnsavedTitle"), 0u) << "asked once, not twice";
     EXPECT_TRUE(controller.getScanResult()->items().empty());
     EXPECT_EQ(workFilesLeft(), 0u);
@@ -1835,7 +1847,7 @@ TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses
         .run(90000);
     controller.FOnScanEvent = nullptr;
     EXPECT_EQ(controller.count("DialogFlow.CloseDuringScanTitle"), 1u);
-    EXPECT_EQ(controller.FModes, std::vector<std::string>{"RecoverFiles"});
+    expectNoSaveStepAfterYesInTheScan();
     EXPECT_NE(KxAppTest::readText(home.debugLog()).find("Leaving the program"), std::string::npos);
     EXPECT_EQ(workFilesLeft(), 0u);
 }
