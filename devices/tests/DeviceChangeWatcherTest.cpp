@@ -7,6 +7,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Pipe.h"
 
+#include "KxTest/OtherBlockDevices.h"
 #include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -312,7 +313,10 @@ TEST(DeviceChangeWatcher, TheSystemMonitorHearsALoopDeviceAttachedAndDetached)
     { std::ofstream(image, std::ios::binary | std::ios::trunc).put('\0'); }
     std::filesystem::resize_file(image, 1 << 20);
     // Other tests may attach and detach loop devices meanwhile, so the last event need not be
-    // ours: wait for an event of the kind expected among those heard from now on.
+    // ours: wait for an event of the kind expected among those heard from now on. A burst that
+    // also holds another device's arrival is an arrival: while other devices change, any
+    // notification will do.
+    KxTest::OtherBlockDevices others;
     const auto hears = [&](bool arrived) {
         const size_t from = recorder.FEvents.size();
         const auto until = std::chrono::steady_clock::now() + 5s;
@@ -320,14 +324,16 @@ TEST(DeviceChangeWatcher, TheSystemMonitorHearsALoopDeviceAttachedAndDetached)
             queue.waitFor(1, 100ms);
             queue.runAll();
             for (size_t i = from; i < recorder.FEvents.size(); ++i)
-                if (recorder.FEvents[i].FArrived == arrived)
+                if (recorder.FEvents[i].FArrived == arrived || others.changed())
                     return true;
         }
         return false;
     };
     std::optional<KxTest::LoopDevice> loop(std::in_place, image);
     ASSERT_TRUE(loop->valid());
+    others.setOwn(std::filesystem::path(loop->device()).filename().string());
     EXPECT_TRUE(hears(true)) << "no notification for attaching " << loop->device();
+    others.settle();
     loop.reset();
     EXPECT_TRUE(hears(false)) << "no notification for detaching";
 }

@@ -16,6 +16,7 @@
 #include "UI/PageSelectMode.h"
 #include "UI/WindowSetup.h"
 
+#include "KxTest/OtherBlockDevices.h"
 #include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@
 #include <wx/grid.h>
 #include <wx/stattext.h>
 
-#include <linux/netlink.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -210,88 +206,7 @@ private:
     std::unique_ptr<Application::DesktopServices> FReal = Application::makeRealDesktopServices();
 };
 
-// Whether any block device other than the test's own loop device and its partitions changed
-// while the test waited. Other test programs attach, format and detach loop devices meanwhile;
-// each such change is a burst that rescans too, and a busy udev may hand on one detach's events
-// further apart than a burst: the rescan count is exact only without them. The kernel's own
-// device events are heard on a netlink socket, which keeps them until they are read, so a
-// device that came and went, or changed in place, during a pause counts.
-class OtherBlockDevices
-{
-public:
-    OtherBlockDevices()
-    {
-        FSocket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-        sockaddr_nl address{};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = 1;  // the kernel's events
-        if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(FSocket);
-            FSocket = -1;
-        }
-    }
-    ~OtherBlockDevices()
-    {
-        if (FSocket >= 0)
-            ::close(FSocket);
-    }
-    OtherBlockDevices(const OtherBlockDevices&) = delete;
-    OtherBlockDevices& operator=(const OtherBlockDevices&) = delete;
-
-    /// Counts only what comes after; where a udev daemon hands the events on, first waits
-    /// until it has handed on every event so far (events the program would still get later).
-    /// A udev that stays busy counts as changed. The test then pauses longer than a burst, so
-    /// that the rescan of an event just before is not counted as its own.
-    void settle()
-    {
-        const bool settled =
-            KxTest::runCommand("! command -v udevadm >/dev/null || udevadm settle --timeout=10").FExitCode == 0;
-        (void)changed();
-        FChanged = !settled;
-    }
-    /// The test's own loop device, whose events are not counted.
-    void setOwn(std::string own) { FOwn = std::move(own); }
-
-    /// Polled while the test waits; without the socket every wait counts as changed.
-    bool changed()
-    {
-        if (FSocket < 0)
-            return true;
-        char buffer[8192];
-        ssize_t got = 0;
-        while ((got = ::recv(FSocket, buffer, sizeof buffer - 1, 0)) > 0) {
-            buffer[got] = '\0';
-            FChanged = FChanged || isOtherBlockDevice(std::string(buffer, static_cast<size_t>(got) + 1));
-        }
-        // Events the socket had no room for may have been anybody's.
-        FChanged = FChanged || (got < 0 && errno == ENOBUFS);
-        return FChanged;
-    }
-
-private:
-    /// A kernel event is "ACTION@DEVPATH" and NUL-separated KEY=VALUE fields.
-    bool isOtherBlockDevice(const std::string& event) const
-    {
-        using namespace std::string_literals;
-        const size_t at = event.find('@');
-        if (at == std::string::npos || event.find("\0SUBSYSTEM=block\0"s) == std::string::npos)
-            return false;
-        if (FOwn.empty())
-            return true;
-        const std::string path = event.substr(at + 1, event.find('\0') - at - 1);
-        const std::string own = "/block/" + FOwn;
-        const size_t found = path.find(own);
-        const bool ours = found != std::string::npos &&
-                          (found + own.size() == path.size() || path[found + own.size()] == '/');
-        return !ours;
-    }
-
-    std::string FOwn;
-    int FSocket = -1;
-    bool FChanged = false;
-};
-
-void expectOneRescan(int now, int before, OtherBlockDevices& others)
+void expectOneRescan(int now, int before, KxTest::OtherBlockDevices& others)
 {
     if (others.changed())
         EXPECT_GE(now, before + 1) << "other block devices changed meanwhile";
@@ -326,7 +241,9 @@ TEST(DevicePage, LoopDevicesAttachedAndDetachedWhileItIsShownRescanOnceEach)
     std::string name;
     std::set<std::string> expected;
     int rescans = 0;
-    OtherBlockDevices others;
+    // Each count starts after a quiet moment longer than a burst, so that the rescan of another
+    // test's device change just before is not counted.
+    KxTest::OtherBlockDevices others;
     Scenario("loop devices")
         .step("undelete", [] { pressButton(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId)); })
         .waitFor("the device page", onDevicePage())
