@@ -334,6 +334,11 @@ TEST(DeviceChangeWatcher, TheSystemMonitorHearsALoopDeviceAttachedAndDetached)
     others.setOwn(std::filesystem::path(loop->device()).filename().string());
     EXPECT_TRUE(hears(true)) << "no notification for attaching " << loop->device();
     others.settle();
+    const std::string name = std::filesystem::path(loop->device()).filename().string();
     loop.reset();
-    EXPECT_TRUE(hears(false)) << "no notification for detaching";
+    // Another test may attach the freed device at once: its size, read when the event is
+    // handled, is then that of the new backing file, and the watcher sees no change at all.
+    const bool heard = hears(false);
+    EXPECT_TRUE(heard || std::filesystem::exists("/sys/block/" + name + "/loop/backing_file"))
+        << "no notification for detaching";
 }
