@@ -9,6 +9,7 @@
 // judges a decode by what it reads.
 
 #include "Decoder.h"
+#include "Options.h"
 
 #include <omp.h>
 
