@@ -1,5 +1,7 @@
 // The Tessary program side by side with Debian's dcraw, and its crash guard.
 
+#include "TessaryTestSupport.h"
+
 #include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -20,32 +22,12 @@
 namespace fs = std::filesystem;
 using KxTest::runCommand;
 using KxTest::shellQuote;
+using TessaryTest::allFixtures;
+using TessaryTest::generatedRaws;
+using TessaryTest::kTessary;
 
 namespace
 {
-
-const std::string kTessary = KX_TESSARY;
-
-const KxTest::GeneratedFixture& generatedRaws()
-{
-    return KxTest::generatedFixture({KxTest::sourceDir() / "decoder/tests/fixtures/make_raws.sh", {},
-                                     {"convert", "cjpeg", "exiftool", "python3"}});
-}
-
-/// Every file the side-by-side tests run both decoders on.
-std::vector<fs::path> allFixtures(const fs::path& generated)
-{
-    std::vector<fs::path> files;
-    for (const char* name : {"camera.dng", "wide.dng", "cut.dng", "exif.jpg", "exif-nojfif.jpg", "plain.tif", "two-pictures.tif"})
-        files.push_back(generated / name);
-    const fs::path shared = KxTest::sharedFixtures();
-    for (const char* folder : {"jpeg", "raw"})
-        if (!shared.empty() && fs::is_directory(shared / folder))
-            for (const auto& entry : fs::directory_iterator(shared / folder))
-                if (entry.path().extension() != ".exif-samples")
-                    files.push_back(entry.path());
-    return files;
-}
 
 /// Runs a command line with standard output into a file; the exit status.
 int runTo(const std::string& command, const fs::path& output)
