@@ -42,9 +42,9 @@ fs::path inputFolder(const std::string& name)
     const fs::path folder = KxTest::workDir() / "tessary-options" / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const fs::path generated = generatedRaws().FFolder;
-    for (const char* file : {"small.dng", "exif.jpg", "plain.tif"})
-        fs::copy_file(generated / file, folder / file);
+    fs::copy_file(TessaryTest::smallRaw().FFolder / "small.dng", folder / "small.dng");
+    for (const char* file : {"exif.jpg", "plain.tif"})
+        fs::copy_file(generatedRaws().FFolder / file, folder / file);
     const fs::path shared = KxTest::sharedFixtures();
     for (const char* file : {"FujiFilm.raf", "DNG.dng"})
         if (!shared.empty() && fs::exists(shared / "raw" / file))
@@ -177,6 +177,7 @@ const DecodeCase kDecodeCases[] = {
 TEST(TessaryOptions, EachOptionWritesThePictureItMeans)
 {
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     const fs::path folder = inputFolder("decode");
     const bool dcraw = haveDcraw();
     for (const DecodeCase& test : kDecodeCases) {
@@ -218,6 +219,7 @@ TEST(TessaryOptions, EachOptionWritesThePictureItMeans)
 TEST(TessaryOptions, ThumbnailsAreDcraws)
 {
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     const fs::path folder = inputFolder("thumbnail");
     fs::copy_file(generatedRaws().FFolder / "camera.dng", folder / "camera.dng");
     const bool dcraw = haveDcraw();
@@ -301,6 +303,7 @@ const FileCase kFileCases[] = {
 TEST(TessaryOptions, FilesAreNamedAsDcrawNamesThem)
 {
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     const bool dcraw = haveDcraw();
     for (const FileCase& test : kFileCases) {
         SCOPED_TRACE(test.FArguments);
@@ -326,6 +329,7 @@ TEST(TessaryOptions, AnOutputStaysInTheFolderOfItsInput)
     // dcraw cuts the name at the last dot of the whole path and would write "photos.ppm"
     // beside the folder; Tessary only cuts the extension of the input's own name.
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     const fs::path folder = inputFolder("folder-with-dot");
     fs::create_directory(folder / "photos.2024");
     fs::copy_file(folder / "small.dng", folder / "photos.2024" / "IMG_0001");
@@ -366,6 +370,7 @@ const MessageCase kMessageCases[] = {
 TEST(TessaryOptions, MessagesAreDcraws)
 {
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     const fs::path folder = inputFolder("messages");
     const bool dcraw = haveDcraw();
     for (const MessageCase& test : kMessageCases) {
@@ -387,6 +392,7 @@ TEST(TessaryOptions, MessagesAreDcraws)
 TEST(TessaryOptions, VerboseMessagesAreDcrawsStepByStep)
 {
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     KX_REQUIRE_TOOL("dcraw");
     const fs::path folder = inputFolder("verbose");
     for (const char* options : {"-v -c", "-v -c -h", "-v -c -q 0", "-v -c -q 1", "-v -c -q 2", "-v -c -f",
@@ -421,6 +427,7 @@ std::vector<std::string> fieldNames(const std::string& text)
 TEST(TessaryOptions, IdentifyListsTheFieldsDcrawLists)
 {
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     const fs::path folder = inputFolder("identify");
     const Outcome line = TessaryTest::run(kTessary, "-i small.dng", folder);
     EXPECT_EQ(line.FOut, "small.dng is a Kestrelix Fixture DNG image.\n");
@@ -488,6 +495,7 @@ TEST(TessaryOptions, IdentifyListsTheFieldsDcrawLists)
 TEST(TessaryOptions, TimestampSetsTheDatesOrListsThem)
 {
     KX_REQUIRE_FIXTURE(generatedRaws());
+    KX_REQUIRE_FIXTURE(TessaryTest::smallRaw());
     const fs::path folder = inputFolder("timestamp");
     if (!fs::exists(folder / "DNG.dng"))
         GTEST_SKIP() << "the camera samples are not available";

@@ -28,6 +28,12 @@ inline const KxTest::GeneratedFixture& generatedRaws()
                                      {"convert", "cjpeg", "exiftool", "python3"}});
 }
 
+/// small.dng, a camera-like DNG of 240 x 160 that the option tests decode many times over.
+inline const KxTest::GeneratedFixture& smallRaw()
+{
+    return KxTest::generatedFixture({KxTest::sourceDir() / "decoder/tests/fixtures/make_small_dng.sh", {}, {"cjpeg", "python3"}});
+}
+
 /// Every file the side-by-side tests run both decoders on.
 inline std::vector<fs::path> allFixtures(const fs::path& generated)
 {
