@@ -38,8 +38,8 @@ bool writeLibrawThumbnail(const Options& options, const std::string& file, const
     const auto* data = reinterpret_cast<const uint8_t*>(thumb.thumb);
     switch (thumb.tformat) {
     case LIBRAW_THUMBNAIL_JPEG: {
-        // The library's writer gives a JPEG without Exif data dcraw's Exif segment with the
-        // camera's metadata; it looks for an Exif name at bytes 6 to 10 of the stream.
+        // The library's writer adds dcraw's Exif segment, with the camera's metadata, to a
+        // JPEG that has none; it looks for the name "Exif" at bytes 6 to 10 of the stream.
         MemoryFile memory;
         if (thumb.tlength >= kShortestExifJpeg && memory.ok() &&
             raw.dcraw_thumb_writer(memory.path().c_str()) == LIBRAW_SUCCESS) {
