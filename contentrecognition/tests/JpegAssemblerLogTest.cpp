@@ -376,6 +376,13 @@ TEST(JpegAssemblerLog, HuffmanTables)
          {{I, "Failing: Not enough data remaining. "}, {I, "Failing: Could not read table. "}}},
         {"a byte left behind the last table", withTables(table(0x00, {1}, {0}) + table(0x10, {1}, {0}) + Bytes{0}),
          {{I, "Failing: Not enough data remaining. "}, {I, "Failing: Could not read table. "}}},
+        {"DC table 0 twice in one segment", withTables(table(0x00, {1}, {0}) + table(0x10, {1}, {0}) + table(0x00, {1}, {0})),
+         {{I, "Failing: Duplicate table class/destination. TableClass=0 TableDestination=0 Stream="},
+          {I, "Failing: Could not read table. "},
+          {I, "Failing: Could not parse segment. "}}},
+        {"AC table 1 defined, then again without codes, in one segment",
+         withTables(table(0x00, {1}, {0}) + table(0x10, {1}, {0}) + table(0x11, {1}, {0}) + table(0x11, {}, {})),
+         {{I, "Failing: Duplicate table class/destination. TableClass=1 TableDestination=1 Stream="}}},
         // A table without codes leaves its destination undefined.
         {"DC table 0 defined again without codes",
          [] {
@@ -386,6 +393,73 @@ TEST(JpegAssemblerLog, HuffmanTables)
          {{I, "Failing: DC table not found in DHT. DcTableId=0"}}},
     };
     expectLines(cases);
+}
+
+TEST(JpegAssemblerLog, TablesDefinedAgainOutsideTheirSegmentOrAfterNoCodes)
+{
+    // What a duplicate is not: the image assembles and no line says so.
+    const Bytes dc = table(0x00, {1}, {0x00});
+    const Bytes ac = table(0x10, {1}, {0x00});
+    const struct
+    {
+        const char* what;
+        Bytes tables;
+    } cases[] = {
+        {"each table again in a later segment", segment(0xC4, dc + ac) + segment(0xC4, dc + ac)},
+        {"a table without codes, then with codes, in one segment", segment(0xC4, table(0x00, {}, {}) + dc + ac)},
+        {"one destination in both classes", segment(0xC4, dc + ac)},
+    };
+    for (const auto& c : cases) {
+        TinyJpeg j;
+        j.tables = c.tables;
+        const Assembly result = assemble(j.bytes(), true);
+        EXPECT_TRUE(result.assembled) << c.what;
+        for (const auto& [level, text] : result.lines)
+            EXPECT_EQ(text.find("Duplicate"), std::string::npos) << c.what << ": " << text;
+    }
+}
+
+/// Bits ("0" and "1") packed MSB first, the last byte filled with 1-bits, FF followed by 00.
+Bytes entropyCoded(const std::string& bits)
+{
+    Bytes out;
+    for (size_t at = 0; at < bits.size(); at += 8) {
+        std::string byte = bits.substr(at, 8);
+        byte.resize(8, '1');
+        out.push_back(uint8_t(std::stoul(byte, nullptr, 2)));
+        if (out.back() == 0xFF)
+            out.push_back(0x00);
+    }
+    return out;
+}
+
+TEST(JpegAssemblerLog, SixteenOneBitsAreNoCode)
+{
+    // An AC table whose codes fill the code space up to 1111111111111110, the last 16-bit code:
+    // only the sixteen one-bits are no code. Blocks are the DC code 0 and one AC code.
+    const Bytes counts(16, 1);
+    const Bytes symbols(16, 0x00);
+    TinyJpeg j;
+    j.tables = segment(0xC4, table(0x00, {1}, {0x00}) + table(0x10, counts, symbols));
+    const std::string lastCode = "1111111111111110";
+    const std::string ones = "1111111111111111";
+
+    j.data = entropyCoded("0" + lastCode + "0" + lastCode + "0" + lastCode + "0" + lastCode);
+    EXPECT_TRUE(assemble(j.bytes(), false).assembled) << "the last 16-bit code is a code";
+
+    // The ones leave the code tree at their last bit, where the 15 ones before it have only a
+    // 0 branch: the decoder says so in a trace line. No line is written for each code that
+    // fails, so a long scan of foreign data writes only what its MCUs and gap search write.
+    j.data = entropyCoded("0" + ones + "0" + ones + "0" + ones + "0" + ones);
+    expectLines({{"sixteen one-bits, verbose",
+                  [&] { return j.bytes(); },
+                  {{T, "Failing: Cycle in table. Stream="},
+                   {T, "Failing: Could not read next value. "},
+                   {T, "Failing: Could not parse component. "}},
+                  true}});
+    for (const bool verbose : {false, true})
+        for (const auto& [level, text] : assemble(j.bytes(), verbose).lines)
+            EXPECT_EQ(text.rfind("Failing: No match. ", 0), std::string::npos) << text;
 }
 
 }  // namespace KxJpegAssemblerLogTest

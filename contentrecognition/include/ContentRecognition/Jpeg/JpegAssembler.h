@@ -81,7 +81,9 @@ private:
     bool parseFrame(const std::vector<uint8_t>& segment);
     bool parseTables(const std::vector<uint8_t>& segment);
     /// One table of a DHT segment at at (moved past it); false with the reason logged.
-    bool readTable(const std::vector<uint8_t>& segment, size_t& at);
+    /// definedHere: one bit per class and destination (class x 4 + destination) that this
+    /// segment has defined with codes so far; the table read sets its own.
+    bool readTable(const std::vector<uint8_t>& segment, size_t& at, uint8_t& definedHere);
     /// The DC entries of a DQT segment's tables; a table that does not parse is left out.
     void parseQuantizers(const std::vector<uint8_t>& segment);
     bool scan(const std::vector<uint8_t>& header, uint64_t dataBegin, uint64_t& end,

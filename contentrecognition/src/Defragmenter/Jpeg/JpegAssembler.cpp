@@ -235,8 +235,9 @@ void JpegAssembler::parseQuantizers(const std::vector<uint8_t>& segment)
 bool JpegAssembler::parseTables(const std::vector<uint8_t>& segment)
 {
     size_t at = 2;
+    uint8_t definedHere = 0;
     while (at < segment.size()) {
-        if (!readTable(segment, at)) {
+        if (!readTable(segment, at, definedHere)) {
             KX_LOG_THIS(Log::llInfo) << "Failing: Could not read table. " << Log::kv("Stream", stream());
             return fail("Bad DHT");
         }
@@ -245,7 +246,7 @@ bool JpegAssembler::parseTables(const std::vector<uint8_t>& segment)
     return true;
 }
 
-bool JpegAssembler::readTable(const std::vector<uint8_t>& segment, size_t& at)
+bool JpegAssembler::readTable(const std::vector<uint8_t>& segment, size_t& at, uint8_t& definedHere)
 {
     // Class and destination, 16 code counts, then the symbols; all inside the segment.
     if (segment.size() - at < 17) {
@@ -261,6 +262,13 @@ bool JpegAssembler::readTable(const std::vector<uint8_t>& segment, size_t& at)
     }
     if (id > 3) {
         KX_LOG_THIS(Log::llInfo) << "Failing: Unexpected table destination. "
+                                 << Log::kv("TableDestination", hex(id)) << Log::kv("Stream", stream());
+        return false;
+    }
+    // One segment defines each table once; a later segment may define it again.
+    const uint8_t bit = uint8_t(1u << (kind * 4 + id));
+    if (definedHere & bit) {
+        KX_LOG_THIS(Log::llInfo) << "Failing: Duplicate table class/destination. " << Log::kv("TableClass", hex(kind))
                                  << Log::kv("TableDestination", hex(id)) << Log::kv("Stream", stream());
         return false;
     }
@@ -283,14 +291,17 @@ bool JpegAssembler::readTable(const std::vector<uint8_t>& segment, size_t& at)
         KX_LOG_THIS(Log::llInfo) << "Failing: Not enough data remaining. " << Log::kv("Stream", stream());
         return false;
     }
-    // A later definition replaces the table, as for any decoder; one without codes leaves it
-    // undefined.
+    // A later segment's definition replaces the table, as for any decoder; one without codes
+    // leaves it undefined, and counts as no definition in its own segment.
     JpegHuffmanTable& table = kind == 0 ? FDcTables[id] : FAcTables[id];
-    if (total == 0)
+    if (total == 0) {
         table = JpegHuffmanTable();
-    else if (!table.build(counts, &segment[at + 17], total,
-                          kind == 0 ? JpegHuffmanTable::Class::Dc : JpegHuffmanTable::Class::Ac))
-        return false;
+    } else {
+        if (!table.build(counts, &segment[at + 17], total,
+                         kind == 0 ? JpegHuffmanTable::Class::Dc : JpegHuffmanTable::Class::Ac))
+            return false;
+        definedHere |= bit;
+    }
     at += 17 + total;
     return true;
 }
