@@ -15,7 +15,7 @@ namespace KxEngineTest
 inline const KxTest::GeneratedFixture& cardFixture()
 {
     return KxTest::generatedFixture({KxTest::sourceDir() / "filesystems/tests/fixtures/make-card-images.sh", {},
-                                     {"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"}});
+                                     {"mkfs.fat", "mmd", "mcopy", "mdel", "mrd", "python3"}});
 }
 
 inline std::filesystem::path cardImages() { return cardFixture().FFolder; }

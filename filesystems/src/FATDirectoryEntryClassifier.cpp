@@ -149,14 +149,6 @@ bool FATDirectoryEntryClassifier::nameValid(const uint8_t* entry, bool label, bo
     return true;
 }
 
-uint8_t FATDirectoryEntryClassifier::shortNameChecksum(const uint8_t* entry)
-{
-    uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i)
-        sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + entry[i]);
-    return sum;
-}
-
 EFATDirEntryKind FATDirectoryEntryClassifier::classify(const uint8_t* entry) const
 {
     bool dotClusterIsZero = false;

@@ -25,16 +25,12 @@ EFATDirSectorKind parseFATDirectorySector(FATDirectorySectorInfo& info, const ui
     const FATDirectoryEntryClassifier oemNames(mode, true);
     info.reset();
     // A short name with OEM letters (an accented name written by a PC) is what the sweep
-    // otherwise rejects: random bytes pass that way too easily. The last part of its long name
-    // right before it, carrying its checksum, proves it.
-    auto provenByLongName = [&](const uint8_t* entry) {
-        if (mode != EFATDirParseMode::Sweep || info.FEntries.empty())
-            return false;
-        const FATDirectoryEntry& previous = info.FEntries.back();
-        return previous[11] == 0x0F && (previous[0] & 0x3F) == 1 &&
-               previous[13] == FATDirectoryEntryClassifier::shortNameChecksum(entry);
-    };
-
+    // otherwise rejects: bytes of binary data, zeros around a few of them, pass that way too
+    // easily. The sweep takes such names where another entry of the sector, one that passes
+    // without OEM letters, shows the sector to be a directory (its long name, ".", "..", a
+    // label, another file).
+    uint32_t oemOnly = 0;
+    uint32_t plain = 0;
     auto store = [&](const uint8_t* entry) {
         FATDirectoryEntry copy;
         std::memcpy(copy.data(), entry, copy.size());
@@ -52,8 +48,12 @@ EFATDirSectorKind parseFATDirectorySector(FATDirectorySectorInfo& info, const ui
         const uint8_t* entry = sector + i * FATDirectoryEntryClassifier::EntryBytes;
         bool dotClusterIsZero = false;
         EFATDirEntryKind kind = classifier.classify(entry, dotClusterIsZero);
-        if (kind == dekInvalid && provenByLongName(entry))
+        if (kind == dekInvalid && mode == EFATDirParseMode::Sweep) {
             kind = oemNames.classify(entry, dotClusterIsZero);
+            oemOnly += kind != dekInvalid;
+        } else if (kind != dekEmpty) {
+            ++plain;
+        }
         const auto position = static_cast<int32_t>(info.FEntries.size());
         switch (kind) {
         case dekInvalid:
@@ -98,6 +98,8 @@ EFATDirSectorKind parseFATDirectorySector(FATDirectorySectorInfo& info, const ui
 
     if (info.FCounts[dekEmpty] == Entries)
         return dskEmpty;
+    if (oemOnly != 0 && plain == 0)
+        return dskNotDirectory;
     const bool label = info.FCounts[dekVolumeLabel] != 0;
     if (info.FCounts[dekDot] != 0 && info.FCounts[dekDotDot] != 0)
         return info.FDotClusterIsZero || label ? dskRootStart : dskSubdirectoryStart;

@@ -60,7 +60,11 @@ int FSScannerFAT::prepare()
     if (!setGeometry())
         return 1;
 
-    if (!addOptionCandidates() && info.FileSystem == fsFAT32) {
+    // The FAT32 root is read from its first cluster like the fixed root of FAT12/16, also
+    // where the sweep's ranges leave it out: its sectors may hold only names the sweep does not
+    // take on their own (OEM letters without a long name).
+    const bool candidates = addOptionCandidates();
+    if (info.FileSystem == fsFAT32 && (!candidates || option(vaoSweepRanges))) {
         const uint64_t root = clusterToSector(info.RootDirectoryCluster);
         if (root != NoSector)
             FPendingSectors.add(root, std::min(root + FSectorsPerCluster, FVolumeSectors));

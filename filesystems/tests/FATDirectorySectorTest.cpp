@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace FileSystems;
@@ -198,38 +199,42 @@ TEST(FATDirectorySector, SectorKinds)
     EXPECT_EQ(info.FHighClusterSize, 0u);
 }
 
-TEST(FATDirectorySector, OEMShortNamesPassTheSweepOnlyBehindTheirLongName)
+TEST(FATDirectorySector, OEMShortNamesPassTheSweepOnlyBesideAnEntryWithout)
 {
-    // "Été 1.mp3" as a PC writes it: the short name ÉTÉ1~1.MP3 in code page 850 (É = 0x90).
+    // "Été 1.mp3" as a PC writes it: the short name ÉTÉ1~1.MP3 in code page 850 (É = 0x90),
+    // behind its long name. ÉTÉ and NOÄL are folders named by a short name alone (no long name),
+    // as a PC writes an all-capitals name of 8.3 letters. 0xFF bytes in a name pass as OEM
+    // letters too: a run of them in data that is no directory.
     const Entry oem = stampedShortEntry("\x90" "T" "\x90" "1~1  MP3", 0x20, 40, 300);
-    const uint8_t checksum = FATDirectoryEntryClassifier::shortNameChecksum(oem.data());
-    Entry part = longNameEntry({0xC9, 't', 0xC9, ' ', '1', '.', 'm', 'p', '3', 0, 0xFFFF, 0xFFFF, 0xFFFF});
-    part[13] = checksum;
-    Entry firstOfTwo = with(part, 0, 0x02);  // a later part, not the one right before the name
+    const Entry part = longNameEntry({0xC9, 't', 0xC9, ' ', '1', '.', 'm', 'p', '3', 0, 0xFFFF, 0xFFFF, 0xFFFF});
+    const Entry ete = stampedShortEntry("\x90" "T" "\x90" "        ", 0x10, 42);
+    const Entry noel = stampedShortEntry("NO\x8e" "L       ", 0x10, 43);
+    Entry ffRun{};
+    std::fill_n(ffRun.begin(), 11, 0xFF);
     const Entry ascii = stampedShortEntry("README  TXT", 0x20, 41, 10);
+    const Entry dot = stampedShortEntry(".          ", 0x10, 35);
+    const Entry dotdot = stampedShortEntry("..         ", 0x10, 0);
     const struct
     {
         const char* what;
         Sector sector;
         EFATDirSectorKind sweep;
     } cases[] = {
-        {"behind its long name", directorySector({part, oem, ascii}), dskContinuation},
-        {"without a long name", directorySector({ascii, oem}), dskNotDirectory},
-        {"the long name's checksum differs", directorySector({with(part, 13, uint8_t(checksum + 1)), oem}), dskNotDirectory},
-        {"behind another part than the last", directorySector({part, firstOfTwo, oem}), dskNotDirectory},
+        {"behind its long name", directorySector({part, oem}), dskContinuation},
+        {"beside a file of ASCII name", directorySector({ascii, ete}), dskContinuation},
+        {"a folder's first sector", directorySector({dot, dotdot, noel}), dskSubdirectoryStart},
+        {"OEM names alone", directorySector({ete, noel}), dskNotDirectory},
+        {"a run of 0xFF bytes and zeros", directorySector({ffRun}), dskNotDirectory},
         // Only OEM bytes are let through: a lower-case letter stays wrong.
-        {"lower case behind its long name",
-         directorySector({with(part, 13, FATDirectoryEntryClassifier::shortNameChecksum(with(oem, 1, 't').data())),
-                          with(oem, 1, 't')}),
-         dskNotDirectory},
+        {"lower case beside a file", directorySector({ascii, with(ete, 1, 't')}), dskNotDirectory},
     };
     FATDirectorySectorInfo info;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(parseFATDirectorySector(info, c.sector.data(), EFATDirParseMode::Sweep), c.sweep);
     }
-    // A known directory takes OEM names with or without a long name.
-    EXPECT_EQ(parseFATDirectorySector(info, directorySector({ascii, oem}).data(), EFATDirParseMode::KnownDirectory),
+    // A known directory takes OEM names alone too.
+    EXPECT_EQ(parseFATDirectorySector(info, directorySector({ete, noel}).data(), EFATDirParseMode::KnownDirectory),
               dskContinuation);
 }
 

@@ -148,6 +148,33 @@ TEST(VolumeAnalysisEndToEnd, CardsGiveTheSameTreeAtEveryDepth)
     }
 }
 
+TEST(VolumeAnalysisEndToEnd, FoldersNamedOnlyInOEMLettersAreFoundAtEveryDepth)
+{
+    // The root's only entry is ÉTÉ, which holds NOÄL: 8.3 names with code-page letters and no
+    // long name. No sector that names them may be lost to the sweep, nor the root with them.
+    KX_REQUIRE_CARD_IMAGES(dir);
+    const std::vector<std::string> expected = {"\u00c9T\u00c9", "\u00c9T\u00c9/NO\u00c4L",
+                                               "\u00c9T\u00c9/NO\u00c4L/NOTE.TXT", "\u00c9T\u00c9/PHOTO1.JPG"};
+    for (const char* name : {"card-oem-fat12.img", "card-oem-fat16.img", "card-oem-fat32.img"}) {
+        SCOPED_TRACE(name);
+        KxSectorTest::ImageView view(dir / name);
+        ASSERT_TRUE(view.valid());
+        for (int depth = 0; depth <= 2; ++depth) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth);
+            DepthScan scan(view, depth);
+            // The card's own volume (the sweep over this small FAT12 card also makes a second
+            // one, from its table, whatever the names).
+            const Volume* volume = nullptr;
+            for (size_t v = 0; v < scan.FVolumes.volumeCount() && !volume; ++v)
+                if (scan.FVolumes.volume(v) && scan.FVolumes.volume(v)->fileSystemInfo().FirstSector == 0)
+                    volume = scan.FVolumes.volume(v);
+            ASSERT_NE(volume, nullptr);
+            EXPECT_EQ(paths(*volume->impl()), expected);
+            EXPECT_EQ(volume->impl()->detachedDirectoryCount(), 0u);
+        }
+    }
+}
+
 TEST(VolumeAnalysisEndToEnd, PartitionedDiskGivesOneTreePerFATVolume)
 {
     KX_REQUIRE_SECTOR_IMAGES(dir);

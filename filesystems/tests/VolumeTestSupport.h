@@ -184,7 +184,7 @@ inline std::string fileContents(const std::filesystem::path& path)
 /// The generated card images (make-card-images.sh).
 inline const KxTest::GeneratedFixture& cardImages()
 {
-    return KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "mdel", "mrd"}, "make-card-images.sh");
+    return KxSectorTest::generatedImages({"mkfs.fat", "mmd", "mcopy", "mdel", "mrd", "python3"}, "make-card-images.sh");
 }
 
 #define KX_REQUIRE_CARD_IMAGES(dir)                                 \

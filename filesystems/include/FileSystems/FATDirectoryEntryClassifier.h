@@ -57,8 +57,6 @@ public:
     static uint32_t firstCluster(const uint8_t* entry);
     /// The size field at offset 28.
     static uint32_t fileSize(const uint8_t* entry);
-    /// The checksum of the 11 short-name bytes that its long-name parts carry at offset 13.
-    static uint8_t shortNameChecksum(const uint8_t* entry);
 
     bool longNameValid(const uint8_t* entry) const;
     bool timesValid(const uint8_t* entry) const;

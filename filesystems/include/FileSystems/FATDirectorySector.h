@@ -5,7 +5,8 @@
 //
 // The parser is strict: one implausible entry makes the whole sector "not a directory".
 // Deleted entries (first byte 0xE5) count like live ones. In the sweep, a short name with OEM
-// bytes passes only right after the last part of its long name, whose checksum matches it.
+// bytes passes only in a sector that also holds an entry without them (its long name, ".",
+// "..", a label, another file or folder): a sector of such names alone is not a directory.
 
 #include "FileSystems/FATDirectoryEntryClassifier.h"
 
@@ -29,7 +30,8 @@ enum EFATDirSectorKind : uint32_t
 using FATDirectoryEntry = std::array<uint8_t, FATDirectoryEntryClassifier::EntryBytes>;
 
 /// The parser's output. Every field is reset at the start of a parse; after dskNotDirectory it
-/// holds what the entries before the rejected one gave.
+/// holds what the entries before the rejected one gave (all of them in a sector of OEM names
+/// alone).
 struct FATDirectorySectorInfo
 {
     /// The entries that are not empty, in sector order (long-name parts, label, "." and "..",
