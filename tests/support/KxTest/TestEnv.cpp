@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace KxTest
 {
@@ -220,15 +222,23 @@ std::string entryName(const FixtureRecipe& recipe)
     return name.substr(0, 80);
 }
 
-/// An exclusive lock on a file for the life of the object (flock: released when the process
-/// ends, also when it is killed).
+/// A lock on a file for the life of the object (flock: released when the process ends, also
+/// when it is killed): exclusive while a fixture is made, shared while a run reads it.
 class FileLock
 {
 public:
-    FileLock(const std::filesystem::path& path, bool wait)
+    enum class EMode
+    {
+        Exclusive,     ///< waits for every other holder
+        TryExclusive,  ///< not held when another process holds it
+        Shared,        ///< waits for an exclusive holder
+    };
+
+    FileLock(const std::filesystem::path& path, EMode mode)
     {
         FDescriptor = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-        if (FDescriptor >= 0 && ::flock(FDescriptor, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        const int operation = mode == EMode::Shared ? LOCK_SH : mode == EMode::Exclusive ? LOCK_EX : LOCK_EX | LOCK_NB;
+        if (FDescriptor >= 0 && ::flock(FDescriptor, operation) != 0) {
             ::close(FDescriptor);
             FDescriptor = -1;
         }
@@ -241,10 +251,26 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool held() const { return FDescriptor >= 0; }
+    /// From exclusive to shared (not atomic: another process may take it in between).
+    void share() const
+    {
+        if (FDescriptor >= 0)
+            (void)::flock(FDescriptor, LOCK_SH);
+    }
 
 private:
     int FDescriptor = -1;
 };
+
+/// Shared locks on the cache entries this run reads, held until it ends: another checkout's
+/// run, whose scripts differ, removes an entry only while nobody holds it.
+void holdWhileRunning(std::unique_ptr<FileLock> lock)
+{
+    static std::mutex guard;
+    static std::vector<std::unique_ptr<FileLock>> held;
+    const std::lock_guard<std::mutex> hold(guard);
+    held.push_back(std::move(lock));
+}
 
 /// Removes the entries of the same script and arguments that an older script made.
 void removeOlderEntries(const std::filesystem::path& cache, const std::string& name, const std::string& current)
@@ -265,7 +291,7 @@ void removeOlderEntries(const std::filesystem::path& cache, const std::string& n
     }
     for (const std::string& entry : older) {
         const std::filesystem::path base = cache / entry;
-        const FileLock unused(base.string() + ".lock", false);
+        const FileLock unused(base.string() + ".lock", FileLock::EMode::TryExclusive);
         if (!unused.held())
             continue;  // in use by another run
         std::filesystem::remove_all(base, ec);
@@ -279,9 +305,21 @@ GeneratedFixture makeFixture(const FixtureRecipe& recipe, const std::string& int
 {
     GeneratedFixture result;
     const std::string base = folder.string();
-    const FileLock lock(base + ".lock", true);
     std::error_code ec;
-    if (std::filesystem::exists(base + ".ready", ec) && std::filesystem::is_directory(folder, ec)) {
+    auto ready = [&] { return std::filesystem::exists(base + ".ready", ec) && std::filesystem::is_directory(folder, ec); };
+    // A run that reads a made entry holds it shared, so runs of one checkout read it side by
+    // side; making it needs it alone.
+    auto reading = std::make_unique<FileLock>(base + ".lock", FileLock::EMode::Shared);
+    if (ready()) {
+        holdWhileRunning(std::move(reading));
+        result.FFolder = folder;
+        return result;
+    }
+    reading.reset();
+    auto lock = std::make_unique<FileLock>(base + ".lock", FileLock::EMode::Exclusive);
+    if (ready()) {
+        lock->share();
+        holdWhileRunning(std::move(lock));
         result.FFolder = folder;
         return result;
     }
@@ -305,6 +343,8 @@ GeneratedFixture makeFixture(const FixtureRecipe& recipe, const std::string& int
         return result;
     }
     std::ofstream(base + ".ready") << command << "\n";
+    lock->share();
+    holdWhileRunning(std::move(lock));
     result.FFolder = folder;
     return result;
 }
