@@ -22,6 +22,7 @@
 #include "QM/Device.h"
 #include "QM/Quillmark.h"
 #include "QMApp/BrandDefinition.h"
+#include "QMApp/SaveThread.h"
 #include "QMApp/WorkDirectories.h"
 #include "Translation/Translation.h"
 #include "Translation/TranslationManager.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -73,6 +75,13 @@ public:
     void stampScanStart() { FScanStartTime = Utils::Time::now(); }
     void setSessionFolder(const std::string& name) { FSessionFolder = name; }
     Configuration::Group& values() { return userValues(); }
+    /// What the start of a scan does to the scratch space, without the scan.
+    void prepareScratchSpace()
+    {
+        FWorkDirectories->beginScan(getWorkFolder(), getSaveDirectory());
+        FWorkDirectories->prepareScan();
+        FScanRan = true;
+    }
 
 protected:
     std::unique_ptr<QM::Quillmark> createEngine() override
@@ -1068,4 +1077,133 @@ TEST(ControllerModel, AtStartTheWorkFilesOfARunThatDidNotEndAreRemovedAndNamedIn
     const std::string log = logOf(home);
     EXPECT_TRUE(hasText(log, "Removed the work folder " + (temp / ".kestrelix-scratch").string())) << log;
     EXPECT_TRUE(hasText(log, "Removed the work folder " + (stored / ".kestrelix-scratch").string())) << log;
+}
+
+// Two runs of one user whose single-instance locks lie apart (a second login, a run through
+// pkexec) share the scratch folder under /var/tmp or $TMPDIR.
+
+namespace
+{
+
+/// The bytes of the i-th work file of a run: its own length and pattern.
+std::string workFileBytes(size_t i)
+{
+    std::string bytes(3000 + i * 37, '\0');
+    for (size_t j = 0; j < bytes.size(); ++j)
+        bytes[j] = static_cast<char>((i * 131 + j * 7 + j / 251) & 0xFF);
+    return bytes;
+}
+
+/// A work file of the run holding bytes, as the writer thread leaves it; its path.
+std::string writeWorkFile(QMApp::WorkDirectories& scratch, const std::string& bytes)
+{
+    ErrorCodes::EResult result = ErrorCodes::resIOError;
+    std::unique_ptr<Files::File> file = scratch.createFile(bytes.size(), result);
+    if (!file)
+        return std::string();
+    const bool written = file->write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+    file->close();
+    return written ? file->getFileName() : std::string();
+}
+
+/// Queues the pairs and waits for their end events; the paths saved, in order (empty: failed).
+std::vector<std::string> saveAll(QMApp::SaveThread& save, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    for (const auto& [source, target] : pairs)
+        save.queueSave(source, target);
+    std::vector<std::string> saved;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (saved.size() < pairs.size() && std::chrono::steady_clock::now() < end) {
+        std::unique_ptr<QMApp::SaveThreadEvent> event(save.takeEvent(100));
+        if (!event || event->FKind == QMApp::steFileSaveStarted)
+            continue;
+        saved.push_back(event->FKind == QMApp::steFileSaveCompleted
+                            ? static_cast<QMApp::SaveThreadEventFileSaveCompleted&>(*event).FSavedPath
+                            : std::string());
+    }
+    return saved;
+}
+
+}  // namespace
+
+TEST(ControllerModel, ASecondRunThatStartsAndEndsDuringASaveLeavesTheFirstRunsWorkFilesAndEveryFileIsSavedWhole)
+{
+    FreshHome home("model-two-runs");
+    const fs::path temp = KxTest::workDir() / "model-two-runs-tmp";
+    const fs::path saved = KxTest::workDir() / "model-two-runs-saved";
+    fs::remove_all(temp);
+    fs::remove_all(saved);
+    fs::create_directories(temp);
+    KxEnvTest::ScopedEnv tmp("TMPDIR", temp.string());
+    const fs::path scratchFolder = temp / ".kestrelix-scratch";
+    const fs::path deadRunsFile = scratchFolder / "QM00000000000000D1";
+    {
+        ModelController model;
+        model.start();
+        model.rescanDevices();
+        QMApp::WorkDirectories& scratch = model.getWorkDirectories();
+        scratch.setMinimumFreeBytes(0);
+        model.prepareScratchSpace();
+        constexpr size_t kFiles = 68;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (size_t i = 0; i < kFiles; ++i) {
+            const std::string workFile = writeWorkFile(scratch, workFileBytes(i));
+            ASSERT_FALSE(workFile.empty()) << i;
+            ASSERT_EQ(fs::path(workFile).parent_path(), scratchFolder);
+            char name[32];
+            std::snprintf(name, sizeof name, "File%03zu.jpg", i + 1);
+            pairs.emplace_back(workFile, (saved / name).string());
+        }
+        // Left by a run that was killed: not this run's, and no live run holds it.
+        KxAppTest::writeText(deadRunsFile, "left");
+        fs::permissions(deadRunsFile, fs::perms::owner_read | fs::perms::owner_write);
+
+        QMApp::SaveThread save;
+        ASSERT_TRUE(save.start());
+        const size_t half = kFiles / 2;
+        std::vector<std::string> savedPaths = saveAll(save, {pairs.begin(), pairs.begin() + half});
+        // The second run starts, scans into the same scratch folder and ends, while the first
+        // still has half of its files to save.
+        const KxAppTest::ChildResult second = KxAppTest::runSelf(
+            "ControllerModelChild.DISABLED_ASecondRunStartsScansAndEnds",
+            {"XDG_RUNTIME_DIR=" + (home.home() / "second-login").string()});
+        EXPECT_EQ(second.FExitCode, 0) << second.FOutput;
+        const std::vector<std::string> rest = saveAll(save, {pairs.begin() + half, pairs.end()});
+        savedPaths.insert(savedPaths.end(), rest.begin(), rest.end());
+
+        ASSERT_EQ(savedPaths.size(), kFiles);
+        size_t whole = 0;
+        for (size_t i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(savedPaths[i], pairs[i].second) << "not saved: " << pairs[i].second;
+            if (KxAppTest::readText(pairs[i].second) == workFileBytes(i))
+                ++whole;
+        }
+        EXPECT_EQ(whole, kFiles) << "files saved byte for byte";
+        EXPECT_TRUE(fs::exists(deadRunsFile)) << "removed while a run held the folder";
+    }
+    // The last run to end clears what ended runs left.
+    EXPECT_FALSE(fs::exists(deadRunsFile));
+    EXPECT_FALSE(fs::exists(scratchFolder));
+}
+
+TEST(ControllerModelChild, DISABLED_ASecondRunStartsScansAndEnds)
+{
+    // The parent's home and temporary folder, as a second login of the same user has them.
+    std::vector<std::string> ownFiles;
+    {
+        ModelController model;
+        model.start();
+        model.removeLeftoverWorkFiles();
+        model.rescanDevices();
+        QMApp::WorkDirectories& scratch = model.getWorkDirectories();
+        scratch.setMinimumFreeBytes(0);
+        model.prepareScratchSpace();
+        for (size_t i = 0; i < 3; ++i) {
+            ownFiles.push_back(writeWorkFile(scratch, workFileBytes(i)));
+            ASSERT_FALSE(ownFiles.back().empty());
+        }
+    }
+    // Its own work files go at its end, as they always did.
+    for (const std::string& file : ownFiles)
+        EXPECT_FALSE(fs::exists(file)) << file;
 }

@@ -393,11 +393,14 @@ TEST_F(WorkFiles, TooLittleSpaceIsNamedWithTheFreeAndTheNeededBytes)
 
 TEST_F(WorkFiles, LeftoversOfARunThatDidNotEndAreRemovedFromOwnScratchFoldersOnly)
 {
-    FScratch.prepareScan();
-    ErrorCodes::EResult result;
     std::string left;
     {
-        auto file = FScratch.createFile(5, result);
+        // A run that was killed: its hold on the folder ended with it, its work file did not.
+        WorkDirectories killed;
+        useFolder(killed, FFolder);
+        killed.prepareScan();
+        ErrorCodes::EResult result;
+        auto file = killed.createFile(5, result);
         ASSERT_TRUE(file);
         left = file->getFileName();
     }
@@ -420,6 +423,61 @@ TEST_F(WorkFiles, LeftoversOfARunThatDidNotEndAreRemovedFromOwnScratchFoldersOnl
     EXPECT_TRUE(fs::exists(scratchFolder() / "notes.txt"));
     EXPECT_TRUE(fs::exists(other / ".kx-scratch/QM0123456789ABCDEF"));
     EXPECT_FALSE(fs::exists(clean / ".kx-scratch"));
+}
+
+TEST_F(WorkFiles, ARunClearsNoScratchFolderThatAnotherLiveRunHoldsAndAtItsEndDeletesOnlyItsOwnFiles)
+{
+    // Two runs of one user in one scratch folder (a lock is per open folder, so two objects of
+    // one process stand for two processes here).
+    FScratch.prepareScan();
+    ErrorCodes::EResult result;
+    std::string firstRunsFile;
+    {
+        auto file = FScratch.createFile(5, result);
+        ASSERT_TRUE(file);
+        firstRunsFile = file->getFileName();
+    }
+    writeAll(scratchFolder() / "QM00000000000000D1", "left by a run that was killed");
+    EXPECT_EQ(FScratch.heldScratchFolders(), std::vector<std::string>{scratchFolder().string()});
+
+    std::string secondRunsFile;
+    {
+        WorkDirectories second;
+        useFolder(second, FFolder);
+        // Its start: nothing of a held folder goes.
+        EXPECT_TRUE(second.removeLeftovers({FFolder.string()}).empty());
+        EXPECT_TRUE(fs::exists(firstRunsFile));
+        second.prepareScan();
+        auto file = second.createFile(7, result);
+        ASSERT_TRUE(file);
+        secondRunsFile = file->getFileName();
+        file.reset();
+        // Its end: its own file goes, the first run's and the killed run's stay.
+        second.removeScratchDirs();
+        EXPECT_FALSE(fs::exists(secondRunsFile));
+        EXPECT_TRUE(fs::exists(firstRunsFile));
+        EXPECT_TRUE(fs::exists(scratchFolder() / "QM00000000000000D1"));
+    }
+    // The last run to end clears the folder.
+    FScratch.removeScratchDirs();
+    EXPECT_FALSE(fs::exists(scratchFolder()));
+    EXPECT_TRUE(FScratch.heldScratchFolders().empty());
+}
+
+TEST_F(WorkFiles, AScratchFolderRemovedByAnotherRunIsMadeAndHeldAgain)
+{
+    FScratch.prepareScan();
+    ErrorCodes::EResult result;
+    ASSERT_TRUE(FScratch.createFile(1, result));
+    // What a run that does not lock would do (an older version, a user's rm -r).
+    fs::remove_all(scratchFolder());
+    auto file = FScratch.createFile(1, result);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fs::path(file->getFileName()).parent_path(), scratchFolder());
+    WorkDirectories other;
+    useFolder(other, FFolder);
+    EXPECT_TRUE(other.removeLeftovers({FFolder.string()}).empty()) << "the new folder is held";
+    EXPECT_TRUE(fs::exists(file->getFileName()));
 }
 
 TEST_F(WorkFiles, CleanUpDeletesOnlyWorkFilesAndOnlyEmptyFolders)

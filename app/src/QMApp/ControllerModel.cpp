@@ -82,8 +82,8 @@ void ControllerModel::removeLeftoverWorkFiles()
 {
     // Every place a run may have kept work files: what the stored settings name, the
     // temporary folders, the chosen work folder and the save folder. Only folders of this
-    // user are touched, and no other run of this user can be using them (the single-instance
-    // check came first).
+    // user are touched, and only those no live run holds: another run of this user whose
+    // instance lock lies elsewhere (a second login, a run through pkexec) may be using them.
     std::vector<std::string> folders = WorkDirectories::temporaryFolders();
     const Configuration::Value* stored = userValues().findValue("WorkDirectories");
     for (const auto& [root, volume] : WorkDirectories::parseSettings(stored ? stored->asString() : std::string()))

@@ -7,8 +7,14 @@
 // volumes of the temporary folders, which are candidates whether or not the device list shows
 // them), and last the save folder. A candidate on the scanned device or on a file system in
 // memory is refused; when no candidate takes a work file, refusals() says why each did not.
+//
+// Runs of one user share the scratch folders (a second login, a run through pkexec, whose
+// single-instance locks lie elsewhere). A run holds a shared lock on each scratch folder it
+// puts work files in, from the first file until its end; clearing a folder of what ended runs
+// left takes an exclusive lock, so a folder that a live run holds is never cleared.
 
 #include "ErrorCodes/EResult.h"
+#include "Platform/FileDescriptor.h"
 #include "Threads/CriticalSection.h"
 
 #include <cstdint>
@@ -146,12 +152,17 @@ public:
     /// none could take it, with result 29 (out of space) or 5 (not creatable) from the last
     /// volume that failed, 0 when no volume is usable at all.
     [[nodiscard]] std::unique_ptr<Files::File> createFile(uint64_t size, ErrorCodes::EResult& result);
-    /// Deletes the work files left in the scratch folders, then the folders that are empty.
+    /// The end of the run: deletes the work files this run made that are still there and gives
+    /// up its hold on the scratch folders; then, in each scratch folder that no other live run
+    /// holds, deletes the work files left, and the folder when it is empty.
     void removeScratchDirs();
     /// Deletes the work files in the scratch folder of each work folder given (only in a
-    /// scratch folder this user owns alone), then each such folder that is empty. Answers the
-    /// folders from which something was removed, each with its number of work files.
+    /// scratch folder this user owns alone and no live run holds), then each such folder that
+    /// is empty. Answers the folders from which something was removed, each with its number of
+    /// work files.
     std::vector<std::pair<std::string, size_t>> removeLeftovers(const std::vector<std::string>& workFolders);
+    /// The scratch folders this run holds.
+    [[nodiscard]] std::vector<std::string> heldScratchFolders() const;
 
     /// Editing operations for an options page.
     [[nodiscard]] bool setWorkDir(size_t index, const std::string& folder);
@@ -199,11 +210,21 @@ private:
     /// a random member.
     [[nodiscard]] std::vector<Volume*> candidatesInOrder();
     void switchOff(Volume& volume, ERefusal reason);
-    /// Deletes the work files of one scratch folder this user owns alone, then the folder when
-    /// it is empty; answers the number of files deleted.
-    static size_t clearScratchFolder(const std::string& folder);
+    /// What clearing one scratch folder did.
+    struct Cleared
+    {
+        /// A live run holds it (or it cannot be locked): nothing was touched.
+        bool FHeldElsewhere = false;
+        size_t FFiles = 0;
+        bool FFolderRemoved = false;
+    };
+    /// Deletes the work files of one scratch folder this user owns alone and no live run
+    /// holds, then the folder when it is empty.
+    Cleared clearScratchFolder(const std::string& folder) const;
     /// The scratch folder exists as a folder only we may enter, or is made so.
-    bool ensureScratchFolder(const std::string& folder) const;
+    static bool ensureScratchFolder(const std::string& folder);
+    /// The same, and this run holds it (a shared lock, see the top of this file).
+    bool holdScratchFolder(const std::string& folder);
     void logVolume(const Volume& volume) const;
 
     Threads::CriticalSection FLock;
@@ -214,6 +235,10 @@ private:
     std::optional<Volume> FChosen;
     std::optional<Volume> FLastResort;
     std::vector<Refusal> FRefusals;
+    /// The scratch folders this run holds, each with its shared lock.
+    std::map<std::string, Platform::FileDescriptor> FHeld;
+    /// The random numbers of the work files this run made, by scratch folder.
+    std::map<std::string, std::vector<uint64_t>> FMade;
     bool FPretendErrors = false;
     uint64_t FMinimumFreeBytes = kMinimumFreeBytes;
     bool FMemoryFileSystemsAllowed = false;

@@ -6,6 +6,8 @@
 #include "Log/Log.h"
 #include "OEM/Group.h"
 #include "OEM/Value.h"
+#include "Platform/DirectoryLock.h"
+#include "Platform/Errno.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
 #include "Platform/VolumeSpace.h"
@@ -31,6 +33,16 @@ namespace
 
 /// On a disk on nearly every system, and kept across restarts.
 constexpr const char* kVarTmp = "/var/tmp";
+/// Times a scratch folder is made and locked again when a run clearing it removed it meanwhile.
+constexpr int kHoldAttempts = 16;
+
+/// The path of the work file of that random number in a scratch folder.
+std::string workFilePath(const std::string& folder, uint64_t number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/QM%016" PRIX64, number);
+    return folder + name;
+}
 
 std::string withoutTrailingSeparator(std::string path)
 {
@@ -347,7 +359,7 @@ void WorkDirectories::switchOffVolumesOn(const QM::Device& scanned)
     }
 }
 
-bool WorkDirectories::ensureScratchFolder(const std::string& folder) const
+bool WorkDirectories::ensureScratchFolder(const std::string& folder)
 {
     if (Platform::isPrivateDirectory(folder))
         return true;
@@ -360,15 +372,47 @@ bool WorkDirectories::ensureScratchFolder(const std::string& folder) const
     return Platform::isPrivateDirectory(folder);
 }
 
+bool WorkDirectories::holdScratchFolder(const std::string& folder)
+{
+    if (const auto held = FHeld.find(folder); held != FHeld.end()) {
+        const bool same = !held->second.isOpen() || Platform::isLockedDirectory(held->second, folder);
+        if (same && Platform::isPrivateDirectory(folder))
+            return true;
+        FHeld.erase(held);
+    }
+    for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+        if (!ensureScratchFolder(folder))
+            return false;
+        Platform::FileDescriptor lock;
+        const int error = Platform::lockDirectoryShared(folder, lock);
+        if (error == 0) {
+            if (!Platform::isPrivateDirectory(folder))
+                return false;
+            FHeld.emplace(folder, std::move(lock));
+            return true;
+        }
+        // A run that cleared the folder removed it while this one waited: make it again.
+        if (error == ESTALE || error == ENOENT)
+            continue;
+        // A file system without locks: used as before (held without a lock), and no other run
+        // clears it (see clearScratchFolder).
+        KX_LOG_THIS(Log::llWarning) << "Could not lock the scratch folder " << folder << ": "
+                                    << Platform::errnoText(error);
+        FHeld.emplace(folder, Platform::FileDescriptor());
+        return true;
+    }
+    return false;
+}
+
 void WorkDirectories::prepareScan()
 {
     loadScratchDirName();
     // The save folder is made a work folder only when nothing else takes a file.
     if (FChosen && !FChosen->SwitchedOff)
-        (void)ensureScratchFolder(scratchFolder(*FChosen));
+        (void)holdScratchFolder(scratchFolder(*FChosen));
     for (const Volume& volume : FVolumes)
         if (volume.Enabled && !volume.SwitchedOff)
-            (void)ensureScratchFolder(scratchFolder(volume));
+            (void)holdScratchFolder(scratchFolder(volume));
 }
 
 void WorkDirectories::retryRefused()
@@ -422,7 +466,7 @@ std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCod
             continue;
         }
         const std::string folder = scratchFolder(volume);
-        if (!ensureScratchFolder(folder)) {
+        if (!holdScratchFolder(folder)) {
             KX_LOG_THIS(Log::llDebug) << "Does not exist: " << folder;
             result = ErrorCodes::resAccessDenied;
             switchOff(volume, ERefusal::kNotUsable);
@@ -450,10 +494,10 @@ std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCod
             continue;
         }
         std::unique_ptr<Files::File> file;
+        uint64_t number = 0;
         for (int draw = 0; draw < kNameDraws && !file; ++draw) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/QM%016" PRIX64, Utils::random64());
-            auto attempt = std::make_unique<Files::File>(folder + name);
+            number = Utils::random64();
+            auto attempt = std::make_unique<Files::File>(workFilePath(folder, number));
             if (attempt->createPrivate())
                 file = std::move(attempt);
             else if (attempt->lastError() != EEXIST) {
@@ -486,6 +530,7 @@ std::unique_ptr<Files::File> WorkDirectories::createFile(uint64_t size, ErrorCod
             refusals.push_back({volume.WorkDir, ERefusal::kNotEnoughSpace, space.FAvailableBytes, size});
             continue;
         }
+        FMade[folder].push_back(number);
         result = ErrorCodes::resOK;
         return file;
     }
@@ -505,26 +550,42 @@ bool WorkDirectories::isWorkFileName(const std::string& name)
     return true;
 }
 
-size_t WorkDirectories::clearScratchFolder(const std::string& folder)
+WorkDirectories::Cleared WorkDirectories::clearScratchFolder(const std::string& folder) const
 {
+    Cleared cleared;
     // Only in folders this process owns: never through a link, never in another user's.
     if (!Platform::isPrivateDirectory(folder))
-        return 0;
+        return cleared;
+    // Held until the folder is cleared and removed: no run puts a file in meanwhile. A folder
+    // that cannot be locked for another reason (a file system without locks) may hold a live
+    // run's files, so it is left too.
+    Platform::FileDescriptor lock;
+    if (const int error = Platform::tryLockDirectoryExclusive(folder, lock); error != 0) {
+        if (error == EWOULDBLOCK) {
+            KX_LOG_THIS(Log::llInfo) << "Another run of Kestrelix uses the scratch folder " << folder
+                                     << "; its work files stay";
+        } else {
+            KX_LOG_THIS(Log::llWarning) << "Could not lock the scratch folder " << folder << " ("
+                                        << Platform::errnoText(error) << "); the work files of other runs stay";
+        }
+        cleared.FHeldElsewhere = true;
+        return cleared;
+    }
     Platform::DirectoryReader reader;
     if (reader.open(folder) != 0)
-        return 0;
+        return cleared;
     Platform::DirectoryReader::Entry entry;
     std::vector<std::string> doomed;
     while (reader.next(entry))
         if (isWorkFileName(entry.FName))
             doomed.push_back(folder + "/" + entry.FName);
-    size_t removed = 0;
     for (const std::string& path : doomed) {
         Platform::FileStatus status;
         if (Platform::queryPath(path, status, false) == 0 && status.FIsRegularFile && Platform::removeFile(path) == 0)
-            ++removed;
+            ++cleared.FFiles;
     }
-    return removed;
+    cleared.FFolderRemoved = Platform::removeDirectory(folder) == 0;
+    return cleared;
 }
 
 bool WorkDirectories::isWorkFile(const std::string& path) const
@@ -540,16 +601,21 @@ bool WorkDirectories::isWorkFile(const std::string& path) const
 void WorkDirectories::removeScratchDirs()
 {
     loadScratchDirName();
-    if (FScratchDir.empty())
-        return;
-    const std::vector<Volume*> all = candidatesInOrder();
-    for (const Volume* volume : all)
-        (void)clearScratchFolder(scratchFolder(*volume));
-    for (const Volume* volume : all) {
-        const std::string folder = scratchFolder(*volume);
-        if (Platform::isPrivateDirectory(folder))
-            (void)Platform::removeDirectory(folder);
-    }
+    // This run's own work files go whoever else uses the folders.
+    for (const auto& [folder, numbers] : FMade)
+        for (const uint64_t number : numbers)
+            (void)Platform::removeFile(workFilePath(folder, number));
+    FMade.clear();
+    std::set<std::string> folders;
+    for (const auto& [folder, lock] : FHeld)
+        folders.insert(folder);
+    // Given up before the folders are cleared: this run's own lock would keep them.
+    FHeld.clear();
+    if (!FScratchDir.empty())
+        for (const Volume* volume : candidatesInOrder())
+            folders.insert(scratchFolder(*volume));
+    for (const std::string& folder : folders)
+        (void)clearScratchFolder(folder);
 }
 
 std::vector<std::pair<std::string, size_t>> WorkDirectories::removeLeftovers(const std::vector<std::string>& workFolders)
@@ -567,12 +633,19 @@ std::vector<std::pair<std::string, size_t>> WorkDirectories::removeLeftovers(con
         const std::string folder = scratchFolder(volume);
         if (!seen.insert(folder).second || !Platform::isPrivateDirectory(folder))
             continue;
-        const size_t files = clearScratchFolder(folder);
-        const bool folderRemoved = Platform::removeDirectory(folder) == 0;
-        if (files > 0 || folderRemoved)
-            removed.emplace_back(folder, files);
+        const Cleared cleared = clearScratchFolder(folder);
+        if (cleared.FFiles > 0 || cleared.FFolderRemoved)
+            removed.emplace_back(folder, cleared.FFiles);
     }
     return removed;
+}
+
+std::vector<std::string> WorkDirectories::heldScratchFolders() const
+{
+    std::vector<std::string> folders;
+    for (const auto& [folder, lock] : FHeld)
+        folders.push_back(folder);
+    return folders;
 }
 
 bool WorkDirectories::setWorkDir(size_t index, const std::string& folder)
