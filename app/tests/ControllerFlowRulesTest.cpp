@@ -152,8 +152,11 @@ TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndC
     outcome.FItemCount = 40;
     outcome.FSavedCount = 13;
     outcome.FNotSavedCount = 27;
+    // Every third failure has words of its own, which stand for its result.
     for (int i = 0; i < 25; ++i)
-        outcome.FFailures.push_back({"F" + std::to_string(i) + ".JPG", i % 2 ? ErrorCodes::resOutOfSpace : ErrorCodes::resAccessDenied});
+        outcome.FFailures.push_back({"F" + std::to_string(i) + ".JPG",
+                                     i % 2 ? ErrorCodes::resOutOfSpace : ErrorCodes::resAccessDenied,
+                                     i % 3 == 2 ? "work file gone" : ""});
     outcome.FIncomplete = {"CUT.MOV", "$(Saved) ${os.exit()}.jpg"};
     Translation::VariableSet variables;
     // The results in the words the caller gives them.
@@ -167,6 +170,7 @@ TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndC
     EXPECT_EQ(variables.get("Incomplete"), "2");
     const std::string& failed = variables.get("FailedFiles");
     EXPECT_EQ(failed.substr(0, failed.find('\n', failed.find('\n') + 1)), "F0.JPG: code 5\nF1.JPG: no space");
+    EXPECT_NE(failed.find("\nF2.JPG: work file gone\nF3.JPG: no space\n"), std::string::npos) << failed;
     EXPECT_NE(failed.find("F19.JPG: no space\n+5"), std::string::npos);
     EXPECT_EQ(failed.find("F20.JPG"), std::string::npos);
     EXPECT_EQ(variables.get("IncompleteFiles"), "CUT.MOV\n$(Saved) ${os.exit()}.jpg");

@@ -73,6 +73,9 @@ struct SaveOutcome
     {
         std::string FName;
         ErrorCodes::EResult FResult = ErrorCodes::resOK;
+        /// Why, in words, where the result alone would say something untrue; empty: the
+        /// result's words.
+        std::string FWhy;
     };
     std::vector<Failure> FFailures;
     std::vector<std::string> FIncomplete;  ///< names put under the "Incomplete" folder
@@ -97,6 +100,7 @@ using ResultWording = std::function<std::string(ErrorCodes::EResult)>;
 /// one line "+N"), IncompleteFiles (one name per line, as many lines at most) and Result (why the
 /// scan ended). Results are worded by wordOf. Names from the card enter only as variables, never
 /// as text a translation evaluates.
+/// A failure's FWhy, when it has one, stands in its line for the words of its result.
 void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& variables, const ResultWording& wordOf);
 
 }  // namespace Application

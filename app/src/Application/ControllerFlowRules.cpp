@@ -143,7 +143,7 @@ void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& varia
     variables.assign("Unreadable", int64_t(outcome.FUnreadableFiles));
     variables.assign("UnreadableFolderSectors", int64_t(outcome.FUnreadableFolderSectors));
     variables.assign("FailedFiles", listLines(outcome.FFailures, [&wordOf](const SaveOutcome::Failure& failure) {
-                         return failure.FName + ": " + wordOf(failure.FResult);
+                         return failure.FName + ": " + (failure.FWhy.empty() ? wordOf(failure.FResult) : failure.FWhy);
                      }));
     variables.assign("IncompleteFiles", listLines(outcome.FIncomplete, [](const std::string& name) { return name; }));
     variables.assign("Result", wordOf(outcome.FScanResult));

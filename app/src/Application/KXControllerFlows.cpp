@@ -326,8 +326,10 @@ size_t KXController::unsavedItemCount() const
     if (!result)
         return 0;
     size_t unsaved = 0;
+    // A file whose work file is gone is lost already: leaving loses nothing more of it.
     for (const auto& item : result->items())
-        if (item->isKept() && item->getRecoveryState() == QMApp::irsRecovered && !FSavedItems.contains(item.get()))
+        if (item->isKept() && item->getRecoveryState() == QMApp::irsRecovered && !FSavedItems.contains(item.get()) &&
+            Files::fileExists(item->getWorkFileName()))
             ++unsaved;
     return unsaved;
 }

@@ -178,6 +178,10 @@ void KXController::onFileSaveFailed(const std::string& source, const std::string
     const QMApp::ScanResultItem* item = getScanResult() ? getScanResult()->findItem(source) : nullptr;
     failure.FName = item ? item->getTargetFileName() : Files::fileNamePart(target);
     failure.FResult = result;
+    // A failed save keeps its work file, so one that is not there was deleted meanwhile (by
+    // another program, or by hand): the device or the save folder is not to blame.
+    if (!Files::fileExists(source))
+        failure.FWhy = translateUTF8("DialogSave.WorkFileGone", noVariables());
     FSaveOutcome.FFailures.push_back(std::move(failure));
 }
 

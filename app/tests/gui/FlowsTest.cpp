@@ -536,6 +536,19 @@ struct FaultyController : FlowController
     void pretendSaveErrors() { FPretendSaveErrors = true; }
 };
 
+/// Deletes every work file as the scan ends, before the save step takes them (as a program
+/// that clears the scratch folder would).
+struct WorkFilesGoneController : FlowController
+{
+    void scanEnded(ErrorCodes::EResult result) override
+    {
+        FlowController::scanEnded(result);
+        for (const auto& item : getScanResult()->items())
+            FDeleted += fs::remove(item->getWorkFileName()) ? 1 : 0;
+    }
+    size_t FDeleted = 0;
+};
+
 size_t countText(const std::string& text, const std::string& part)
 {
     size_t n = 0;
@@ -617,6 +630,52 @@ TEST(Flows, WithPretendedSaveErrorsTheSummaryCountsTheLoggedFailuresAndLeavingAs
     }
     EXPECT_FALSE(controller.lastSaveOutcome().FFailures.empty()) << "no failure in thirty runs";
     EXPECT_TRUE(controller.getScanResult()->items().empty());
+}
+
+TEST(Flows, AWorkFileDeletedBeforeItsSaveIsReportedAsSuchAndLeavingDoesNotAskAboutIt)
+{
+    KX_REQUIRE_TOOL("mkfs.fat");
+    KX_REQUIRE_FIXTURE(cardFixture());
+    FreshHome home("flow-work-files-gone");
+    const fs::path save = KxTest::workDir() / "flow-work-files-gone-saved";
+    fs::remove_all(save);
+    WorkFilesGoneController controller;
+    QMApp::ControllerModel::setSaveDirectory(save.string());
+    controller.useScratchIn(KxTest::workDir() / "flow-work-files-gone-scratch");
+    selectCard(card() / "card.img");
+    controller.setMode(KXController::kModeAllFiles);
+    Scenario("work files gone")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the results", flowDone(controller), 60000)
+        .step("each file is named with its work file gone, not the device", [&] {
+            const Application::SaveOutcome& outcome = controller.lastSaveOutcome();
+            ASSERT_GT(controller.FDeleted, 0u);
+            EXPECT_EQ(outcome.FSavedCount, 0u);
+            const std::string gone = controller.translateUTF8("DialogSave.WorkFileGone", KXController::noVariables());
+            size_t goneCount = 0;
+            for (const Application::SaveOutcome::Failure& failure : outcome.FFailures) {
+                // Files whose recovery failed were never in a work file: they stay as they are.
+                if (failure.FResult != ErrorCodes::resCancelled) {
+                    EXPECT_EQ(failure.FWhy, gone) << failure.FName;
+                    ++goneCount;
+                }
+            }
+            EXPECT_GT(goneCount, 0u);
+            ASSERT_FALSE(controller.FMessages.empty());
+            const std::string& text = controller.FMessages.back().FText;
+            EXPECT_NE(text.find(": " + gone), std::string::npos) << text;
+            EXPECT_EQ(text.find(controller.resultText(ErrorCodes::resNotFound)), std::string::npos) << text;
+            EXPECT_EQ(controller.unsavedItemCount(), 0u);
+        })
+        .step("leave", [&] {
+            controller.FMessages.clear();
+            controller.getResultWindow()->Close();
+        })
+        .waitFor("back in the wizard", [&] { return controller.getResultWindow() == nullptr; })
+        .step("not asked about files that are lost already", [&] {
+            EXPECT_EQ(controller.count("DialogSave.UnsavedTitle"), 0u);
+        })
+        .run(90000);
 }
 
 TEST(Flows, AGoneDeviceIsReportedAndASaveFolderOnTheScannedDeviceAsksFirst)
