@@ -879,6 +879,10 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("Done", awkward ? uint64_t{0} : uint64_t{524288});
     variables.set("Free", awkward ? uint64_t{0} : uint64_t{13631488});
     variables.set("Unreadable", awkward ? 0 : 12);
+    // A second start told where the running one is.
+    variables.set("Display", text(":1"));
+    variables.set("Host", text("workstation"));
+    variables.set("Process", awkward ? "0" : "4242");
     // A found photo's attributes, as the properties dialog passes them.
     FileInf::FileInformation photo;
     photo.setFileType(static_cast<FileInf::EFileType>(4));

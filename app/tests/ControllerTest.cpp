@@ -4,6 +4,7 @@
 
 #include "Application/Controller.h"
 #include "Application/ControllerEventHandler.h"
+#include "Application/ControllerSingleInstance.h"
 
 #include "AppTestSupport.h"
 #include "Configuration/Group.h"
@@ -504,4 +505,41 @@ TEST(Controller, StartedAsRootForAUserLeavesNothingOfRootInTheirHome)
     EXPECT_EQ(rootOwned.FOutput, "");
     EXPECT_TRUE(logThere);
     EXPECT_TRUE(valuesThere);
+}
+
+TEST(Controller, TheInstanceNoteSaysWhereARunShowsItsWindowsAndWhichDisplaysAreOne)
+{
+    using Location = Application::ControllerSingleInstance::Location;
+    const Location here{":0", "", "box", 1234};
+    const Location read = Location::fromNote(here.toNote());
+    EXPECT_EQ(read.FDisplay, ":0");
+    EXPECT_EQ(read.FHost, "box");
+    EXPECT_EQ(read.FProcess, 1234u);
+    // A note of an older or broken kind knows nothing, and so never counts as this display.
+    for (const std::string note : {"", "garbage", "process=12x\nhost=box\n", "display\nwayland\n"}) {
+        const Location unknown = Location::fromNote(note);
+        EXPECT_FALSE(unknown.knowsDisplay()) << note;
+        EXPECT_FALSE(unknown.sameDisplayAs(Location{"", "", "box", 1})) << note;
+        EXPECT_EQ(unknown.FProcess, 0u) << note;
+    }
+    const struct
+    {
+        Location FOther;
+        bool FSame;
+    } cases[] = {
+        {{":0", "", "box", 9}, true},
+        {{":0.1", "", "box", 9}, true},       // another screen of one X display
+        {{"unix:0", "", "box", 9}, true},     // the same display through its socket
+        {{":1", "", "box", 9}, false},        // a second login
+        {{":10", "", "box", 9}, false},
+        {{"localhost:0", "", "box", 9}, false},  // over the network: another server
+        {{":0", "wayland-0", "box", 9}, false},  // a Wayland session beside the X one
+        {{":0", "", "other", 9}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(here.sameDisplayAs(c.FOther), c.FSame) << c.FOther.FDisplay << " " << c.FOther.FWaylandDisplay;
+    // A value cannot add a line of its own.
+    const Location odd = Location::fromNote(Location{":0", "", "a\nprocess=7", 3}.toNote());
+    EXPECT_EQ(odd.FHost, "a process=7");
+    EXPECT_EQ(odd.FProcess, 3u);
 }

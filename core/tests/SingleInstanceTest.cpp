@@ -100,6 +100,26 @@ TEST(SingleInstanceNames, IdentifierIsReducedToLettersDigitsAndSpaces)
         EXPECT_EQ(Utils::SingleInstance::reduceIdentifier(c.in), c.out) << c.in;
 }
 
+TEST_F(SingleInstanceTest, ASecondProcessReadsTheNoteTheFirstLeftAndOnlyTheLatestOne)
+{
+    CountingGuard first("Kx Note");
+    ASSERT_TRUE(first.isFirstInstance());
+    EXPECT_EQ(first.firstInstanceNote(), "") << "the first reads no note of its own";
+    first.publishNote("display=:1\nhost=far away\n");
+    first.publishNote("display=:7\n");  // shorter: nothing of the longer one is left
+    Utils::Process second;
+    EXPECT_EQ(startChild(second, {"instance:Kx Note", "note"}), "second");
+    ASSERT_TRUE(second.waitFor(10000));
+    EXPECT_EQ(remainingLines(second), (std::vector<std::string>{"display=:7", "<end>"}));
+
+    // A note longer than the bound is cut, and a second process cannot write one.
+    first.publishNote(std::string(Utils::SingleInstance::kNoteBytes + 10, 'x'));
+    CountingGuard third("Kx Note");
+    ASSERT_FALSE(third.isFirstInstance());
+    third.publishNote("not mine to write");
+    EXPECT_EQ(third.firstInstanceNote(), std::string(Utils::SingleInstance::kNoteBytes, 'x'));
+}
+
 TEST_F(SingleInstanceTest, SecondProcessDetectsTheFirstAndSignalsItOnce)
 {
     CountingGuard first("Kx Test.One");

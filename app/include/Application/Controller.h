@@ -114,6 +114,9 @@ public:
     virtual void handleSignalFromSecondaryInstance();
     virtual void logSystemInfo();
     virtual bool isSingleInstanceAllowed();
+    /// Tells the user of a second start that Kestrelix runs elsewhere (text, translated); the
+    /// base layer has written it to standard error already and shows nothing.
+    virtual void showAlreadyRunning(const std::string& text);
 
     // Paths (each ends in "/" except the file names).
     [[nodiscard]] const std::string& getDebugBasePath() const { return FDebugBasePath; }
@@ -199,6 +202,9 @@ public:
     // Log, single instance, listeners.
     /// A second start wakes the first instance (which raises its window) and ends with 0; when
     /// the first does not answer within kInstanceAnswerWaitMS, initialize() tells the user.
+    /// A second start says on standard error that Kestrelix already runs; when the first shows
+    /// its windows on another display (or its display is not known), initialize() also tells
+    /// the user there where it runs (showAlreadyRunning) before the process ends with 0.
     void initSingleInstance();
     void pollSingleInstance();
     void releaseSingleInstance();
@@ -236,6 +242,9 @@ protected:
     /// Another instance holds the guard but did not take this start's signal in time: the
     /// start-up says so (initialize) instead of ending silently.
     bool FFirstInstanceSilent = false;
+    /// Another instance answered from another display (or one not known): what initialize()
+    /// tells the user before the process ends; empty otherwise.
+    std::string FRunningElsewhere;
     std::unique_ptr<OEM::OEMData> FOEMData;
     std::unique_ptr<Configuration::Group> FConfiguration;
     std::unique_ptr<Translation::TranslationManager> FTranslationManager;

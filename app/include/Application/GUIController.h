@@ -71,6 +71,8 @@ public:
                                  const Translation::VariableSet& variables) override;
     [[noreturn]] void fatalError(const std::string& message, const std::string& key,
                                  const Translation::VariableSet& variables) override;
+    /// A message box with the text, under the translation of "AlreadyRunning.Title".
+    void showAlreadyRunning(const std::string& text) override;
     /// The box's text and caption of fatalError.
     void fatalErrorTexts(const std::string& message, const std::string& key, const Translation::VariableSet& variables,
                          std::wstring& text, std::wstring& caption);

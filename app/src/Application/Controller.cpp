@@ -86,7 +86,7 @@ void Controller::runStartup()
     // A second start ends here, before its debug log would delete and replace the running
     // instance's log file.
     initSingleInstance();
-    if (FFirstInstanceSilent)
+    if (FFirstInstanceSilent || !FRunningElsewhere.empty())
         return;
     updateDebugLog();
 }
@@ -319,6 +319,10 @@ void Controller::initialize()
     if (FFirstInstanceSilent)
         fatalError(std::string("Kestrelix is already running but does not answer"), "InstanceNotAnswering",
                    noVariables());
+    if (!FRunningElsewhere.empty()) {
+        showAlreadyRunning(FRunningElsewhere);
+        std::exit(0);
+    }
     // The guard was taken during construction; a derived layer that allows several
     // instances gives it back.
     if (isSingleInstanceAllowed())

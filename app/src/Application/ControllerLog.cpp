@@ -13,7 +13,9 @@
 #include "Log/LogDispatcherMultiplex.h"
 #include "OEM/OEMData.h"
 #include "Platform/SystemInfo.h"
+#include "Translation/VariableSet.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -95,31 +97,65 @@ void Controller::updateDebugLog()
 
 // ---- Single instance ------------------------------------------------------------------
 
-void ControllerSingleInstance::signalReceived()
+namespace
 {
-    if (Controller* controller = Controller::instance())
-        controller->handleSignalFromSecondaryInstance();
+
+/// What a second start tells its user about the running instance, translated.
+std::string alreadyRunningText(Controller& controller, const ControllerSingleInstance::Location& first,
+                               bool onThisDisplay)
+{
+    Translation::VariableSet variables;
+    variables.set("Display", first.displayName());
+    variables.set("Host", first.FHost);
+    variables.set("Process", std::to_string(first.FProcess));
+    const std::string key = onThisDisplay          ? "AlreadyRunning.RaisedText"
+                            : first.knowsDisplay() ? "AlreadyRunning.OnDisplayText"
+                                                   : "AlreadyRunning.Text";
+    if (!controller.hasString(key))
+        return "Kestrelix is already running (display " + first.displayName() + ").";
+    return controller.translateUTF8(key, variables);
 }
+
+}  // namespace
 
 void Controller::initSingleInstance()
 {
-    if (FSingleInstance || FFirstInstanceSilent || !oem().hasValue("Settings/SingleInstanceID") ||
-        !isSingleInstanceAllowed())
+    if (FSingleInstance || FFirstInstanceSilent || !FRunningElsewhere.empty() ||
+        !oem().hasValue("Settings/SingleInstanceID") || !isSingleInstanceAllowed())
         return;
     const std::string identifier = oem().value("Settings/SingleInstanceID").getValue().asString();
     FSingleInstance = std::make_unique<ControllerSingleInstance>(identifier);
-    if (FSingleInstance->isFirstInstance())
+    const ControllerSingleInstance::Location here = ControllerSingleInstance::Location::current();
+    if (FSingleInstance->isFirstInstance()) {
+        // A later start of this user may be on another display: it reads where this one runs.
+        FSingleInstance->publishNote(here.toNote());
         return;
+    }
     KX_LOG_THIS(Log::llWarning) << "Another instance found.";
     const bool answered = FSingleInstance->signalFirstInstanceAndWait(kInstanceAnswerWaitMS);
+    const ControllerSingleInstance::Location first =
+        ControllerSingleInstance::Location::fromNote(FSingleInstance->firstInstanceNote());
     FSingleInstance.reset();
-    if (answered)
+    if (!answered) {
+        // Ending silently would look like a program that does not start: the user is told once
+        // the windows can show it (initialize).
+        KX_LOG_THIS(Log::llError) << "The running instance does not answer";
+        FFirstInstanceSilent = true;
+        return;
+    }
+    KX_LOG_THIS(Log::llInfo) << "The running instance is on display '" << first.displayName() << "' of '"
+                             << first.FHost << "', process " << first.FProcess;
+    // Its window came to the front where the user asked: a line for a terminal is enough.
+    const bool onThisDisplay = first.sameDisplayAs(here);
+    const std::string text = alreadyRunningText(*this, first, onThisDisplay);
+    std::fputs(("Kestrelix: " + text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    if (onThisDisplay)
         std::exit(0);
-    // Ending silently would look like a program that does not start: the user is told once
-    // the windows can show it (initialize).
-    KX_LOG_THIS(Log::llError) << "The running instance does not answer";
-    FFirstInstanceSilent = true;
+    FRunningElsewhere = text;
 }
+
+void Controller::showAlreadyRunning(const std::string&) {}
 
 void Controller::pollSingleInstance()
 {

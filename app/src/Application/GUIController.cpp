@@ -213,6 +213,13 @@ void GUIController::fatalError(const std::string& message, const std::string& ke
     std::exit(1);
 }
 
+void GUIController::showAlreadyRunning(const std::string& text)
+{
+    const std::string caption =
+        hasString("AlreadyRunning.Title") ? translateUTF8("AlreadyRunning.Title", noVariables()) : "Kestrelix";
+    FDesktop->showMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption));
+}
+
 void GUIController::setDesktopServices(std::unique_ptr<DesktopServices> desktop)
 {
     if (desktop)

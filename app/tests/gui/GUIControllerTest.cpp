@@ -2,12 +2,16 @@
 // ticks inside modal loops, the splash, key chords, the fatal-error box and window placements.
 
 #include "Harness.h"
+#include "Platform/Locale.h"
+#include "Platform/Thread.h"
 #include "Utils/SingleInstance.h"
 
 #include "AppTestSupport.h"
 #include "Configuration/Group.h"
 #include "OEM/Group.h"
 #include "UI/WindowPlaceholder.h"
+
+#include "KxTest/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using KxAppTest::FreshHome;
@@ -59,6 +64,9 @@ TEST(GUIController, StartsOnTheDefaultOEMAndWakesTheFirstInstanceOnASecondStart)
     if (secondStart.joinable())
         secondStart.join();
     EXPECT_EQ(second.FExitCode, 0) << second.FOutput;
+    // On this display the raised window says enough: a line for a terminal, no box.
+    EXPECT_TRUE(contains(second.FOutput, "Kestrelix: Kestrelix is already running on this display")) << second.FOutput;
+    EXPECT_FALSE(contains(second.FOutput, "message box:")) << second.FOutput;
 
     const std::string log = KxAppTest::readText(home.debugLog());
     // The file begins with the lines held before the user values were known: the first one.
@@ -66,6 +74,42 @@ TEST(GUIController, StartsOnTheDefaultOEMAndWakesTheFirstInstanceOnASecondStart)
     for (const char* line : {"AVF 0.1.0.0 AVS 0.1", "SingleInstanceID 'Kestrelix'", "ApplicationExecutablePath '",
                              "UserHomePath '", "StartupPath '", "Signal from secondary instance"})
         EXPECT_TRUE(contains(log, line)) << line;
+}
+
+TEST(GUIController, ASecondStartOnAnotherDisplayIsToldWhereTheRunningOneIsAndEndsWithZero)
+{
+    KX_REQUIRE_TOOL("xvfb-run");
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display);
+    FreshHome home("gui-start-elsewhere");
+    TestController controller;
+    KxAppTest::ChildResult second;
+    std::thread secondStart;
+    std::atomic<bool> secondEnded = false;
+    Scenario("second start on another display")
+        .step("start a second instance on a display of its own", [&] {
+            secondStart = std::thread([&] {
+                // Two servers started at once may pick one number: the loser is tried again.
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    second = KxAppTest::runSelf("GUIControllerChild.DISABLED_SecondInstance", {}, "xvfb-run -a");
+                    if (!contains(second.FOutput, "xvfb-run: error"))
+                        break;
+                }
+                secondEnded = true;
+            });
+        })
+        .waitFor("the second start ended", [&] { return secondEnded.load(); }, 60000)
+        .run(90000);
+    if (secondStart.joinable())
+        secondStart.join();
+    EXPECT_EQ(second.FExitCode, 0) << second.FOutput;
+    EXPECT_GT(controller.FSecondarySignals, 0) << "the running one is woken all the same";
+    // Its user is told on their display (the scripted desktop prints the box) and on standard
+    // error where the running one is.
+    const std::string where = "Kestrelix is already running for you on display " + std::string(display) + " of " +
+                              Platform::hostName() + " (process " + std::to_string(Platform::processId()) + ")";
+    EXPECT_TRUE(contains(second.FOutput, "message box: Kestrelix is already running: " + where)) << second.FOutput;
+    EXPECT_TRUE(contains(second.FOutput, "Kestrelix: " + where)) << second.FOutput;
 }
 
 TEST(GUIController, ASecondStartThatTheFirstDoesNotAnswerSaysSoAndEndsWithOne)
@@ -99,7 +143,8 @@ TEST(GUIControllerChild, DISABLED_SilentFirstInstance)
 
 TEST(GUIControllerChild, DISABLED_SecondInstance)
 {
-    // Ends the process with exit code 0 during construction.
+    // Ends the process with exit code 0 during construction (on the first instance's display)
+    // or in its start-up, after the box (on another display).
     TestController controller;
     ADD_FAILURE() << "a second instance went on";
 }

@@ -83,13 +83,14 @@ FreshHome::~FreshHome() { setResourceOverride(std::nullopt); }
 
 bool isChild() { return std::getenv("KX_APP_TEST_CHILD") != nullptr; }
 
-ChildResult runSelf(const std::string& gtestFilter, const std::vector<std::string>& environment)
+ChildResult runSelf(const std::string& gtestFilter, const std::vector<std::string>& environment,
+                    const std::string& launcher)
 {
     std::string self;
     ChildResult result;
     if (Platform::executablePath(self) != 0)
         return result;
-    std::string command = "env KX_APP_TEST_CHILD=1";
+    std::string command = (launcher.empty() ? "" : launcher + " ") + "env KX_APP_TEST_CHILD=1";
     for (const std::string& entry : environment)
         command.append(" ").append(KxTest::shellQuote(entry));
     command.append(" ").append(KxTest::shellQuote(self));

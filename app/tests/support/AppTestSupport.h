@@ -49,13 +49,15 @@ private:
 
 /// Runs this test program again as a child with the filter (children are DISABLED_ tests, which
 /// only such a run runs) and extra environment ("NAME=value"
-/// entries); its exit status (-1 when it did not exit normally) and its output.
+/// entries); its exit status (-1 when it did not exit normally) and its output. A launcher
+/// (a command line such as "xvfb-run -a") runs the child when one is given.
 struct ChildResult
 {
     int FExitCode = -1;
     std::string FOutput;
 };
-ChildResult runSelf(const std::string& gtestFilter, const std::vector<std::string>& environment);
+ChildResult runSelf(const std::string& gtestFilter, const std::vector<std::string>& environment,
+                    const std::string& launcher = std::string());
 /// Whether this process is such a child (KX_APP_TEST_CHILD is set).
 bool isChild();
 

@@ -1,10 +1,12 @@
 #pragma once
 // What the single-instance guard needs of the system: a per-user folder, a lock file held
-// for the life of the process, and a FIFO through which a later process wakes the holder.
+// for the life of the process (which also holds a short note for later processes), and a FIFO
+// through which a later process wakes the holder.
 // Functions that can fail answer with an errno value, 0 after success.
 
 #include "Platform/FileDescriptor.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Platform
@@ -20,6 +22,13 @@ std::string privateRuntimeDirectory();
 /// waiting. EWOULDBLOCK when another process holds it. The lock ends with the descriptor,
 /// also when the process is killed.
 [[nodiscard]] int lockFileExclusive(const std::string& path, FileDescriptor& lock);
+
+/// Replaces what the held lock file says with note.
+[[nodiscard]] int writeLockNote(const FileDescriptor& lock, const std::string& note);
+
+/// What the lock file at path says, at most maxBytes of it; empty when it cannot be read (a
+/// symbolic link is not followed).
+std::string readLockNote(const std::string& path, size_t maxBytes);
 
 /// Creates the FIFO when needed (replacing anything else at the path) and opens it for
 /// reading without waiting.

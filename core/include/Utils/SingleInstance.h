@@ -3,6 +3,7 @@
 
 #include "Platform/FileDescriptor.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Utils
@@ -38,6 +39,15 @@ public:
     /// poll() ran): false when it did not answer in time.
     [[nodiscard]] bool signalFirstInstanceAndWait(int waitMS);
 
+    /// The longest note kept in the lock file.
+    static constexpr size_t kNoteBytes = 4096;
+    /// First instance only: leaves a short text in the lock file for later processes (where
+    /// this instance runs), replacing the last one; cut to kNoteBytes.
+    void publishNote(const std::string& note);
+    /// Not the first instance only: what the first instance published; empty when it left
+    /// nothing (yet).
+    [[nodiscard]] std::string firstInstanceNote() const;
+
     /// The identifier as it appears in the names: letters, digits and spaces.
     static std::string reduceIdentifier(const std::string& identifier);
 
@@ -45,6 +55,7 @@ private:
     Platform::FileDescriptor FLock;
     Platform::FileDescriptor FEvent;
     std::string FEventPath;
+    std::string FLockPath;
     bool FFirst = false;
 };
 

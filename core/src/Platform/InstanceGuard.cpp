@@ -53,6 +53,42 @@ int lockFileExclusive(const std::string& path, FileDescriptor& lock)
     return 0;
 }
 
+int writeLockNote(const FileDescriptor& lock, const std::string& note)
+{
+    if (::ftruncate(lock.get(), 0) != 0)
+        return errno;
+    size_t done = 0;
+    while (done < note.size()) {
+        const ssize_t put = ::pwrite(lock.get(), note.data() + done, note.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : EIO;
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+std::string readLockNote(const std::string& path, size_t maxBytes)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    FileDescriptor file(descriptor);
+    std::string note(maxBytes, '\0');
+    size_t done = 0;
+    while (done < maxBytes) {
+        const ssize_t got = ::pread(descriptor, note.data() + done, maxBytes - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    note.resize(done);
+    return note;
+}
+
 int openFifoReader(const std::string& path, FileDescriptor& reader)
 {
     struct stat info;

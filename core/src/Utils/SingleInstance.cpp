@@ -31,7 +31,8 @@ SingleInstance::SingleInstance(const std::string& identifier)
     }
     const std::string reduced = reduceIdentifier(identifier);
     FEventPath = folder + "/ZVSIE_" + reduced;
-    const int error = Platform::lockFileExclusive(folder + "/ZVSIM_" + reduced, FLock);
+    FLockPath = folder + "/ZVSIM_" + reduced;
+    const int error = Platform::lockFileExclusive(FLockPath, FLock);
     if (error != 0) {
         if (error != EWOULDBLOCK) {
             KX_LOG_THIS(Log::llWarning) << "Could not take the instance lock: "
@@ -69,6 +70,22 @@ void SingleInstance::signalFirstInstance()
         return;
     // ENXIO: the first instance has not opened its signal (yet); nothing to wake.
     (void)Platform::signalFifo(FEventPath);
+}
+
+void SingleInstance::publishNote(const std::string& note)
+{
+    if (!FFirst || !FLock.isOpen())
+        return;
+    if (const int error = Platform::writeLockNote(FLock, note.substr(0, kNoteBytes)); error != 0) {
+        KX_LOG_THIS(Log::llWarning) << "Could not write the instance note: " << Platform::errnoText(error);
+    }
+}
+
+std::string SingleInstance::firstInstanceNote() const
+{
+    if (FFirst || FLockPath.empty())
+        return {};
+    return Platform::readLockNote(FLockPath, kNoteBytes);
 }
 
 bool SingleInstance::signalFirstInstanceAndWait(int waitMS)

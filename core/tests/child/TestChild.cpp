@@ -12,6 +12,7 @@
 //   await           reads standard input up to a line feed (or its end)
 //   instance:ID     the single-instance guard for ID: prints "first" or "second"
 //   signal          the guard signals the first instance
+//   note            the first instance's note as it is, then "<end>" and a newline
 //   watch:MS        the guard polls for MS milliseconds, printing "signal" per signal
 //   hold            prints "holding" and waits until killed
 //   pid             its process id and a newline
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
             put(1, guard->isFirstInstance() ? "first\n" : "second\n");
         } else if (verb == "signal" && guard) {
             guard->signalFirstInstance();
+        } else if (verb == "note" && guard) {
+            put(1, guard->firstInstanceNote() + "<end>\n");
         } else if (verb == "watch" && guard) {
             const auto end = std::chrono::steady_clock::now() +
                              std::chrono::milliseconds(std::stoul(value));
