@@ -3,9 +3,11 @@
 #include "Application/Controller.h"
 #include "Platform/Locale.h"
 #include "Platform/Thread.h"
+#include "Utils/StringUtils.h"
 
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 namespace Application
 {
@@ -63,13 +65,9 @@ std::string ControllerSingleInstance::Location::toNote() const
 ControllerSingleInstance::Location ControllerSingleInstance::Location::fromNote(const std::string& note)
 {
     Location location;
-    size_t start = 0;
-    while (start < note.size()) {
-        size_t end = note.find('\n', start);
-        if (end == std::string::npos)
-            end = note.size();
-        const std::string line = note.substr(start, end - start);
-        start = end + 1;
+    std::vector<std::string> lines;
+    Utils::split(note, "\n", lines);
+    for (const std::string& line : lines) {
         const size_t equals = line.find('=');
         if (equals == std::string::npos)
             continue;
