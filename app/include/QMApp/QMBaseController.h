@@ -95,8 +95,15 @@ protected:
     void handleFileSaveStarted(const SaveThreadEvent& event);
     void handleFileSaveCompleted(const SaveThreadEvent& event);
     void handleFileSaveFailed(const SaveThreadEvent& event, ErrorCodes::EResult result);
+    /// A file saved, and one that was not: counted and reported, nothing more is queued.
+    void recordSaveCompleted(const SaveThreadEvent& event);
+    void recordSaveFailed(const SaveThreadEvent& event, ErrorCodes::EResult result);
     void finishSave();
+    /// Stops the save thread and records the saves that ended before it stopped, then ends the
+    /// step with result.
     void abortSave(ErrorCodes::EResult result);
+    /// Stops the save thread and records what its ring still holds.
+    void recordEndedSaves();
     /// Stops and deletes the save thread.
     void endSaveThread();
 

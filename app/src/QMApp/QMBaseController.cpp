@@ -235,6 +235,12 @@ void QMBaseController::handleFileSaveStarted(const SaveThreadEvent& event)
 
 void QMBaseController::handleFileSaveCompleted(const SaveThreadEvent& event)
 {
+    recordSaveCompleted(event);
+    queueNextFileSave();
+}
+
+void QMBaseController::recordSaveCompleted(const SaveThreadEvent& event)
+{
     const std::string& saved = static_cast<const SaveThreadEventFileSaveCompleted&>(event).FSavedPath;
     const std::string& target = saved.empty() ? event.FTarget : saved;
     KX_LOG_THIS(Log::llDebug) << "handleFileSaveCompleted " << event.FSource << " -> " << target;
@@ -248,7 +254,6 @@ void QMBaseController::handleFileSaveCompleted(const SaveThreadEvent& event)
     }
     if (FSaveEventHandler)
         FSaveEventHandler->onFileSaved(event.FSource, target);
-    queueNextFileSave();
 }
 
 void QMBaseController::handleFileSaveFailed(const SaveThreadEvent& event, ErrorCodes::EResult result)
@@ -264,12 +269,17 @@ void QMBaseController::handleFileSaveFailed(const SaveThreadEvent& event, ErrorC
         FSaveQuestion = {result, event.FSource, event.FTarget};
         return;
     }
+    recordSaveFailed(event, result);
+    queueNextFileSave();
+}
+
+void QMBaseController::recordSaveFailed(const SaveThreadEvent& event, ErrorCodes::EResult result)
+{
     ++FFailedCount;
     if (FSavesPending > 0)
         --FSavesPending;
     if (FSaveEventHandler)
         FSaveEventHandler->onFileSaveFailed(event.FSource, event.FTarget, result);
-    queueNextFileSave();
 }
 
 void QMBaseController::resolveSaveQuestion()
@@ -322,9 +332,33 @@ void QMBaseController::finishSave()
 void QMBaseController::abortSave(ErrorCodes::EResult result)
 {
     FSaveQuestion = SaveQuestion();
+    recordEndedSaves();
     endSaveThread();
     if (FSaveEventHandler)
         FSaveEventHandler->onSaveAborted(result);
+}
+
+void QMBaseController::recordEndedSaves()
+{
+    if (!FSaveThread)
+        return;
+    // The thread runs ahead of the ticks: files it moved before the stop are saved, and the
+    // step's end counts them so (a file it is copying is finished first).
+    FSaveThread->requestStop();
+    for (;;) {
+        const bool running = FSaveThread->isRunning();
+        std::unique_ptr<SaveThreadEvent> event(running ? FSaveThread->takeEvent(SaveThread::kIdleSleepMs)
+                                                       : FSaveThread->takeEvent());
+        if (!event) {
+            if (running)
+                continue;
+            return;
+        }
+        if (event->FKind == steFileSaveCompleted)
+            recordSaveCompleted(*event);
+        else if (event->FKind == steFileSaveFailed)
+            recordSaveFailed(*event, static_cast<const SaveThreadEventFileSaveFailed&>(*event).FResult);
+    }
 }
 
 void QMBaseController::cancelSave()

@@ -526,6 +526,11 @@ TEST(Flows, CancelInTheScanStillSavesAndCancelInTheSaveSaysWhatWasNotSaved)
     EXPECT_EQ(controller.FMessages.back().FText, controller.translateUTF8("DialogSave.StoppedText", variables));
     EXPECT_EQ(controller.lastSaveOutcome().FNotSavedCount, controller.unsavedItemCount());
     EXPECT_GT(controller.unsavedItemCount(), 0u) << "the files not yet saved wait in the scratch space";
+    // The save thread runs ahead of the ticks: what it saved before the stop counts as saved.
+    size_t savedFiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(controller.getCategorySaveDirectory(QMApp::dtcNone)))
+        savedFiles += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(savedFiles, controller.lastSaveOutcome().FSavedCount);
 }
 
 namespace FlowsTest
