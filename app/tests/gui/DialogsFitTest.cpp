@@ -109,6 +109,10 @@ Translation::VariableSet questionVariables(KXController& controller)
                              "/var/tmp: it lies on the device being scanned\n"
                              "/media/ann/Backup disk of the family/Recovered: 1.2 GiB free, 4.0 GiB needed");
     variables.set("Incomplete", 20);
+    // A second start told where the running one is.
+    variables.set("Display", "workstation.example.org:10.0");
+    variables.set("Host", "workstation-of-the-family");
+    variables.set("Process", "4194303");
     std::string failed;
     std::string incomplete;
     for (int i = 0; i < 20; ++i) {
