@@ -871,6 +871,8 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("Path", text("/home/ann/Pictures/Recovered/2024-05-01 10.00/IMG_0001.JPG"));
     // The end of a run: where the files went, and the sentences the flow puts in.
     variables.set("SaveFolder", text("/home/ann/Recovered/2026-12-18 0301"));
+    variables.set("SavedLine", text("118 files saved in /home/ann/Recovered/2026-12-18 0301."));
+    variables.set("ModelLine", text("Model: Extreme PRO\n"));
     variables.set("ScanNote", awkward ? odd + "\n" : std::string());
     variables.set("IncompleteNote", text("\n1 of them are incomplete"));
     variables.set("UnreadableFolderSectors", awkward ? 0 : 8);

@@ -208,10 +208,11 @@ struct WipeCase
     const char* FName;
     uint64_t FBlocks;
     size_t FStopAtWrite;   ///< the write during which a stop is requested; 0 for none
-    size_t FFailAtWrite;   ///< the write that fails with resIOError; 0 for none
+    size_t FFailAtWrite;   ///< the first write that fails with resIOError (every later one too); 0 for none
     std::vector<Range> FWrites;
     ErrorCodes::EResult FResult;
     uint64_t FDoneBlocks;  ///< the blocks the wipe tells as overwritten
+    bool FStarted;         ///< a write went through: the device no longer holds what it held
 };
 
 class WipeLoop : public ::testing::TestWithParam<WipeCase>
@@ -228,12 +229,13 @@ TEST_P(WipeLoop, WritesBlockZeroFirstThenChunks)
     fake.FOnWrite = [&](size_t write) {
         if (write == c.FStopAtWrite)
             thread.requestStop();
-        return write == c.FFailAtWrite ? ErrorCodes::resIOError : ErrorCodes::resOK;
+        return c.FFailAtWrite != 0 && write >= c.FFailAtWrite ? ErrorCodes::resIOError : ErrorCodes::resOK;
     };
     EXPECT_EQ(runToEnd(thread), c.FResult);
     EXPECT_EQ(record.FCalls, c.FWrites);
     EXPECT_TRUE(record.FAllZero);
     EXPECT_EQ(thread.getBytesDone(), c.FDoneBlocks * kBlock);
+    EXPECT_EQ(thread.writingStarted(), c.FStarted);
     if (c.FResult == ErrorCodes::resOK) {
         EXPECT_EQ(thread.getProgress(), 1.0);
     }
@@ -242,13 +244,20 @@ TEST_P(WipeLoop, WritesBlockZeroFirstThenChunks)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WipeLoop,
     ::testing::Values(WipeCase{"ThreeChunks", 2049, 0, 0, {{0, 1}, {0, 1024}, {1024, 1024}, {2048, 1}}, ErrorCodes::resOK,
-                               2049},
-                      WipeCase{"Empty", 0, 0, 0, {}, ErrorCodes::resOK, 0},
+                               2049, true},
+                      WipeCase{"Empty", 0, 0, 0, {}, ErrorCodes::resOK, 0, false},
                       // The chunk being written when the stop comes is finished and told, no more.
                       WipeCase{"StopDuringSecondChunk", 2049, 3, 0, {{0, 1}, {0, 1024}, {1024, 1024}},
-                               ErrorCodes::resCancelled, 2048},
+                               ErrorCodes::resCancelled, 2048, true},
                       WipeCase{"WriteErrorInSecondChunk", 2049, 0, 3, {{0, 1}, {0, 1024}, {1024, 1024}},
-                               ErrorCodes::resIOError, 1024}),
+                               ErrorCodes::resIOError, 1024, true},
+                      // Block 0 went through: the partition table is gone although no chunk was.
+                      WipeCase{"WriteErrorInFirstChunk", 2049, 0, 2, {{0, 1}, {0, 1024}}, ErrorCodes::resIOError, 0,
+                               true},
+                      // A device that refuses every write (a card locked against writing) holds
+                      // all it held.
+                      WipeCase{"EveryWriteRefused", 2049, 0, 1, {{0, 1}, {0, 1024}}, ErrorCodes::resIOError, 0,
+                               false}),
     [](const auto& info) { return std::string(info.param.FName); });
 
 // --- image-file devices of the engine --------------------------------------------------------
@@ -506,6 +515,30 @@ TEST(LoopWipe, AFileHeldOpenOnAPartitionStopsTheWipeBeforeAnythingIsWritten)
     ::close(held);
     EXPECT_TRUE(disk.isMounted(disk.FMountPoints[1]));
     EXPECT_EQ(readAll(disk.FImage), before);
+}
+
+TEST(LoopWipe, AReadOnlyLoopDeviceIsRefusedBeforeAnythingIsWritten)
+{
+    if (!KxTest::loopDevicesAvailable())
+        GTEST_SKIP() << "loop devices need root";
+    const fs::path image = KxTest::workDir() / "wipe-read-only.img";
+    const std::string before = blockPattern(7) + std::string((1 << 20) - kBlock, 'k');
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << before;
+    KxTest::LoopDevice loop(image, false, true);
+    ASSERT_TRUE(loop.valid());
+    QM::Quillmark engine;
+    ASSERT_EQ(engine.rescanDevices(), ErrorCodes::resOK);
+    const std::string identifier = "PD:/devices/virtual/block/" + fs::path(loop.device()).filename().string();
+    QM::Device* disk = engine.findPhysicalDevice(identifier.c_str());
+    ASSERT_NE(disk, nullptr) << identifier;
+    EXPECT_TRUE(disk->isReadOnly());
+    {
+        WipeThread thread(*disk, {}, "");
+        EXPECT_EQ(runToEnd(thread), ErrorCodes::resReadOnly);
+        EXPECT_FALSE(thread.writingStarted());
+        EXPECT_EQ(thread.getBytesDone(), 0u);
+    }
+    EXPECT_EQ(readAll(image), before);
 }
 
 TEST(LoopBackup, EqualsTheBackingFile)

@@ -259,6 +259,9 @@ protected:
     bool checkImageSpace(const QM::Device& device, const std::string& path, Translation::VariableSet& variables);
     /// Removes the backup's incomplete image file; false (logged) when it stays.
     bool removeIncompleteImage(const std::string& path);
+    /// The variables of the typed wipe confirmation that name the model: HardwareModel (unless
+    /// the device's variables hold it), and ModelLine, the "Model:" line, empty without a model.
+    void fillWipeModel(Translation::VariableSet& variables, const std::string& model);
     /// The device's mount points, joined, or the "not mounted" text.
     [[nodiscard]] std::string mountPointsText(const QM::Device& device);
     /// The scan question: which folders were tried, why each took no file.
@@ -319,7 +322,7 @@ protected:
         uint64_t FBytesDone = 0;  ///< read (backup) or overwritten (wipe)
         uint64_t FByteLength = 0;  ///< the device's
         bool FImageCreated = false;  ///< the backup created or replaced its image file
-        bool FWipeStarted = false;  ///< the wipe began to write the device
+        bool FWipeStarted = false;  ///< the wipe wrote to the device (block 0 at least)
         bool FCopiedToTheEnd = false;  ///< every block is in the image (unreadable ones as zeros)
         uint64_t FUnreadableBlocks = 0;
     };

@@ -563,8 +563,7 @@ void KXController::startWipe()
         return;
 
     const std::string model = Utils::trim(device->getHardwareModel() ? device->getHardwareModel() : "", " \t");
-    if (!variables.contains("HardwareModel"))
-        variables.set("HardwareModel", model);
+    fillWipeModel(variables, model);
     // Mounted or not may have changed while the first question was open.
     variables.assign("MountPoint", mountPointsText(*device));
     if (!confirmWipeByModel(variables, model.empty() ? std::string("WIPE") : model))
@@ -578,6 +577,15 @@ void KXController::startWipe()
     KX_LOG_THIS(Log::llInfo) << "Wipe of " << device->getIdentifier();
     if (runDeviceJob(FWipeThread, "Wipe", variables))
         reportWipeEnding(variables);
+}
+
+void KXController::fillWipeModel(Translation::VariableSet& variables, const std::string& model)
+{
+    if (!variables.contains("HardwareModel"))
+        variables.set("HardwareModel", model);
+    // A device without a model has no "Model:" line.
+    variables.assign("ModelLine", model.empty() ? std::string()
+                                                : Utils::toUTF8(text("DialogWipe.ModelLine", variables)));
 }
 
 std::string KXController::mountPointsText(const QM::Device& device)
@@ -596,11 +604,15 @@ void KXController::reportWipeEnding(Translation::VariableSet& variables)
     variables.assign("Done", int64_t(FJobEnding.FBytesDone));
     variables.assign("Size", int64_t(FJobEnding.FByteLength));
     variables.assign("Result", resultText(FJobEnding.FResult));
+    // Only what reached the device is told: a wipe that wrote nothing (a device that cannot
+    // be written, one stopped before its first block) left the device as it was.
     std::string key = "DialogWipe.Done";
-    if (FJobEnding.FResult == ErrorCodes::resCancelled)
+    if (FJobEnding.FResult != ErrorCodes::resOK && !FJobEnding.FWipeStarted)
+        key = "DialogWipe.NotStarted";
+    else if (FJobEnding.FResult == ErrorCodes::resCancelled)
         key = "DialogWipe.Stopped";
     else if (FJobEnding.FResult != ErrorCodes::resOK)
-        key = FJobEnding.FWipeStarted ? "DialogWipe.Failed" : "DialogWipe.NotStarted";
+        key = "DialogWipe.Failed";
     showMessage(text(key + "Text", variables), text(key + "Title", variables), kOK, FSetupWindow);
 }
 

@@ -258,6 +258,10 @@ std::string PageSelectDevice::startOffKey(const QM::Device& device, std::string&
     // is never startable for a wipe.
     if (imageFile)
         return "WipeImageFile";
+    // Read-only by the device itself (a card's lock switch, a loop device set up read-only):
+    // no right of the user's changes that, unlike the access check below.
+    if (device.isReadOnly())
+        return "ReadOnly";
     if (!device.hasWriteAccess())
         return "NoWriteAccess";
     reason = controller->wipeRefusal(device);

@@ -270,6 +270,7 @@ TEST(DialogsFit, TheTypedWipeConfirmationFits)
     variables.set("DeviceSize", uint64_t{128043712512});
     variables.set("UniquePath", "/dev/sdc");
     variables.set("MountPoint", "/media/ann/EOS_DIGITAL, /media/ann/EOS_DIGITAL1");
+    variables.set("ModelLine", controller.translateUTF8("DialogWipe.ModelLine", variables));
     DialogWipeModel* dialog = nullptr;
     int result = -1;
     Scenario("wipe model")

@@ -139,6 +139,7 @@ struct FlowController : KxGuiTest::TestControllerOf<KXController>
         if (FOnSaveStarted)
             FOnSaveStarted();
     }
+    using KXController::fillWipeModel;
     /// The rows, not the scanning dialog, matter here (it has a test of its own).
     void rescanDevices() override { rescanDevicesNow(); }
     bool confirmWipeByModel(const Translation::VariableSet& variables, const std::string& expected) override
@@ -752,14 +753,15 @@ struct LoopCard
     {
         fs::path FImage;
         bool FPartitions = false;
+        bool FReadOnly = false;  ///< attached read-only, as a card with its lock switch on
     };
     LoopCard(FlowController& controller, const Existing& image) : FImage(image.FImage)
     {
-        attach(controller, false, image.FPartitions);
+        attach(controller, false, image.FPartitions, image.FReadOnly);
     }
-    void attach(FlowController& controller, bool mounted, bool partitions = false)
+    void attach(FlowController& controller, bool mounted, bool partitions = false, bool readOnly = false)
     {
-        FLoop = std::make_unique<KxTest::LoopDevice>(FImage, partitions);
+        FLoop = std::make_unique<KxTest::LoopDevice>(FImage, partitions, readOnly);
         if (!FLoop->valid())
             return;
         (void)KxTest::runCommand("udevadm settle -t 5 2>/dev/null");
@@ -1127,6 +1129,9 @@ TEST(Flows, WipeRefusesTheSystemDiskAndTheSaveFolderAndWantsTheModelTyped)
     wipe();
     EXPECT_EQ(controller.FTypedModelAsked, "WIPE") << "a loop device has no model";
     EXPECT_FALSE(hasMarker(controller.FTypedModelText)) << controller.FTypedModelText;
+    // No empty "Model:" line: the text begins with the size.
+    EXPECT_EQ(controller.FTypedModelText.find("Size: 8.0 MiB\n"), 0u) << controller.FTypedModelText;
+    EXPECT_EQ(controller.FTypedModelText.find("Model:"), std::string::npos) << controller.FTypedModelText;
     EXPECT_NE(controller.FTypedModelText.find("Device: " + node + "\n"), std::string::npos)
         << controller.FTypedModelText;
     EXPECT_EQ(controller.FTypedModelText.find("PD:"), std::string::npos) << controller.FTypedModelText;
@@ -1142,6 +1147,27 @@ TEST(Flows, WipeRefusesTheSystemDiskAndTheSaveFolderAndWantsTheModelTyped)
               node + " (8.0 MiB) is overwritten with zeros from its first to its last block. To use it again, make a "
                      "partition and format it.");
     EXPECT_TRUE(bytesOf(card.FImage) == std::string(8u << 20, '\0'));
+}
+
+// The typed confirmation names a device's model in a line of its own, and has none for a
+// device without one.
+TEST(Flows, TheWipeConfirmationHasAModelLineOnlyForADeviceWithAModel)
+{
+    FreshHome home("flow-wipe-model-line");
+    FlowController controller;
+    const std::pair<const char*, const char*> cases[] = {
+        {"SanDisk Extreme", "Model: SanDisk Extreme\nSize: 1.0 KiB\nDevice: /dev/sdz\n"},
+        {"", "Size: 1.0 KiB\nDevice: /dev/sdz\n"},
+    };
+    for (const auto& [model, begins] : cases) {
+        Translation::VariableSet variables;
+        variables.set("DeviceSize", 1024);
+        variables.set("UniquePath", "/dev/sdz");
+        variables.set("MountPoint", "not mounted");
+        controller.fillWipeModel(variables, model);
+        const std::string text = controller.translateUTF8("DialogWipe.TypeModelText", variables);
+        EXPECT_EQ(text.find(begins), 0u) << text;
+    }
 }
 
 TEST(Flows, AWipeStoppedWithCancelSaysHowMuchWasOverwrittenAndThatThePartitionTableIsGone)
@@ -1172,6 +1198,54 @@ TEST(Flows, AWipeStoppedWithCancelSaysHowMuchWasOverwrittenAndThatThePartitionTa
         << text;
     EXPECT_EQ(text.find(" 0 bytes of"), std::string::npos) << text;
     EXPECT_EQ(text.find("resCancelled"), std::string::npos) << text;
+}
+
+// A device that cannot be written (a read-only loop device, as a card with its lock switch on):
+// the wipe page greys Start and says why; a wipe started all the same (the switch turned after
+// Start) writes nothing and says so, never that the partition table is gone.
+TEST(Flows, AReadOnlyDeviceIsNotOfferedForWipingAndAWipeOfItSaysNothingWasWritten)
+{
+    KX_REQUIRE_LOOP_ROOT();
+    FreshHome home("flow-wipe-read-only");
+    FlowController controller;
+    QMApp::ControllerModel::setSaveDirectory((KxTest::workDir() / "flow-wipe-read-only-saved").string());
+    const fs::path image = KxTest::workDir() / "flow-wipe-read-only.img";
+    ASSERT_EQ(KxTest::runCommand("head -c 8M /dev/urandom > " + KxTest::shellQuote(image.string())).FExitCode, 0);
+    const std::string before = bytesOf(image);
+    LoopCard card(controller, LoopCard::Existing{image, false, true});
+    ASSERT_TRUE(card.ready());
+    const std::string node = card.FLoop->device();
+    controller.setMode(KXController::kModeWipe);
+    WindowSetup* wizard = controller.getSetupWindow();
+    std::string reason;
+    Scenario("the wipe page")
+        .step("to the device page", [&] { wizard->FRequestedPage = WindowSetup::kPageDevice; })
+        .waitFor("the device page", showsTheDevicePage())
+        .step("the read-only row", [&] { clickRowOf(card.FIdentifier); })
+        .waitFor("picked", [&] { return controller.selectedDeviceName() == card.FIdentifier; })
+        .step("Start is off and says why", [&] {
+            EXPECT_FALSE(theDevicePage()->FButtonStart->IsEnabled());
+            ASSERT_TRUE(theDevicePage()->FLabelStartOff->IsShown());
+            wxString line = theDevicePage()->FLabelStartOff->GetLabelText();
+            line.Replace("\n", " ");
+            reason = line.utf8_string();
+        })
+        .run();
+    EXPECT_EQ(reason, controller.translateUTF8("PageSelectDevice.StartOff.ReadOnly", KXController::noVariables()));
+    EXPECT_NE(reason.find("cannot be written"), std::string::npos) << reason;
+
+    controller.FAnswer = [](const Message&) { return KXController::kYes; };
+    controller.FTypeModel = [](const std::string& expected) { return expected == "WIPE"; };
+    Scenario("wipe all the same")
+        .step("Start", [&] { controller.requestPendingAction(); })
+        .waitFor("the end", [&] { return !controller.isActionPending() && !controller.isFlowRunning(); }, 60000)
+        .run(90000);
+    ASSERT_EQ(controller.count("DialogWipe.NotStartedTitle"), 1u);
+    EXPECT_EQ(controller.count("DialogWipe.FailedTitle") + controller.count("DialogWipe.StoppedTitle"), 0u);
+    EXPECT_EQ(controller.FMessages.back().FText,
+              "The wipe did not start: nothing was written to " + node + ". " +
+                  controller.resultText(ErrorCodes::resReadOnly));
+    EXPECT_TRUE(bytesOf(image) == before);
 }
 
 TEST(Flows, NoToTheScratchSpaceQuestionCancelsTheScanOnceAndTheSaveStepStillRuns)

@@ -17,12 +17,12 @@ class BlockWriter;
 namespace QMApp
 {
 
-/// The run first repeats the refusal check, then unmounts every file system that rests on the
-/// device (on this machine, whatever the engine's lists say), then opens the device
-/// exclusively: while anything still holds it the kernel answers EBUSY and nothing is
-/// written. Zeros go from the first block to the last (block 0 once more before the loop),
-/// the data is flushed before success is reported, and a whole disk has its partition table
-/// read again. An image file is written only inside its window [begin, end).
+/// The run first repeats the refusal check and refuses a read-only device, then unmounts
+/// every file system that rests on the device (on this machine, whatever the engine's lists
+/// say), then opens the device exclusively: while anything still holds it the kernel answers
+/// EBUSY and nothing is written. Zeros go from the first block to the last (block 0 once more
+/// before the loop), the data is flushed before success is reported, and a whole disk has its
+/// partition table read again. An image file is written only inside its window [begin, end).
 class WipeThread final : public DeviceJob
 {
 public:
@@ -39,16 +39,19 @@ public:
     ~WipeThread() override;
 
     int execute() override;
-    /// Zeros began to go to the device (a run refused or unable to open it wrote nothing);
-    /// read after the worker ended.
+    /// Zeros reached the device: a write went through (a run refused, unable to open it, or
+    /// whose every write was refused wrote nothing); read after the worker ended.
     [[nodiscard]] bool writingStarted() const { return FWritingStarted; }
 
 private:
     /// Unmounts every file system on the device, the last mounted first. False after a
     /// failure, with FResult set and a log line naming the mount point.
     bool unmountAllVolumes();
-    /// Unmounts, then opens the device for writing alone; EBUSY once more after a second
-    /// unmount. False with FResult set.
+    /// True, with FResult resReadOnly and a log line, when the kernel holds the device
+    /// read-only.
+    bool refuseReadOnly();
+    /// Unless the device is read-only: unmounts, then opens the device for writing alone;
+    /// EBUSY once more after a second unmount. False with FResult set.
     bool openDevice();
 
     /// The device as the thread opened it; closed for a job over the caller's writer.

@@ -97,8 +97,25 @@ bool WipeThread::unmountAllVolumes()
     return true;
 }
 
+bool WipeThread::refuseReadOnly()
+{
+    // Asked before anything is unmounted: a device that cannot be written (a card's lock
+    // switch, a loop device set up read-only) keeps its file systems mounted. An image file
+    // answers no block-device question; opening it for writing says whether it may be written.
+    Platform::BlockDevice node;
+    bool readOnly = false;
+    if (node.open(FFacts.FUniquePath, Platform::BlockDevice::accRead, true) != ErrorCodes::resOK ||
+        node.readOnlyFlag(readOnly) != ErrorCodes::resOK || !readOnly)
+        return false;
+    KX_LOG_THIS(Log::llError) << FFacts.FUniquePath << " is read-only: nothing is written";
+    FResult = ErrorCodes::resReadOnly;
+    return true;
+}
+
 bool WipeThread::openDevice()
 {
+    if (refuseReadOnly())
+        return false;
     for (int attempt = 0;; ++attempt) {
         if (FFacts.FClass != Devices::dcVirtual && !unmountAllVolumes())
             return false;
@@ -138,11 +155,11 @@ int WipeThread::execute()
     const uint64_t blockCount = FFacts.FBlockCount;
     const std::vector<uint8_t> zeros(static_cast<size_t>(kChunkBlocks) * FFacts.FBlockSize, 0);
     FResult = ErrorCodes::resCancelled;
-    FWritingStarted = true;
     // Block 0 first: a device whose wipe is cut short no longer shows its old partition table
-    // or boot sector. The loop writes it again.
-    if (blockCount != 0)
-        (void)FWriter->writeBlocks(0, 1, zeros.data());
+    // or boot sector. The loop writes it again. Writing has started once a write went through:
+    // a device that refuses every write still holds all it held.
+    if (blockCount != 0 && FWriter->writeBlocks(0, 1, zeros.data()) == ErrorCodes::resOK)
+        FWritingStarted = true;
     uint64_t position = 0;
     bool complete = false;
     while (true) {
@@ -164,6 +181,7 @@ int WipeThread::execute()
             FResult = result;
             break;
         }
+        FWritingStarted = true;
         position += count;
         setProgressAt(position);
     }

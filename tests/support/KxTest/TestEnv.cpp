@@ -90,11 +90,11 @@ bool loopDevicesAvailable()
            haveTool("losetup");
 }
 
-LoopDevice::LoopDevice(const std::filesystem::path& image, bool partitions)
+LoopDevice::LoopDevice(const std::filesystem::path& image, bool partitions, bool readOnly)
 {
     if (!loopDevicesAvailable())
         return;
-    const std::string options = partitions ? "-f -P --show " : "-f --show ";
+    const std::string options = std::string(partitions ? "-f -P --show " : "-f --show ") + (readOnly ? "-r " : "");
     CommandResult r = runCommand("losetup " + options + shellQuote(image.string()));
     if (r.FExitCode != 0)
         return;

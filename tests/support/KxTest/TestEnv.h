@@ -38,7 +38,8 @@ std::string shellQuote(const std::string& text);
 class LoopDevice
 {
 public:
-    explicit LoopDevice(const std::filesystem::path& image, bool partitions = false);
+    /// readOnly: attached as a read-only device (losetup -r), as a card with its lock switch on.
+    explicit LoopDevice(const std::filesystem::path& image, bool partitions = false, bool readOnly = false);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
