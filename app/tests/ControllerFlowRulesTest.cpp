@@ -178,3 +178,24 @@ TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndC
     EXPECT_EQ(variables.get("Unreadable"), "0");
     EXPECT_EQ(variables.get("UnreadableNote"), "");
 }
+
+// The folder a save that cannot write names: the file's own when it is there, else the nearest
+// parent that is, never one that was not made.
+TEST(ControllerFlowRules, TheFolderOfASaveIsTheNearestThatExists)
+{
+    const fs::path root = fs::path(::testing::TempDir()) / "existing-folder";
+    fs::remove_all(root);
+    fs::create_directories(root / "Recovered");
+    std::ofstream(root / "plain") << "x";
+    const std::pair<fs::path, fs::path> cases[] = {
+        {root / "Recovered/IMG_0001.JPG", root / "Recovered"},
+        {root / "Recovered/2026-12-18 08.33/Pictures/IMG_0001.JPG", root / "Recovered"},
+        {root / "missing/deeper/IMG_0001.JPG", root},
+        {root / "plain/IMG_0001.JPG", root},  // a file is no folder
+        {"/IMG_0001.JPG", "/"},
+    };
+    for (const auto& [target, folder] : cases)
+        EXPECT_EQ(Application::existingFolderOf(target.string()), folder.string()) << target;
+    EXPECT_EQ(Application::existingFolderOf("IMG_0001.JPG"), "");
+    fs::remove_all(root);
+}

@@ -860,7 +860,8 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("Folder", text("/var/tmp"));
     variables.set("Available", awkward ? uint64_t{0} : uint64_t{52428800});
     variables.set("Needed", awkward ? uint64_t{0} : uint64_t{1073741824});
-    variables.set("Folders", text("/var/tmp: it lies on the device being scanned\n/tmp: it is kept in memory"));
+    variables.set("Folders", text("/var/tmp: it lies on the device being scanned\n/tmp: its file system is kept in "
+                                  "memory, and the scan needs one on a disk"));
     variables.set("Incomplete", 1);
     variables.set("Code", 99);
     // The results window after a scan, and what it cannot open.

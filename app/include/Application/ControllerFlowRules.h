@@ -49,6 +49,11 @@ enum class EOpenVerdict
 /// user, replacedBytes the size of a file at the target that the image replaces (freed first).
 [[nodiscard]] bool imageFits(uint64_t imageBytes, uint64_t freeBytes, uint64_t replacedBytes);
 
+/// The folder a file saved at target goes into when it exists, else the nearest of its parents
+/// that does: the folder whose rights decide whether the file can be written. Empty when none
+/// of them is there (a relative path's parents end at the working folder).
+[[nodiscard]] std::string existingFolderOf(const std::string& target);
+
 /// How a save step ends for the user.
 enum class ESaveEnding
 {

@@ -90,6 +90,19 @@ bool imageFits(uint64_t imageBytes, uint64_t freeBytes, uint64_t replacedBytes)
     return imageBytes <= freeBytes || imageBytes - freeBytes <= replacedBytes;
 }
 
+std::string existingFolderOf(const std::string& target)
+{
+    std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    for (; !folder.empty(); folder = folder.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error))
+            return folder.string();
+        if (folder == folder.root_path())
+            break;
+    }
+    return std::string();
+}
+
 ESaveEnding saveEnding(const SaveOutcome& outcome)
 {
     if (outcome.FItemCount == 0) {

@@ -263,6 +263,11 @@ void KXController::closeAfterFlow()
 void KXController::fillEndOfRun(Translation::VariableSet& variables)
 {
     Application::fillSaveSummary(FSaveOutcome, variables, [this](ErrorCodes::EResult code) { return resultText(code); });
+    // The save step makes the scan's folder with its first file: a step that saved nothing
+    // names no folder.
+    variables.assign("SavedLine", Utils::toUTF8(text(FSaveOutcome.FSavedCount != 0 ? "DialogSave.SavedLine"
+                                                                                     : "DialogSave.NothingSavedLine",
+                                                     variables)));
     // One message for the whole run: how many files, where, what became of the rest, and
     // whether the scan was cancelled before it read everything.
     if (FSaveOutcome.FItemCount != 0 && FSaveOutcome.FScanResult == ErrorCodes::resCancelled)

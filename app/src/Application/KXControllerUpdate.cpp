@@ -232,8 +232,12 @@ bool KXController::askRetryOutOfSpace()
 
 bool KXController::askRetryAccessDenied()
 {
-    return showMessage(text("DialogSave.AccessDeniedText"), text("DialogSave.AccessDeniedTitle"), kYes | kNo,
-                       FResultWindow) == kYes;
+    // The folder whose rights are to be mended: the file's own, or the first of its parents
+    // that exists when the save could not make it.
+    Translation::VariableSet variables;
+    variables.set("Folder", Application::existingFolderOf(FSaveQuestion.FTarget));
+    return showMessage(text("DialogSave.AccessDeniedText", variables), text("DialogSave.AccessDeniedTitle", variables),
+                       kYes | kNo, FResultWindow) == kYes;
 }
 
 // ---- Fatal errors -----------------------------------------------------------------------

@@ -322,13 +322,19 @@ void WindowScanResult::updateOutputFolderLine()
 {
     KXController& kx = controller();
     const std::string folder = kx.getCategorySaveDirectory(QMApp::dtcNone);
+    // The save step makes the scan's folder with its first file: until then (and after a step
+    // that saved nothing) there is no folder to name or open.
+    const bool made = Files::isDirectory(folder);
+    FButtonOutputFolder->Enable(made);
+    GetMenuBar()->Enable(kItemFileOutputFolderId, made);
     Translation::VariableSet variables;
     variables.set("Folder", folder);
-    const wxString text = kx.translate("WindowScanResult.LabelOutputFolder", variables);
+    const wxString text =
+        kx.translate(made ? "WindowScanResult.LabelOutputFolder" : "WindowScanResult.LabelNoOutputFolder", variables);
     if (FOutputFolderLine->GetLabelText() == text)
         return;
     FOutputFolderLine->SetLabelText(text);
-    FOutputFolderLine->SetToolTip(wxString::FromUTF8(folder));
+    FOutputFolderLine->SetToolTip(made ? wxString::FromUTF8(folder) : wxString());
     FMainPanel->Layout();
 }
 

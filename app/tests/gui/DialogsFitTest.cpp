@@ -123,6 +123,7 @@ Translation::VariableSet questionVariables(KXController& controller)
     variables.set("IncompleteFiles", incomplete);
     // The end of a run.
     variables.set("SaveFolder", "/media/ann/Backup disk of the family/Recovered/2026-12-18 0301");
+    variables.set("SavedLine", controller.translateUTF8("DialogSave.SavedLine", variables));
     variables.set("ScanNote", controller.translateUTF8("DialogSave.ScanCancelledNote", variables));
     variables.set("IncompleteNote", controller.translateUTF8("DialogSave.IncompleteNote", variables));
     // The device of a backup or a wipe, and how far it went.

@@ -1666,8 +1666,14 @@ TEST_P(StepQuestions, EndInAWorkingProgramWithEverySavedFileWhole)
         });
     size_t saved = 0;
     size_t workFilesBeforeLeaving = 0;
+    std::string outputFolderLine;
+    bool outputFolderCommand = false;
     scenario
         .step("what was saved", [&] {
+            WindowScanResult* results = controller.getResultWindow();
+            results->refreshStatusBar();
+            outputFolderLine = results->FOutputFolderLine->GetLabelText().utf8_string();
+            outputFolderCommand = results->FButtonOutputFolder->IsEnabled();
             saved = expectSavedAreTheOriginals(controller);
             EXPECT_EQ(saved, controller.lastSaveOutcome().FSavedCount);
             EXPECT_EQ(static_cast<size_t>(controller.getResultWindow()->FList->GetItemCount()), saved);
@@ -1699,6 +1705,12 @@ TEST_P(StepQuestions, EndInAWorkingProgramWithEverySavedFileWhole)
         if (row.FStep == EStep::kScan) {
             EXPECT_NE(message.FText.find(work.string()), std::string::npos) << message.FText;
             EXPECT_EQ(message.FText.find("folder for the recovered files"), std::string::npos) << message.FText;
+        } else if (!full) {
+            // The folder whose rights are to be mended: the save folder, in which the scan's
+            // own folder could not be made.
+            EXPECT_NE(message.FText.find(" recovered files:\n" + save.string() + "\n\nFix the folder's rights"),
+                      std::string::npos)
+                << message.FText;
         }
     }
     EXPECT_EQ(asked, row.FAnswers.size());
@@ -1722,9 +1734,25 @@ TEST_P(StepQuestions, EndInAWorkingProgramWithEverySavedFileWhole)
     }
     // Nothing is left hidden once the results are gone (the card still holds it).
     EXPECT_EQ(workFilesBelow(work) + workFilesBelow(save), 0u) << workFilesBeforeLeaving << " before leaving";
-    // No empty dated folder is left by a step that saved nothing.
+    // No empty dated folder is left by a step that saved nothing, and none is named: neither
+    // by the end message nor by the results window.
     if (saved == 0) {
-        EXPECT_FALSE(fs::exists(save / controller.getSessionFolder()));
+        const std::string session = (save / controller.getSessionFolder()).string();
+        EXPECT_FALSE(fs::exists(session));
+        for (const Message& message : controller.FMessages)
+            EXPECT_EQ(message.FText.find(session), std::string::npos) << message.FText;
+        EXPECT_EQ(outputFolderLine, "Output folder: none yet, as no file has been saved");
+        EXPECT_FALSE(outputFolderCommand);
+        if (row.FStep == EStep::kSave) {
+            const std::string stopped = controller.translateUTF8("DialogSave.StoppedTitle", KXController::noVariables());
+            const auto end = std::find_if(controller.FMessages.begin(), controller.FMessages.end(),
+                                          [&](const Message& message) { return message.FCaption == stopped; });
+            ASSERT_NE(end, controller.FMessages.end());
+            EXPECT_EQ(end->FText.find("No file was saved. Not saved: "), 0u) << end->FText;
+        }
+    } else {
+        EXPECT_EQ(outputFolderLine, "Output folder: " + controller.getCategorySaveDirectory(QMApp::dtcNone));
+        EXPECT_TRUE(outputFolderCommand);
     }
 
     // The program goes on: a second flow runs through with the folders as they are now.
@@ -1875,9 +1903,12 @@ TEST(Flows, WithTheTemporaryFolderInMemoryAndVarTmpOnTheScannedCardTheQuestionNa
     ASSERT_EQ(controller.count("DialogScan.NoWorkFolderTitle"), 1u);
     const Message& question = *std::find_if(controller.FMessages.begin(), controller.FMessages.end(),
                                             [&](const Message& message) { return message.FCaption == title; });
-    for (const std::string& line : {memory.string() + ": it is kept in memory", std::string("/var/tmp: it lies on the device being scanned"),
-                                    (memory / "saved").string() + ": it is kept in memory"})
-        EXPECT_NE(question.FText.find(line), std::string::npos) << line << "\n" << question.FText;
+    // One folder a line, each with why; a blank line parts the list from what to do.
+    const std::string inMemory = ": its file system is kept in memory, and the scan needs one on a disk\n";
+    for (const std::string& line : {memory.string() + inMemory, std::string("/var/tmp: it lies on the device being scanned\n"),
+                                    (memory / "saved").string() + inMemory})
+        EXPECT_NE(question.FText.find("\n" + line), std::string::npos) << line << "\n" << question.FText;
+    EXPECT_NE(question.FText.find(inMemory + "\nMend one of them and press Yes"), std::string::npos) << question.FText;
     EXPECT_EQ(question.FText.find("folder for the recovered files"), std::string::npos) << question.FText;
     // No (the test's answer): the scan ends, nothing was found, and the program says so.
     EXPECT_EQ(controller.count("DialogSave.ScanStoppedTitle"), 1u);

@@ -842,6 +842,7 @@ TEST(WindowScanResult, WithoutAnOpenerTheFolderTheFileAndTheHelpAreNamedInAMessa
     Items items(result, "results-no-opener");
     controller.scripted().FShellOpenResult = false;
     controller.FRecordMessages = true;
+    QMApp::ControllerModel::setSaveDirectory((KxTest::workDir() / "results-no-opener-saved").string());
     WindowScanResult* window = nullptr;
     std::string saved;
     Scenario("no opener")
@@ -853,10 +854,21 @@ TEST(WindowScanResult, WithoutAnOpenerTheFolderTheFileAndTheHelpAreNamedInAMessa
             selectRow(window, 0);
         })
         .step("the output folder's line", [&] {
-            window->refreshStatusBar();
+            // Named and opened only once the save step has made it.
             const std::string folder = controller.getCategorySaveDirectory(QMApp::dtcNone);
+            fs::remove_all(folder);
+            window->refreshStatusBar();
+            EXPECT_EQ(window->FOutputFolderLine->GetLabelText().utf8_string(),
+                      "Output folder: none yet, as no file has been saved");
+            EXPECT_EQ(window->FOutputFolderLine->GetToolTipText().utf8_string(), "");
+            EXPECT_FALSE(window->FButtonOutputFolder->IsEnabled());
+            EXPECT_FALSE(window->GetMenuBar()->IsEnabled(WindowScanResult::kItemFileOutputFolderId));
+            fs::create_directories(folder);
+            window->refreshStatusBar();
             EXPECT_EQ(window->FOutputFolderLine->GetLabelText().utf8_string(), "Output folder: " + folder);
             EXPECT_EQ(window->FOutputFolderLine->GetToolTipText().utf8_string(), folder);
+            EXPECT_TRUE(window->FButtonOutputFolder->IsEnabled());
+            EXPECT_TRUE(window->GetMenuBar()->IsEnabled(WindowScanResult::kItemFileOutputFolderId));
         })
         .step("commands", [&] {
             const std::pair<int, std::string> cases[] = {
