@@ -626,10 +626,12 @@ TEST(ControllerModel, MetaInfoRowsFollowTheOEMOrderAndShowCardTextsAsWritten)
     taken.minute = 20;
     taken.second = 30;
     taken.weekday = 3;
-    const std::string takenText = Platform::formatLocalized(taken, Platform::lfDateShort) + " " +
+    const std::string takenText = Platform::formatLocalized(taken, Platform::lfDateFullYear) + " " +
                                   Platform::formatLocalized(taken, Platform::lfTime);
+    ASSERT_NE(takenText.find("2024"), std::string::npos) << takenText;
+    // The type as the catalogue describes it, not its identifier.
     EXPECT_EQ(rowsOf(jpeg),
-              (std::vector<std::string>{"File type: ExifJPEG", "Size: 1.5 KiB", "Image size: 640 x 480 pixels",
+              (std::vector<std::string>{"File type: Exif JPEG", "Size: 1.5 KiB", "Image size: 640 x 480 pixels",
                                         "Taken: " + takenText, "Camera make: Canon",
                                         "Camera model: \"]] ${os.exit()} $(FileSize) $[Generic.OK]",
                                         "Aperture: f/2.8", "Exposure time: 1/250 s", "ISO speed: ISO 200"}));
@@ -656,7 +658,7 @@ TEST(ControllerModel, MetaInfoRowsFollowTheOEMOrderAndShowCardTextsAsWritten)
         bare.setFileSize(1536);
         if (c.FStamp)
             bare.setTimeStamp(c.FStamp);
-        std::vector<std::string> expected = {"File type: ExifJPEG", "Size: 1.5 KiB"};
+        std::vector<std::string> expected = {"File type: Exif JPEG", "Size: 1.5 KiB"};
         if (c.FRow)
             expected.push_back(*c.FRow);
         EXPECT_EQ(rowsOf(bare), expected) << (c.FStamp ? c.FStamp : "no stamp");
@@ -903,6 +905,7 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
         const auto attribute = static_cast<FileInf::EAttribute>(id);
         variables.set(FileInf::getAttributeName(attribute), photo.getAttributeText(attribute));
     }
+    variables.set("FileTypeDescription", FileInf::getFileTypeDescription(photo.getFileType()));
     return variables;
 }
 

@@ -77,6 +77,25 @@ TEST(Locale, TimeFormatsLoseTheirSeconds)
         EXPECT_EQ(Platform::timeFormatWithoutSeconds(format), expected) << format;
 }
 
+TEST(Locale, DateFormatsGetAFourDigitYear)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"%m/%d/%y", "%m/%d/%Y"}, {"%D", "%m/%d/%Y"},         {"%d.%m.%y", "%d.%m.%Y"},
+        {"%d.%m.%Y", "%d.%m.%Y"}, {"%Y-%m-%d", "%Y-%m-%d"},   {"%%y %e", "%%y %e"},
+        {"%d/%m/%y%", "%d/%m/%Y%"},
+    };
+    for (const auto& [format, expected] : cases)
+        EXPECT_EQ(Platform::dateFormatWithFullYear(format), expected) << format;
+    // The C locale writes "%m/%d/%y": the year is whole.
+    Utils::DateTimeFields fields;
+    fields.year = 2023;
+    fields.month = 10;
+    fields.day = 15;
+    KxEnvTest::ScopedEnv allC("LC_ALL", "C");
+    EXPECT_EQ(Platform::formatLocalized(fields, Platform::lfDateShort), "11/15/23");
+    EXPECT_EQ(Platform::formatLocalized(fields, Platform::lfDateFullYear), "11/15/2023");
+}
+
 TEST(Locale, HostNameIsShortEnough)
 {
     const std::string name = Platform::hostName();

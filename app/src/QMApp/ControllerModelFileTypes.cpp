@@ -104,14 +104,15 @@ bool isEmptyTimeStamp(const std::string& text)
     return text.find_first_not_of("0:/- T") == std::string::npos;
 }
 
-/// A date and time read from a file, in the user's date and time format; a text that reads as
-/// none stays as written.
+/// A date and time read from a file, in the user's date and time format with the year whole (a
+/// photo of 1999 and one of 2099 must not read alike); a text that reads as none stays as
+/// written.
 std::string localizedTimeStamp(const std::string& text)
 {
     const std::optional<Utils::DateTimeFields> fields = readTimeStamp(text);
     if (!fields)
         return text;
-    return Platform::formatLocalized(*fields, Platform::lfDateShort) + " " +
+    return Platform::formatLocalized(*fields, Platform::lfDateFullYear) + " " +
            Platform::formatLocalized(*fields, Platform::lfTime);
 }
 
@@ -198,6 +199,8 @@ void ControllerModel::getItemProperties(const FileInf::FileInformation& informat
         variables.set(FileInf::getAttributeName(attribute),
                       attribute == FileInf::atTimeStamp ? localizedTimeStamp(text) : text);
     }
+    // The type as the user knows it ("Exif JPEG"); the variable FileType holds its identifier.
+    variables.set("FileTypeDescription", FileInf::getFileTypeDescription(information.getFileType()));
     for (const FileInf::EAttribute attribute : getMetaInfo(information.getFileType())) {
         // A value the file does not give has no row: its label and units alone say nothing.
         const std::string text = information.getAttributeText(attribute);

@@ -9,6 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "FileInf/FileTypeIdentification.h"
+#include "FileInf/FileTypes.h"
 #include "Platform/Locale.h"
 #include "QMApp/QMBaseController.h"
 #include "UI/DialogProperties.h"
@@ -205,8 +206,14 @@ TEST(DialogProperties, RowsOfARealPhotoAndMovieAreExiftoolsValues)
     day.tm_hour = 12;
     (void)timegm(&day);
     fields.weekday = day.tm_wday;
-    EXPECT_EQ(photoRows.at(L"Taken"), wide(Platform::formatLocalized(fields, Platform::lfDateShort) + " " +
+    // The year whole: the C locale's "11/14/2023", never "11/14/23".
+    EXPECT_EQ(photoRows.at(L"Taken"), wide(Platform::formatLocalized(fields, Platform::lfDateFullYear) + " " +
                                            Platform::formatLocalized(fields, Platform::lfTime)));
+    EXPECT_NE(photoRows.at(L"Taken").find(wide(std::to_string(fields.year))), std::wstring::npos);
+    // The type in words, as the catalogue describes it.
+    EXPECT_EQ(photoRows.at(L"File type"), wide(FileInf::getFileTypeDescription(photoInfo->getFileType())));
+    EXPECT_EQ(photoRows.at(L"File type").find(wide(FileInf::getFileTypeName(photoInfo->getFileType()))),
+              std::wstring::npos);
     EXPECT_EQ(photoRows.at(L"Image size"),
               wide(exif(photo, "ImageWidth") + " x " + exif(photo, "ImageHeight") + " pixels"));
 

@@ -29,6 +29,7 @@ enum ELocalizedFormat
     lfTimeWithoutSeconds,  ///< LC_TIME's time of day (T_FMT) without its seconds
     lfTime,                ///< LC_TIME's time of day (T_FMT)
     lfDateShort,           ///< LC_TIME's date (D_FMT)
+    lfDateFullYear,        ///< LC_TIME's date (D_FMT) with the year in four digits
     lfDateLong,            ///< weekday, day, month name and year: "%A, %e %B %Y" in LC_TIME
 };
 
@@ -39,6 +40,10 @@ std::string formatLocalized(const Utils::DateTimeFields& fields, ELocalizedForma
 /// A strftime time format with its seconds taken out, together with the separator before
 /// them: "%H:%M:%S" gives "%H:%M", "%T" "%H:%M", "%r" "%I:%M %p".
 std::string timeFormatWithoutSeconds(const std::string& timeFormat);
+
+/// A strftime date format whose two-digit year is made a four-digit one: "%m/%d/%y" and "%D"
+/// give "%m/%d/%Y", "%d.%m.%y" "%d.%m.%Y"; a format with "%Y" stays as it is.
+std::string dateFormatWithFullYear(const std::string& dateFormat);
 
 /// The machine's host name, cut to at most 127 bytes; empty when it cannot be read.
 std::string hostName();

@@ -144,6 +144,25 @@ std::string timeFormatWithoutSeconds(const std::string& timeFormat)
     return result;
 }
 
+std::string dateFormatWithFullYear(const std::string& dateFormat)
+{
+    std::string result;
+    for (size_t i = 0; i < dateFormat.size(); ++i) {
+        if (dateFormat[i] != '%' || i + 1 == dateFormat.size()) {
+            result += dateFormat[i];
+            continue;
+        }
+        const char conversion = dateFormat[++i];
+        if (conversion == 'y')
+            result += "%Y";
+        else if (conversion == 'D')
+            result += "%m/%d/%Y";
+        else
+            result.append({'%', conversion});
+    }
+    return result;
+}
+
 std::string formatLocalized(const Utils::DateTimeFields& fields, ELocalizedFormat format)
 {
     TimeLocale locale;
@@ -156,6 +175,7 @@ std::string formatLocalized(const Utils::DateTimeFields& fields, ELocalizedForma
         break;
     case lfTime: pattern = ::nl_langinfo_l(T_FMT, locale.get()); break;
     case lfDateShort: pattern = ::nl_langinfo_l(D_FMT, locale.get()); break;
+    case lfDateFullYear: pattern = dateFormatWithFullYear(::nl_langinfo_l(D_FMT, locale.get())); break;
     case lfDateLong: pattern = "%A, %e %B %Y"; break;
     }
     std::tm time{};
