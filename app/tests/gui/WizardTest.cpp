@@ -33,6 +33,8 @@
 #include <memory>
 #include <set>
 
+#include <unistd.h>
+
 using KxAppTest::FreshHome;
 using KxGuiTest::Scenario;
 
@@ -187,6 +189,16 @@ TEST(Wizard, WithoutUndeleteItOpensOnTheActionPageWhoseButtonsChooseTheModes)
     const std::string help = controller.scripted().FRequests[0].FText;
     EXPECT_EQ(help, controller.getApplicationResourcePath() + "help/index.html");
     EXPECT_TRUE(fs::exists(help)) << help;
+    // Its commands are the ones beside it: the set-up script of this source tree and this
+    // build's program (tools/check-install looks at the installed page).
+    const std::string page = KxAppTest::readText(help);
+    const fs::path script = KxTest::sourceDir() / "tools/install-device-access";
+    const fs::path program = fs::path(controller.getApplicationResourcePath()) / "Kestrelix";
+    EXPECT_NE(page.find("<code>sudo " + script.string() + "</code>"), std::string::npos) << page;
+    EXPECT_NE(page.find("XAUTHORITY=\"$XAUTHORITY\" " + program.string() + "</code>"), std::string::npos) << page;
+    EXPECT_EQ(::access(script.c_str(), X_OK), 0) << script;
+    EXPECT_EQ(::access(program.c_str(), X_OK), 0) << program;
+    EXPECT_EQ(page.find('@'), std::string::npos) << "a name left unconfigured";
 }
 
 TEST(Wizard, VideoOnlyActionPageAndTheDriveToolBehindTheWipeButton)
