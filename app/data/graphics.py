@@ -197,7 +197,7 @@ def wizard_graphics():
                 graphics.append((name, width, 131, button(kind, state, True)))
     for group, kind in DEVICE_BUTTONS:
         for state in ("normal", "hover", "pushing", "disabled", "focus"):
-            graphics.append((f"device-{group}-{state}.png".lower(), 116, 92, button(kind, state, False)))
+            graphics.append((f"device-{group}-{state}.png".lower(), 116, 56, button(kind, state, False)))
     return graphics
 
 

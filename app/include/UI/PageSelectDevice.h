@@ -40,6 +40,12 @@ public:
     static constexpr const char* kAllPattern = "*";
     /// The line that says why Start is off takes at most this many lines of the page.
     static constexpr int kStartOffLines = 3;
+    /// The list shows at least this many whole rows.
+    static constexpr int kVisibleRows = 4;
+    static constexpr int kMinimumListWidth = 200;
+    /// The buttons beside the list (their skin images are drawn to this size).
+    static constexpr int kButtonWidth = 116;
+    static constexpr int kButtonHeight = 56;
 
     PageSelectDevice();
     /// Only the parent and the size are used.
@@ -59,6 +65,9 @@ public:
     /// ("PageSelectDevice.StartOff." + why), empty when the device may start or when there is
     /// none. reason receives the text of the variable Reason where the line has one.
     [[nodiscard]] std::string startOffKey(const QM::Device& device, std::string& reason) const;
+    /// The page's minimum height: its controls with the list at kVisibleRows rows, and room
+    /// for the longest line that says why Start is off.
+    void reserveStartOffRoom();
     /// A device arrived or left: rescan and refill at the next idle event.
     void onDeviceChange(const Application::DeviceChange& change);
 

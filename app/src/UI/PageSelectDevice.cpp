@@ -74,30 +74,24 @@ void PageSelectDevice::createControls()
     KXController* controller = KXController::instance();
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(sizer);
+    // The buttons stand in a column beside the list: under it they would leave the list about
+    // two rows of the wizard's height.
+    auto* listAndButtons = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(listAndButtons, 1, wxEXPAND, 0);
     FGridDevices = new wxGrid(this, kGridId, wxDefaultPosition, wxSize(200, 150), wxVSCROLL | wxBORDER_SIMPLE, "grid");
     FGridDevices->SetDefaultColSize(50);
     FGridDevices->SetDefaultRowSize(25);
     FGridDevices->SetColLabelSize(25);
     FGridDevices->SetRowLabelSize(50);
     FGridDevices->CreateGrid(1, 1, wxGrid::wxGridSelectCells);
-    sizer->Add(FGridDevices, 1, wxEXPAND | wxALL, 10);
-    FLabelStartOff = new wxStaticText(this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
-    FLabelStartOff->Hide();
-    sizer->Add(FLabelStartOff, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
-
-    auto* checkSizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(checkSizer, 0, wxALIGN_CENTER_HORIZONTAL, 0);
-    FCheckFragmented = new wxCheckBox(this, kCheckFragmentedId, "Checkbox", wxDefaultPosition, wxDefaultSize, 0,
-                                      wxDefaultValidator, "check");
-    FCheckFragmented->SetValue(false);
-    checkSizer->Add(FCheckFragmented, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-
-    auto* buttonSizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(buttonSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    listAndButtons->Add(FGridDevices, 1, wxEXPAND | wxALL, 10);
+    auto* buttonSizer = new wxBoxSizer(wxVERTICAL);
+    listAndButtons->Add(buttonSizer, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, 5);
     const auto column = [&](wxWindowID id, const char* label, wxBitmapButton*& button, wxStaticText*& caption) {
         auto* columnSizer = new wxBoxSizer(wxVERTICAL);
-        buttonSizer->Add(columnSizer, 0, wxALIGN_CENTER_VERTICAL | wxBOTTOM, 5);
-        button = new wxBitmapButton(this, id, wxNullBitmap, wxDefaultPosition, wxSize(116, 92), wxBU_AUTODRAW,
+        buttonSizer->Add(columnSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 5);
+        button = new wxBitmapButton(this, id, wxNullBitmap, wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight),
+                                    wxBU_AUTODRAW,
                                     wxDefaultValidator, "button");
         columnSizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
         caption = new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize,
@@ -107,6 +101,16 @@ void PageSelectDevice::createControls()
     column(kButtonBackId, "LabelBack", FButtonBack, FLabelBack);
     column(kButtonStartId, "LabelStart", FButtonStart, FLabelStart);
     column(kButtonHelpId, "LabelHelp", FButtonHelp, FLabelHelp);
+
+    FLabelStartOff = new wxStaticText(this, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    FLabelStartOff->Hide();
+    sizer->Add(FLabelStartOff, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    auto* checkSizer = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(checkSizer, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    FCheckFragmented = new wxCheckBox(this, kCheckFragmentedId, "Checkbox", wxDefaultPosition, wxDefaultSize, 0,
+                                      wxDefaultValidator, "check");
+    FCheckFragmented->SetValue(false);
+    checkSizer->Add(FCheckFragmented, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
     Bind(wxEVT_DESTROY, &PageSelectDevice::onDestroy, this, kWindowId);
     FWatcher = controller->desktop().watchDeviceChanges(
@@ -147,6 +151,9 @@ void PageSelectDevice::updateGraphics()
     FGridDevices->SetSelectionMode(wxGrid::wxGridSelectRows);
     FGridDevices->SetCellHighlightROPenWidth(0);
     FGridDevices->SetCellHighlightPenWidth(0);
+    // Room for kVisibleRows whole rows: the page's layout never squeezes the list below them.
+    FGridDevices->SetMinSize(
+        wxSize(kMinimumListWidth, kVisibleRows * std::max(renderer->FItemHeight, 1) + FGridDevices->GetWindowBorderSize().y));
     FGridDevices->SetDefaultRenderer(renderer);
     controller->applyStyle(FGridDevices, "DeviceList");
 }
@@ -160,7 +167,20 @@ void PageSelectDevice::updateTexts()
     FLabelHelp->SetLabel(controller->translate("PageSelectDevice.ButtonHelp", none));
     FCheckFragmented->SetLabel(controller->translate("PageSelectDevice.LabelFragmentedEnabled", none));
     FRefillPending = true;
+    reserveStartOffRoom();
     Layout();
+}
+
+void PageSelectDevice::reserveStartOffRoom()
+{
+    // The wizard takes the page's size when it shows it and keeps it: the line that says why
+    // Start is off, shown later, takes its room from the list, which must keep its rows.
+    SetMinSize(wxDefaultSize);
+    int height = GetSizer()->CalcMin().GetHeight();
+    if (FLabelStartOff->IsShown())
+        height -= FLabelStartOff->GetMinSize().GetHeight();
+    height += kStartOffLines * FLabelStartOff->GetTextExtent("Xg").GetHeight();
+    SetMinSize(wxSize(-1, height));
 }
 
 void PageSelectDevice::onDeviceChange(const Application::DeviceChange&) { FDeviceChanged = true; }
@@ -284,7 +304,7 @@ void PageSelectDevice::updateStartButton()
         variables.set("Reason", reason);
         // Wrapped to the list's width, so a long reason takes lines, not the page's width.
         WXUtils::setWrappedLabel(FLabelStartOff, controller->translate("PageSelectDevice.StartOff." + key, variables),
-                                 std::max(50, FGridDevices->GetSize().GetWidth()), kStartOffLines);
+                                 std::max(50, GetClientSize().GetWidth() - 20), kStartOffLines);
         FLabelStartOff->Show();
     }
     if (wasShown != FLabelStartOff->IsShown() || FLabelStartOff->IsShown())

@@ -139,6 +139,10 @@ void WindowSetup::showPage()
     if (GetSizer())
         GetSizer()->SetSizeHints(this);
     Layout();
+    // The keyboard went with the old page's button: without a control that has it, no key
+    // reaches the program (the device page's H, the options' chord, Tab).
+    if (page)
+        page->SetFocus();
 }
 
 void WindowSetup::notifyDeviceChange()

@@ -2,11 +2,12 @@
 // chooser, H, the fragmented check box, back, and (as root) loop devices attached and detached
 // while it is shown, heard through the system's device monitor.
 
-#include "Harness.h"
+#include "DialogTestSupport.h"
 
 #include "AppTestSupport.h"
 #include "FakeDevices.h"
 #include "Application/KXController.h"
+#include "Application/KestrelixApp.h"
 #include "Configuration/Group.h"
 #include "Configuration/Value.h"
 #include "QM/Device.h"
@@ -24,6 +25,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/dcmemory.h>
+#include <wx/eventfilter.h>
 #include <wx/grid.h>
 #include <wx/stattext.h>
 
@@ -419,9 +421,10 @@ TEST(DevicePage, RowsThatMayNotBeReadSaySoAndAGreyedStartSaysWhy)
             chooseRow(rowOf("/home/ann/locked.img"));
             EXPECT_FALSE(devicePage()->FButtonStart->IsEnabled());
             EXPECT_EQ(startOff(), noRead);
-            // The line is on the page whole: as wide as the list at most, every line shown.
+            // The line is on the page whole: as wide as the page within its margins at most,
+            // every line shown.
             wxStaticText* label = devicePage()->FLabelStartOff;
-            EXPECT_LE(label->GetSize().GetWidth(), devicePage()->FGridDevices->GetSize().GetWidth());
+            EXPECT_LE(label->GetSize().GetWidth(), devicePage()->GetClientSize().GetWidth() - 20);
             EXPECT_GE(label->GetSize().GetHeight(), label->GetBestSize().GetHeight());
         })
         .step("the readable image", [&] {
@@ -531,6 +534,133 @@ TEST(DevicePage, TheWipePageStartsWithNothingSelectedAndTakesOnlyARowPickedOnIt)
         .step("to the undelete page", [&] { toPage(KXController::kModeUndelete); })
         .waitFor("the undelete page", onDevicePage())
         .step("the stored selection", [&] { EXPECT_EQ(selectedRow(), identifier); })
+        .run();
+    gFakeDevices = nullptr;
+}
+
+
+namespace
+{
+/// The program's key chords while the object lives, as its application object filters them.
+struct ChordFilter : wxEventFilter
+{
+    ChordFilter() { wxEvtHandler::AddFilter(this); }
+    ~ChordFilter() override { wxEvtHandler::RemoveFilter(this); }
+    ChordFilter(const ChordFilter&) = delete;
+    ChordFilter& operator=(const ChordFilter&) = delete;
+    int FilterEvent(wxEvent& event) override { return KestrelixApp::filterKeyEvent(event); }
+};
+
+/// Whole rows the list shows.
+int visibleRows()
+{
+    wxGrid* grid = devicePage()->FGridDevices;
+    return grid->GetGridWindow()->GetClientSize().GetHeight() / std::max(grid->GetDefaultRowSize(), 1);
+}
+
+/// The control lies whole inside the page.
+bool insidePage(wxWindow* control)
+{
+    return wxRect(devicePage()->GetClientSize()).Contains(control->GetRect());
+}
+}  // namespace
+
+// The wizard cannot be resized: the page's layout gives the list four whole rows, also with the
+// check box and the line that says why Start is off. H (fixed disks) works wherever the page
+// has the keyboard: after the click on the previous page's button took the keyboard away with
+// that page, on the list, on a button, on the check box.
+TEST(DevicePage, TheListShowsFourRowsAndHWorksWhereverThePageHasTheKeyboard)
+{
+    FreshHome home("device-page-rows");
+    KxAppTest::FakeDeviceManager devices;
+    for (const char* name : {"sdt", "sdu", "sdv", "sdw", "sdx", "sdy"}) {
+        auto& disk = devices.disk(std::string("PD:/devices/virtual/block/") + name);
+        disk.FVendor = "Generic";
+        disk.FModel = std::string("Card Reader ") + name;
+        disk.FBlockCount = 102400;
+    }
+    gFakeDevices = &devices;
+    DeviceControllerOf<FakeDevicesController> controller;
+    ChordFilter chords;
+    WindowSetup* wizard = controller.getSetupWindow();
+    const wxSize modePage = wizard->GetSize();
+    int typed = 0;
+    // A click as the user's: the button takes the keyboard, and its page goes.
+    const auto click = [&](wxWindow* button) {
+        wxUIActionSimulator simulator;
+        simulator.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(20, 20));
+        KxGuiTest::pumpEvents(50);
+        simulator.MouseClick();
+        KxGuiTest::pumpEvents(50);
+        ++typed;
+    };
+    const auto typeH = [&](wxWindow* focus) {
+        if (focus)
+            focus->SetFocus();
+        KxDialogTest::typeKey(devicePage(), 'H');
+        ++typed;
+    };
+    const auto toggles = [&controller] {
+        return std::count(controller.FKeySequences.begin(), controller.FKeySequences.end(), "ToggleHDD");
+    };
+    const auto expectRoom = [&](const char* state) {
+        SCOPED_TRACE(state);
+        EXPECT_GE(visibleRows(), PageSelectDevice::kVisibleRows);
+        for (wxWindow* control : std::initializer_list<wxWindow*>{
+                 devicePage()->FGridDevices, devicePage()->FButtonBack, devicePage()->FButtonStart,
+                 devicePage()->FButtonHelp, devicePage()->FLabelHelp, devicePage()->FLabelStartOff,
+                 devicePage()->FCheckFragmented})
+            if (control->IsShown()) {
+                EXPECT_TRUE(insidePage(control)) << control->GetLabel() << " " << control->GetRect().GetBottom();
+            }
+        // A wizard of the first page's width, well within the smallest screen (1024x768).
+        EXPECT_LE(wizard->GetSize().GetWidth(), modePage.GetWidth());
+        EXPECT_LE(wizard->GetSize().GetHeight(), 768 * 2 / 3);
+    };
+    Scenario("rows and H")
+        .modal("click Undelete", [&] { click(wxWindow::FindWindowById(PageSelectMode::kButtonUndeleteId, wizard)); })
+        .waitFor("the device page", [&] { return typed == 1 && onDevicePage()(); })
+        .pause(100)
+        .step("four rows", [&] { expectRoom("undelete"); })
+        .modal("H where the page put the keyboard", [&] { typeH(nullptr); })
+        .waitFor("typed", [&] { return typed == 2; })
+        .step("fixed disks shown", [&] {
+            EXPECT_EQ(toggles(), 1);
+            EXPECT_TRUE(controller.getShowAllDevices());
+        })
+        .modal("H on a button", [&] { typeH(devicePage()->FButtonHelp); })
+        .waitFor("typed", [&] { return typed == 3; })
+        .step("hidden again", [&] {
+            EXPECT_EQ(toggles(), 2);
+            EXPECT_FALSE(controller.getShowAllDevices());
+            // To the photos' page: the check box below the list.
+            controller.setMode(KXController::kModePhotos);
+            wizard->FRequestedPage = WindowSetup::kPageMode;
+        })
+        .waitFor("the mode page", [&] { return wizard->FShownPage == WindowSetup::kPageMode; })
+        .step("to the photos' page", [&] { wizard->FRequestedPage = WindowSetup::kPageDevice; })
+        .waitFor("the device page", onDevicePage())
+        .pause(100)
+        .step("four rows over the check box", [&] {
+            ASSERT_TRUE(devicePage()->FCheckFragmented->IsShown());
+            expectRoom("photos");
+        })
+        .modal("H on the check box", [&] { typeH(devicePage()->FCheckFragmented); })
+        .waitFor("typed", [&] { return typed == 4; })
+        .step("shown", [&] {
+            EXPECT_EQ(toggles(), 3);
+            // A row Start is off for: the reason under the list takes its lines from the
+            // room kept for it.
+            chooseRow(0);
+            controller.setMode(KXController::kModeWipe);
+            devicePage()->updateStartButton();
+        })
+        .pause(100)
+        .step("four rows over the reason and the check box", [&] {
+            ASSERT_TRUE(devicePage()->FLabelStartOff->IsShown());
+            EXPECT_GE(devicePage()->FLabelStartOff->GetSize().GetHeight(), 2 * devicePage()->GetCharHeight());
+            expectRoom("a reason");
+        })
         .run();
     gFakeDevices = nullptr;
 }
