@@ -3,7 +3,7 @@
 // final close. Items come from the controller's scan result fed with scan events, over work
 // files holding JPEGs drawn by wx, so the real image caches decode them.
 
-#include "Harness.h"
+#include "DialogTestSupport.h"
 
 #include "AppTestSupport.h"
 #include "Application/KXController.h"
@@ -430,6 +430,64 @@ TEST(WindowScanResult, SelectionShowsTheFittedPreviewAndCancelsTheRequestItLeave
               })
         .run();
     closeForGood(window);
+}
+
+// Keys move the selection as a click does, in either view: the file highlighted and previewed
+// is the one Properties and Open act on.
+TEST(WindowScanResult, HomeAndEndSelectAFileWhoseCommandsAreOnInBothViews)
+{
+    FreshHome home("results-keys");
+    ResultsController controller;
+    QMApp::ScanResult& result = *controller.getScanResult();
+    Items items(result, "results-keys");
+    WindowScanResult* window = nullptr;
+    const auto expectSelected = [&window](long row) {
+        EXPECT_EQ(window->FSelectedIndex, row);
+        EXPECT_EQ(window->FList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), row);
+        EXPECT_TRUE(window->FButtonOpen->IsEnabled());
+        EXPECT_TRUE(window->FButtonProperties->IsEnabled());
+        EXPECT_TRUE(window->GetMenuBar()->IsEnabled(WindowScanResult::kItemFilePropertiesId));
+        EXPECT_TRUE(window->GetMenuBar()->IsEnabled(WindowScanResult::kItemFileOpenId));
+        EXPECT_EQ(window->FPreviewItem, window->itemOfRow(row));
+    };
+    for (const bool thumbnails : {true, false}) {
+        SCOPED_TRACE(thumbnails ? "thumbnails" : "list");
+        Scenario scenario(thumbnails ? "keys in the thumbnails" : "keys in the list");
+        // More rows than the view shows: End and Home scroll.
+        scenario
+            .step("create",
+                  [&] {
+                      window = openWindow();
+                      result.setEventHandler(window);
+                      for (int i = 0; i < 12; ++i) {
+                          ScanResultItem& item = items.add("IMG_00" + std::to_string(10 + i) + ".JPG",
+                                                           FileInf::ftJFIFJPEG, jpegBytes(160, 120));
+                          window->addItem(&item);
+                      }
+                      window->setThumbnailView(thumbnails);
+                  })
+            .pause(200);
+        // Typed on the X server's keyboard into the list, which has the focus as after a click.
+        int typed = 0;
+        const auto type = [&](int key) {
+            window->FList->SetFocus();
+            KxDialogTest::typeKey(window->FList, key);
+            ++typed;
+        };
+        scenario.modal("End", [&] { type(WXK_END); })
+            .waitFor("typed", [&] { return typed == 1; })
+            .step("the last file", [&] { expectSelected(11); })
+            .modal("Home", [&] { type(WXK_HOME); })
+            .waitFor("typed", [&] { return typed == 2; })
+            .step("the first file", [&] { expectSelected(0); })
+            .modal("Home again", [&] { type(WXK_HOME); })
+            .waitFor("typed", [&] { return typed == 3; })
+            .step("still the first file", [&] { expectSelected(0); });
+        scenario.run();
+        closeForGood(window);
+        window = nullptr;
+        result.clear();
+    }
 }
 
 TEST(WindowScanResult, ThumbnailsFlowAgainWhenTheListGrows)
