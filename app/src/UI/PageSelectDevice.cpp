@@ -91,8 +91,7 @@ void PageSelectDevice::createControls()
         auto* columnSizer = new wxBoxSizer(wxVERTICAL);
         buttonSizer->Add(columnSizer, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 5);
         button = new wxBitmapButton(this, id, wxNullBitmap, wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight),
-                                    wxBU_AUTODRAW,
-                                    wxDefaultValidator, "button");
+                                    wxBU_AUTODRAW, wxDefaultValidator, "button");
         columnSizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
         caption = new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize,
                                    wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "staticText");
@@ -152,8 +151,8 @@ void PageSelectDevice::updateGraphics()
     FGridDevices->SetCellHighlightROPenWidth(0);
     FGridDevices->SetCellHighlightPenWidth(0);
     // Room for kVisibleRows whole rows: the page's layout never squeezes the list below them.
-    FGridDevices->SetMinSize(
-        wxSize(kMinimumListWidth, kVisibleRows * std::max(renderer->FItemHeight, 1) + FGridDevices->GetWindowBorderSize().y));
+    const int rowsHeight = kVisibleRows * std::max(renderer->FItemHeight, 1);
+    FGridDevices->SetMinSize(wxSize(kMinimumListWidth, rowsHeight + FGridDevices->GetWindowBorderSize().y));
     FGridDevices->SetDefaultRenderer(renderer);
     controller->applyStyle(FGridDevices, "DeviceList");
 }
@@ -279,7 +278,7 @@ std::string PageSelectDevice::startOffKey(const QM::Device& device, std::string&
     if (imageFile)
         return "WipeImageFile";
     // Read-only by the device itself (a card's lock switch, a loop device set up read-only):
-    // no right of the user's changes that, unlike the access check below.
+    // unlike the access check below, no right given to the user changes that.
     if (device.isReadOnly())
         return "ReadOnly";
     if (!device.hasWriteAccess())
@@ -302,7 +301,8 @@ void PageSelectDevice::updateStartButton()
         Translation::VariableSet variables;
         controller->fillInDeviceVars(device, variables);
         variables.set("Reason", reason);
-        // Wrapped to the list's width, so a long reason takes lines, not the page's width.
+        // Wrapped to the page's width within its margins: a long reason takes lines, in the room
+        // the page keeps for them.
         WXUtils::setWrappedLabel(FLabelStartOff, controller->translate("PageSelectDevice.StartOff." + key, variables),
                                  std::max(50, GetClientSize().GetWidth() - 20), kStartOffLines);
         FLabelStartOff->Show();
