@@ -24,6 +24,11 @@ namespace
 constexpr std::array<uint32_t, 5> RootEntryCounts = {32, 64, 128, 256, 512};
 /// The largest FAT12/16 root directory: 65535 entries of 32 bytes, in 512-byte sectors.
 constexpr uint64_t MaxRootDirectorySectors = 65535 * 32 / 512 + 1;
+/// The largest FAT16 FAT copy: 65536 entries of 2 bytes, in 512-byte sectors.
+constexpr uint64_t MaxFAT1XCopySectors = 65536 * 2 / 512;
+/// How far a FAT12/16 data area may lie after the start of one of its FAT copies: two of the
+/// largest copies and the largest root directory.
+constexpr uint64_t MaxFAT1XAreaSectors = 2 * MaxFAT1XCopySectors + MaxRootDirectorySectors;
 
 EFileSystem tableFileSystem(EComponentType type)
 {
@@ -181,12 +186,29 @@ void PotentialLayout::addOrUpdateLayout(Map& layouts, const Component& table)
     }
     // A root directory of more than 512 entries (common with 4096-byte sectors) puts the data
     // area further from the table than the candidates above reach; a boot sector that names
-    // this table's position and size still claims it.
+    // this table's position and size still claims it. A table that begins in the FAT area of
+    // a boot sector of its kind without matching it (a copy that differs from the first, or a
+    // last copy measured a sector too long because the root directory after it reads as
+    // table entries) is still that file system's FAT: candidates made from it would describe
+    // a second file system over the same clusters, with a data area that contradicts the boot
+    // sector's.
     if (fat1x) {
-        const auto last = layouts.upper_bound(add(tableEnd, MaxRootDirectorySectors));
-        for (auto it = layouts.upper_bound(tableEnd); it != last; ++it)
-            if (it->second->FBootSectorComponent && it->second->addComponent(table))
+        const uint64_t tableBegin = table.sectorRange().begin();
+        const auto last = layouts.upper_bound(
+            max(add(tableEnd, MaxRootDirectorySectors), add(tableBegin, MaxFAT1XAreaSectors)));
+        bool inBootSectorFATArea = false;
+        for (auto it = layouts.upper_bound(tableBegin); it != last; ++it) {
+            PotentialLayout& layout = *it->second;
+            if (!layout.FBootSectorComponent)
+                continue;
+            if (layout.addComponent(table))
                 return;
+            inBootSectorFATArea = inBootSectorFATArea || layout.bootSectorFATAreaHolds(table);
+        }
+        if (inBootSectorFATArea) {
+            KX_LOG_GLOBAL(Log::llDebug) << "In a boot sector's FAT area " << Log::kv("Comp", table);
+            return;
+        }
     }
 
     const uint32_t largest = maxClusterSize(kind);
@@ -237,6 +259,17 @@ bool PotentialLayout::addComponent(const Component& table)
     FFileSystem = kind;
     KX_LOG_THIS(Log::llDebug) << Log::kv("FFATTableComponent", table);
     return true;
+}
+
+bool PotentialLayout::bootSectorFATAreaHolds(const Component& table) const
+{
+    Detail::BootSectorGeometry g;
+    if (!FBootSectorComponent || !Detail::readBootSectorGeometry(*FBootSectorComponent, g) ||
+        g.FFileSystem != tableFileSystem(table.componentType()))
+        return false;
+    const uint64_t first = add(g.FSector, g.relativeFirstFATSector());
+    const uint64_t begin = table.sectorRange().begin();
+    return begin >= first && begin - first < g.fatSectors();
 }
 
 PotentialLayout::DirectoryTargets::DirectoryTargets(const Map& layouts)

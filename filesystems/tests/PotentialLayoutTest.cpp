@@ -97,6 +97,48 @@ TEST(PotentialLayout, BootSectorLayoutTakesTheTableAtItsPlace)
     EXPECT_EQ(layout.fatTableComponent(), table.get());
 }
 
+TEST(PotentialLayout, TablesInABootSectorsFATAreaMakeNoCandidates)
+{
+    // The example's FATs take sectors 64 to 463. A table there that does not match the boot
+    // sector (copies that differ, a copy measured too long) is still its FAT: candidates from
+    // it would put a second volume over the same clusters. Anything else still makes them.
+    struct Case
+    {
+        const char* FName;
+        EComponentType FType;
+        uint64_t FAt;
+        uint32_t FSpan, FCopies;
+        size_t FCandidates;
+    };
+    const Case cases[] = {
+        {"first copy alone", ctFAT16Table, 64, 200, 1, 0},
+        {"second copy alone", ctFAT16Table, 264, 200, 1, 0},
+        {"copy measured too long", ctFAT16Table, 64, 230, 1, 0},
+        {"last FAT sector", ctFAT16Table, 463, 2, 1, 0},
+        {"just after the FATs", ctFAT16Table, 464, 2, 1, 40},
+        {"before the FATs", ctFAT16Table, 40, 20, 1, 40},
+        {"another kind", ctFAT12Table, 64, 8, 1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FName);
+        auto boot = exampleFAT16BootSector();
+        PotentialLayout::Map layouts;
+        PotentialLayout::addLayout(layouts, *boot);
+        auto table = fat1xTable(c.FType, c.FAt, c.FSpan, c.FCopies);
+        PotentialLayout::addOrUpdateLayout(layouts, *table);
+        EXPECT_EQ(layouts.size(), 1 + c.FCandidates);
+    }
+    // The second copy, found apart from the first that the boot sector's layout took.
+    auto boot = exampleFAT16BootSector();
+    PotentialLayout::Map layouts;
+    PotentialLayout::addLayout(layouts, *boot);
+    auto both = fat1xTable(ctFAT16Table, 64, 200, 2);
+    auto second = fat1xTable(ctFAT16Table, 264, 200, 1);
+    PotentialLayout::addOrUpdateLayout(layouts, *both);
+    PotentialLayout::addOrUpdateLayout(layouts, *second);
+    EXPECT_EQ(only(layouts).fatTableComponent(), both.get());
+}
+
 TEST(PotentialLayout, BootSectorWithLargeSectorsIsScaledTo512ByteUnits)
 {
     // The same geometry in 4096-byte sectors: every sector count is 8 device sectors; 4096

@@ -162,15 +162,44 @@ TEST(VolumeAnalysisEndToEnd, FoldersNamedOnlyInOEMLettersAreFoundAtEveryDepth)
         for (int depth = 0; depth <= 2; ++depth) {
             SCOPED_TRACE(::testing::Message() << "depth " << depth);
             DepthScan scan(view, depth);
-            // The card's own volume (the sweep over this small FAT12 card also makes a second
-            // one, from its table, whatever the names).
-            const Volume* volume = nullptr;
-            for (size_t v = 0; v < scan.FVolumes.volumeCount() && !volume; ++v)
-                if (scan.FVolumes.volume(v) && scan.FVolumes.volume(v)->fileSystemInfo().FirstSector == 0)
-                    volume = scan.FVolumes.volume(v);
+            ASSERT_EQ(scan.FVolumes.volumeCount(), 1u);
+            const Volume* volume = scan.FVolumes.volume(0);
             ASSERT_NE(volume, nullptr);
             EXPECT_EQ(paths(*volume->impl()), expected);
             EXPECT_EQ(volume->impl()->detachedDirectoryCount(), 0u);
+        }
+    }
+}
+
+TEST(VolumeAnalysisEndToEnd, SmallFAT12CardsGiveOneVolumeWithMtoolsBytesAtTheDeepestDepth)
+{
+    // The first root sector holds little and so reads as one more sector of the second FAT
+    // copy, which then measures longer than the first and is not found as its copy. The table
+    // must still not make a second volume whose data area is placed elsewhere.
+    KX_REQUIRE_CARD_IMAGES(dir);
+    for (const char* name : {"card-small-fat12.img", "card-small-fat12-label.img"}) {
+        SCOPED_TRACE(name);
+        KxSectorTest::ImageView view(dir / name);
+        ASSERT_TRUE(view.valid());
+        const std::filesystem::path readout = dir / "readout" / name;
+        std::vector<std::string> expected;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(readout))
+            expected.push_back(std::filesystem::relative(entry.path(), readout).string());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(expected.size(), 4u);
+
+        DepthScan scan(view, 2);
+        ASSERT_EQ(scan.FVolumes.volumeCount(), 1u);
+        const Volume* volume = scan.FVolumes.volume(0);
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(volume->fileSystemInfo().FirstSector, 0u);
+        EXPECT_EQ(paths(*volume->impl()), expected);
+        EXPECT_EQ(volume->impl()->detachedDirectoryCount(), 0u);
+        for (const Listed& l : listing(*volume->impl())) {
+            if (!l.FObject->isDirectory()) {
+                EXPECT_TRUE(recoveredBytes(view, 0, *l.FObject) == fileContents(readout / l.FPath))
+                    << l.FPath;  // not printed: binary
+            }
         }
     }
 }

@@ -67,7 +67,9 @@ public:
     /// Inserts the layout of a boot sector into the map.
     static void addLayout(Map& layouts, const Component& bootSector);
     /// Gives the table to a layout whose data start fits it, or adds a candidate for every
-    /// plausible cluster size (and, for FAT12 and FAT16, root-directory size).
+    /// plausible cluster size (and, for FAT12 and FAT16, root-directory size). A FAT12 or
+    /// FAT16 table that begins in the FAT area of a boot sector of its kind adds no
+    /// candidates, whether that boot sector's layout takes it or not.
     static void addOrUpdateLayout(Map& layouts, const Component& table);
     /// The FAT12, FAT16 and FAT32 layouts of a map, indexed for attachDirectory so that a
     /// directory is offered only to layouts that could take it, in the order of a walk over
@@ -128,6 +130,9 @@ public:
 
     /// Attaches a table of the layout's kind when its position and size fit; at most one.
     bool addComponent(const Component& table);
+    /// Whether the layout's boot sector is of the table's kind and the table begins in the
+    /// sectors its FAT copies take; false without a boot sector.
+    bool bootSectorFATAreaHolds(const Component& table) const;
     bool addDirectoryFAT12(const ComponentFATDirectory& directory, bool strict);
     bool addDirectoryFAT16(const ComponentFATDirectory& directory, bool strict);
     bool addDirectoryFAT32(const ComponentFATDirectory& directory, bool strict);
