@@ -3,6 +3,7 @@
 // a device manager over such devices, a file writer in memory and an event handler that
 // records every callback.
 
+#include "DeviceUtils/ReadClock.h"
 #include "Devices/DeviceManager.h"
 #include "Devices/VirtualDevice.h"
 #include "Log/ELogLevel.h"
@@ -16,6 +17,7 @@
 #include "QM/RecoverableFile.h"
 #include "Utils/BlockReader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -80,9 +82,24 @@ private:
 
 /// The bytes of a device and what goes wrong when reading them. Shared between the test and
 /// every reader the engine creates over it.
+///
+/// A failing read can be slow, as on a dying card: it takes FFailureDelay. With
+/// FSimulatedDelay set it does not wait that long: it waits FRealDelay and moves the disk's
+/// clock on by FFailureDelay instead, and the block cache, which reads the time of its reads
+/// from that clock (DeviceUtils::ReadClock), counts the full delay. So a test can have failed
+/// reads of a second each and still run in a moment; only what waits by the wall clock (a
+/// cancel after so many seconds) needs real delays.
 struct MemoryDisk
 {
-    MemoryDisk(uint32_t blockSize, std::vector<uint8_t> bytes) : FBlockSize(blockSize), FBytes(std::move(bytes)) {}
+    MemoryDisk(uint32_t blockSize, std::vector<uint8_t> bytes)
+        : FBlockSize(blockSize), FBytes(std::move(bytes)), FSize(FBytes.size())
+    {
+    }
+    /// A disk of size bytes whose first bytes are these; all after them are zeros.
+    MemoryDisk(uint32_t blockSize, std::vector<uint8_t> bytes, uint64_t size)
+        : FBlockSize(blockSize), FBytes(std::move(bytes)), FSize(std::max<uint64_t>(size, FBytes.size()))
+    {
+    }
 
     static std::shared_ptr<MemoryDisk> fromFile(const std::filesystem::path& path, uint32_t blockSize = 512)
     {
@@ -91,7 +108,17 @@ struct MemoryDisk
         return std::make_shared<MemoryDisk>(blockSize, std::move(bytes));
     }
 
-    uint64_t blockCount() const { return FBytes.size() / FBlockSize; }
+    /// The file's first `held` bytes; the disk has the file's size and zeros after them (for a
+    /// large sparse image whose data lies at its start).
+    static std::vector<uint8_t> readPrefix(const std::filesystem::path& path, uint64_t held)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(held, std::filesystem::file_size(path))));
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        return bytes;
+    }
+
+    uint64_t blockCount() const { return FSize / FBlockSize; }
 
     /// Offset of the first occurrence of the bytes at a block start; -1 when absent.
     int64_t findBlockWith(const std::vector<uint8_t>& needle) const
@@ -125,18 +152,49 @@ struct MemoryDisk
         return ErrorCodes::resOK;
     }
 
+    /// Copies `bytes` bytes from the disk's offset; past the held bytes, zeros.
+    void copyOut(uint64_t offset, uint8_t* out, size_t bytes) const
+    {
+        const size_t held = offset < FBytes.size() ? size_t(std::min<uint64_t>(bytes, FBytes.size() - offset)) : 0;
+        if (held)
+            std::memcpy(out, FBytes.data() + offset, held);
+        std::memset(out + held, 0, bytes - held);
+    }
+
+    /// A failed read's time: waited for, or (simulated) added to the disk's clock.
+    void failSlowly()
+    {
+        const std::chrono::nanoseconds delay = FFailureDelay.load();
+        if (!FSimulatedDelay.load()) {
+            std::this_thread::sleep_for(delay);
+            return;
+        }
+        std::this_thread::sleep_for(FRealDelay.load());
+        FClockAdvance.fetch_add(delay.count());
+    }
+
+    std::chrono::steady_clock::time_point clockNow() const
+    {
+        return std::chrono::steady_clock::now() + std::chrono::nanoseconds(FClockAdvance.load());
+    }
+
     const uint32_t FBlockSize;
-    std::vector<uint8_t> FBytes;
+    std::vector<uint8_t> FBytes;  ///< the held bytes; the disk is FSize bytes
+    const uint64_t FSize;
     std::mutex FMutex;
     std::map<uint64_t, ErrorCodes::EResult> FBadBlocks;  ///< block -> result of reading it
     std::vector<std::pair<uint64_t, uint64_t>> FBadRanges;  ///< byte ranges, see addBadRange
     /// How long a failing read takes before it answers, as on a dying card.
-    std::chrono::milliseconds FFailureDelay{0};
+    std::atomic<std::chrono::nanoseconds> FFailureDelay{std::chrono::nanoseconds(0)};
+    std::atomic<bool> FSimulatedDelay{false};
+    /// What a simulated failing read really waits.
+    std::atomic<std::chrono::nanoseconds> FRealDelay{std::chrono::nanoseconds(0)};
+    std::atomic<int64_t> FClockAdvance{0};               ///< nanoseconds the simulated delays add
     std::atomic<uint64_t> FReads{0};                     ///< readBlocks calls
     std::atomic<uint64_t> FFailedReads{0};               ///< of them, the ones that failed
 };
 
-class MemoryBlockReader : public Utils::BlockReader
+class MemoryBlockReader : public Utils::BlockReader, public DeviceUtils::ReadClock
 {
 public:
     explicit MemoryBlockReader(std::shared_ptr<MemoryDisk> disk) : FDisk(std::move(disk)) {}
@@ -152,12 +210,14 @@ public:
             return ErrorCodes::resOutOfBounds;
         if (ErrorCodes::EResult result = FDisk->readResult(first, count); result != ErrorCodes::resOK) {
             ++FDisk->FFailedReads;
-            std::this_thread::sleep_for(FDisk->FFailureDelay);
+            FDisk->failSlowly();
             return result;
         }
-        std::memcpy(buffer, FDisk->FBytes.data() + first * FDisk->FBlockSize, size_t(count) * FDisk->FBlockSize);
+        FDisk->copyOut(first * FDisk->FBlockSize, static_cast<uint8_t*>(buffer), size_t(count) * FDisk->FBlockSize);
         return ErrorCodes::resOK;
     }
+
+    std::chrono::steady_clock::time_point readClockNow() const override { return FDisk->clockNow(); }
 
 private:
     std::shared_ptr<MemoryDisk> FDisk;
@@ -200,7 +260,7 @@ public:
     bool containsPath(const char*) const override { return false; }
     const char* getFileName() const override { return FIdentifier.c_str(); }
     uint64_t getBeginOffset() const override { return 0; }
-    uint64_t getEndOffset() const override { return FDisk ? FDisk->FBytes.size() : 0; }
+    uint64_t getEndOffset() const override { return FDisk ? FDisk->FSize : 0; }
 
     bool FReady = true;
     ErrorCodes::EResult FReaderResult = ErrorCodes::resOK;
