@@ -1,8 +1,10 @@
 #include "DeviceUtils/BlockReaderCacheNew.h"
 
+#include "ChunkRescue.h"
 #include "DeviceUtils/BlockReaderCacheChunk.h"
 #include "DeviceUtils/BlockReaderCacheRequest.h"
 #include "DeviceUtils/DefectHandler.h"
+#include "DeviceUtils/ReadClock.h"
 #include "DeviceUtils/ReadCompletionHandler.h"
 #include "Log/Log.h"
 #include "Platform/Thread.h"
@@ -88,6 +90,8 @@ BlockReaderCacheNew::BlockReaderCacheNew(std::shared_ptr<Utils::BlockReader> rea
       FReader(std::move(reader)),
       FBlockSize(FReader->getBlockSize()),
       FBlockCount(FReader->getBlockCount()),
+      FBlocksPerChunk(FBlockSize ? FChunkSize / FBlockSize : 0),
+      FClock(dynamic_cast<const ReadClock*>(FReader.get())),
       FBuffers(FChunkSize)
 {
     FReadAheadChunks = FChunkSize ? kDefaultReadAheadBytes / FChunkSize : 0;
@@ -107,7 +111,8 @@ BlockReaderCacheNew::~BlockReaderCacheNew()
     deliverReports();
 }
 
-std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t chunkIndex)
+std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t chunkIndex, uint64_t needFirst,
+                                                                  uint64_t needEnd)
 {
     // At or past the period rather than exactly at it: two readers may pass 1000 together.
     if (FPeriod.FRequests.load(std::memory_order_relaxed) >= kStatisticsPeriod) {
@@ -124,7 +129,8 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t ch
     {
         std::unique_lock<std::mutex> lock(FMapMutex);
         auto it = FChunks.find(chunkIndex);
-        if (it != FChunks.end()) {
+        // A chunk with passed-over blocks the reader needs goes to the worker, which tries them.
+        if (it != FChunks.end() && !needsSettling(*it->second, needFirst, needEnd)) {
             BlockReaderCacheChunkData* chunk = it->second.get();
             addTo(FPeriod.FImmediateCacheHits, FTotal.FImmediateCacheHits);
             bool firstUse = false;
@@ -142,7 +148,7 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t ch
         }
     }
 
-    BlockReaderCacheRequest request(chunkIndex);
+    BlockReaderCacheRequest request(chunkIndex, needFirst, needEnd);
     FRequests.push(&request);
     {
         // The worker tests the count under this mutex before it sleeps, so the wake-up cannot
@@ -155,15 +161,27 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t ch
 
     deliverReports();
 
-    std::unique_lock<std::mutex> lock(request.FMutex);
-    request.FDoneSignal.wait(lock, [&] { return request.FDone; });
+    {
+        std::unique_lock<std::mutex> lock(request.FMutex);
+        request.FDoneSignal.wait(lock, [&] { return request.FDone; });
+    }
     auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     addTo(FPeriod.FWaitTime, FTotal.FWaitTime, uint64_t(std::max<int64_t>(waited.count(), 0)));
     addTo(FPeriod.FWaits, FTotal.FWaits);
+    // The reports of the blocks tried for this reader reach the handlers before it sees them.
+    deliverReports();
 
     if (request.FChunk && request.FChunk->readResult() == ErrorCodes::resOK)
         return request.FChunk;
     return {};
+}
+
+bool BlockReaderCacheNew::needsSettling(const BlockReaderCacheChunkData& chunk, uint64_t needFirst, uint64_t needEnd)
+{
+    for (const UnreadBlockRun& run : chunk.FUnread)
+        if (!run.FLost && run.FFirstBlock < needEnd && needFirst < run.FFirstBlock + run.FBlockCount)
+            return true;
+    return false;
 }
 
 void BlockReaderCacheNew::deliverReports()
@@ -187,23 +205,6 @@ void BlockReaderCacheNew::deliverReports()
                 handler->defect(report.FResult, report.FFirstBlock, report.FBlockCount);
         }
     }
-}
-
-void BlockReaderCacheNew::rereadBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer,
-                                       std::vector<bool>& read, std::chrono::steady_clock::time_point deadline)
-{
-    read.assign(blockCount, false);
-    if (blockCount == 0 || retriesStopped())
-        return;
-    BlockReaderCacheRequest request(BlockReaderCacheRequest::Reread{firstBlock, blockCount, buffer, &read, deadline});
-    FRequests.push(&request);
-    {
-        std::lock_guard<std::mutex> lock(FWakeMutex);
-        FPendingRequests.fetch_add(1);
-    }
-    FWake.notify_one();
-    std::unique_lock<std::mutex> lock(request.FMutex);
-    request.FDoneSignal.wait(lock, [&] { return request.FDone; });
 }
 
 void BlockReaderCacheNew::abortRetries()
@@ -272,7 +273,7 @@ bool BlockReaderCacheNew::answerWithoutReading(BlockReaderCacheRequest& request)
 {
     // The worker is the only writer of the map, so it may look without the lock.
     auto it = FChunks.find(request.FChunkIndex);
-    if (it != FChunks.end()) {
+    if (it != FChunks.end() && !needsSettling(*it->second, request.FNeedFirst, request.FNeedEnd)) {
         addTo(FPeriod.FDelayedCacheHits, FTotal.FDelayedCacheHits);
         answer(request, it->second.get(), it->second->FResult);
         return true;
@@ -287,61 +288,67 @@ bool BlockReaderCacheNew::answerWithoutReading(BlockReaderCacheRequest& request)
 
 void BlockReaderCacheNew::serve(BlockReaderCacheRequest& request)
 {
-    if (request.FReread) {
-        reread(request);
-        return;
-    }
     if (answerWithoutReading(request))
         return;
     uint64_t index = request.FChunkIndex;
-    addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
     BlockReaderCacheChunkData* chunk = nullptr;
+    auto cached = FChunks.find(index);
+    const bool miss = cached == FChunks.end();
     try {
-        chunk = readAndAdd(index);
+        if (miss) {
+            addTo(FPeriod.FCacheMisses, FTotal.FCacheMisses);
+            chunk = readAndAdd(index);
+        } else {
+            addTo(FPeriod.FDelayedCacheHits, FTotal.FDelayedCacheHits);
+            chunk = cached->second.get();
+        }
+        chunk = settle(chunk, request.FNeedFirst, request.FNeedEnd);
     } catch (const std::bad_alloc&) {
         // An exception would end the process from this thread and leave the reader
         // waiting: the reader gets no chunk instead.
         KX_LOG_THIS(Log::llError) << "No memory for chunk " << index;
+        chunk = nullptr;
     }
     answer(request, chunk, chunk ? chunk->FResult : ErrorCodes::resInternalError);
-    FNextReadAhead = index + 1;
-    FReadAheadEnd = std::min(index + 1 + FReadAheadChunks.load(std::memory_order_relaxed), FChunkCount);
+    if (miss) {
+        // Reading ahead into a bad area would only make the next reader wait behind failures.
+        const bool inBadArea = FBadAreaEnd == (index + 1) * FBlocksPerChunk;
+        FNextReadAhead = index + 1;
+        FReadAheadEnd = inBadArea ? FNextReadAhead
+                                  : std::min(index + 1 + FReadAheadChunks.load(std::memory_order_relaxed), FChunkCount);
+    }
     evict();
 }
 
-void BlockReaderCacheNew::serveWaitingReaders()
+void BlockReaderCacheNew::answerWaitingHits()
 {
     while (!FDeferred) {
         BlockReaderCacheRequest* request = nextRequest();
         if (!request)
             return;
-        if (request->FReread) {
-            // Only one reader rereads at a time in practice (the writer thread); a second one
-            // waits for the end of the first rather than nesting inside it.
+        if (!answerWithoutReading(*request)) {
+            // A reader that needs a read waits for the end of the batch.
+            FDeferred = request;
+            return;
+        }
+    }
+}
+
+void BlockReaderCacheNew::serveOtherReaders()
+{
+    while (!FDeferred) {
+        BlockReaderCacheRequest* request = nextRequest();
+        if (!request)
+            return;
+        if (answerWithoutReading(*request))
+            continue;
+        if (std::find(FBusyChunks.begin(), FBusyChunks.end(), request->FChunkIndex) != FBusyChunks.end()) {
+            // A chunk that is being read waits for the end of that read.
             FDeferred = request;
             return;
         }
         serve(*request);
     }
-}
-
-void BlockReaderCacheNew::reread(BlockReaderCacheRequest& request)
-{
-    const BlockReaderCacheRequest::Reread& job = *request.FReread;
-    for (uint32_t b = 0; b < job.FBlockCount; ++b) {
-        if (retriesStopped() || std::chrono::steady_clock::now() >= job.FDeadline)
-            break;
-        const uint64_t block = job.FFirstBlock + b;
-        if (!FRereadFailed.isEmpty() && FRereadFailed.contains(Utils::Extent(block, block + 1)))
-            continue;
-        if (FReader->readBlocks(block, 1, job.FBuffer + size_t(b) * FBlockSize) == ErrorCodes::resOK)
-            (*job.FRead)[b] = true;
-        else
-            FRereadFailed.add(block, block + 1);
-        // A reader that missed meanwhile need not wait for the whole reread.
-        serveWaitingReaders();
-    }
-    answer(request, nullptr, ErrorCodes::resOK);
 }
 
 void BlockReaderCacheNew::serviceRequests()
@@ -366,197 +373,110 @@ void BlockReaderCacheNew::serviceRequests()
     }
 }
 
-ErrorCodes::EResult BlockReaderCacheNew::readChunkBlocks(uint64_t firstBlock, uint32_t blockCount,
-                                                         uint8_t* buffer, ErrorCodes::EResult firstResult,
-                                                         std::vector<UnreadBlockRun>& unread)
+std::chrono::steady_clock::time_point BlockReaderCacheNew::now() const
 {
-    ErrorCodes::EResult result = firstResult;
-    if (result == ErrorCodes::resOK) {
-        result = FReader->readBlocks(firstBlock, blockCount, buffer);
-        if (result == ErrorCodes::resOK || blockCount == 0) {
-            addReport(result, firstBlock, blockCount);
-            if (result == ErrorCodes::resOK)
-                FBadAreaEnd = UINT64_MAX;
-            return result;
-        }
-    }
-    rescueBlocks(firstBlock, blockCount, buffer, result, unread);
-    return ErrorCodes::resOK;
+    return FClock ? FClock->readClockNow() : std::chrono::steady_clock::now();
 }
 
-namespace
+void BlockReaderCacheNew::lose(uint64_t first, uint64_t end, ErrorCodes::EResult result)
 {
+    for (const UnreadBlockRun& run : FBad.markLost(first, end))
+        addReport(result == ErrorCodes::resOK ? ErrorCodes::resIOError : result, run.FFirstBlock, run.FBlockCount);
+}
 
-enum EBlockState : uint8_t
+void BlockReaderCacheNew::record(const ChunkRescue& rescue, uint64_t first)
 {
-    bsUntried,
-    bsRead,
-    bsFailed,
-};
-
-/// The first pass over the blocks of one failed chunk.
-class ChunkRescue
-{
-public:
-    ChunkRescue(Utils::BlockReader& reader, uint64_t firstBlock, uint32_t blockCount, uint32_t blockSize,
-                uint8_t* buffer, ErrorCodes::EResult chunkResult, const std::atomic<bool>& stop,
-                const std::atomic<bool>& abort)
-        : FReader(reader), FFirstBlock(firstBlock), FBlockSize(blockSize), FBuffer(buffer),
-          FStates(blockCount, bsUntried), FResults(blockCount, chunkResult), FStop(stop), FAbort(abort)
-    {
+    // One run per stretch of blocks in the same state and with the same result.
+    const uint32_t count = rescue.count();
+    for (uint32_t runStart = 0, b = 1; b <= count; ++b) {
+        if (b < count && rescue.state(b) == rescue.state(runStart) && rescue.result(b) == rescue.result(runStart))
+            continue;
+        const uint64_t begin = first + runStart;
+        const uint64_t end = first + b;
+        switch (rescue.state(runStart)) {
+        case ChunkRescue::bsRead:
+            FBad.markRead(begin, end);
+            addReport(ErrorCodes::resOK, begin, uint32_t(end - begin));
+            break;
+        case ChunkRescue::bsFailed:
+            lose(begin, end, rescue.result(runStart));
+            break;
+        case ChunkRescue::bsUntried:
+            // Once nothing may be tried again, a block passed over is as good as lost.
+            if (retriesStopped())
+                lose(begin, end, rescue.result(runStart));
+            else
+                FBad.markPassedOver(begin, end);
+            break;
+        }
+        runStart = b;
     }
+}
 
-    uint32_t count() const { return uint32_t(FStates.size()); }
-    EBlockState state(uint32_t b) const { return EBlockState(FStates[b]); }
-    ErrorCodes::EResult result(uint32_t b) const { return FResults[b]; }
-
-    /// Whether another block may be tried: not stopped, and the chunk's time for failures
-    /// not used up.
-    bool mayTry() const
-    {
-        return !FStop.load() && !FAbort.load() && FFailureTime < BlockReaderCacheNew::kRescueFailureTime;
-    }
-
-    /// Reads one block; true when it read.
-    bool tryBlock(uint32_t b)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const ErrorCodes::EResult result = FReader.readBlocks(FFirstBlock + b, 1, FBuffer + size_t(b) * FBlockSize);
+bool BlockReaderCacheNew::readRun(uint64_t first, uint32_t count, uint8_t* buffer, ErrorCodes::EResult firstResult,
+                                  std::chrono::steady_clock::duration& failureTime)
+{
+    const bool afterBadArea = first == FBadAreaEnd;
+    ErrorCodes::EResult result = firstResult;
+    // Blocks right after a bad area are probed from their end (one failed read when the area
+    // goes on) rather than read whole first.
+    if (result == ErrorCodes::resOK && !afterBadArea) {
+        result = FReader->readBlocks(first, count, buffer);
         if (result == ErrorCodes::resOK) {
-            FStates[b] = bsRead;
+            FBad.markRead(first, first + count);
+            addReport(result, first, count);
             return true;
         }
-        FStates[b] = bsFailed;
-        FResults[b] = result;
-        FFailureTime += std::chrono::steady_clock::now() - start;
+    }
+    if (retriesStopped()) {
+        // A cancelled scan reads nothing more of a bad area.
+        std::memset(buffer, 0, size_t(count) * FBlockSize);
+        lose(first, first + count, result);
         return false;
     }
-
-    /// Tries the untried blocks below `from` down to `down`, nearest first, until one fails:
-    /// the readable blocks just after a bad area are not lost to a skip. Answers the block
-    /// where it stopped (the one that failed, or the last one it may not try), `down` when
-    /// every block down to it read.
-    uint32_t readBack(uint32_t from, uint32_t down)
-    {
-        for (uint32_t b = from; b-- > down;) {
-            if (FStates[b] != bsUntried || !mayTry())
-                return b + 1;
-            if (!tryBlock(b))
-                return b;
-        }
-        return down;
-    }
-
-    /// Forward over blocks [from, to). After two failures in a row every further failure
-    /// doubles the distance to the next try; a block that reads after a skip is followed by
-    /// reading back. The range's last block gets one try of its own, since a bad area that
-    /// ends inside the range leaves a readable tail that the skips may have passed over.
-    /// Answers the failures in a row at the range's end.
-    uint32_t forward(uint32_t from, uint32_t to)
-    {
-        uint32_t streak = 0;
-        uint32_t next = from;
-        uint32_t afterLastTried = from;
-        while (next < to && mayTry()) {
-            const uint32_t b = next;
-            if (tryBlock(b)) {
-                (void)readBack(b, afterLastTried);
-                streak = 0;
-                next = b + 1;
-            } else {
-                ++streak;
-                const uint64_t skip = streak < 2 ? 1 : uint64_t(1) << std::min<uint32_t>(streak - 1, 31);
-                next = uint32_t(std::min<uint64_t>(uint64_t(b) + skip, to));
-            }
-            afterLastTried = b + 1;
-        }
-        const uint32_t last = to - 1;
-        if (FStates[last] == bsUntried && mayTry() && tryBlock(last)) {
-            (void)readBack(last, afterLastTried);
-            streak = 0;
-        }
-        return FStates[last] == bsRead ? 0 : std::max<uint32_t>(streak, 1);
-    }
-
-    /// For a chunk right after a bad area: its last block first. When that fails, the chunk is
-    /// taken as part of the area and nothing more is tried. When it reads, the area ends inside
-    /// the chunk: reading back finds where, and when the first block reads too, the area did not
-    /// reach this chunk after all and the blocks in between get a forward pass. True when the
-    /// last block read.
-    bool fromTheEnd()
-    {
-        const uint32_t last = count() - 1;
-        if (!mayTry() || !tryBlock(last))
-            return false;
-        const uint32_t stopped = readBack(last, 0);
-        if (stopped > 1 && FStates[0] == bsUntried && mayTry() && tryBlock(0))
-            (void)forward(1, stopped);
-        return true;
-    }
-
-private:
-    Utils::BlockReader& FReader;
-    const uint64_t FFirstBlock;
-    const uint32_t FBlockSize;
-    uint8_t* FBuffer;
-    std::vector<uint8_t> FStates;
-    std::vector<ErrorCodes::EResult> FResults;
-    const std::atomic<bool>& FStop;
-    const std::atomic<bool>& FAbort;
-    std::chrono::steady_clock::duration FFailureTime{0};
-};
-
-}  // namespace
-
-void BlockReaderCacheNew::rescueBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer,
-                                       ErrorCodes::EResult chunkResult, std::vector<UnreadBlockRun>& unread)
-{
-    ChunkRescue rescue(*FReader, firstBlock, blockCount, FBlockSize, buffer, chunkResult, FStop, FAbortRetries);
-    // A chunk right after a bad area that went to its predecessor's end is probably part of
-    // it: tried from its end, it costs one failed read when it is.
-    bool endsInBadArea;
-    if (firstBlock == FBadAreaEnd)
-        endsInBadArea = !rescue.fromTheEnd();
+    const auto allowance = [limit = std::chrono::steady_clock::duration(kRescueFailureTime),
+                            spent = failureTime](std::chrono::steady_clock::duration time) {
+        return spent + time < limit;
+    };
+    ChunkRescue rescue(*FReader, first, count, FBlockSize, buffer,
+                       result == ErrorCodes::resOK ? ErrorCodes::resIOError : result, FStop, FAbortRetries, FClock,
+                       allowance, [this] { serveOtherReaders(); });
+    if (afterBadArea)
+        (void)rescue.fromTheEnd();
     else
-        endsInBadArea = rescue.forward(0, blockCount) >= 2;
-    FBadAreaEnd = endsInBadArea ? firstBlock + blockCount : UINT64_MAX;
+        (void)rescue.forward(0, count);
+    failureTime += rescue.failureTime();
+    for (uint32_t b = 0; b < count; ++b)
+        if (rescue.state(b) != ChunkRescue::bsRead)
+            std::memset(buffer + size_t(b) * FBlockSize, 0, FBlockSize);
+    record(rescue, first);
+    return rescue.state(count - 1) == ChunkRescue::bsRead;
+}
 
-    // One report per run of blocks with the same result (read, or failed with that result;
-    // a block passed over counts with the chunk's failure), and the blocks without data listed
-    // with the chunk, tried apart from untried.
-    for (uint32_t runStart = 0, b = 1; b <= blockCount; ++b) {
-        if (b < blockCount && (rescue.state(b) == bsRead) == (rescue.state(runStart) == bsRead) &&
-            rescue.result(b) == rescue.result(runStart))
-            continue;
-        const bool read = rescue.state(runStart) == bsRead;
-        addReport(read ? ErrorCodes::resOK : rescue.result(runStart), firstBlock + runStart, b - runStart);
-        runStart = b;
-    }
-    for (uint32_t runStart = 0, b = 1; b <= blockCount; ++b) {
-        if (b < blockCount && rescue.state(b) == rescue.state(runStart))
-            continue;
-        const EBlockState state = rescue.state(runStart);
-        if (state != bsRead) {
-            std::memset(buffer + size_t(runStart) * FBlockSize, 0, size_t(b - runStart) * FBlockSize);
-            unread.push_back({firstBlock + runStart, b - runStart, state == bsFailed});
-        }
-        runStart = b;
-    }
+BlockReaderCacheNew::BusyChunk::BusyChunk(BlockReaderCacheNew& cache, uint64_t chunkIndex) : FCache(cache)
+{
+    FCache.FBusyChunks.push_back(chunkIndex);
+}
+
+BlockReaderCacheNew::BusyChunk::~BusyChunk()
+{
+    FCache.FBusyChunks.pop_back();
 }
 
 BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
 {
-    uint32_t blocksPerChunk = FChunkSize / FBlockSize;
-    uint64_t firstBlock = chunkIndex * blocksPerChunk;
+    const BusyChunk busy(*this, chunkIndex);
+    const uint64_t firstBlock = chunkIndex * FBlocksPerChunk;
     ChunkBuffer buffer = FBuffers.take();
 
-    uint32_t blockCount = blocksPerChunk;
+    uint32_t blockCount = FBlocksPerChunk;
     if (firstBlock + blockCount > FBlockCount) {
         // The short last chunk: the bytes past the device's end read as zeros.
         blockCount = uint32_t(FBlockCount - firstBlock);
         std::memset(buffer.get() + size_t(blockCount) * FBlockSize, 0,
                     FChunkSize - size_t(blockCount) * FBlockSize);
     }
+    const uint64_t endBlock = firstBlock + blockCount;
 
     // A chunk whose read-ahead failed is not read whole a second time.
     ErrorCodes::EResult known = ErrorCodes::resOK;
@@ -564,10 +484,91 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::readAndAdd(uint64_t chunkIndex)
         known = failed->second;
         FFailedAhead.erase(failed);
     }
-    std::vector<UnreadBlockRun> unread;
-    ErrorCodes::EResult result = readChunkBlocks(firstBlock, blockCount, buffer.get(), known, unread);
-    return add(std::make_unique<BlockReaderCacheChunkData>(this, result, FChunkSize, chunkIndex, std::move(buffer),
-                                                           std::move(unread)));
+    // Blocks known to be bad (from before the chunk was evicted) are not read again: only the
+    // stretches between them are, each in one read where it can.
+    bool lastRead = true;
+    std::chrono::steady_clock::duration failureTime{0};
+    uint64_t at = firstBlock;
+    for (const UnreadBlockRun& bad : FBad.runs(firstBlock, endBlock)) {
+        if (bad.FFirstBlock > at)
+            (void)readRun(at, uint32_t(bad.FFirstBlock - at), buffer.get() + (at - firstBlock) * FBlockSize, known,
+                          failureTime);
+        std::memset(buffer.get() + (bad.FFirstBlock - firstBlock) * FBlockSize, 0, size_t(bad.FBlockCount) * FBlockSize);
+        at = bad.FFirstBlock + bad.FBlockCount;
+        lastRead = at < endBlock;
+    }
+    if (at < endBlock)
+        lastRead = readRun(at, uint32_t(endBlock - at), buffer.get() + (at - firstBlock) * FBlockSize, known,
+                           failureTime);
+    // The next chunk is taken as part of the area this one ends in.
+    FBadAreaEnd = lastRead ? UINT64_MAX : endBlock;
+    return add(std::make_unique<BlockReaderCacheChunkData>(this, ErrorCodes::resOK, FChunkSize, chunkIndex,
+                                                           std::move(buffer), chunkRuns(chunkIndex)));
+}
+
+std::vector<UnreadBlockRun> BlockReaderCacheNew::chunkRuns(uint64_t chunkIndex) const
+{
+    const uint64_t firstBlock = chunkIndex * FBlocksPerChunk;
+    return FBad.runs(firstBlock, std::min(firstBlock + FBlocksPerChunk, FBlockCount));
+}
+
+void BlockReaderCacheNew::rereadRun(uint64_t first, uint32_t count, uint8_t* buffer)
+{
+    const std::pair<uint64_t, uint64_t> area = FBad.areaAround(first);
+    const auto areaSpent = FBad.charged(area.first, area.second);
+    const std::chrono::steady_clock::duration total = FRereadTime.load();
+    const std::chrono::steady_clock::duration perArea = FAreaRereadTime.load();
+    const auto allowance = [&](std::chrono::steady_clock::duration time) {
+        return FRereadSpent + time < total && areaSpent + time < perArea;
+    };
+    if (!allowance(std::chrono::steady_clock::duration(0)))
+        return;
+    ChunkRescue rescue(*FReader, first, count, FBlockSize, buffer, ErrorCodes::resIOError, FStop, FAbortRetries,
+                       FClock, allowance, [this] { serveOtherReaders(); });
+    // From the end: a run that a first pass passed over when its time ran out mostly goes on
+    // past the bad blocks that stopped it, and one read back from its end finds where they
+    // end. When its last block fails too, the run is bad from end to end as far as anyone can
+    // tell, and probing inside it would spend the area's time where nothing is to be had.
+    rescue.reread();
+    for (uint32_t b = 0; b < count; ++b)
+        if (rescue.state(b) != ChunkRescue::bsRead)
+            std::memset(buffer + size_t(b) * FBlockSize, 0, FBlockSize);
+    FRereadSpent += rescue.failureTime();
+    FBad.charge(first, rescue.failureTime());
+    record(rescue, first);
+}
+
+BlockReaderCacheChunkData* BlockReaderCacheNew::settle(BlockReaderCacheChunkData* chunk, uint64_t needFirst,
+                                                       uint64_t needEnd)
+{
+    if (!chunk || !chunk->FData || !needsSettling(*chunk, needFirst, needEnd))
+        return chunk;
+    // Other readers are served while blocks are tried, and their work may evict this chunk:
+    // what is needed of it is copied first.
+    const uint64_t chunkIndex = chunk->FChunkIndex;
+    const BusyChunk busy(*this, chunkIndex);
+    const uint64_t chunkFirst = chunkIndex * FBlocksPerChunk;
+    ChunkBuffer buffer = FBuffers.take();
+    std::memcpy(buffer.get(), chunk->FData.get(), FChunkSize);
+    const std::vector<UnreadBlockRun> runs = chunk->FUnread;
+    chunk = nullptr;
+    for (const UnreadBlockRun& run : runs) {
+        if (run.FLost || run.FFirstBlock >= needEnd || needFirst >= run.FFirstBlock + run.FBlockCount)
+            continue;
+        // The whole run, once: a reader that needs part of it mostly needs the rest soon. A run
+        // with bad blocks on both sides (passed over by skipping ahead through a bad area) is
+        // not tried: only a run that may end in readable blocks is. What stays untried lies
+        // inside the bad area and is lost, so that its zeros stay zeros for every reader.
+        const uint64_t after = run.FFirstBlock + run.FBlockCount;
+        const bool badAfter = after < FBlockCount && !FBad.runs(after, after + 1).empty();
+        if (!retriesStopped() && !badAfter)
+            rereadRun(run.FFirstBlock, run.FBlockCount, buffer.get() + (run.FFirstBlock - chunkFirst) * FBlockSize);
+        for (const UnreadBlockRun& left : FBad.runs(run.FFirstBlock, run.FFirstBlock + run.FBlockCount))
+            if (!left.FLost)
+                lose(left.FFirstBlock, left.FFirstBlock + left.FBlockCount, ErrorCodes::resIOError);
+    }
+    return add(std::make_unique<BlockReaderCacheChunkData>(this, ErrorCodes::resOK, FChunkSize, chunkIndex,
+                                                           std::move(buffer), chunkRuns(chunkIndex)));
 }
 
 BlockReaderCacheChunkData* BlockReaderCacheNew::add(std::unique_ptr<BlockReaderCacheChunkData> chunk)
@@ -577,22 +578,30 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::add(std::unique_ptr<BlockReaderC
     std::lock_guard<std::mutex> lock(FMapMutex);
     auto& slot = FChunks[chunkIndex];
     if (slot) {
-        // The worker reads only chunks that are absent, so this is a fault; handles may still
-        // point at the old chunk, which therefore lives on until the cache goes.
-        KX_LOG_THIS(Log::llTrace) << "Reread of " << chunkIndex;
-        FReplaced.push_back(std::move(slot));
+        // Handles may still point at the chunk it replaces, which therefore lives on until the
+        // last of them goes; its release-order entry no longer matches the slot and is skipped.
+        std::lock_guard<std::mutex> chunkLock(slot->FMutex);
+        if (slot->FReleaseSequence != 0) {
+            std::lock_guard<std::mutex> releaseLock(FReleaseMutex);
+            FReleaseOrder.erase(slot->FReleaseSequence);
+            slot->FReleaseSequence = 0;
+        }
     }
+    if (slot)
+        FReplaced.push_back(std::move(slot));
     slot = std::move(chunk);
     return added;
 }
 
 bool BlockReaderCacheNew::readAheadChunk(uint64_t chunkIndex)
 {
-    const uint32_t blocksPerChunk = FChunkSize / FBlockSize;
-    const uint64_t firstBlock = chunkIndex * blocksPerChunk;
-    const uint32_t blockCount = uint32_t(std::min<uint64_t>(blocksPerChunk, FBlockCount - firstBlock));
+    const uint64_t firstBlock = chunkIndex * FBlocksPerChunk;
+    const uint32_t blockCount = uint32_t(std::min<uint64_t>(FBlocksPerChunk, FBlockCount - firstBlock));
+    // A chunk with blocks known to be bad is left to a reader.
+    if (!FBad.runs(firstBlock, firstBlock + blockCount).empty())
+        return false;
     ChunkBuffer buffer = FBuffers.take();
-    if (blockCount < blocksPerChunk)
+    if (blockCount < FBlocksPerChunk)
         std::memset(buffer.get() + size_t(blockCount) * FBlockSize, 0, FChunkSize - size_t(blockCount) * FBlockSize);
     const ErrorCodes::EResult result = FReader->readBlocks(firstBlock, blockCount, buffer.get());
     if (result != ErrorCodes::resOK) {
@@ -623,13 +632,7 @@ void BlockReaderCacheNew::readAhead(uint64_t firstChunk)
         }
         // A reader following the read-ahead gets each chunk as soon as it is there, not
         // after the batch; a request that needs a read waits for the end of the batch.
-        while (!FDeferred) {
-            BlockReaderCacheRequest* request = nextRequest();
-            if (!request)
-                break;
-            if (request->FReread || !answerWithoutReading(*request))
-                FDeferred = request;
-        }
+        answerWaitingHits();
     }
 }
 
@@ -642,8 +645,19 @@ void BlockReaderCacheNew::releaseChunk(BlockReaderCacheChunkData* chunk)
     FReleaseOrder.emplace(chunk->FReleaseSequence, chunk->FChunkIndex);
 }
 
+void BlockReaderCacheNew::dropReplaced()
+{
+    std::erase_if(FReplaced, [](const std::unique_ptr<BlockReaderCacheChunkData>& chunk) {
+        // No handle can be made for a replaced chunk any more: once none is left, none comes.
+        std::lock_guard<std::mutex> lock(chunk->FMutex);
+        return chunk->FReferenceCount == 0;
+    });
+}
+
 void BlockReaderCacheNew::evict()
 {
+    if (!FReplaced.empty())
+        dropReplaced();
     uint64_t limit = FMemoryLimit.load(std::memory_order_relaxed);
     auto cachedBytes = [&] { return uint64_t(FChunkSize) * FChunks.size(); };
     if (cachedBytes() <= limit)

@@ -28,6 +28,20 @@ uint64_t BlockReaderCacheViewNew::segmentStart(uint64_t offset) const
     return FChunkSize ? offset - offset % FChunkSize : 0;
 }
 
+namespace
+{
+
+/// Whether runs hold passed-over blocks in [first, end).
+bool passedOverIn(const std::vector<UnreadBlockRun>& runs, uint64_t first, uint64_t end)
+{
+    for (const UnreadBlockRun& run : runs)
+        if (!run.FLost && run.FFirstBlock < end && first < run.FFirstBlock + run.FBlockCount)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 const uint8_t* BlockReaderCacheViewNew::getData(uint64_t offset, uint32_t length)
 {
     if (FCancelled.load(std::memory_order_relaxed) || length == 0 || FBlocksPerChunk == 0)
@@ -42,15 +56,20 @@ const uint8_t* BlockReaderCacheViewNew::getData(uint64_t offset, uint32_t length
     if ((endBlock - firstBlock) * FBlockSize > FChunkSize)
         return nullptr;  // so a range touches at most two chunks
 
-    if (firstBlock >= FJoinedFirstBlock && endBlock <= FJoinedEndBlock)
-        return FJoin.data() + (offset - FJoinedFirstBlock * FBlockSize);
+    if (firstBlock >= FJoinedFirstBlock && endBlock <= FJoinedEndBlock) {
+        if (!passedOverIn(FJoinedUnread, firstBlock, endBlock))
+            return FJoin.data() + (offset - FJoinedFirstBlock * FBlockSize);
+        FJoinedEndBlock = FJoinedFirstBlock;  // blocks of it are to be tried again: joined anew
+    }
 
     uint64_t firstChunk = firstBlock / FBlocksPerChunk;
     uint64_t endChunk = (endBlock + FBlocksPerChunk - 1) / FBlocksPerChunk;
+    const uint64_t split = std::min(endBlock, (firstChunk + 1) * FBlocksPerChunk);
 
-    if (!FHeldChunk || FHeldChunk->chunkIndex() != firstChunk) {
+    if (!FHeldChunk || FHeldChunk->chunkIndex() != firstChunk ||
+        passedOverIn(FHeldChunk->unreadRuns(), firstBlock, split)) {
         FHeldChunk.reset();  // let the cache evict it before it reads the next one
-        FHeldChunk = FCache->getChunk(firstChunk);
+        FHeldChunk = FCache->getChunk(firstChunk, firstBlock, split);
     }
     if (!FHeldChunk)
         return nullptr;
@@ -60,13 +79,14 @@ const uint8_t* BlockReaderCacheViewNew::getData(uint64_t offset, uint32_t length
     if (endChunk - firstChunk != 2)
         return nullptr;
 
-    std::shared_ptr<BlockReaderCacheChunk> second = FCache->getChunk(firstChunk + 1);
+    std::shared_ptr<BlockReaderCacheChunk> second = FCache->getChunk(firstChunk + 1, split, endBlock);
     if (!second)
         return nullptr;
     FJoin.resize(size_t(FChunkSize) * 2);
     std::memcpy(FJoin.data(), FHeldChunk->data(), FChunkSize);
     std::memcpy(FJoin.data() + FChunkSize, second->data(), FChunkSize);
-    FJoinedUnread = second->unreadRuns();
+    FJoinedUnread = FHeldChunk->unreadRuns();
+    FJoinedUnread.insert(FJoinedUnread.end(), second->unreadRuns().begin(), second->unreadRuns().end());
     FJoinedFirstBlock = firstChunk * FBlocksPerChunk;
     FJoinedEndBlock = endChunk * FBlocksPerChunk;
     return FJoin.data() + (offset - FJoinedFirstBlock * FBlockSize);
@@ -81,21 +101,27 @@ std::vector<UnreadBlockRun> BlockReaderCacheViewNew::unreadBlocks(uint64_t offse
     const uint64_t end = offset + std::min(length, limit - offset);
     const uint64_t firstBlock = offset / FBlockSize;
     const uint64_t endBlock = end / FBlockSize + (end % FBlockSize != 0);
-    auto collect = [&](const std::vector<UnreadBlockRun>& runs) {
-        for (const UnreadBlockRun& run : runs) {
-            const uint64_t begin = std::max(run.FFirstBlock, firstBlock);
-            const uint64_t end = std::min(run.FFirstBlock + run.FBlockCount, endBlock);
-            if (begin < end)
-                found.push_back({begin, uint32_t(end - begin), run.FTried});
-        }
-    };
     for (uint64_t chunk = firstBlock / FBlocksPerChunk; chunk * FBlocksPerChunk < endBlock; ++chunk) {
-        if (FHeldChunk && FHeldChunk->chunkIndex() == chunk) {
+        const uint64_t needFirst = std::max(firstBlock, chunk * FBlocksPerChunk);
+        const uint64_t needEnd = std::min(endBlock, (chunk + 1) * FBlocksPerChunk);
+        auto collect = [&](const std::vector<UnreadBlockRun>& runs) {
+            for (const UnreadBlockRun& run : runs) {
+                const uint64_t begin = std::max(run.FFirstBlock, needFirst);
+                const uint64_t end = std::min(run.FFirstBlock + run.FBlockCount, needEnd);
+                if (begin < end)
+                    found.push_back({begin, uint32_t(end - begin), run.FLost});
+            }
+        };
+        // The chunks this view holds answer when they need nothing tried again; otherwise the
+        // cache settles the blocks, and the chunks held (whose bytes a caller may be using)
+        // stay as they are.
+        if (FHeldChunk && FHeldChunk->chunkIndex() == chunk &&
+            !passedOverIn(FHeldChunk->unreadRuns(), needFirst, needEnd)) {
             collect(FHeldChunk->unreadRuns());
-        } else if (FJoinedEndBlock > FJoinedFirstBlock && chunk == FJoinedEndBlock / FBlocksPerChunk - 1 &&
-                   FJoinedEndBlock - FJoinedFirstBlock == 2 * uint64_t(FBlocksPerChunk)) {
+        } else if (needFirst >= FJoinedFirstBlock && needEnd <= FJoinedEndBlock &&
+                   !passedOverIn(FJoinedUnread, needFirst, needEnd)) {
             collect(FJoinedUnread);
-        } else if (std::shared_ptr<BlockReaderCacheChunk> other = FCache->getChunk(chunk)) {
+        } else if (std::shared_ptr<BlockReaderCacheChunk> other = FCache->getChunk(chunk, needFirst, needEnd)) {
             collect(other->unreadRuns());
         }
     }

@@ -1,10 +1,13 @@
 // The block reader cache over a bad area of a failing card: what the first pass tries, what it
-// costs when every failed read takes long, reading blocks again for a reader that needs them,
-// and how fast a cancel ends it all.
+// costs when every failed read takes long, reading passed-over blocks again for a reader that
+// needs them within the time each bad area gets, trying and reporting each block once, and how
+// fast a cancel ends it all. Failed reads of 200 ms or 1 s are simulated on the fake reader's
+// clock, which the cache reads, so these tests do not wait for them.
 
 #include "DeviceUtils/BlockReaderCacheNew.h"
 
 #include "DeviceUtils/BlockReaderCacheChunk.h"
+#include "DeviceUtils/BlockReaderCacheViewNew.h"
 #include "FakeBlockReader.h"
 #include "RecordingHandler.h"
 
@@ -19,31 +22,43 @@ namespace
 {
 
 using DeviceUtils::BlockReaderCacheNew;
+using DeviceUtils::BlockReaderCacheViewNew;
 using DeviceUtils::UnreadBlockRun;
 using KxTest::FakeBlockReader;
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kBlocksPerChunk = 2048;  // 1 MiB, as a scan's cache
+constexpr uint64_t kChunkBytes = uint64_t(kBlockSize) * kBlocksPerChunk;
 constexpr uint64_t kChunks = 16;
 
 struct BadAreaRig
 {
-    explicit BadAreaRig(std::chrono::milliseconds failureDelay = std::chrono::milliseconds(0))
+    explicit BadAreaRig(milliseconds failureDelay = milliseconds(0), bool simulate = true)
         : FReader(std::make_shared<FakeBlockReader>(kBlockSize, kChunks * kBlocksPerChunk)),
           FCache(std::make_shared<BlockReaderCacheNew>(FReader, kBlockSize * kBlocksPerChunk))
     {
-        FReader->setFailureDelay(failureDelay);
+        FReader->setFailureDelay(failureDelay, simulate);
         FCache->FReadAheadChunks = 0;
         FCache->FReadCompletionHandler = &FHandler;
         FCache->FDefectHandler = &FHandler;
     }
 
-    uint64_t untried(const std::vector<UnreadBlockRun>& runs) const
+    static uint64_t passedOver(const std::vector<UnreadBlockRun>& runs)
     {
         uint64_t blocks = 0;
         for (const UnreadBlockRun& run : runs)
-            blocks += run.FTried ? 0 : run.FBlockCount;
+            blocks += run.FLost ? 0 : run.FBlockCount;
+        return blocks;
+    }
+
+    /// Blocks reported unreadable so far, counted with their repeats.
+    uint64_t reportedUnreadable() const
+    {
+        uint64_t blocks = 0;
+        for (const auto& report : FHandler.reports(true))
+            blocks += report.FCount;
         return blocks;
     }
 
@@ -51,6 +66,18 @@ struct BadAreaRig
     std::shared_ptr<FakeBlockReader> FReader;
     std::shared_ptr<BlockReaderCacheNew> FCache;
 };
+
+/// Whether the bytes are the device's at that offset, but zeros in the bad blocks.
+bool deviceBytesBut(const uint8_t* data, uint64_t offset, uint64_t length, uint64_t badBegin, uint64_t badEnd)
+{
+    for (uint64_t i = 0; i < length; ++i) {
+        const uint64_t block = (offset + i) / kBlockSize;
+        const uint8_t expected = block >= badBegin && block < badEnd ? 0 : FakeBlockReader::byteAt(offset + i);
+        if (data[i] != expected)
+            return false;
+    }
+    return true;
+}
 
 struct AreaCase
 {
@@ -65,7 +92,7 @@ class BadArea : public ::testing::TestWithParam<AreaCase>
 
 // Every block of every chunk outside the area comes out read, every block inside it is listed
 // unread, and the failures the pass spent stay few: a bad area of a whole chunk costs about
-// log2 of its blocks, a long one about two per chunk.
+// log2 of its blocks, a long one about one per chunk.
 TEST_P(BadArea, FirstPassFindsTheAreasEdgesWithFewFailedReads)
 {
     const AreaCase& c = GetParam();
@@ -90,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     BlockReaderCacheNew, BadArea,
     ::testing::Values(AreaCase{"one block", 3000, 3001, 2}, AreaCase{"one chunk", 2048, 4096, 14},
                       AreaCase{"one chunk off its boundary", 3000, 5048, 2 * 14},
-                      AreaCase{"eight chunks", 4096, 4096 + 8 * 2048, 14 + 7 * 2 + 2},
+                      AreaCase{"eight chunks", 4096, 4096 + 8 * 2048, 14 + 7 + 2},
                       AreaCase{"blocks apart", 100, 101, 2}),
     [](const auto& info) {
         std::string name = info.param.FName;
@@ -98,94 +125,205 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(BlockReaderCacheNew, FailuresThatTakeLongAreTriedForAboutASecondPerChunk)
+struct SlowCase
 {
-    BadAreaRig rig(std::chrono::milliseconds(100));
-    rig.FReader->setBadBlocks(0, 2 * kBlocksPerChunk);
-    const auto start = Clock::now();
-    auto chunk = rig.FCache->getChunk(0);
-    const auto took = Clock::now() - start;
-    ASSERT_TRUE(chunk);
-    // The chunk's read, then probes until a second of failures is used up: most blocks stay
-    // untried (trying each would take minutes). The time bound is loose on purpose: a busy
-    // machine must not fail it, a retry of every block would.
-    EXPECT_LE(took, 3 * BlockReaderCacheNew::kRescueFailureTime);
-    EXPECT_GT(rig.untried(chunk->unreadRuns()), kBlocksPerChunk - 20);
-    // The next chunk of the area costs its read and one probe.
-    const auto failedBefore = rig.FReader->failedReads();
-    ASSERT_TRUE(rig.FCache->getChunk(1));
-    EXPECT_LE(rig.FReader->failedReads() - failedBefore, 2u);
+    const char* FName;
+    milliseconds FDelay;
+    uint64_t FBegin, FEnd;  ///< bad blocks of chunk 1, from its start
+    size_t FMaxFailures;    ///< failed reads the first pass and the rereads may spend
+    bool FPassesOver;       ///< the first pass passes over readable blocks (its second is used up)
+};
+
+class SlowBadArea : public ::testing::TestWithParam<SlowCase>
+{
+};
+
+// On a card whose failed reads take long the first pass over a chunk stops after about a
+// second of failures and passes over the rest. Nothing of that is lost: a reader that needs the
+// blocks gets them read again, and in the end only the bad blocks are missing, at a cost of
+// about their logarithm in failed reads.
+TEST_P(SlowBadArea, WhatTheFirstPassPassedOverIsReadForAReaderThatNeedsIt)
+{
+    const SlowCase& c = GetParam();
+    BadAreaRig rig(c.FDelay);
+    rig.FReader->setBadBlocks(kBlocksPerChunk + c.FBegin, kBlocksPerChunk + c.FEnd);
+    {
+        auto chunk = rig.FCache->getChunk(1);
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(rig.passedOver(chunk->unreadRuns()) > c.FEnd - c.FBegin, c.FPassesOver);
+        EXPECT_LE(rig.FReader->simulatedTime(), BlockReaderCacheNew::kRescueFailureTime + 2 * c.FDelay);
+    }
+    BlockReaderCacheViewNew view(rig.FCache.get());
+    const uint8_t* data = view.getData(kChunkBytes, uint32_t(kChunkBytes));
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(deviceBytesBut(data, kChunkBytes, kChunkBytes, kBlocksPerChunk + c.FBegin, kBlocksPerChunk + c.FEnd));
+    EXPECT_EQ(view.unreadBlocks(kChunkBytes, kChunkBytes),
+              (std::vector<UnreadBlockRun>{{kBlocksPerChunk + c.FBegin, uint32_t(c.FEnd - c.FBegin), true}}));
+    EXPECT_LE(rig.FReader->failedReads(), c.FMaxFailures);
+    // Each bad block reported once, the blocks read again too.
+    EXPECT_EQ(rig.reportedUnreadable(), c.FEnd - c.FBegin);
 }
 
-TEST(BlockReaderCacheNew, RereadReadsUntriedBlocksOnceAndStopsAtItsDeadline)
+INSTANTIATE_TEST_SUITE_P(BlockReaderCacheNew, SlowBadArea,
+                         ::testing::Values(SlowCase{"one block, 1 s", milliseconds(1000), 100, 101, 2, true},
+                                           SlowCase{"one block, 200 ms", milliseconds(200), 100, 101, 2, false},
+                                           SlowCase{"128 blocks, 1 s", milliseconds(1000), 32, 160, 24, true},
+                                           SlowCase{"128 blocks, 200 ms", milliseconds(200), 32, 160, 24, true},
+                                           SlowCase{"32 blocks at the end, 1 s", milliseconds(1000), 2016, 2048, 24, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.FName;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// A chunk evicted and read again reads only its good blocks; blocks needed again by other
+// readers are not tried again once lost; each lost block is reported once.
+TEST(BlockReaderCacheNew, EachBlockIsTriedAndReportedOnceWhateverReadsItAgain)
 {
-    BadAreaRig rig;
-    rig.FReader->setBadBlocks(kBlocksPerChunk, 2 * kBlocksPerChunk);
-    auto chunk = rig.FCache->getChunk(1);
-    ASSERT_TRUE(chunk);
-    ASSERT_GT(rig.untried(chunk->unreadRuns()), 0u);
-
-    // Half of the area answers again; blocks that fail here are not tried by later calls.
-    rig.FReader->clearBadBlocks();
-    rig.FReader->setBadBlocks(kBlocksPerChunk + 1024, 2 * kBlocksPerChunk);
-    std::vector<uint8_t> buffer(size_t(kBlocksPerChunk) * kBlockSize);
-    std::vector<bool> read;
-    rig.FCache->rereadBlocks(kBlocksPerChunk, kBlocksPerChunk, buffer.data(), read, Clock::now() + std::chrono::seconds(30));
-    ASSERT_EQ(read.size(), kBlocksPerChunk);
-    for (uint32_t b = 0; b < kBlocksPerChunk; ++b)
-        ASSERT_EQ(read[b], b < 1024) << b;
-    EXPECT_EQ(buffer[0], FakeBlockReader::byteAt(uint64_t(kBlocksPerChunk) * kBlockSize));
-
-    const size_t readsBefore = rig.FReader->reads().size();
-    rig.FCache->rereadBlocks(kBlocksPerChunk + 1024, 1024, buffer.data(), read, Clock::now() + std::chrono::seconds(30));
-    EXPECT_EQ(rig.FReader->reads().size(), readsBefore);
-
-    // A deadline already passed reads nothing.
-    rig.FCache->rereadBlocks(kBlocksPerChunk, 8, buffer.data(), read, Clock::now());
-    EXPECT_EQ(read, std::vector<bool>(8, false));
-    EXPECT_EQ(rig.FReader->reads().size(), readsBefore);
+    BadAreaRig rig(milliseconds(200));
+    rig.FCache->FMemoryLimit = 0;  // every chunk nobody holds goes at the next pass
+    rig.FReader->setBadBlocks(kBlocksPerChunk + 500, kBlocksPerChunk + 600);
+    rig.FReader->setBadBlock(3 * kBlocksPerChunk + 7);
+    size_t failedFirstPass = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        BlockReaderCacheViewNew view(rig.FCache.get());
+        for (uint64_t chunk = 0; chunk < 4; ++chunk) {
+            const uint8_t* data = view.getData(chunk * kChunkBytes, uint32_t(kChunkBytes));
+            ASSERT_NE(data, nullptr);
+            const uint64_t first = chunk * kBlocksPerChunk;
+            const bool one = chunk == 1;
+            const uint64_t badBegin = one ? first + 500 : chunk == 3 ? first + 7 : 0;
+            const uint64_t badEnd = one ? first + 600 : chunk == 3 ? first + 8 : 0;
+            EXPECT_TRUE(deviceBytesBut(data, chunk * kChunkBytes, kChunkBytes, badBegin, badEnd)) << pass << " " << chunk;
+        }
+        if (pass == 0)
+            failedFirstPass = rig.FReader->failedReads();
+    }
+    // Passes 2 and 3 read the chunks again (evicted) but no bad block, and report none again.
+    EXPECT_EQ(rig.FReader->failedReads(), failedFirstPass);
+    EXPECT_EQ(rig.reportedUnreadable(), 101u);
+    const auto reads = rig.FReader->reads();
+    // The last pass's reads: the good stretches of chunks 1 and 3, whole reads of 0 and 2.
+    const std::vector<FakeBlockReader::Read> lastPass(reads.end() - 6, reads.end());
+    EXPECT_EQ(lastPass, (std::vector<FakeBlockReader::Read>{{0, 2048},
+                                                             {2048, 500},
+                                                             {2048 + 600, 2048 - 600},
+                                                             {4096, 2048},
+                                                             {6144, 7},
+                                                             {6144 + 8, 2048 - 8}}));
 }
 
-TEST(BlockReaderCacheNew, AReaderThatMissesDuringARereadIsNotKeptWaitingForIt)
+// Failures of 1 s. In each chunk two bad stretches: the first pass stops at the first one
+// (its second is used up) and passes over the rest, which holds the second. Reading that again
+// costs a few failures per chunk; once the scan's time for it is spent, what the chunks still
+// hold passed over is lost as soon as a reader needs it, and no block is tried again.
+TEST(BlockReaderCacheNew, ReadingAgainStopsWhenTheScansTimeForItIsSpent)
 {
-    BadAreaRig rig(std::chrono::milliseconds(20));
-    rig.FReader->setBadBlocks(0, kBlocksPerChunk);
+    BadAreaRig rig(milliseconds(1000));
+    rig.FCache->FRereadTime = milliseconds(10000);
+    for (uint64_t chunk = 0; chunk < 8; ++chunk) {
+        rig.FReader->setBadBlocks(chunk * kBlocksPerChunk + 100, chunk * kBlocksPerChunk + 140);
+        rig.FReader->setBadBlocks(chunk * kBlocksPerChunk + 1500, chunk * kBlocksPerChunk + 1510);
+    }
+    BlockReaderCacheViewNew view(rig.FCache.get());
+    std::chrono::milliseconds firstPasses{0};
+    uint64_t lostGood = 0;
+    for (uint64_t chunk = 0; chunk < 8; ++chunk) {
+        const auto before = rig.FReader->simulatedTime();
+        ASSERT_TRUE(rig.FCache->getChunk(chunk));
+        firstPasses += rig.FReader->simulatedTime() - before;
+        ASSERT_NE(view.getData(chunk * kChunkBytes, uint32_t(kChunkBytes)), nullptr);
+        for (const UnreadBlockRun& run : view.unreadBlocks(chunk * kChunkBytes, kChunkBytes))
+            lostGood += run.FBlockCount;
+    }
+    const auto rereads = rig.FReader->simulatedTime() - firstPasses;
+    EXPECT_LE(rereads, milliseconds(11000));  // the time in all and the failure under way
+    EXPECT_GE(rereads, milliseconds(9000));
+    // The first chunks came out with only their bad blocks missing, the last ones without
+    // their passed-over blocks.
+    lostGood -= 8 * 50;
+    EXPECT_GT(lostGood, 0u);
+    const size_t failed = rig.FReader->failedReads();
+    for (uint64_t chunk = 0; chunk < 8; ++chunk)
+        ASSERT_NE(view.getData(chunk * kChunkBytes, uint32_t(kChunkBytes)), nullptr);
+    EXPECT_EQ(rig.FReader->failedReads(), failed);
+    EXPECT_EQ(rig.reportedUnreadable(), 8 * 50 + lostGood);
+}
+
+// One bad area gets at most its share of the scan's time, however many readers need it.
+TEST(BlockReaderCacheNew, ABadAreaGetsNoMoreThanItsTimeForReadingAgain)
+{
+    BadAreaRig rig(milliseconds(1000));
+    rig.FCache->FAreaRereadTime = milliseconds(2000);
+    rig.FReader->setBadBlocks(100, 1100);
     ASSERT_TRUE(rig.FCache->getChunk(0));
-    std::vector<uint8_t> buffer(size_t(kBlocksPerChunk) * kBlockSize);
-    std::vector<bool> read;
-    auto reread = std::async(std::launch::async, [&] {
-        rig.FCache->rereadBlocks(0, kBlocksPerChunk, buffer.data(), read, Clock::now() + std::chrono::seconds(5));
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto firstPass = rig.FReader->simulatedTime();
+    for (int reader = 0; reader < 3; ++reader) {
+        BlockReaderCacheViewNew view(rig.FCache.get());
+        for (uint64_t at = 0; at < kChunkBytes; at += 4096)
+            ASSERT_NE(view.getData(at, 4096), nullptr);
+    }
+    EXPECT_LE(rig.FReader->simulatedTime() - firstPass, milliseconds(3000));
+}
+
+TEST(BlockReaderCacheNew, RereadsOffLosesWhatThePassPassedOverAsSoonAsAReaderNeedsIt)
+{
+    BadAreaRig rig(milliseconds(1000));
+    rig.FCache->FRereadTime = milliseconds(0);
+    rig.FReader->setBadBlock(100);
+    BlockReaderCacheViewNew view(rig.FCache.get());
+    const uint8_t* data = view.getData(0, uint32_t(kChunkBytes));
+    ASSERT_NE(data, nullptr);
+    const auto runs = view.unreadBlocks(0, kChunkBytes);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].FFirstBlock, 100u);
+    EXPECT_EQ(runs[0].FBlockCount, kBlocksPerChunk - 100);
+    EXPECT_TRUE(runs[0].FLost);
+    EXPECT_EQ(rig.FReader->failedReads(), 2u);
+}
+
+// Failed reads of 400 ms of real time: a reader that misses while the worker reads a bad
+// area for another waits for one read at most, not for all of them.
+TEST(BlockReaderCacheNew, AReaderThatMissesDuringAnotherReadersRereadIsServedMeanwhile)
+{
+    BadAreaRig rig(milliseconds(400), false);
+    rig.FReader->setBadBlocks(100, 200);
+    // The first pass: the chunk, blocks 0 to 99, then failures at 100, 101, 103 and 107 use up
+    // its second; the reread of blocks 108 on starts with block 2047 and a read of the rest.
+    auto reread = std::async(std::launch::async, [&] { return bool(rig.FCache->getChunk(0, 0, kBlocksPerChunk)); });
+    ASSERT_TRUE(rig.FReader->waitForReads(107, std::chrono::seconds(30)));
     const auto start = Clock::now();
     ASSERT_TRUE(rig.FCache->getChunk(8));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_EQ(reread.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    rig.FCache->abortRetries();
-    reread.get();
+    EXPECT_LT(Clock::now() - start, milliseconds(700));
+    EXPECT_TRUE(reread.get());
+    const auto runs = rig.FCache->getChunk(0)->unreadRuns();
+    EXPECT_EQ(runs, (std::vector<UnreadBlockRun>{{100, 100, true}}));
 }
 
 TEST(BlockReaderCacheNew, AfterAbortRetriesEveryReaderIsAnsweredWithinAboutOneRead)
 {
-    BadAreaRig rig(std::chrono::milliseconds(200));
+    BadAreaRig rig(milliseconds(200), false);
     rig.FReader->setBadBlocks(0, 4 * kBlocksPerChunk);
-    std::vector<uint8_t> buffer(size_t(kBlocksPerChunk) * kBlockSize);
-    std::vector<bool> read;
-    auto first = std::async(std::launch::async, [&] { return bool(rig.FCache->getChunk(0)); });
-    auto reread = std::async(std::launch::async, [&] {
-        rig.FCache->rereadBlocks(kBlocksPerChunk, kBlocksPerChunk, buffer.data(), read, Clock::now() + std::chrono::seconds(60));
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto first = std::async(std::launch::async, [&] { return bool(rig.FCache->getChunk(0, 0, kBlocksPerChunk)); });
+    std::this_thread::sleep_for(milliseconds(300));
     const auto cancel = Clock::now();
     rig.FCache->abortRetries();
     EXPECT_TRUE(first.get());
-    reread.get();
-    ASSERT_TRUE(rig.FCache->getChunk(2));  // one read of the chunk, no probes
-    EXPECT_LT(Clock::now() - cancel, std::chrono::milliseconds(900));
+    // Chunk 1 lies in the bad area the first one ended in: nothing of it is read.
+    const size_t reads = rig.FReader->reads().size();
+    auto next = rig.FCache->getChunk(1, kBlocksPerChunk, 2 * kBlocksPerChunk);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(rig.FReader->reads().size(), reads);
+    EXPECT_EQ(next->unreadRuns(), (std::vector<UnreadBlockRun>{{kBlocksPerChunk, kBlocksPerChunk, true}}));
+    ASSERT_TRUE(rig.FCache->getChunk(3));  // one read of the chunk, no probes
+    EXPECT_LT(Clock::now() - cancel, milliseconds(900));
     // Destruction does not wait for retries either.
+    next.reset();
     const auto destroy = Clock::now();
     rig.FCache.reset();
-    EXPECT_LT(Clock::now() - destroy, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - destroy, milliseconds(500));
 }
 
 }  // namespace

@@ -258,7 +258,9 @@ TEST(BlockReaderCacheNew, ChunkWithNoReadableBlockReadsAsZerosAndListsItsBlocks)
 
     chunk.reset();
     rig.destroyCache();
-    EXPECT_EQ(rig.FHandler.reports(), (std::vector<Report>{{resIOError, 8, 8}}));
+    // The blocks passed over are reported only once they are lost (a reader needs them).
+    EXPECT_EQ(rig.FHandler.reports(),
+              (std::vector<Report>{{resIOError, 8, 2}, {resIOError, 11, 1}, {resIOError, 15, 1}}));
 }
 
 TEST(BlockReaderCacheNew, ShortLastChunkEndsInZerosAndReportsOnlyRealBlocks)

@@ -2,6 +2,7 @@
 // An in-memory block reader for the cache tests: every byte is a fixed function of its offset,
 // chosen blocks fail, every call is logged, and reads can be held back until a test lets them go.
 
+#include "DeviceUtils/ReadClock.h"
 #include "Utils/BlockReader.h"
 
 #include <chrono>
@@ -16,7 +17,10 @@
 namespace KxTest
 {
 
-class FakeBlockReader : public Utils::BlockReader
+/// A failing read can take long, as on a dying card (setFailureDelay): waited for, or, with
+/// simulate set, added to the reader's clock, which the block cache reads (ReadClock), so that
+/// a test of failures of a second each runs in a moment.
+class FakeBlockReader : public Utils::BlockReader, public DeviceUtils::ReadClock
 {
 public:
     struct Read
@@ -57,6 +61,10 @@ public:
             std::memset(out, 0xEE, size_t(count) * FBlockSize);
             const ErrorCodes::EResult result = bad->second;
             const std::chrono::milliseconds delay = FFailureDelay;
+            if (FSimulated) {
+                FClockAdvance += delay;
+                return result;
+            }
             lock.unlock();
             std::this_thread::sleep_for(delay);
             return result;
@@ -87,11 +95,25 @@ public:
         FBadBlocks.clear();
     }
 
-    /// How long a failing read takes, as on a dying card.
-    void setFailureDelay(std::chrono::milliseconds delay)
+    /// How long a failing read takes, as on a dying card; simulated: on the reader's clock.
+    void setFailureDelay(std::chrono::milliseconds delay, bool simulate = false)
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FFailureDelay = delay;
+        FSimulated = simulate;
+    }
+
+    std::chrono::steady_clock::time_point readClockNow() const override
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return std::chrono::steady_clock::now() + FClockAdvance;
+    }
+
+    /// Time the reader's clock gained from simulated failures.
+    std::chrono::milliseconds simulatedTime() const
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FClockAdvance;
     }
 
     /// Reads that failed so far.
@@ -141,6 +163,8 @@ private:
     std::vector<Read> FReads;
     std::map<uint64_t, ErrorCodes::EResult> FBadBlocks;
     std::chrono::milliseconds FFailureDelay{0};
+    bool FSimulated = false;
+    std::chrono::milliseconds FClockAdvance{0};
     size_t FHoldFrom = SIZE_MAX;
 };
 

@@ -11,6 +11,7 @@
 #include "QM/FileSystemGeometry.h"
 #include "QM/WriterThread.h"
 #include "Utils/DataView.h"
+#include "Utils/ExtentSet.h"
 
 #include <chrono>
 #include <cstring>
@@ -52,7 +53,6 @@ ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
     startRates();
     FWriter->addRequestNodes(kContentExtraNodes);
     setProgress(0, analyzer.totalSize());
-    const uint64_t viewSize = view.size();
     for (;;) {
         do {
             if (analyzer.isFinished())
@@ -74,7 +74,7 @@ ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
                 continue;
             }
             if (!stopRequested() && FEventHandler)
-                queueContentFile(found, viewSize);
+                queueContentFile(found, view);
         }
         if (stepResult != ErrorCodes::resOK) {
             // A cancel aborts the view, which the carver sees as data it cannot read.
@@ -93,7 +93,7 @@ ErrorCodes::EResult QuillmarkImpl::doContentScan(Utils::DataView& view)
     }
 }
 
-void QuillmarkImpl::queueContentFile(const ContentRecognition::FoundFile& found, uint64_t viewSize)
+void QuillmarkImpl::queueContentFile(const ContentRecognition::FoundFile& found, Utils::DataView& view)
 {
     auto record = std::make_unique<RecoverableFileImpl>();
     record->FContent = true;
@@ -104,10 +104,20 @@ void QuillmarkImpl::queueContentFile(const ContentRecognition::FoundFile& found,
     // A rebuilt file that its format's checks did not confirm is saved with the incomplete
     // ones: its bytes may be wrong at a break.
     record->FPartial = !found.verified;
+    // Where a piece of the file ends right before blocks the device did not give, the carver
+    // or the rebuilding may have ended it or placed a break there because of their zeros: its
+    // end or its next piece is a guess. (Unreadable blocks inside the pieces the writer finds.)
+    for (const Utils::Extent& extent : found.extents) {
+        if (!extent.isEmpty() && view.isUnreadable(extent.end(), 1)) {
+            record->FPartial = true;
+            record->FUnreadable = true;
+            break;
+        }
+    }
 
     auto request = std::make_unique<WriteRequest>();
     request->FFile = std::make_unique<RecoverableFile>(std::move(record));
-    planExtents(found.extents, 0, found.extents.sum(), viewSize, *request);
+    planExtents(found.extents, 0, found.extents.sum(), view.size(), *request);
 
     if (!FEventHandler->handleFileRecoverableEvent(*request->FFile, request->FWriter)) {
         (void)cancelScan();

@@ -94,6 +94,10 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
     cache->FReadAheadChunks = std::max<uint32_t>(kReadAheadBytes / cache->FChunkSize, 1);
     cache->FReadCompletionHandler = this;
     cache->FDefectHandler = this;
+    // The time for reading bad areas again is the scan's: no bad area gets more than its share,
+    // however many files lie over it.
+    cache->FRereadTime = FRereadTime;
+    cache->FAreaRereadTime = std::min(FRereadTime, kAreaRereadTime);
     {
         Threads::Lock lock(FWriterLock);
         FCache = std::move(cache);
@@ -106,7 +110,7 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
         {
             Threads::Lock lock(FWriterLock);
             // Extents of both paths are offsets of the scan's view, window or not.
-            FWriter = std::make_unique<WriterThread>(FCache, 0, FRereadTime);
+            FWriter = std::make_unique<WriterThread>(FCache, 0);
             FView = std::make_shared<DeviceUtils::BlockReaderCacheViewNew>(FCache.get());
             view = FView;
         }
@@ -128,7 +132,9 @@ void QuillmarkImpl::endScan(std::shared_ptr<DeviceUtils::BlockReaderCacheViewNew
     }
     view.reset();
     if (FWriter) {
-        if (stopRequested()) {
+        // A cancelled scan still saves the files it found (the cache reads nothing of a bad
+        // area any more, so that costs little); a failed one stops them.
+        if (FError.load()) {
             Threads::Lock lock(FWriterLock);
             FWriter->cancel();
         }
@@ -292,12 +298,14 @@ ErrorCodes::EResult QuillmarkImpl::cancelScan()
     FCancel = true;
     {
         Threads::Lock lock(FWriterLock);
-        if (FWriter)
-            FWriter->cancel();
+        // The writer goes on with the files already found: a file being read again ends
+        // within one read, the rest of it lost, and the files behind it are saved from what
+        // the cache holds or reads at once.
         if (FView)
             FView->FCancelled = true;
         // A failing card may take long for every read it cannot do: nothing is tried twice
-        // any more, so the scan ends within about one read.
+        // any more and nothing more of a bad area is read, so the scan ends within about one
+        // read.
         if (FCache)
             FCache->abortRetries();
     }
@@ -364,7 +372,7 @@ void QuillmarkImpl::waitForWriter()
 {
     while (FWriter->requestCount() != 0) {
         drainCompletedWrites();
-        if (stopRequested() && !FWriter->isCancelled()) {
+        if (FError.load() && !FWriter->isCancelled()) {
             Threads::Lock lock(FWriterLock);
             FWriter->cancel();
         }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace QM
 {
@@ -19,9 +18,8 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(20);
 
 }  // namespace
 
-WriterThread::WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset,
-                           std::chrono::milliseconds rereadTime)
-    : FCache(std::move(cache)), FVirtualOffset(virtualOffset), FRereadTime(rereadTime)
+WriterThread::WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset)
+    : FCache(std::move(cache)), FVirtualOffset(virtualOffset)
 {
     if (!start())
         throw std::runtime_error("the writer thread could not be started");
@@ -131,16 +129,17 @@ void WriterThread::copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest
 {
     // A quarter chunk never spans more than two chunks, the most one view request serves.
     const uint64_t piece = std::max<uint32_t>(FCache->FChunkSize / 4, 1);
-    const auto deadline = std::chrono::steady_clock::now() + FRereadTime;
     bool unreadable = false;
     for (const WriteExtent& extent : request.FExtents) {
         uint64_t position = extent.FOffset - FVirtualOffset;
         const uint64_t end = position + extent.FLength;
         while (position < end) {
             const uint32_t length = uint32_t(std::min(piece, end - position));
+            // The cache has tried again what it passed over of these blocks (as long as the
+            // time for their bad area lasts): what is still missing is lost, zeros here.
             const uint8_t* data = view.getData(position, length);
-            if (data)
-                data = fillUnread(view, position, length, data, deadline, unreadable);
+            if (data && !unreadable && !view.unreadBlocks(position, length).empty())
+                unreadable = true;
             // Once a piece is missing or refused, later bytes would land at the wrong place.
             if (!data || !request.FWriter->write(data, length)) {
                 request.FFailed = true;
@@ -167,37 +166,6 @@ void WriterThread::copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest
         file.FUnreadable = true;
     }
     request.FWriter->finish();
-}
-
-const uint8_t* WriterThread::fillUnread(DeviceUtils::BlockReaderCacheViewNew& view, uint64_t position,
-                                        uint32_t length, const uint8_t* data,
-                                        std::chrono::steady_clock::time_point deadline, bool& unreadable)
-{
-    const std::vector<DeviceUtils::UnreadBlockRun> runs = view.unreadBlocks(position, length);
-    if (runs.empty())
-        return data;
-    // The cache's bytes stay as they are: the blocks read again go into a copy.
-    FPiece.assign(data, data + length);
-    const uint64_t blockSize = view.blockSize();
-    for (const DeviceUtils::UnreadBlockRun& run : runs) {
-        std::vector<bool> read(run.FBlockCount, false);
-        if (!run.FTried && FRereadTime.count() > 0 && !FCancel.load() && std::chrono::steady_clock::now() < deadline) {
-            FReread.resize(size_t(run.FBlockCount) * blockSize);
-            FCache->rereadBlocks(run.FFirstBlock, run.FBlockCount, FReread.data(), read, deadline);
-        }
-        for (uint32_t b = 0; b < run.FBlockCount; ++b) {
-            if (!read[b]) {
-                unreadable = true;
-                continue;
-            }
-            // The part of the block inside the piece.
-            const uint64_t blockStart = (run.FFirstBlock + b) * blockSize;
-            const uint64_t from = std::max(blockStart, position);
-            const uint64_t to = std::min(blockStart + blockSize, position + length);
-            std::memcpy(FPiece.data() + (from - position), FReread.data() + b * blockSize + (from - blockStart), to - from);
-        }
-    }
-    return FPiece.data();
 }
 
 }  // namespace QM

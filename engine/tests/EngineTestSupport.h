@@ -95,9 +95,10 @@ struct MemoryDisk
         : FBlockSize(blockSize), FBytes(std::move(bytes)), FSize(FBytes.size())
     {
     }
-    /// A disk of size bytes whose first bytes are these; all after them are zeros.
-    MemoryDisk(uint32_t blockSize, std::vector<uint8_t> bytes, uint64_t size)
-        : FBlockSize(blockSize), FBytes(std::move(bytes)), FSize(std::max<uint64_t>(size, FBytes.size()))
+    /// A disk of size bytes whose first bytes are these, shared with others (read only); all
+    /// after them are zeros.
+    MemoryDisk(uint32_t blockSize, std::shared_ptr<const std::vector<uint8_t>> shared, uint64_t size)
+        : FBlockSize(blockSize), FSize(std::max<uint64_t>(size, shared->size())), FShared(std::move(shared))
     {
     }
 
@@ -155,9 +156,10 @@ struct MemoryDisk
     /// Copies `bytes` bytes from the disk's offset; past the held bytes, zeros.
     void copyOut(uint64_t offset, uint8_t* out, size_t bytes) const
     {
-        const size_t held = offset < FBytes.size() ? size_t(std::min<uint64_t>(bytes, FBytes.size() - offset)) : 0;
+        const std::vector<uint8_t>& source = FShared ? *FShared : FBytes;
+        const size_t held = offset < source.size() ? size_t(std::min<uint64_t>(bytes, source.size() - offset)) : 0;
         if (held)
-            std::memcpy(out, FBytes.data() + offset, held);
+            std::memcpy(out, source.data() + offset, held);
         std::memset(out + held, 0, bytes - held);
     }
 
@@ -179,8 +181,9 @@ struct MemoryDisk
     }
 
     const uint32_t FBlockSize;
-    std::vector<uint8_t> FBytes;  ///< the held bytes; the disk is FSize bytes
+    std::vector<uint8_t> FBytes;  ///< the held bytes, unless shared; the disk is FSize bytes
     const uint64_t FSize;
+    const std::shared_ptr<const std::vector<uint8_t>> FShared;  ///< held bytes shared read only
     std::mutex FMutex;
     std::map<uint64_t, ErrorCodes::EResult> FBadBlocks;  ///< block -> result of reading it
     std::vector<std::pair<uint64_t, uint64_t>> FBadRanges;  ///< byte ranges, see addBadRange

@@ -55,8 +55,9 @@ struct SlowCard
         if (!std::filesystem::exists(image))
             return;
         FSize = std::filesystem::file_size(image);
-        FBytes = MemoryDisk::readPrefix(image, kSlowCardHeldBytes);
-        const uint8_t* boot = FBytes.data();
+        FBytes = std::make_shared<const std::vector<uint8_t>>(MemoryDisk::readPrefix(image, kSlowCardHeldBytes));
+        const std::vector<uint8_t>& held = *FBytes;
+        const uint8_t* boot = held.data();
         FClusterBytes = uint64_t(boot[13]) * 512;
         const uint64_t reserved = boot[14] | boot[15] << 8;
         const uint64_t fatSectors = uint64_t(boot[36]) | boot[37] << 8 | boot[38] << 16 | uint64_t(boot[39]) << 24;
@@ -67,9 +68,10 @@ struct SlowCard
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             Original original{entry.path().filename().string(), bytes.size(), fnv1a(bytes.data(), bytes.size()), 0};
-            // Written in one piece at a cluster start.
-            for (uint64_t at = FDataStart; at + 512 <= FBytes.size(); at += FClusterBytes) {
-                if (std::memcmp(FBytes.data() + at, bytes.data(), std::min<size_t>(512, bytes.size())) == 0) {
+            // Written in one piece at a cluster start (the movies' first blocks are alike: the
+            // whole file is compared).
+            for (uint64_t at = FDataStart; at + bytes.size() <= held.size(); at += FClusterBytes) {
+                if (std::memcmp(held.data() + at, bytes.data(), bytes.size()) == 0) {
                     original.FOffset = at;
                     break;
                 }
@@ -104,7 +106,7 @@ struct SlowCard
         return nullptr;
     }
 
-    std::vector<uint8_t> FBytes;  ///< the first kSlowCardHeldBytes
+    std::shared_ptr<const std::vector<uint8_t>> FBytes;  ///< the first kSlowCardHeldBytes
     uint64_t FSize = 0;
     uint64_t FClusterBytes = 0;
     uint64_t FFatStart = 0;
@@ -133,6 +135,8 @@ struct SlowScanSettings
     std::chrono::milliseconds FRealDelay{0};
     /// Cancel the scan this long after it started (real time), if set.
     std::optional<std::chrono::milliseconds> FCancelAfter;
+    /// Or cancel it once the card has failed this many reads.
+    std::optional<uint64_t> FCancelAfterFailedReads;
     /// The engine's time for reading bad areas again, if not its default.
     std::optional<uint32_t> FRereadTimeMs;
 };
@@ -145,6 +149,7 @@ struct SlowScanFile
     bool FCompleted = false;
     bool FCanceled = false;
     bool FPartial = false;
+    bool FUnreadable = false;  ///< partial because blocks could not be read
     bool FIdentical = false;  ///< completed and byte for byte the original
 };
 
@@ -174,10 +179,12 @@ struct SlowScanOutcome
 class HashingWriter : public QM::FileWriter
 {
 public:
+    static constexpr size_t kHeadBytes = 65536;
+
     bool write(const uint8_t* data, uint32_t count) override
     {
-        if (FSize == 0 && count > 0)
-            std::memcpy(FHead, data, std::min<uint32_t>(count, 512));
+        if (FHead.size() < kHeadBytes)
+            FHead.insert(FHead.end(), data, data + std::min<size_t>(count, kHeadBytes - FHead.size()));
         FHash = fnv1a(data, count, FHash);
         FSize += count;
         return true;
@@ -187,7 +194,7 @@ public:
 
     uint64_t FHash = 0xcbf29ce484222325ull;
     uint64_t FSize = 0;
-    uint8_t FHead[512] = {};
+    std::vector<uint8_t> FHead;  ///< the first kHeadBytes written
 };
 
 /// Accepts every file with a hashing writer and records what became of it.
@@ -234,16 +241,26 @@ private:
         saved.FCompleted = completed;
         saved.FCanceled = !completed;
         saved.FPartial = file.isPartial();
+        saved.FUnreadable = file.isUnreadable();
         const SlowCard::Original* same = FCard.byContent(hashing.FSize, hashing.FHash);
         saved.FIdentical = completed && same;
         saved.FOriginal = same;
         if (!saved.FOriginal && file.isFileSystem())
             saved.FOriginal = FCard.byName(saved.FName);
         if (!saved.FOriginal && hashing.FSize >= 512) {
-            // A carved file: the original whose first block it starts with.
-            for (const SlowCard::Original& original : FCard.FOriginals)
-                if (std::memcmp(FCard.FBytes.data() + original.FOffset, hashing.FHead, 512) == 0)
+            // A carved file: the original it starts as (its first bytes, or as many of them as
+            // the file has, up to a first unreadable block, which reads as zeros).
+            size_t same = 0;
+            for (const SlowCard::Original& original : FCard.FOriginals) {
+                const uint8_t* at = FCard.FBytes->data() + original.FOffset;
+                size_t n = 0;
+                while (n < std::min<size_t>(hashing.FHead.size(), original.FSize) && at[n] == hashing.FHead[n])
+                    ++n;
+                if (n >= 512 && n > same) {
+                    same = n;
                     saved.FOriginal = &original;
+                }
+            }
         }
         FFiles.push_back(saved);
     }
@@ -287,6 +304,8 @@ inline SlowScanOutcome scanSlowCard(const SlowCard& card, const SlowScanSettings
     engine.setDefragmentation(settings.FScan == ssRebuild);
     if (settings.FRereadTimeMs)
         (void)engine.setRereadTimeLimit(*settings.FRereadTimeMs);
+    // As the program sets it: chunks are evicted and read again during a scan.
+    (void)engine.setCacheMemoryLimit(128u << 20);
     SlowScanHandler handler(card);
     engine.setEventHandler(&handler);
 
@@ -300,6 +319,12 @@ inline SlowScanOutcome scanSlowCard(const SlowCard& card, const SlowScanSettings
     });
     if (settings.FCancelAfter && done.wait_for(*settings.FCancelAfter) == std::future_status::timeout)
         (void)engine.cancelScan();
+    if (settings.FCancelAfterFailedReads) {
+        while (disk->FFailedReads.load() < *settings.FCancelAfterFailedReads &&
+               done.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+        }
+        (void)engine.cancelScan();
+    }
     done.wait();
     scanning.join();
     outcome.FSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

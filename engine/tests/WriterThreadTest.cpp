@@ -1,6 +1,7 @@
 // The writer thread over a block cache of a memory device, and how the engine cuts a file's
 // extents to its size and to the view.
 
+#include "DeviceUtils/BlockReaderCacheChunk.h"
 #include "DeviceUtils/BlockReaderCacheNew.h"
 #include "DeviceUtils/BlockReaderCacheViewNew.h"
 #include "EngineTestSupport.h"
@@ -31,8 +32,9 @@ struct WriterRig
     explicit WriterRig(std::chrono::milliseconds rereadTime = std::chrono::seconds(30), uint64_t bytes = 4 * kChunk)
         : FDisk(patternDisk(bytes)),
           FCache(std::make_shared<DeviceUtils::BlockReaderCacheNew>(std::make_shared<MemoryBlockReader>(FDisk), kChunk)),
-          FWriter(FCache, 0, rereadTime)
+          FWriter(FCache, 0)
     {
+        FCache->FRereadTime = rereadTime;
     }
 
     std::unique_ptr<QM::WriteRequest> request(std::vector<QM::WriteExtent> extents, MemoryWriter& writer)
@@ -143,35 +145,33 @@ class Reread : public ::testing::TestWithParam<RereadCase>
 {
 };
 
-// The first pass over a bad area tries only some of its blocks; the card then answers again
-// (as a card that was only slow does). A file over the area gets the blocks the first pass
-// passed over read again, when it has time for that; the blocks that failed stay zeros.
-TEST_P(Reread, BlocksThePassLeftUntriedAreReadForAFileWithinItsTime)
+// Failed reads take a second (on the disk's clock): the first pass over a bad chunk stops after
+// its first failed block and passes over the rest. The card then answers again (as a card that
+// was only slow does): a file over the chunk gets the passed-over blocks read again, when the
+// scan has time for that, else zeros; the block that failed stays zeros.
+TEST_P(Reread, BlocksThePassLeftUntriedAreReadForAFileWithinTheScansTime)
 {
     WriterRig rig(GetParam().FRereadTime);
+    rig.FDisk->FFailureDelay = std::chrono::seconds(1);
+    rig.FDisk->FSimulatedDelay = true;
     rig.FDisk->addBadRange(kChunk, 2 * kChunk);
     std::vector<DeviceUtils::UnreadBlockRun> runs;
     {
-        DeviceUtils::BlockReaderCacheViewNew view(rig.FCache.get());
-        ASSERT_NE(view.getData(kChunk, 512), nullptr);
-        runs = view.unreadBlocks(kChunk, kChunk);
+        auto chunk = rig.FCache->getChunk(1);
+        ASSERT_TRUE(chunk);
+        runs = chunk->unreadRuns();
     }
+    const uint64_t first = kChunk / 512;
+    ASSERT_EQ(runs, (std::vector<DeviceUtils::UnreadBlockRun>{{first, 1, true}, {first + 1, 2047, false}}));
     rig.FDisk->FBadRanges.clear();
-    uint64_t untried = 0;
     std::vector<uint8_t> expected = rig.bytes(kChunk, kChunk);
-    for (const DeviceUtils::UnreadBlockRun& run : runs) {
-        if (!run.FTried)
-            untried += run.FBlockCount;
-        if (run.FTried || !GetParam().FWhole)
-            std::fill_n(expected.begin() + (run.FFirstBlock * 512 - kChunk), run.FBlockCount * 512, 0);
-    }
-    ASSERT_GT(untried, 1000u) << "the first pass skips over most of a bad chunk";
+    std::fill_n(expected.begin(), GetParam().FWhole ? 512 : kChunk, 0);
 
     MemoryWriter writer;
     rig.FWriter.queue(rig.request({{kChunk, kChunk}}, writer));
     auto done = rig.next();
     EXPECT_FALSE(done->FFailed);
-    EXPECT_TRUE(done->FFile->isUnreadable());  // the blocks that failed are still missing
+    EXPECT_TRUE(done->FFile->isUnreadable());  // the block that failed is still missing
     EXPECT_TRUE(writer.FBytes == expected);
 }
 

@@ -6,13 +6,16 @@
 // BlockReaderCacheViewNew and never touch the device themselves.
 //
 // A chunk whose read fails still gives a chunk: its blocks are read one at a time, so that
-// only the blocks that really cannot be read are lost, and those read as zeros and are reported
-// as defects. On a failing card a failed read can take a long time, so this first pass does not
-// try every block of a bad area: after failures in a row it skips further and further ahead
-// (as disk-rescue tools do), reads back from the first block that reads again, and spends a
-// bounded time on failures per chunk. The blocks it passed over are listed with the chunk as
-// untried; a reader that needs them (a file being saved) asks for them again with
-// rereadBlocks, within a time of its own choosing. Read-ahead never retries anything.
+// only the blocks that really cannot be read are lost, and those read as zeros. On a failing
+// card a failed read can take a long time, so this first pass does not try every block of a bad
+// area: after failures in a row it skips further and further ahead (as disk-rescue tools do),
+// reads back from the first block that reads again, and spends a bounded time on failures per
+// chunk. The blocks it passed over are not lost: whenever a reader needs any of them (a reader
+// names the blocks it needs with each chunk it asks for) they are tried again first, within a
+// time for reading bad areas again that the scan gives per bad area and in all; the blocks that
+// still did not read are then lost for the rest of the scan. A block that failed is never tried
+// again, a chunk evicted and read again reads only its good blocks, and each lost block is
+// reported once. Read-ahead never retries anything.
 // Every read is reported to the owner's handlers on a reader thread, never on the worker.
 //
 // Chunk buffers come from a pool of huge-page blocks and go back to it when their chunk is
@@ -20,12 +23,11 @@
 // (where the system has transparent huge pages) instead of one per 4 KiB, and after that no
 // new memory is touched.
 
+#include "DeviceUtils/BadBlockMap.h"
 #include "DeviceUtils/BlockReaderCacheChunkData.h"
 #include "DeviceUtils/ChunkBufferPool.h"
 #include "DeviceUtils/BlockReaderCacheReadReport.h"
 #include "Utils/LockFreeQueue.h"
-
-#include "Utils/ExtentSet.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,7 +50,9 @@ namespace DeviceUtils
 
 class BlockReaderCacheChunk;
 struct BlockReaderCacheRequest;
+class ChunkRescue;
 class DefectHandler;
+class ReadClock;
 class ReadCompletionHandler;
 
 class BlockReaderCacheNew
@@ -82,23 +86,19 @@ public:
     BlockReaderCacheNew& operator=(const BlockReaderCacheNew&) = delete;
 
     /// The chunk with that index, or empty when it has none (at or beyond FChunkCount). Blocks
-    /// the device did not supply read as zeros and are listed in the chunk's unread runs. Any
-    /// thread; blocks while the worker reads. Delivers pending read reports to the handlers on
-    /// the calling thread first.
-    std::shared_ptr<BlockReaderCacheChunk> getChunk(uint64_t chunkIndex);
+    /// the device did not supply read as zeros and are listed in the chunk's unread runs. The
+    /// blocks [needFirst, needEnd) that the caller needs (the part inside the chunk counts)
+    /// are each read or lost in the chunk it gets: blocks of them that a first pass passed over
+    /// are tried again first, while the time for their bad area lasts. Any thread; blocks while
+    /// the worker reads. Delivers pending read reports to the handlers on the calling thread
+    /// first.
+    std::shared_ptr<BlockReaderCacheChunk> getChunk(uint64_t chunkIndex, uint64_t needFirst = 0,
+                                                    uint64_t needEnd = 0);
 
-    /// Reads blocks [firstBlock, firstBlock + blockCount) again, one at a time, into buffer
-    /// (blockCount blocks), for a reader that needs their bytes; read gets one flag per block,
-    /// set for each block that read. Stops at the deadline, when the cache stops, and after
-    /// abortRetries. A block that failed here is not tried again by a later call. Readers that
-    /// miss the cache meanwhile are answered between two blocks. Nothing is reported to the
-    /// handlers. Any thread but the worker; waits for the worker.
-    void rereadBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer, std::vector<bool>& read,
-                      std::chrono::steady_clock::time_point deadline);
-
-    /// From now on the worker tries no block a second time and reads nothing ahead, so that
-    /// every reader is answered within one device read (a cancelled scan). Any thread; never
-    /// undone.
+    /// From now on the worker tries no block a second time, reads nothing ahead and nothing
+    /// of a bad area it is in, so that every reader is answered within one device read (a
+    /// cancelled scan): blocks passed over are lost as soon as a reader needs them. Any thread;
+    /// never undone.
     void abortRetries();
 
     /// Hands every read report recorded so far to the handlers on the calling thread. Reports
@@ -121,14 +121,21 @@ public:
     std::atomic<uint32_t> FReadAheadChunks{0};       ///< chunks read behind each miss
     std::atomic<ReadCompletionHandler*> FReadCompletionHandler{nullptr};  ///< not owned
     std::atomic<DefectHandler*> FDefectHandler{nullptr};                  ///< not owned
+    /// Time that failed reads of blocks tried again may take in all, and per bad area; 0 tries
+    /// nothing again.
+    std::atomic<std::chrono::milliseconds> FRereadTime{kDefaultRereadTime};
+    std::atomic<std::chrono::milliseconds> FAreaRereadTime{kDefaultAreaRereadTime};
 
     // Fixed at construction.
     const uint32_t FChunkSize;
     const uint64_t FChunkCount;  ///< chunks covering the reader, the last one maybe short
 
     /// Time the first pass over a failed chunk spends on failed block reads at most; the
-    /// blocks it has not tried by then stay untried.
+    /// blocks it has not tried by then are passed over.
     static constexpr std::chrono::milliseconds kRescueFailureTime{1000};
+    /// Defaults of FRereadTime and FAreaRereadTime.
+    static constexpr std::chrono::milliseconds kDefaultRereadTime{60000};
+    static constexpr std::chrono::milliseconds kDefaultAreaRereadTime{10000};
 
 private:
     friend class BlockReaderCacheChunk;
@@ -137,15 +144,26 @@ private:
     void serviceRequests();
     /// The request put aside during a read-ahead batch, else the next one queued, else null.
     BlockReaderCacheRequest* nextRequest();
-    /// Answers a request whose chunk is cached or beyond the end; false when it needs a read.
+    /// Answers a request whose chunk is cached (and holds no passed-over block it needs) or
+    /// lies beyond the end; false when it needs a read.
     bool answerWithoutReading(BlockReaderCacheRequest& request);
     /// Answers one request, reading its chunk when needed; a miss moves the read-ahead window.
     void serve(BlockReaderCacheRequest& request);
-    /// Serves the requests queued now (readers that missed during a long piece of work).
-    void serveWaitingReaders();
-    void reread(BlockReaderCacheRequest& request);
+    /// Answers the requests queued now that need no read; stops at the first that does.
+    void answerWaitingHits();
+    /// Serves the requests queued now (readers that missed during a long piece of work),
+    /// reading for them too, but for chunks being read: such a request waits.
+    void serveOtherReaders();
+    /// The first pass over a chunk not in the map: its blocks not known to be bad, in one read
+    /// where it can, block by block where that fails.
     BlockReaderCacheChunkData* readAndAdd(uint64_t chunkIndex);
-    /// Puts the chunk into the map (only the worker does).
+    /// The chunk, or a new one in its place, in which the passed-over blocks of the needed
+    /// range are read or lost: tried again while the time for their bad area lasts.
+    BlockReaderCacheChunkData* settle(BlockReaderCacheChunkData* chunk, uint64_t needFirst, uint64_t needEnd);
+    /// Whether the chunk holds passed-over blocks in [needFirst, needEnd).
+    static bool needsSettling(const BlockReaderCacheChunkData& chunk, uint64_t needFirst, uint64_t needEnd);
+    /// Puts the chunk into the map (only the worker does); a chunk it replaces lives on until
+    /// its last handle goes.
     BlockReaderCacheChunkData* add(std::unique_ptr<BlockReaderCacheChunkData> chunk);
     void readAhead(uint64_t firstChunk);
     /// One read of the whole chunk, nothing tried again; false when it failed.
@@ -153,15 +171,28 @@ private:
     /// Called with the chunk's mutex held.
     void releaseChunk(BlockReaderCacheChunkData* chunk);
     void evict();
+    /// Frees the replaced chunks that nobody holds any more.
+    void dropReplaced();
     bool retriesStopped() const { return FStop.load() || FAbortRetries.load(); }
 
-    /// Reads a chunk's blocks into buffer, block by block after a failed whole read (its result
-    /// firstResult, or 0 when the whole read is still to be tried); lists the blocks it could
-    /// not read and reports every run. Answers 0 when any block was read, else the failure.
-    ErrorCodes::EResult readChunkBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer,
-                                        ErrorCodes::EResult firstResult, std::vector<UnreadBlockRun>& unread);
-    void rescueBlocks(uint64_t firstBlock, uint32_t blockCount, uint8_t* buffer, ErrorCodes::EResult chunkResult,
-                      std::vector<UnreadBlockRun>& unread);
+    /// Reads blocks [first, first + count) of a chunk into buffer (the chunk's bytes of those
+    /// blocks), block by block after a failed read (its result firstResult, or 0 when the read
+    /// is still to be tried), within the chunk's time for failed block reads (failureTime, the
+    /// time already spent, grows by what this run spends); records and reports what became of
+    /// every block. Answers whether the last block read.
+    bool readRun(uint64_t first, uint32_t count, uint8_t* buffer, ErrorCodes::EResult firstResult,
+                 std::chrono::steady_clock::duration& failureTime);
+    /// Tries again the passed-over blocks [first, first + count) into buffer, while the time
+    /// for reading their bad area again lasts.
+    void rereadRun(uint64_t first, uint32_t count, uint8_t* buffer);
+    /// Records and reports what a pass made of its blocks: read runs are reported read, failed
+    /// blocks are lost, untried ones passed over (lost once retries are stopped).
+    void record(const ChunkRescue& rescue, uint64_t first);
+    /// Marks blocks lost and reports those that were not lost before, with that result.
+    void lose(uint64_t first, uint64_t end, ErrorCodes::EResult result);
+    /// The chunk's unread runs, as the map of bad blocks has them now.
+    std::vector<UnreadBlockRun> chunkRuns(uint64_t chunkIndex) const;
+    std::chrono::steady_clock::time_point now() const;
     void addReport(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount);
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheChunkData* chunk,
                 ErrorCodes::EResult result);
@@ -175,6 +206,9 @@ private:
     std::shared_ptr<Utils::BlockReader> FReader;
     uint32_t FBlockSize;
     uint64_t FBlockCount;
+    uint32_t FBlocksPerChunk;
+    /// The reader's own clock when it keeps one, else null (the steady clock).
+    const ReadClock* FClock;
 
     std::atomic<int32_t> FPendingRequests{0};
     Utils::LockFreeQueue<BlockReaderCacheRequest*> FRequests{128};
@@ -188,11 +222,23 @@ private:
     /// Chunks whose read-ahead failed, with the failure: the first reader to ask for one
     /// starts at once with its blocks. Worker only.
     std::map<uint64_t, ErrorCodes::EResult> FFailedAhead;
-    /// The block after the last chunk whose first pass ended inside a bad area; such a chunk's
-    /// successor is probed from its end. Worker only.
+    /// The block after the last chunk whose last block was not read (it ended inside a bad
+    /// area); such a chunk's successor is probed from its end. Worker only.
     uint64_t FBadAreaEnd = UINT64_MAX;
-    /// Blocks rereadBlocks tried in vain. Worker only.
-    Utils::ExtentSet FRereadFailed;
+    /// The blocks not read so far and the time spent reading them again. Worker only.
+    BadBlockMap FBad;
+    /// The chunks being read, outermost first (other readers are served in between). Worker
+    /// only.
+    std::vector<uint64_t> FBusyChunks;
+    struct BusyChunk
+    {
+        BusyChunk(BlockReaderCacheNew& cache, uint64_t chunkIndex);
+        ~BusyChunk();
+        BusyChunk(const BusyChunk&) = delete;
+        BusyChunk& operator=(const BusyChunk&) = delete;
+        BlockReaderCacheNew& FCache;
+    };
+    std::chrono::steady_clock::duration FRereadSpent{0};  ///< worker only
 
     // Before the chunks, which give their buffers back to it when they go.
     ChunkBufferPool FBuffers;
@@ -200,7 +246,8 @@ private:
     // Only the worker inserts and erases, under FMapMutex; readers look up under it.
     std::map<uint64_t, std::unique_ptr<BlockReaderCacheChunkData>> FChunks;
     std::mutex FMapMutex;
-    // Chunks replaced in the map while handles may exist; freed with the cache.
+    // Chunks replaced in the map (by a chunk with blocks read again) while handles may exist;
+    // freed once nobody holds them. Worker only.
     std::vector<std::unique_ptr<BlockReaderCacheChunkData>> FReplaced;
 
     // Release sequence -> chunk index; the smallest key was released longest ago.

@@ -3,7 +3,9 @@
 // BlockReaderCacheNew, answered with pointers into cached memory. A range inside one chunk
 // points straight into that chunk; a range across a chunk boundary is served from a copy of
 // the two chunks. The chunk of the last answer stays pinned until the next request. Blocks the
-// device did not supply read as zeros; unreadBlocks and isUnreadable tell which they are.
+// device did not supply read as zeros; unreadBlocks and isUnreadable tell which they are. Every
+// block a caller asks about, through any of the three, is read or lost first: blocks that the
+// cache passed over in a bad area are tried again for it (BlockReaderCacheNew::getChunk).
 
 #include "DeviceUtils/UnreadBlockRun.h"
 #include "Utils/DataView.h"
@@ -39,8 +41,9 @@ public:
     /// device did not supply.
     const uint8_t* getData(uint64_t offset, uint32_t length) override;
     /// The blocks without device data among those [offset, offset + length) touches, in block
-    /// order, each run cut to those blocks. Answered from the chunks of the last getData when
-    /// they hold the range (so the pointer it gave stays valid), else from the cache.
+    /// order, each run cut to those blocks; all lost. Answered from the chunks of the last
+    /// getData when they hold the range (so the pointer it gave stays valid), else from the
+    /// cache.
     std::vector<UnreadBlockRun> unreadBlocks(uint64_t offset, uint64_t length);
     bool isUnreadable(uint64_t offset, uint64_t length) override;
 
@@ -51,7 +54,7 @@ private:
     BlockReaderCacheNew* FCache;
     std::shared_ptr<BlockReaderCacheChunk> FHeldChunk;
     std::vector<uint8_t> FJoin;  // copies of two adjacent chunks
-    std::vector<UnreadBlockRun> FJoinedUnread;  // of the second chunk of the join
+    std::vector<UnreadBlockRun> FJoinedUnread;  // of both chunks of the join
     uint32_t FBlockSize;
     uint64_t FBlockCount;
     uint32_t FChunkSize;

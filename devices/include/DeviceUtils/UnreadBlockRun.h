@@ -6,15 +6,16 @@
 namespace DeviceUtils
 {
 
-/// Blocks whose bytes the device did not supply: they read as zeros. A tried run failed when
-/// it was read; an untried one was passed over, because reads around it failed and trying
-/// every block of a bad area costs far too long on a failing card. Untried blocks may still
-/// be readable (BlockReaderCacheNew::rereadBlocks).
+/// Blocks whose bytes the device did not supply: they read as zeros. A lost run will not be
+/// read in this scan: it failed when read, or the time for reading its bad area again is
+/// spent. Otherwise the blocks were passed over, because reads around them failed and trying
+/// every block of a bad area costs far too long on a failing card: they may still be readable,
+/// and the cache tries them again before it hands them to a reader that needs them.
 struct UnreadBlockRun
 {
     uint64_t FFirstBlock = 0;  ///< in the reader's blocks
     uint32_t FBlockCount = 0;
-    bool FTried = false;
+    bool FLost = false;
 
     friend bool operator==(const UnreadBlockRun&, const UnreadBlockRun&) = default;
 };

@@ -79,9 +79,10 @@ public:
     /// nodes it adds to the writer's queue so that it never has to allocate below that.
     static constexpr uint32_t kContentPendingLimit = 100;
     static constexpr uint32_t kContentExtraNodes = 16;
-    /// How long the writer may spend per file reading again blocks that the first pass over a
-    /// bad area passed over.
-    static constexpr uint32_t kDefaultRereadTimeMs = 30000;
+    /// How long a scan may spend in all on failed reads of blocks that the first pass over a
+    /// bad area passed over and a reader needed, and how long on one bad area.
+    static constexpr uint32_t kDefaultRereadTimeMs = 60000;
+    static constexpr std::chrono::milliseconds kAreaRereadTime{10000};
 
     /// Without a manager the engine creates the machine's own and owns it.
     explicit QuillmarkImpl(Devices::DeviceManager* deviceManager = nullptr);
@@ -171,8 +172,9 @@ public:
     uint32_t getIOLimit() const { return FIOLimit; }
     void setDefragmentation(bool defragmentation) { FDefragmentation = defragmentation; }
     bool getDefragmentation() const { return FDefragmentation; }
-    /// The time per saved file for reading again blocks of a bad area that the scan passed
-    /// over; 0 reads none again. 18 while scanning.
+    /// The time a scan may spend in all on reading again blocks of bad areas that its first
+    /// pass passed over (a bad area gets at most kAreaRereadTime of it); 0 reads none again.
+    /// 18 while scanning.
     [[nodiscard]] ErrorCodes::EResult setRereadTimeLimit(uint32_t milliseconds)
     {
         return storeOption(FRereadTime, std::chrono::milliseconds(milliseconds));
@@ -211,13 +213,14 @@ public:
     void setProgress(uint64_t current, uint64_t end);
     /// Reports every finished write request to the event handler.
     void drainCompletedWrites();
-    /// Drains until no write request is pending, cancelling the writer once the scan is
-    /// cancelled or failed.
+    /// Drains until no write request is pending, cancelling the writer once the scan failed
+    /// (a cancelled scan's writer saves what was found).
     void waitForWriter();
     [[nodiscard]] ErrorCodes::EResult doFileSystemScan(Utils::DataView& view);
     [[nodiscard]] ErrorCodes::EResult doContentScan(Utils::DataView& view);
-    /// Reports one found file of an enabled type and queues it.
-    void queueContentFile(const ContentRecognition::FoundFile& found, uint64_t viewSize);
+    /// Reports one found file of an enabled type and queues it; marks it incomplete when a
+    /// piece of it ends right before blocks of the view that could not be read.
+    void queueContentFile(const ContentRecognition::FoundFile& found, Utils::DataView& view);
     /// Reports one file of a volume and queues it; true when it was queued.
     bool handleRecoverable(const FileSystems::FileSystemInfo& volume,
                            const FileSystems::VolumeObjectImpl& file, uint64_t viewSize);

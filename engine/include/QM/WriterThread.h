@@ -7,12 +7,10 @@
 #include "Utils/LockFreeQueue.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace DeviceUtils
 {
@@ -29,8 +27,9 @@ namespace QM
 /// A file whose writer refused bytes, or that a cancel caught, gets nothing more: it comes back
 /// failed, its writer aborted once. A file with blocks the device would not give is written
 /// whole all the same, zeros in their place, and comes back marked partial and unreadable;
-/// blocks the cache passed over in a bad area are read again for it first, within rereadTime
-/// for the whole file.
+/// blocks the cache passed over in a bad area are read again for it first, as the cache's
+/// time for that area allows (BlockReaderCacheNew::getChunk). The writer's cancel is a stop:
+/// a scan that the user cancels keeps its writer going, so that the files found are saved.
 class WriterThread final : public Threads::Thread
 {
 public:
@@ -38,8 +37,7 @@ public:
     static constexpr uint32_t kQueueCapacity = 100;
 
     /// Starts the thread at once. virtualOffset is subtracted from every extent offset.
-    WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset,
-                 std::chrono::milliseconds rereadTime);
+    WriterThread(std::shared_ptr<DeviceUtils::BlockReaderCacheNew> cache, uint64_t virtualOffset);
     /// Cancels and stops the thread, waits for it, and frees requests that were never
     /// collected (their writers are not told).
     ~WriterThread() override;
@@ -69,20 +67,11 @@ public:
 private:
     /// Copies the request's extents into its writer and ends the writer.
     void copy(DeviceUtils::BlockReaderCacheViewNew& view, WriteRequest& request);
-    /// The piece's bytes with what rereading its untried blocks gives in place of their
-    /// zeros; data itself when every block of the piece was read. Sets unreadable when some
-    /// bytes stay unread.
-    const uint8_t* fillUnread(DeviceUtils::BlockReaderCacheViewNew& view, uint64_t position, uint32_t length,
-                              const uint8_t* data, std::chrono::steady_clock::time_point deadline,
-                              bool& unreadable);
     /// Ends an idle wait early: a request was queued or a cancel issued.
     void wake();
 
     std::shared_ptr<DeviceUtils::BlockReaderCacheNew> FCache;
     const uint64_t FVirtualOffset;
-    const std::chrono::milliseconds FRereadTime;
-    std::vector<uint8_t> FPiece;      ///< a piece with reread blocks put in
-    std::vector<uint8_t> FReread;     ///< blocks read again
     Utils::LockFreeQueue<WriteRequest*> FRequests{kQueueCapacity};
     Utils::LockFreeQueue<WriteRequest*> FCompleted{kQueueCapacity};
     std::atomic<uint32_t> FRequestCount{0};
