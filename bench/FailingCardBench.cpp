@@ -5,8 +5,8 @@
 //                  file-system (normal), <where> clean, free space (the blocks belong to no file),
 //                  photo (the blocks lie inside one photo). Targets: free space costs close to
 //                  the clean scan (no block of it is read again for a file); photo stays within
-//                  the clean scan + the time per file for reading again (30 s) + the first pass
-//                  over the two chunks (about 2 s each).
+//                  the clean scan + the time per bad area for reading again (10 s) + the first
+//                  pass over the two chunks (about 2 s each).
 //   BM_CancelLatency/<path>  64 MiB that fail after 200 ms each; the scan is cancelled 0.7 s
 //                  after its first failed read. Target: scan() returns within 1 s of the cancel.
 //

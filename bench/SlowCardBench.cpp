@@ -6,14 +6,16 @@
 //                  of the scan, failed reads, files found, saved, complete, byte-identical to
 //                  their originals, incomplete, not saved, the blocks reported unreadable and the
 //                  folder sectors that could not be read. Faults, by n:
-//                    0 one sector of the first FAT          5 1 MiB in a photo, content, cancel at 10 s
-//                    1 the same, extended scan              6 1 MiB in a photo
+//                    0 one sector of the first FAT          5 1 MiB from 128 KiB into the largest
+//                    1 the same, extended scan                photo, content, cancel at 10 s
+//                                                           6 the same, normal scan, no cancel
 //                    2 16 KiB of the second FAT             7 64 MiB
 //                    3 the whole first FAT                  8 64 MiB, content with rebuilding
 //                    4 one sector 272 KiB before a photo, content scan
 //                  Target for 7 (64 MiB, normal scan): at 200 ms per failed read, within twice
 //                  the time of the same scan with rereads off; every file touching no fault saved
-//                  byte-identical.
+//                  byte-identical. The label names the fault and its byte ranges (for
+//                  bench/slow_card_vs_photorec.sh, which runs PhotoRec on the same faults).
 //   BM_SlowCardRereadsOff/fault:7/delay_ms:<d>  fault 7 with the engine's time for reading bad areas
 //                  again set to 0, the reference of that target.
 //
@@ -102,7 +104,10 @@ void scanFault(benchmark::State& state, std::optional<uint32_t> rereadTimeMs)
         outcome = scanSlowCard(card(), settings);
         state.SetIterationTime(simulated() ? outcome.FCardSeconds : outcome.FSeconds);
     }
-    state.SetLabel(fault.FName);
+    std::string label = fault.FName;
+    for (auto [begin, end] : fault.FBad)
+        label += " " + std::to_string(begin) + "-" + std::to_string(end);
+    state.SetLabel(label);
     report(state, outcome);
 }
 

@@ -556,12 +556,14 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::settle(BlockReaderCacheChunkData
         if (run.FLost || run.FFirstBlock >= needEnd || needFirst >= run.FFirstBlock + run.FBlockCount)
             continue;
         // The whole run, once: a reader that needs part of it mostly needs the rest soon. A run
-        // with bad blocks on both sides (passed over by skipping ahead through a bad area) is
-        // not tried: only a run that may end in readable blocks is. What stays untried lies
-        // inside the bad area and is lost, so that its zeros stay zeros for every reader.
+        // followed by a lost block (passed over by skipping ahead through a bad area, with
+        // failed blocks on both sides) is not tried: only a run that may end in readable blocks
+        // is. What stays untried lies inside the bad area and is lost, so that its zeros stay
+        // zeros for every reader.
         const uint64_t after = run.FFirstBlock + run.FBlockCount;
-        const bool badAfter = after < FBlockCount && !FBad.runs(after, after + 1).empty();
-        if (!retriesStopped() && !badAfter)
+        const std::vector<UnreadBlockRun> next = FBad.runs(after, std::min(after + 1, FBlockCount));
+        const bool lostAfter = !next.empty() && next.front().FLost;
+        if (!retriesStopped() && !lostAfter)
             rereadRun(run.FFirstBlock, run.FBlockCount, buffer.get() + (run.FFirstBlock - chunkFirst) * FBlockSize);
         for (const UnreadBlockRun& left : FBad.runs(run.FFirstBlock, run.FFirstBlock + run.FBlockCount))
             if (!left.FLost)

@@ -193,4 +193,24 @@ TEST(ContentScan, UnreadableBlocksMarkFilesPartialAndALostDeviceEndsTheScan)
     }
 }
 
+// A file whose end the carver finds in its data ends where unreadable blocks (zeros) begin: it
+// is marked incomplete though none of its own blocks is unreadable. The same file on a good
+// device comes out whole and complete.
+TEST(ContentScan, AFileCarvedUpToUnreadableBlocksIsIncomplete)
+{
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "unreadable block inside" : "no fault");
+        ContentScan scan;
+        scan.put(4096, 8192, 2);
+        if (fault)
+            scan.FDisk->FBadBlocks[4096 / 512 + 6] = ErrorCodes::resIOError;
+        ASSERT_EQ(scan.scan(), ErrorCodes::resOK);
+        ASSERT_EQ(scan.FHandler.FFiles.size(), 1u);
+        const RecordedFile& file = scan.FHandler.FFiles[0];
+        EXPECT_EQ(file.FCompleted, 1);
+        EXPECT_EQ(file.FSize, fault ? 6 * 512u : 8192u);
+        EXPECT_EQ(file.FPartial, fault);
+    }
+}
+
 }  // namespace

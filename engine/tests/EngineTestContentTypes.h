@@ -3,12 +3,16 @@
 // any engine (and so any content analyzer) is made. Its files say in their own bytes what they
 // are:
 //
-//   "KXBLOB" u32 size u8 kind ...   one file of that size, of file type BMP (kind 0) or PCX (1)
+//   "KXBLOB" u32 size u8 kind ...   one file of that size, of file type BMP (kind 0) or PCX (1);
+//                                   kind 2: a BMP that ends before its first block of zeros (at
+//                                   most that size), as a carver that finds a file's end in its
+//                                   data does
 
 #include "ContentRecognition/ContentRecognizer.h"
 #include "ContentRecognition/ContentTypeDefinition.h"
 #include "ContentRecognition/ContentTypeRegister.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,7 +51,18 @@ public:
         const uint8_t* header = getDataOrThrow(6, 5);
         const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
                               uint32_t(header[3]) << 24;
-        addResult(header[4] == 0 ? FileInf::ftBMP : FileInf::ftPCX, size, "");
+        const uint8_t kind = header[4];
+        if (kind == 2) {
+            uint32_t end = 512;
+            for (; end < size; end += 512) {
+                const uint8_t* block = getDataOrThrow(end, 512);
+                if (std::all_of(block, block + 512, [](uint8_t b) { return b == 0; }))
+                    break;
+            }
+            addResult(FileInf::ftBMP, std::min(end, size), "");
+            return ErrorCodes::resOK;
+        }
+        addResult(kind == 0 ? FileInf::ftBMP : FileInf::ftPCX, size, "");
         return ErrorCodes::resOK;
     }
 };

@@ -383,9 +383,9 @@ inline std::vector<SlowFault> slowFaults(const SlowCard& card)
         {"16 KiB of the second FAT", ssNormal, {{fat2 + 8192, fat2 + 8192 + 16384}}},
         {"the whole first FAT", ssNormal, {{fat1, fat2}}},
         {"one sector 272 KiB before a photo, content scan", ssContent, {{beforePhoto, beforePhoto + 512}}},
-        {"1 MiB in a photo, content scan, cancel at 10 s", ssContent, {{inPhoto, inPhoto + kSlowMiB}},
-         std::chrono::seconds(10)},
-        {"1 MiB in a photo", ssNormal, {{inPhoto, inPhoto + kSlowMiB}}},
+        {"1 MiB from 128 KiB into the largest photo, content scan, cancel at 10 s", ssContent,
+         {{inPhoto, inPhoto + kSlowMiB}}, std::chrono::seconds(10)},
+        {"1 MiB from 128 KiB into the largest photo", ssNormal, {{inPhoto, inPhoto + kSlowMiB}}},
         {"64 MiB", ssNormal, {{24 * kSlowMiB, 88 * kSlowMiB}}},
         {"64 MiB, content scan with rebuilding", ssRebuild, {{24 * kSlowMiB, 88 * kSlowMiB}}},
     };
