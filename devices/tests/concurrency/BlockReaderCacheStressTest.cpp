@@ -18,6 +18,34 @@ namespace
 using KxTest::CacheRig;
 using KxTest::FakeBlockReader;
 
+/// What the readers of a stress test met: ranges the view did not give, ranges with a wrong
+/// byte.
+struct Misreads
+{
+    std::atomic<int> FFailures{0};
+    std::atomic<int> FWrongBytes{0};
+
+    /// Reads the range through the view and checks that it holds the device's bytes, but zeros
+    /// in the blocks bad() names.
+    template <class Bad>
+    void check(DeviceUtils::BlockReaderCacheViewNew& view, uint64_t offset, uint32_t length, const Bad& bad)
+    {
+        const uint8_t* p = view.getData(offset, length);
+        if (!p) {
+            ++FFailures;
+            return;
+        }
+        for (uint32_t k = 0; k < length; ++k) {
+            const uint64_t at = offset + k;
+            const uint8_t expected = bad(at / CacheRig::kBlockSize) ? 0 : FakeBlockReader::byteAt(at);
+            if (p[k] != expected) {
+                ++FWrongBytes;
+                return;
+            }
+        }
+    }
+};
+
 TEST(BlockReaderCacheStress, ReadersSeeTheDeviceBytesAndEveryBlockIsReported)
 {
     constexpr uint64_t kChunks = 64;
@@ -30,7 +58,7 @@ TEST(BlockReaderCacheStress, ReadersSeeTheDeviceBytesAndEveryBlockIsReported)
     rig.FReader->setBadBlock(kBadBlock);
     const uint64_t size = kChunks * CacheRig::kChunkSize;
 
-    std::atomic<int> wrongBytes{0}, failures{0};
+    Misreads misreads;
     std::vector<std::thread> readers;
     for (int r = 0; r < kReaders; ++r)
         readers.emplace_back([&, r] {
@@ -43,27 +71,15 @@ TEST(BlockReaderCacheStress, ReadersSeeTheDeviceBytesAndEveryBlockIsReported)
                 uint64_t offset = r % 2 == 0 ? sequential : (state >> 16) % (size - 600);
                 uint32_t length = uint32_t(1 + (state >> 48) % 600);
                 sequential = (sequential + 700) % (size - 600);
-                const uint8_t* p = view.getData(offset, length);
-                if (!p) {
-                    ++failures;
-                    continue;
-                }
-                for (uint32_t k = 0; k < length; ++k) {
-                    uint64_t at = offset + k;
-                    uint8_t expected = at / CacheRig::kBlockSize == kBadBlock ? 0 : FakeBlockReader::byteAt(at);
-                    if (p[k] != expected) {
-                        ++wrongBytes;
-                        break;
-                    }
-                }
+                misreads.check(view, offset, length, [](uint64_t block) { return block == kBadBlock; });
             }
         });
     for (auto& t : readers)
         t.join();
     rig.destroyCache();
 
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(wrongBytes.load(), 0);
+    EXPECT_EQ(misreads.FFailures.load(), 0);
+    EXPECT_EQ(misreads.FWrongBytes.load(), 0);
 
     // Whatever was read was told once per read, and the bad block each time as a defect of
     // exactly that block. A failed chunk read is told only once its blocks were read one at a
@@ -107,7 +123,7 @@ TEST(BlockReaderCacheStress, ReadersThatNeedPassedOverBlocksAtOnceSeeTheDeviceBy
         }
     const uint64_t size = kChunks * CacheRig::kChunkSize;
 
-    std::atomic<int> wrongBytes{0}, failures{0};
+    Misreads misreads;
     std::vector<std::thread> readers;
     for (int r = 0; r < kReaders; ++r)
         readers.emplace_back([&, r] {
@@ -117,27 +133,15 @@ TEST(BlockReaderCacheStress, ReadersThatNeedPassedOverBlocksAtOnceSeeTheDeviceBy
                 state = state * 6364136223846793005ull + 1442695040888963407ull;
                 const uint64_t offset = (state >> 16) % (size - 3000);
                 const uint32_t length = uint32_t(1 + (state >> 48) % 3000);
-                const uint8_t* p = view.getData(offset, length);
-                if (!p) {
-                    ++failures;
-                    continue;
-                }
-                for (uint32_t k = 0; k < length; ++k) {
-                    const uint64_t at = offset + k;
-                    const uint8_t expected = bad[at / CacheRig::kBlockSize] ? 0 : FakeBlockReader::byteAt(at);
-                    if (p[k] != expected) {
-                        ++wrongBytes;
-                        break;
-                    }
-                }
+                misreads.check(view, offset, length, [&](uint64_t block) { return bool(bad[block]); });
             }
         });
     for (auto& t : readers)
         t.join();
     rig.destroyCache();
 
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(wrongBytes.load(), 0);
+    EXPECT_EQ(misreads.FFailures.load(), 0);
+    EXPECT_EQ(misreads.FWrongBytes.load(), 0);
     uint64_t reported = 0;
     for (const auto& defect : rig.FHandler.reports(true)) {
         for (uint64_t b = defect.FFirst; b < defect.FFirst + defect.FCount; ++b)
