@@ -123,8 +123,9 @@ TEST_F(SlowFailingCard, EveryCaseSavesWhatCanBeReadAndSpendsItsTimeWhereTheDamag
             EXPECT_EQ(outcome.FUnreadableFolderSectors, 0u);
             // Each unreadable block counted once, and none that could be read.
             EXPECT_LE(outcome.FUnreadableBlocks, badBlocks(fault.FBad));
-            if (badBlocks(fault.FBad) <= 2048 || fault.FScan == ssRebuild)
+            if (badBlocks(fault.FBad) <= 2048 || fault.FScan == ssRebuild) {
                 EXPECT_EQ(outcome.FUnreadableBlocks, badBlocks(fault.FBad)) << "each block counted once";
+            }
             // The failures' time: about a second per bad chunk for the first pass, plus the
             // time the scan gives a bad area for reading it again, plus one failure under way.
             const double chunks = double(badBlocks(fault.FBad) + 2047) / 2048;
@@ -174,8 +175,9 @@ TEST_F(SlowFailingCard, CancelWhileABadAreaIsReadAgainKeepsEveryFileFound)
     ASSERT_FALSE(outcome.FFiles.empty());
     for (const SlowScanFile& file : outcome.FFiles) {
         EXPECT_TRUE(file.FCompleted) << "not saved: " << file.FName;
-        if (file.FOriginal && !touches(fault.FBad, *file.FOriginal))
+        if (file.FOriginal && !touches(fault.FBad, *file.FOriginal)) {
             EXPECT_TRUE(file.FIdentical && !file.FPartial) << file.FOriginal->FName;
+        }
     }
     // Nothing of the bad area is read after the cancel but the read under way.
     EXPECT_LE(outcome.FFailedReads, 8u + 1u);
