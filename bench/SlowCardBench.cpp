@@ -21,7 +21,8 @@
 //
 // With KX_BENCH_SIMULATED=1 a failed read does not wait: its time is added to the card's clock
 // and "seconds" is the scan's time on that clock (real time plus the failures' time); quick,
-// for a look, while the figures of record come from real waits. The card is made once into
+// for a look, while the figures of record come from real waits. (The cancel of fault 5 still
+// comes after 10 s of real time, which a simulated scan may not last.) The card is made once into
 // $KX_BENCH_DIR (default /var/tmp/kx-engine-bench) and kept there.
 
 #include "Log/ELogLevel.h"
