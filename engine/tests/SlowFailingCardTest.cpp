@@ -139,7 +139,7 @@ TEST_F(SlowFailingCard, EveryCaseSavesWhatCanBeReadAndSpendsItsTimeWhereTheDamag
 // them; with them on, an unreadable sector costs only itself (the scan finds every file).
 TEST_F(SlowFailingCard, OneSlowSectorInTheFirstFatCostsOnlyItselfWhenRereadsAreOn)
 {
-    const SlowFault& fault = slowFaults(card()).front();
+    const SlowFault fault = slowFaults(card()).front();
     SlowScanSettings settings;
     settings.FBad = fault.FBad;
     settings.FFailureDelay = milliseconds(1000);
