@@ -72,6 +72,9 @@ ErrorCodes::EResult QuillmarkImpl::doFileSystemScan(Utils::DataView& view)
 
     for (uint32_t option : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 11u})
         (void)layout.setOption(option, 1);
+    // A card whose partition table or boot sector is lost is searched as the extended scan
+    // searches, rather than found empty.
+    (void)layout.setOption(FileSystems::loSearchWhenStartLost, 1);
     switch (FAnalysisDepth) {
     case 0:
         (void)layout.setOption(FileSystems::loMode, FileSystems::lamProbe);
@@ -105,6 +108,7 @@ ErrorCodes::EResult QuillmarkImpl::doFileSystemScan(Utils::DataView& view)
             return result;
         setProgress(phaseProgress(0, layout.currentBlock(), layout.endBlock()), kFileSystemProgressEnd);
     }
+    FSummary.FVolumeStarts = layout.findings();
     if (layout.fileSystemCount() == 0)
         return ErrorCodes::resOK;
 
@@ -153,12 +157,23 @@ ErrorCodes::EResult QuillmarkImpl::doFileSystemScan(Utils::DataView& view)
             const FileSystems::VolumeObjectImpl* object = walk.front();
             walk.pop_front();
             if (object->isDirectory()) {
+                if (object->isBeyondDeviceEnd())
+                    ++FSummary.FFoldersBeyondEnd;
                 for (std::size_t c = 0; c < object->childCount(); ++c)
                     walk.push_back(object->child(c));
                 continue;
             }
-            if (object->dataExtents().isEmpty() || (FDeletedOnly && !object->isDeleted()))
+            if (FDeletedOnly && !object->isDeleted())
                 continue;
+            if (object->dataExtents().isEmpty()) {
+                // Nothing of it is on the device; the user learns its name from the summary.
+                if (object->isBeyondDeviceEnd()) {
+                    FSummary.FFilesBeyondEnd.push_back(directoryPath(*object) + object->name());
+                    KX_LOG_THIS(Log::llInfo) << "Beyond the end of the device: "
+                                             << FSummary.FFilesBeyondEnd.back();
+                }
+                continue;
+            }
             expectedTotal = Utils::saturatingAdd(expectedTotal, expectedBytes(*object));
             order.emplace(Utils::saturatingAdd(object->dataExtents().front().begin(), volumeStart),
                           Candidate{&info, object});
@@ -205,9 +220,10 @@ bool QuillmarkImpl::handleRecoverable(const FileSystems::FileSystemInfo& volume,
     record->FName = file.name();
     record->FPath = directoryPath(file);
     record->FDeleted = file.isDeleted();
-    // Where the table that places the file's data could not be read, its extents are a guess.
+    // Where the table that places the file's data could not be read, its extents are a guess;
+    // where the device ends inside the file, the rest of it is not there.
     record->FUnreadable = file.isUnreadable();
-    record->FPartial = file.isUnreadable();
+    record->FPartial = file.isUnreadable() || file.isBeyondDeviceEnd();
     if (FDeletedOnly && !file.isDeleted())
         return false;
 
@@ -225,6 +241,8 @@ bool QuillmarkImpl::handleRecoverable(const FileSystems::FileSystemInfo& volume,
     }
     if (!request->FWriter)
         return false;
+    if (file.isBeyondDeviceEnd())
+        ++FSummary.FFilesCutAtEnd;
     if (stopRequested()) {
         rejectAccepted(std::move(request));
         return false;

@@ -181,7 +181,7 @@ bool FSScannerExFAT::readUnit(uint64_t unit)
     return true;
 }
 
-void FSScannerExFAT::clusterList(uint32_t first, uint64_t byteLength, bool noFatChain,
+bool FSScannerExFAT::clusterList(uint32_t first, uint64_t byteLength, bool noFatChain,
                                  uint64_t maxClusters, std::vector<uint32_t>& clusters)
 {
     clusters.clear();
@@ -212,9 +212,10 @@ void FSScannerExFAT::clusterList(uint32_t first, uint64_t byteLength, bool noFat
         const uint64_t sector = clusterToSector(clusters[i]);
         if (sector == NoSector || sector >= FVolumeSectors) {
             clusters.resize(i);
-            break;
+            return beyondDeviceEnd(sector);
         }
     }
+    return false;
 }
 
 bool FSScannerExFAT::isFreeInBitmap(uint32_t cluster) const
@@ -222,7 +223,8 @@ bool FSScannerExFAT::isFreeInBitmap(uint32_t cluster) const
     return FBitmap && FBitmap->allocation(cluster) == caFree;
 }
 
-bool FSScannerExFAT::freedChain(uint32_t first, uint64_t byteLength, std::vector<uint32_t>& clusters)
+bool FSScannerExFAT::freedChain(uint32_t first, uint64_t byteLength, std::vector<uint32_t>& clusters,
+                                bool& beyondDeviceEnd)
 {
     clusters.clear();
     ExFATTable* fat = table();
@@ -247,6 +249,7 @@ bool FSScannerExFAT::freedChain(uint32_t first, uint64_t byteLength, std::vector
     for (size_t i = 0; i < clusters.size(); ++i)
         if (const uint64_t sector = clusterToSector(clusters[i]); sector == NoSector || sector >= FVolumeSectors) {
             clusters.resize(i);
+            beyondDeviceEnd = this->beyondDeviceEnd(sector);
             break;
         }
     return true;
@@ -449,7 +452,9 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createFileObject(uint64_t cont
     const uint32_t first = ExFATEntryClassifier::firstCluster(streamEntry);
     const uint64_t sector = clusterToSector(first);
     // An entry pointing outside the volume names no data: it gets neither location nor
-    // extents, so no bytes from elsewhere can be taken for the file.
+    // extents, so no bytes from elsewhere can be taken for the file. One pointing into the
+    // volume beyond the end of the device has its data there, out of reach.
+    bool cut = first != 0 && length != 0 && beyondDeviceEnd(sector);
     if (first != 0 && length != 0 && sector != NoSector && sector < FVolumeSectors) {
         object->setDataLocation(sector * SectorBytes64);
         // Whole clusters; a preallocated file (valid length below its length) only as far as
@@ -459,22 +464,25 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createFileObject(uint64_t cont
         Utils::ExtentSet& extents = object->dataExtents();
         const uint64_t maxClusters = isDirectory ? maxDirectoryClusters() : UINT64_MAX;
         if (!inUse && !noFatChain && !isDirectory && isFreeInBitmap(first)) {
-            if (!freedChain(first, length, FChain)) {
+            if (!freedChain(first, length, FChain, cut)) {
                 const uint64_t clusterBytes = FFileSystemInfo.BlockSize;
                 const uint64_t wanted = left != UINT64_MAX ? left
                                         : length >= volumeBytes ? volumeBytes
                                                                 : clustersFor(length, clusterBytes) * clusterBytes;
-                gatherFreeClusters(freeRuns(), first, wanted, extents);
+                cut = gatherFreeClusters(freeRuns(), first, wanted, extents);
                 FChain.clear();
             }
         } else {
-            clusterList(first, length, noFatChain, maxClusters, FChain);
+            cut = clusterList(first, length, noFatChain, maxClusters, FChain);
         }
         for (uint32_t cluster : FChain) {
             if (left == 0)
                 break;
             const uint64_t begin = clusterToSector(cluster) * SectorBytes64;
-            const uint64_t bytes = std::min({uint64_t(FFileSystemInfo.BlockSize), left, volumeBytes - begin});
+            const uint64_t wanted = std::min(uint64_t(FFileSystemInfo.BlockSize), left);
+            const uint64_t bytes = std::min(wanted, volumeBytes - begin);
+            // The last cluster the device holds only in part.
+            cut = cut || (bytes < wanted && deviceEndsInVolume());
             extents.append(begin, begin + bytes);
             if (left != UINT64_MAX)
                 left -= bytes;
@@ -482,6 +490,7 @@ std::unique_ptr<VolumeObjectImpl> FSScannerExFAT::createFileObject(uint64_t cont
         if (isDirectory)
             nameDirectory(sector, length, noFatChain);
     }
+    object->setBeyondDeviceEnd(cut);
 
     if (inUse) {
         object->setScore(1.0f);

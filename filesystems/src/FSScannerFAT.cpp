@@ -323,7 +323,10 @@ std::unique_ptr<VolumeObjectImpl> FSScannerFAT::createEntryObject(uint64_t conta
     if (firstCluster != 0) {
         const uint64_t sector = clusterToSector(firstCluster);
         // An entry pointing outside the volume names no data: it gets neither location nor
-        // extents, so no bytes from elsewhere can be taken for the file.
+        // extents, so no bytes from elsewhere can be taken for the file. One pointing into the
+        // volume beyond the end of the device has its data there, out of reach.
+        if (beyondDeviceEnd(sector) && (object->size() != 0 || (isDirectory && !isDotName(object->name()))))
+            object->setBeyondDeviceEnd(true);
         if (sector != NoSector && sector < FVolumeSectors) {
             if (object->hasData())
                 buildDataExtents(*object, firstCluster);
@@ -377,9 +380,21 @@ void FSScannerFAT::buildExtentsFromTable(FATTable* fat, VolumeObjectImpl& object
         for (uint32_t cluster : FChain) {
             const uint64_t sector = clusterToSector(cluster);
             // A chain that leaves the volume keeps the part before: later clusters would put
-            // other bytes in the file's place.
-            if (sector == NoSector || sector + FSectorsPerCluster > FVolumeSectors)
+            // other bytes in the file's place. Where the device ends inside the volume, what
+            // it holds of the file is kept, up to its last sector.
+            if (beyondDeviceEnd(sector)) {
+                object.setBeyondDeviceEnd(true);
                 break;
+            }
+            if (sector == NoSector)
+                break;
+            if (sector + FSectorsPerCluster > FVolumeSectors) {
+                if (deviceEndsInVolume()) {
+                    extents.append(sector * SectorBytes64, FVolumeSectors * SectorBytes64);
+                    object.setBeyondDeviceEnd(true);
+                }
+                break;
+            }
             extents.append(sector * SectorBytes64, sector * SectorBytes64 + clusterBytes);
         }
         return;
@@ -390,6 +405,8 @@ void FSScannerFAT::buildExtentsFromTable(FATTable* fat, VolumeObjectImpl& object
     const uint64_t end = begin + std::min(object.size(), volumeBytes - begin);
     if (end > begin)
         extents.append(begin, end);
+    if (object.size() > volumeBytes - begin && deviceEndsInVolume())
+        object.setBeyondDeviceEnd(true);
 }
 
 void FSScannerFAT::buildFreeClusterExtents(FATTable& fat, VolumeObjectImpl& object, uint32_t firstCluster)
@@ -399,7 +416,8 @@ void FSScannerFAT::buildFreeClusterExtents(FATTable& fat, VolumeObjectImpl& obje
     if (!FFreeRuns->isBuilt())
         FFreeRuns->build(clusterLimitInView(),
                          [&fat](uint32_t cluster) { return fat.isFree(cluster); });
-    gatherFreeClusters(*FFreeRuns, firstCluster, object.size(), object.dataExtents());
+    if (gatherFreeClusters(*FFreeRuns, firstCluster, object.size(), object.dataExtents()))
+        object.setBeyondDeviceEnd(true);
 }
 
 void FSScannerFAT::finish()

@@ -51,7 +51,7 @@ bool FSScannerFATFamily::addOptionCandidates()
     return false;
 }
 
-void FSScannerFATFamily::gatherFreeClusters(const Detail::FreeClusterRuns& freeRuns, uint32_t firstCluster,
+bool FSScannerFATFamily::gatherFreeClusters(const Detail::FreeClusterRuns& freeRuns, uint32_t firstCluster,
                                             uint64_t size, Utils::ExtentSet& extents) const
 {
     const uint64_t clusterBytes = uint64_t(FSectorsPerCluster) * SectorBytes64;
@@ -75,6 +75,9 @@ void FSScannerFATFamily::gatherFreeClusters(const Detail::FreeClusterRuns& freeR
         left -= take;
         return clusters == end - begin;
     });
+    // The free runs are known only as far as the device goes: bytes still wanted when they
+    // reach its end may lie beyond it.
+    return left != 0 && deviceEndsInVolume() && !extents.isEmpty() && extents.back().end() >= volumeBytes;
 }
 
 uint64_t FSScannerFATFamily::clusterLimitInView() const

@@ -45,4 +45,6 @@ const FileSystemInfo& LayoutAnalyzer::fileSystemInfo(std::size_t index) const
     return infos[index];
 }
 
+const LayoutFindings& LayoutAnalyzer::findings() const { return FImpl->findings(); }
+
 }  // namespace FileSystems

@@ -1,5 +1,6 @@
 #include "FileSystems/LayoutAnalyzerImpl.h"
 
+#include "BackupBootSector.h"
 #include "BootSectorGeometry.h"
 #include "FileSystems/AnalyzerExFATBootSector.h"
 #include "FileSystems/AnalyzerExFATTable.h"
@@ -10,7 +11,9 @@
 #include "FileSystems/AnalyzerFAT32Table.h"
 #include "FileSystems/AnalyzerFATDirectory.h"
 #include "FileSystems/AnalyzerMBRPartitionScheme.h"
+#include "FileSystems/ComponentExFATBootSector.h"
 #include "FileSystems/ComponentExtendedBootRecord.h"
+#include "FileSystems/ComponentFAT32BootSector.h"
 #include "FileSystems/ComponentMasterBootRecord.h"
 #include "FileSystems/MBRPartitionTableEntry.h"
 #include "Log/Log.h"
@@ -32,7 +35,11 @@ constexpr uint64_t MaxWindowSectors = 16384;
 
 /// Option values after reset.
 constexpr std::array<uint64_t, LayoutAnalyzerOptionCount> ResetOptions = {
-    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 512, 512};
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 512, 512, 0};
+
+/// Where a FAT32 (6, the usual value) and an exFAT (12) volume keep the backup of their boot
+/// sector, in 512-byte sectors after it.
+constexpr uint64_t BackupBootSectorDistances[] = {6, 12};
 
 bool isBootSector(EComponentType type)
 {
@@ -66,6 +73,9 @@ void LayoutAnalyzerImpl::reset()
 {
     FState = lasIdle;
     FFileSystemInfo.clear();
+    FFindings = LayoutFindings();
+    FFATPartitionStarts.clear();
+    FLostStarts.clear();
     FSectorsToVisit.clear();
     FMBRSectors.clear();
     FClaimedSectors.clear();
@@ -96,27 +106,7 @@ ErrorCodes::EResult LayoutAnalyzerImpl::start()
     FCurrentBlock = 0;
     FEndBlock = size() / 512;
     if (mode == lamSweep) {
-        FSectorsToVisit.add(0, FEndBlock);
-        if (FOptions[loPartitionTables])
-            FAnalyzers.push_back(std::make_unique<AnalyzerMBRPartitionScheme>());
-        // One recogniser serves FAT12 and FAT16 boot sectors.
-        if (FOptions[loFAT12BootSectors] || FOptions[loFAT16BootSectors])
-            FAnalyzers.push_back(std::make_unique<AnalyzerFAT1XBootSector>());
-        if (FOptions[loFAT32BootSectors])
-            FAnalyzers.push_back(std::make_unique<AnalyzerFAT32BootSector>());
-        if (FOptions[loExFATBootSectors])
-            FAnalyzers.push_back(std::make_unique<AnalyzerExFATBootSector>());
-        if (FOptions[loFAT12Tables])
-            FAnalyzers.push_back(std::make_unique<AnalyzerFAT12Table>());
-        if (FOptions[loFAT16Tables])
-            FAnalyzers.push_back(std::make_unique<AnalyzerFAT16Table>());
-        if (FOptions[loFAT32Tables])
-            FAnalyzers.push_back(std::make_unique<AnalyzerFAT32Table>());
-        if (FOptions[loExFATTables])
-            FAnalyzers.push_back(std::make_unique<AnalyzerExFATTable>());
-        if (FOptions[loFATDirectories])
-            FAnalyzers.push_back(std::make_unique<AnalyzerFATDirectory>());
-        FAnalyzerResume.assign(FAnalyzers.size(), 0);
+        startSweep();
     } else {
         const Utils::Extent first(0, FOptions[loProbeStartSectors]);
         FSectorsToVisit.add(first);
@@ -128,6 +118,38 @@ ErrorCodes::EResult LayoutAnalyzerImpl::start()
     }
     FState = lasRunning;
     return ErrorCodes::resOK;
+}
+
+void LayoutAnalyzerImpl::startSweep()
+{
+    FMode = lamSweep;
+    FCurrentBlock = 0;
+    FSectorsToVisit.clear();
+    FSectorsToVisit.add(0, FEndBlock);
+    FAnalyzers.clear();
+    if (FOptions[loPartitionTables])
+        FAnalyzers.push_back(std::make_unique<AnalyzerMBRPartitionScheme>());
+    // One recogniser serves FAT12 and FAT16 boot sectors.
+    if (FOptions[loFAT12BootSectors] || FOptions[loFAT16BootSectors])
+        FAnalyzers.push_back(std::make_unique<AnalyzerFAT1XBootSector>());
+    if (FOptions[loFAT32BootSectors])
+        FAnalyzers.push_back(std::make_unique<AnalyzerFAT32BootSector>());
+    if (FOptions[loExFATBootSectors])
+        FAnalyzers.push_back(std::make_unique<AnalyzerExFATBootSector>());
+    if (FOptions[loFAT12Tables])
+        FAnalyzers.push_back(std::make_unique<AnalyzerFAT12Table>());
+    if (FOptions[loFAT16Tables])
+        FAnalyzers.push_back(std::make_unique<AnalyzerFAT16Table>());
+    if (FOptions[loFAT32Tables])
+        FAnalyzers.push_back(std::make_unique<AnalyzerFAT32Table>());
+    if (FOptions[loExFATTables])
+        FAnalyzers.push_back(std::make_unique<AnalyzerExFATTable>());
+    if (FOptions[loFATDirectories])
+        FAnalyzers.push_back(std::make_unique<AnalyzerFATDirectory>());
+    FAnalyzerResume.assign(FAnalyzers.size(), 0);
+    FWindowData = nullptr;
+    FWindowFirst = FWindowEnd = 0;
+    FNextClaimValid = false;
 }
 
 ErrorCodes::EResult LayoutAnalyzerImpl::step()
@@ -162,8 +184,11 @@ ErrorCodes::EResult LayoutAnalyzerImpl::step()
                         kinds |= 1u << kind;
                 bootSector = checkBlockForBootSector(kinds, sector);
             }
+            bool table = false;
             if (!bootSector && FMBRSectors.contains(Utils::Extent(sector, sector + 1)))
-                checkBlockForMBR(sector);
+                table = checkBlockForMBR(sector);
+            if (!bootSector && !table && (sector == 0 || FFATPartitionStarts.count(sector)))
+                noteStartLost(sector);
             FCurrentBlock = sector + 1;
         } else {
             // Jump to the next extent to visit.
@@ -176,10 +201,68 @@ ErrorCodes::EResult LayoutAnalyzerImpl::step()
 
     if (FCurrentBlock >= FEndBlock) {
         FCurrentBlock = FEndBlock;
+        if (FMode != lamSweep && searchInsteadOfEnding())
+            return ErrorCodes::resOK;
         FState = lasDone;
         logResult();
     }
     return ErrorCodes::resOK;
+}
+
+bool LayoutAnalyzerImpl::searchInsteadOfEnding()
+{
+    const std::size_t partitionsLost = FLostStarts.size() - FLostStarts.count(0);
+    FFindings.FVolumeStartsLost = uint32_t(partitionsLost);
+    // Sector 0 lost while volumes were found elsewhere: they are what the device holds.
+    if (!FOptions[loSearchWhenStartLost] || FLostStarts.empty() ||
+        (!FFileSystemInfo.empty() && partitionsLost == 0))
+        return false;
+    KX_LOG_THIS(Log::llInfo) << "No volume where one was expected; the whole device is searched"
+                             << Log::kv("LostStarts", FLostStarts.size())
+                             << Log::kv("Records", FFileSystemInfo.size());
+    // The sweep finds every boot sector again, backups included: what probing recorded goes.
+    FFileSystemInfo.clear();
+    FBackupBootSectors.clear();
+    FFindings.FFromBackupUnreadable = 0;
+    FFindings.FFromBackupBlank = 0;
+    FFindings.FSearchedDevice = true;
+    FMBRSectors.clear();
+    FBootSectorExtents.clear();
+    FFATPartitionStarts.clear();
+    FLostStarts.clear();
+    startSweep();
+    return true;
+}
+
+bool LayoutAnalyzerImpl::sectorUnreadable(uint64_t sector)
+{
+    if (sector > UINT64_MAX / 512)
+        return true;
+    return !getData(sector * 512, SectorBytes) || FView->isUnreadable(sector * 512, SectorBytes);
+}
+
+void LayoutAnalyzerImpl::noteStartLost(uint64_t sector)
+{
+    const bool unreadable = sectorUnreadable(sector);
+    if (!unreadable) {
+        // A sector with the boot-record signature holds something: another file system, a
+        // table this analyzer does not read. Only a blank one leaves a volume to look for.
+        const uint8_t* data = getData(sector * 512, SectorBytes);
+        if (!data || (data[510] == 0x55 && data[511] == 0xAA))
+            return;
+    }
+    if (sector == 0) {
+        FFindings.FDeviceStartUnreadable = unreadable;
+        FFindings.FDeviceStartBlank = !unreadable;
+    }
+    KX_LOG_THIS(Log::llInfo) << (unreadable ? "Unreadable" : "Blank") << " sector where a volume or table was expected"
+                             << Log::kv("Sector", sector);
+    FLostStarts[sector] = unreadable;
+    for (uint64_t distance : BackupBootSectorDistances) {
+        const uint64_t backup = add(sector, distance);
+        if (backup < FEndBlock)
+            seedBootSectors(Utils::Extent(backup, backup + 1));
+    }
 }
 
 uint64_t LayoutAnalyzerImpl::currentBlock() const { return min(FCurrentBlock, FEndBlock); }
@@ -226,10 +309,13 @@ bool LayoutAnalyzerImpl::checkBlockForMBR(uint64_t sector)
     // Partition starts are relative to the table's own sector, so a disk image stored inside
     // another device is probed where its partitions really are.
     const uint64_t base = record->sectorIndex();
-    auto seed = [&](uint64_t relative) {
+    auto seed = [&](uint64_t relative, uint32_t type) {
         const uint64_t first = add(base, relative);
-        if (first != Saturated)
-            seedBootSectors(Utils::Extent(first, first + 1));
+        if (first == Saturated)
+            return;
+        seedBootSectors(Utils::Extent(first, first + 1));
+        if (isFATPartitionType(type))
+            FFATPartitionStarts.insert(first);
     };
     std::vector<std::unique_ptr<Component>> work = record->takeSubComponents();
     work.insert(work.begin(), std::move(record));
@@ -238,11 +324,11 @@ bool LayoutAnalyzerImpl::checkBlockForMBR(uint64_t sector)
             const auto& mbr = static_cast<const ComponentMasterBootRecord&>(*component);
             for (const auto& partition : mbr.partitions())
                 if (!isExtendedPartitionType(partition.Type))
-                    seed(partition.Extent.begin());
+                    seed(partition.Extent.begin(), partition.Type);
         } else if (component->componentType() == ctExtendedBootRecord) {
             const auto& ebr = static_cast<const ComponentExtendedBootRecord&>(*component);
             if (!isExtendedPartitionType(ebr.type()) && !ebr.partitionExtent().isEmpty())
-                seed(ebr.partitionExtent().begin());
+                seed(ebr.partitionExtent().begin(), ebr.type());
         } else {
             logUnhandled(*component);
         }
@@ -287,7 +373,7 @@ bool LayoutAnalyzerImpl::checkBlockForBootSector(uint32_t kinds, uint64_t sector
 
     if (isBootSector(found->componentType())) {
         uint64_t end = 0;
-        createFSInfoFromBootSector(*found, end);
+        (void)takeBootSector(*found, end);
         const uint64_t after = FOptions[loProbeAfterSectors];
         if (end != 0 && after != 0)
             seedBootSectors(Utils::Extent(end, add(end, after)));
@@ -297,7 +383,35 @@ bool LayoutAnalyzerImpl::checkBlockForBootSector(uint32_t kinds, uint64_t sector
     return true;
 }
 
+bool LayoutAnalyzerImpl::takeBootSector(const Component& bootSector, uint64_t& endSector)
+{
+    endSector = 0;
+    const uint64_t owner = Detail::backupOwnerSector(bootSector, *this);
+    if (owner == Saturated) {
+        createFSInfoFromBootSector(bootSector, endSector);
+        return false;
+    }
+    for (const FileSystemInfo& recorded : FFileSystemInfo)
+        if (recorded.FirstSector == owner) {
+            KX_LOG_THIS(Log::llDebug) << "Boot sector copy " << Log::kv("Comp", bootSector) << "of "
+                                      << recorded.toString();
+            return true;
+        }
+    const bool unreadable = sectorUnreadable(owner);
+    ++(unreadable ? FFindings.FFromBackupUnreadable : FFindings.FFromBackupBlank);
+    KX_LOG_THIS(Log::llInfo) << "Volume taken from the backup of its boot sector, which "
+                             << (unreadable ? "could not be read" : "holds none") << Log::kv("Sector", owner)
+                             << Log::kv("Backup", bootSector.sectorIndex());
+    recordVolume(bootSector, owner, endSector);
+    return true;
+}
+
 void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& bootSector, uint64_t& endSector)
+{
+    recordVolume(bootSector, bootSector.sectorIndex(), endSector);
+}
+
+void LayoutAnalyzerImpl::recordVolume(const Component& bootSector, uint64_t firstSector, uint64_t& endSector)
 {
     endSector = 0;
     Detail::BootSectorGeometry g;
@@ -305,12 +419,16 @@ void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& bootSector,
         logUnhandled(bootSector);
         return;
     }
+    g.FSector = firstSector;
     FileSystemInfo info;
     info.FileSystem = g.FFileSystem;
     info.FirstSector = g.FSector;
     // A boot sector may claim more sectors than the device has (a truncated image, a damaged
-    // count); the record ends where the device does.
-    info.EndSector = min(g.endSector(), size() / 512);
+    // count); the record ends where the device does, and the shortfall is kept for the user.
+    const uint64_t deviceSectors = size() / 512;
+    info.EndSector = min(g.endSector(), deviceSectors);
+    if (g.endSector() > deviceSectors)
+        FFindings.FSectorsBeyondEnd = max(FFindings.FSectorsBeyondEnd, g.endSector() - deviceSectors);
     info.Score = 1.0f;
     info.RelativeDataSector = g.relativeDataSector();
     info.BlockSize = g.FClusterSize;
@@ -340,6 +458,7 @@ void LayoutAnalyzerImpl::createFSInfoFromBootSector(const Component& bootSector,
         }
     }
     endSector = info.EndSector;
+    FLostStarts.erase(info.FirstSector);
     FFileSystemInfo.push_back(std::move(info));
 }
 
@@ -417,6 +536,9 @@ bool LayoutAnalyzerImpl::analyzeSector(uint64_t& sector)
         std::unique_ptr<Component> component = FAnalyzers[i]->analyze(data, sector, *this);
         if (!component)
             continue;
+        uint64_t end = 0;
+        if (isBootSector(component->componentType()) && takeBootSector(*component, end))
+            component = asBackupCopy(std::move(component), sector);
 
         const uint64_t length = component->sectorRange().size();
         const uint64_t next = add(sector, length != 0 ? length : 1);
@@ -430,10 +552,6 @@ bool LayoutAnalyzerImpl::analyzeSector(uint64_t& sector)
             }
             const uint64_t at = part->sectorRange().begin();
             FComponents.emplace(at, std::move(part));
-        }
-        if (isBootSector(kept.componentType())) {
-            uint64_t end;
-            createFSInfoFromBootSector(kept, end);
         }
         if (kept.claimsSectors()) {
             // What claims its sectors hides them from every recogniser.
@@ -449,6 +567,21 @@ bool LayoutAnalyzerImpl::analyzeSector(uint64_t& sector)
         return true;
     }
     return false;
+}
+
+std::unique_ptr<Component> LayoutAnalyzerImpl::asBackupCopy(std::unique_ptr<Component> bootSector, uint64_t sector)
+{
+    // Read again: taking the boot sector read other sectors through the analyzer.
+    const uint8_t* data = sweepSector(sector);
+    std::array<uint8_t, SectorBytes> bytes;
+    if (data)
+        std::memcpy(bytes.data(), data, SectorBytes);
+    if (data && bootSector->componentType() == ctFAT32BootSector)
+        return std::make_unique<ComponentFAT32BootSector>(ctFAT32BootSectorCopy, sector, bytes.data());
+    if (data && bootSector->componentType() == ctExFATBootSector)
+        return std::make_unique<ComponentExFATBootSector>(ctExFATBootSectorCopy, sector, bytes.data());
+    FBackupBootSectors.insert(bootSector.get());
+    return bootSector;
 }
 
 void LayoutAnalyzerImpl::describe(Log::ObjectDescriber& describer) const

@@ -372,6 +372,9 @@ TEST(FSScannerExFAT, ClusterCountBeyondTheImageListsOnlyItsClusters)
     ASSERT_NE(freed, nullptr);
     EXPECT_EQ(run->FObject->dataExtents(), extents({{at(2), at(101) + 512}}));
     EXPECT_EQ(freed->FObject->dataExtents(), extents({{at(60), at(101) + 512}}));
+    // Both go on beyond the end of the image.
+    EXPECT_TRUE(run->FObject->isBeyondDeviceEnd());
+    EXPECT_TRUE(freed->FObject->isBeyondDeviceEnd());
 }
 
 TEST(FSScannerExFAT, UnreadableClusterLosesOnlyItsEntries)

@@ -156,6 +156,75 @@ TEST(FSScannerFAT, DeletedFileGathersTheFreeClustersFromItsFirstOn)
     }
 }
 
+TEST(FSScannerFAT, DeviceEndingInsideTheVolumeCutsWhatLiesBeyond)
+{
+    // The volume declares 253 clusters of 2 sectors but the device ends 203 sectors into the
+    // data area, inside cluster 103 (a truncated image): what it holds of a file is kept, and
+    // the file says that the rest lies beyond the device's end.
+    struct Case
+    {
+        const char* FName;
+        uint32_t FFirst;
+        uint32_t FSize;
+        std::vector<std::pair<uint32_t, uint16_t>> FLinks;
+        std::vector<std::pair<uint64_t, uint64_t>> FExtents;  ///< in bytes
+        bool FBeyond;
+        bool FDeleted = false;
+    };
+    auto at = [](uint32_t cluster) { return (TinyFAT::DataSector + (cluster - 2) * 2) * 512; };
+    const uint64_t deviceEnd = (TinyFAT::DataSector + 203) * 512;
+    const Case Cases[] = {
+        {"INSIDE  BIN", 10, 1500, {{10, 11}, {11, 0xFFFF}}, {{at(10), at(12)}}, false},
+        {"PAST    BIN", 150, 900, {{150, 0xFFFF}}, {}, true},
+        {"CHAINCUTBIN", 60, 5000, {{60, 61}, {61, 62}, {62, 160}, {160, 161}, {161, 0xFFFF}},
+         {{at(60), at(63)}}, true},
+        // No chain (its first FAT entry is free): the run of its size, up to the device's end.
+        {"RUNCUT  BIN", 90, 20000, {}, {{at(90), deviceEnd}}, true},
+        // Deleted: the free clusters from its first on, which run into the device's end.
+        {"FREEDCUTBIN", 97, 9000, {}, {{at(97), deviceEnd}}, true, true},
+        {"EMPTYPASBIN", 200, 0, {}, {}, false},
+    };
+    TinyFAT fat(509, 2);
+    for (uint32_t c = 20; c < 40; ++c)
+        fat.link(c, 0xFFFF);
+    size_t slot = 0;
+    for (const Case& c : Cases) {
+        for (const auto& [cluster, next] : c.FLinks)
+            fat.link(cluster, next);
+        const Entry entry = file(c.FName, c.FFirst, c.FSize);
+        fat.put(TinyFAT::RootSector, slot++, c.FDeleted ? deleted(entry) : entry);
+    }
+    FileSystemInfo info = fat.info();
+    info.EndSector = TinyFAT::DataSector + 203;
+    const auto analyzer = analyze(fat.view(), {info}, RootOnly);
+    const VolumeObjectImpl* root = analyzer->volume(0)->rootDirectory();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), std::size(Cases));
+    for (size_t i = 0; i < std::size(Cases); ++i) {
+        SCOPED_TRACE(Cases[i].FName);
+        EXPECT_EQ(extentsOf(*root->child(i)), Cases[i].FExtents);
+        EXPECT_EQ(root->child(i)->isBeyondDeviceEnd(), Cases[i].FBeyond);
+    }
+
+    // A chain into the cluster the device holds in part keeps that part.
+    TinyFAT half(509, 2);
+    half.link(102, 103);
+    half.link(103, 104);
+    half.link(104, 0xFFFF);
+    half.put(TinyFAT::RootSector, 0, file("HALFCLU BIN", 102, 3000));
+    const auto halfScan = analyze(half.view(), {info}, RootOnly);
+    const VolumeObjectImpl* halfFile = halfScan->volume(0)->rootDirectory()->child(0);
+    EXPECT_EQ(extentsOf(*halfFile), (std::vector<std::pair<uint64_t, uint64_t>>{{at(102), deviceEnd}}));
+    EXPECT_TRUE(halfFile->isBeyondDeviceEnd());
+
+    // The whole volume on the device: its last cluster ends it, nothing lies beyond.
+    fat.put(TinyFAT::RootSector, slot, file("LASTCLU BIN", 254, 3000));
+    const auto whole = run(fat);
+    const VolumeObjectImpl* last = whole->volume(0)->rootDirectory()->child(slot);
+    EXPECT_EQ(extentsOf(*last), (std::vector<std::pair<uint64_t, uint64_t>>{{at(254), at(255)}}));
+    EXPECT_FALSE(last->isBeyondDeviceEnd());
+}
+
 TEST(FSScannerFAT, NamesOfPresentAndDeletedEntries)
 {
     TinyFAT fat;

@@ -31,6 +31,42 @@ void putFAT32(SectorView& view, uint64_t at, uint32_t total, bool backup = true)
         view.set(at + 6, fat32BootSector(p));
 }
 
+/// The first sector of a FAT copy: the media byte and end-of-chain entries a FAT starts with.
+Sector tableStart(FileSystems::EFileSystem kind)
+{
+    Sector s{};
+    put32(s, 0, kind == fsExFAT ? 0xFFFFFFF8u : 0x0FFFFFF8u);
+    put32(s, 4, kind == fsExFAT ? 0xFFFFFFFFu : 0x0FFFFFFFu);
+    return s;
+}
+
+/// A FAT32 (as putFAT32, with both tables started) or exFAT volume at `at`, its boot sector
+/// and its backup in place.
+void putVolume(SectorView& view, uint64_t at, FileSystems::EFileSystem kind)
+{
+    if (kind == fsFAT32) {
+        putFAT32(view, at, 70000);
+        view.set(at + 32, tableStart(fsFAT32));
+        view.set(at + 1032, tableStart(fsFAT32));
+        return;
+    }
+    const ExFATParameters p;
+    view.set(at, exfatBootSector(p));
+    view.set(at + 12, exfatBootSector(p));
+    view.set(at + p.FATOffset, tableStart(fsExFAT));
+}
+
+/// A partition table at sector 0 with one partition of the type at `start`.
+Sector partitionTable(uint32_t start, uint8_t type)
+{
+    Sector s{};
+    s[446 + 4] = type;
+    put32(s, 446 + 8, start);
+    put32(s, 446 + 12, 70000);
+    KxSectorTest::sign(s);
+    return s;
+}
+
 /// A FAT16 volume of 40960 sectors at `at`: 1 reserved sector, 2 FATs of 40, 512 root entries.
 void putFAT16(SectorView& view, uint64_t at)
 {
@@ -211,6 +247,12 @@ TEST(LayoutAnalyzerProbe, RecordEndsWhereTheDeviceEnds)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].EndSector, 5000u);
     EXPECT_EQ(records[0].BlockCount, (70000u - 2032u) / 8);  // as the boot sector declares
+
+    LayoutAnalyzer analyzer(&device);
+    ASSERT_EQ(analyzer.setOption(loProbeStartSectors, 1), ErrorCodes::resOK);
+    ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+    runToEnd(analyzer);
+    EXPECT_EQ(analyzer.findings().FSectorsBeyondEnd, 65000u);
 }
 
 TEST(LayoutAnalyzerProbe, UnreadableSeedHoldsNothing)
@@ -219,6 +261,113 @@ TEST(LayoutAnalyzerProbe, UnreadableSeedHoldsNothing)
     putFAT32(device, 0, 70000, false);
     device.fail(0);
     EXPECT_TRUE(analyzeView(device, lamProbeDeep).empty());
+}
+
+TEST(LayoutAnalyzerProbe, BackupBootSectorGivesTheVolumeWhoseBootSectorIsLost)
+{
+    // The volume fills the device (only sector 0 probed) or lies in a partition at 8192,
+    // beyond the 4096 probed sectors; its boot sector cannot be read or holds zeros.
+    struct Case
+    {
+        const char* FName;
+        EFileSystem FKind;
+        bool FPartitioned;
+        bool FUnreadable;
+    };
+    const Case Cases[] = {
+        {"FAT32 filling the device, unreadable", fsFAT32, false, true},
+        {"FAT32 filling the device, zeroed", fsFAT32, false, false},
+        {"FAT32 partition, unreadable", fsFAT32, true, true},
+        {"FAT32 partition, zeroed", fsFAT32, true, false},
+        {"exFAT filling the device, unreadable", fsExFAT, false, true},
+        {"exFAT partition, zeroed", fsExFAT, true, false},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.FName);
+        SectorView device(20000);
+        const uint64_t start = c.FPartitioned ? 8192 : 0;
+        if (c.FPartitioned)
+            device.set(0, partitionTable(8192, c.FKind == fsExFAT ? 0x07 : 0x0C));
+        putVolume(device, start, c.FKind);
+        if (c.FUnreadable)
+            device.fail(start);
+        else
+            device.set(start, Sector{});
+        LayoutAnalyzer analyzer(&device);
+        ASSERT_EQ(analyzer.setOption(loProbeStartSectors, c.FPartitioned ? 4096 : 1), ErrorCodes::resOK);
+        ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+        runToEnd(analyzer);
+        ASSERT_EQ(analyzer.fileSystemCount(), 1u);
+        EXPECT_EQ(analyzer.fileSystemInfo(0).FileSystem, c.FKind);
+        EXPECT_EQ(analyzer.fileSystemInfo(0).FirstSector, start);
+        const LayoutFindings& found = analyzer.findings();
+        EXPECT_EQ(found.FFromBackupUnreadable, c.FUnreadable ? 1u : 0u);
+        EXPECT_EQ(found.FFromBackupBlank, c.FUnreadable ? 0u : 1u);
+        EXPECT_EQ(found.FDeviceStartUnreadable, !c.FPartitioned && c.FUnreadable);
+        EXPECT_EQ(found.FDeviceStartBlank, !c.FPartitioned && !c.FUnreadable);
+        EXPECT_EQ(found.FVolumeStartsLost, 0u);
+        EXPECT_FALSE(found.FSearchedDevice);
+    }
+}
+
+TEST(LayoutAnalyzerProbe, BootSectorWithoutTablesWhereItsCopyWouldHaveThemIsTakenAsItStands)
+{
+    // A FAT32 volume at sector 6 whose backup copy is damaged; sector 0 holds nothing, and no
+    // FAT starts 6 sectors before where this volume has its own: the boot sector is the
+    // volume's own.
+    SectorView device(80000);
+    putVolume(device, 6, fsFAT32);
+    device.sector(12)[100] ^= 1;
+    const auto records = analyzeView(device, lamProbeDeep);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].FirstSector, 6u);
+}
+
+TEST(LayoutAnalyzerProbe, LostStartIsSearchedForWhenAskedAndOnlyWhenAVolumeIsMissing)
+{
+    // A FAT32 partition at 8192 (beyond the 4096 probed sectors) whose boot sector is intact.
+    struct Case
+    {
+        const char* FName;
+        bool FTableUnreadable;  ///< sector 0
+        uint8_t FType;          ///< the partition's type in the table
+        bool FBootAndCopyLost;  ///< the partition's boot sector and its copy unreadable
+        bool FSearch;           ///< loSearchWhenStartLost
+        size_t FRecords;
+        bool FSearched;
+    };
+    const Case Cases[] = {
+        {"table unreadable, not asked to search", true, 0x0C, false, false, 0, false},
+        {"table unreadable", true, 0x0C, false, true, 1, true},
+        {"boot sector and copy unreadable", false, 0x0C, true, true, 0, true},
+        {"boot sector and copy unreadable, not a FAT partition", false, 0x83, true, true, 0, false},
+        {"all well", false, 0x0C, false, true, 1, false},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.FName);
+        SectorView device(20000);
+        device.set(0, partitionTable(8192, c.FType));
+        putVolume(device, 8192, fsFAT32);
+        if (c.FTableUnreadable)
+            device.fail(0);
+        if (c.FBootAndCopyLost) {
+            device.fail(8192);
+            device.fail(8198);
+        }
+        LayoutAnalyzer analyzer(&device);
+        ASSERT_EQ(analyzer.setOption(loMode, lamProbeDeep), ErrorCodes::resOK);
+        ASSERT_EQ(analyzer.setOption(loProbeStartSectors, 4096), ErrorCodes::resOK);
+        ASSERT_EQ(analyzer.setOption(loSearchWhenStartLost, c.FSearch), ErrorCodes::resOK);
+        ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+        runToEnd(analyzer);
+        ASSERT_EQ(analyzer.fileSystemCount(), c.FRecords);
+        if (c.FRecords) {
+            EXPECT_EQ(analyzer.fileSystemInfo(0).FirstSector, 8192u);
+        }
+        EXPECT_EQ(analyzer.findings().FSearchedDevice, c.FSearched);
+        EXPECT_EQ(analyzer.findings().FDeviceStartUnreadable, c.FTableUnreadable);
+        EXPECT_EQ(analyzer.findings().FVolumeStartsLost, c.FBootAndCopyLost && c.FType == 0x0C ? 1u : 0u);
+    }
 }
 
 TEST(LayoutAnalyzerProbe, PartitionTableSeedsPrimaryAndLogicalPartitions)
@@ -280,6 +429,29 @@ TEST(LayoutAnalyzerSweep, BootSectorCopyIsClaimedAndMakesOneRecord)
     for (const auto& [sector, component] : analyzer.impl().components())
         copies += component->componentType() == ctFAT32BootSectorCopy;
     EXPECT_EQ(copies, 1u);
+}
+
+TEST(LayoutAnalyzerSweep, BackupOfALostBootSectorMakesTheRecordAndNoLayout)
+{
+    for (EFileSystem kind : {fsFAT32, fsExFAT}) {
+        SCOPED_TRACE(kind);
+        SectorView device(20000);
+        putVolume(device, 100, kind);
+        device.fail(100);
+        LayoutAnalyzer analyzer(&device);
+        ASSERT_EQ(analyzer.setOption(loMode, lamSweep), ErrorCodes::resOK);
+        ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
+        runToEnd(analyzer);
+        ASSERT_EQ(analyzer.fileSystemCount(), 1u);
+        EXPECT_EQ(analyzer.fileSystemInfo(0).FirstSector, 100u);
+        EXPECT_EQ(analyzer.fileSystemInfo(0).Score, 1.0f);
+        EXPECT_EQ(analyzer.findings().FFromBackupUnreadable, 1u);
+        // The copy is kept as a copy: the passes build no layout from it.
+        const uint64_t copy = kind == fsFAT32 ? 106 : 112;
+        const auto found = analyzer.impl().components().find(copy);
+        ASSERT_NE(found, analyzer.impl().components().end());
+        EXPECT_EQ(found->second->componentType(), kind == fsFAT32 ? ctFAT32BootSectorCopy : ctExFATBootSectorCopy);
+    }
 }
 
 TEST(LayoutAnalyzerSweep, UnreadableSectorLosesOnlyItself)

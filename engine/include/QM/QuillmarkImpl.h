@@ -6,6 +6,7 @@
 #include "DeviceUtils/ReadCompletionHandler.h"
 #include "ErrorCodes/EResult.h"
 #include "FileInf/FileTypes.h"
+#include "FileSystems/LayoutFindings.h"
 #include "Log/ObjectDescriber.h"
 #include "QM/Device.h"
 #include "QM/EFileType.h"
@@ -147,6 +148,17 @@ public:
         uint32_t FWriteFailedFiles = 0;
         /// Sectors of known folders that could not be read: files listed there are missing.
         uint64_t FUnreadableDirectorySectors = 0;
+        /// File-system scans: what the search for volumes met where the device or a volume
+        /// begins (unreadable or blank, a backup boot sector taken, the device searched) and
+        /// how far a volume reaches beyond the device's end.
+        FileSystems::LayoutFindings FVolumeStarts;
+        /// Files of a volume the device ends before (a truncated image): those with none of
+        /// their data on the device, by path and name (not reported to the handler, nothing
+        /// of them can be saved); the number of those cut where it ends (reported partial);
+        /// folders beyond its end (files listed there are missing).
+        std::vector<std::string> FFilesBeyondEnd;
+        uint32_t FFilesCutAtEnd = 0;
+        uint32_t FFoldersBeyondEnd = 0;
     };
     /// The summary of the running scan, or of the last one once it has ended. Scan thread, or
     /// any thread once the scan has ended.

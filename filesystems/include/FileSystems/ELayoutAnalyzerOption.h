@@ -31,9 +31,13 @@ enum ELayoutAnalyzerOption : uint32_t
     /// Probing: sectors from the end of each file system found, seeded for a further boot
     /// sector (reset 512).
     loProbeAfterSectors = 13,
+    /// Probing: when no volume was found where one was expected (sector 0, or a partition of a
+    /// FAT or exFAT type, could not be read or held nothing, nor did the backup boot sector
+    /// give the volume), the whole device is then swept as mode 2 does. Reset 0.
+    loSearchWhenStartLost = 14,
 };
 
-inline constexpr uint32_t LayoutAnalyzerOptionCount = 14;
+inline constexpr uint32_t LayoutAnalyzerOptionCount = 15;
 
 /// Values of loMode.
 enum ELayoutAnalyzerMode : uint32_t

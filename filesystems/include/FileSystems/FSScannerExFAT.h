@@ -102,15 +102,17 @@ private:
                                                        const std::u16string& name);
     /// The clusters of an object of byteLength bytes: the run from first with NoFatChain (or
     /// without a table), else its FAT chain as far as the length needs; at most maxClusters,
-    /// all inside the volume.
-    void clusterList(uint32_t first, uint64_t byteLength, bool noFatChain, uint64_t maxClusters,
+    /// all inside the volume. True when the list stops at a cluster beyond the end of a device
+    /// that ends before the volume does.
+    bool clusterList(uint32_t first, uint64_t byteLength, bool noFatChain, uint64_t maxClusters,
                      std::vector<uint32_t>& clusters);
     /// Whether the allocation bitmap marks the cluster free; false without a bitmap.
     bool isFreeInBitmap(uint32_t cluster) const;
     /// A deleted file's FAT chain into clusters, when it is still whole: it ends where the
     /// length needs, without a loop, and the bitmap marks every cluster of it free. Else the
-    /// list is emptied and the answer is false.
-    bool freedChain(uint32_t first, uint64_t byteLength, std::vector<uint32_t>& clusters);
+    /// list is emptied and the answer is false. beyondDeviceEnd is set when a whole chain
+    /// stops at a cluster beyond the end of a device that ends before the volume does.
+    bool freedChain(uint32_t first, uint64_t byteLength, std::vector<uint32_t>& clusters, bool& beyondDeviceEnd);
     /// The runs of clusters the bitmap marks free, read on first use.
     const Detail::FreeClusterRuns& freeRuns();
     /// Registers a directory an entry names; it is read when the scan reaches its first

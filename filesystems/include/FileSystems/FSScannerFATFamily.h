@@ -53,9 +53,18 @@ public:
 protected:
     /// A deleted file's data: from its first cluster on through the clusters the index marks
     /// free, skipping used ones, until size bytes are covered, in at most MaxDeletedFileRuns
-    /// runs; clipped at the volume's end.
-    void gatherFreeClusters(const Detail::FreeClusterRuns& freeRuns, uint32_t firstCluster, uint64_t size,
+    /// runs; clipped at the volume's end. True when the bytes gathered run to the end of a
+    /// device that ends before the volume does, and more were wanted.
+    bool gatherFreeClusters(const Detail::FreeClusterRuns& freeRuns, uint32_t firstCluster, uint64_t size,
                             Utils::ExtentSet& extents) const;
+    /// Whether the device ends before the volume's last cluster, as in a truncated image.
+    bool deviceEndsInVolume() const { return clusterLimitInView() < uint64_t(FFileSystemInfo.BlockCount) + 2; }
+    /// Whether the sector of a cluster (clusterToSector) lies in the volume as its record
+    /// declares it, but not on the device, which ends before (a truncated image).
+    bool beyondDeviceEnd(uint64_t clusterSector) const
+    {
+        return clusterSector != NoSector && clusterSector >= FVolumeSectors;
+    }
     /// One past the last cluster whose first sector the volume view holds (at most
     /// BlockCount + 2): a record may claim far more clusters than a truncated image has.
     uint64_t clusterLimitInView() const;

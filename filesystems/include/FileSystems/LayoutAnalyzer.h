@@ -15,6 +15,7 @@
 #include "FileSystems/ELayoutAnalyzerOption.h"
 #include "FileSystems/ELayoutAnalyzerState.h"
 #include "FileSystems/FileSystemInfo.h"
+#include "FileSystems/LayoutFindings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,10 @@ public:
     std::size_t fileSystemCount() const;
     /// Record index; throws std::out_of_range for an index not below fileSystemCount().
     const FileSystemInfo& fileSystemInfo(std::size_t index) const;
+    /// What the analysis met at the starts of the device and its volumes (unreadable or blank
+    /// sectors, backup boot sectors taken, a search of the whole device) and at its end; final
+    /// in state done.
+    const LayoutFindings& findings() const;
 
     LayoutAnalyzerImpl& impl() { return *FImpl; }
     const LayoutAnalyzerImpl& impl() const { return *FImpl; }

@@ -10,6 +10,13 @@
 //   tables and directory sectors (analyzeComponents), so that file systems whose boot sector
 //   is lost are found as well.
 //
+// Where probing meets neither a partition table nor a boot sector at sector 0 or at a FAT
+// partition's start (unreadable, or blank), it looks for the backup boot sector a few sectors
+// on; a FAT32 or exFAT boot sector found there is taken for its volume, wherever it is met
+// (probing or sweep), when the tables lie where that volume has them. With
+// loSearchWhenStartLost set, probing that still misses an expected volume sweeps the device.
+// What was met is kept in findings() for the user.
+//
 // The analyzer is itself a view over the device view: recognisers read further sectors (an
 // EBR chain, a boot-sector backup, the rest of a table) through it. Sector numbers are
 // 512-byte units of the device view.
@@ -20,14 +27,16 @@
 #include "FileSystems/ELayoutAnalyzerOption.h"
 #include "FileSystems/ELayoutAnalyzerState.h"
 #include "FileSystems/FileSystemInfo.h"
+#include "FileSystems/LayoutFindings.h"
 #include "Utils/DataViewDelegate.h"
 #include "Utils/ExtentSet.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
-#include <unordered_set>
 #include <memory>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace Log
@@ -63,6 +72,9 @@ public:
     uint64_t endBlock() const { return FEndBlock; }
     ELayoutAnalyzerState state() const { return FState; }
     const std::vector<FileSystemInfo>& fileSystemInfos() const { return FFileSystemInfo; }
+    /// What the analysis met at the starts of the device and its volumes and at the device's
+    /// end; final in state done.
+    const LayoutFindings& findings() const { return FFindings; }
 
     /// Probing: looks for a partition table at sector and seeds the first sector of every
     /// partition it lists (relative to sector) as an expected boot sector. True when a master
@@ -75,6 +87,11 @@ public:
     /// Sweep: shows one sector to every recogniser. True when something was found, with sector
     /// moved past what it covers; false for a sector that held nothing (the caller moves on).
     bool analyzeSector(uint64_t& sector);
+    /// Makes the record of a boot sector found at its own sector or, when it is the backup copy
+    /// of a volume whose boot sector is lost (see Detail::backupOwnerSector), of that volume.
+    /// True when the component is such a copy, whether it made a record or its volume was
+    /// recorded already. endSector as for createFSInfoFromBootSector.
+    bool takeBootSector(const Component& bootSector, uint64_t& endSector);
     /// Appends a record made from a boot-sector component; endSector receives its end sector
     /// (0 when no record was made). A boot sector that lies in the reserved sectors of a
     /// recorded volume of the same kind and declares the same geometry is that volume's backup
@@ -97,6 +114,24 @@ public:
     const std::map<uint32_t, Utils::ExtentSet>& bootSectorExtents() const { return FBootSectorExtents; }
 
 private:
+    /// Sweep set-up: the recognisers the options enable, every sector to visit from 0.
+    void startSweep();
+    /// Probing has visited everything: when a volume expected at sector 0 or at a FAT
+    /// partition's start was not found and loSearchWhenStartLost is set, the probing's records
+    /// are dropped and the device is swept instead. True when the sweep begins.
+    bool searchInsteadOfEnding();
+    /// Probing found nothing usable at a sector where the device or a volume should begin:
+    /// notes an unreadable or blank sector (one holding another file system is not ours to
+    /// miss) and seeds the sectors where a FAT32 or exFAT backup boot sector would lie.
+    void noteStartLost(uint64_t sector);
+    /// The record of a boot sector, placed at firstSector (its own sector, or its volume's
+    /// when it is a backup copy).
+    void recordVolume(const Component& bootSector, uint64_t firstSector, uint64_t& endSector);
+    /// Sweep: the backup-copy component (which the layout passes leave out) in place of a
+    /// boot-sector component found at sector that takeBootSector took for a copy.
+    std::unique_ptr<Component> asBackupCopy(std::unique_ptr<Component> bootSector, uint64_t sector);
+    /// Whether the view could not read the sector (also when it serves it as zeros).
+    bool sectorUnreadable(uint64_t sector);
     /// Adds the sectors to the visiting set and to the expected boot sectors of every enabled
     /// kind.
     void seedBootSectors(const Utils::Extent& sectors);
@@ -108,6 +143,12 @@ private:
     bool isClaimed(uint64_t sector);
 
     std::vector<FileSystemInfo> FFileSystemInfo;
+    LayoutFindings FFindings;
+    /// Probing: first sectors of the partitions a table lists with a FAT or exFAT type.
+    std::set<uint64_t> FFATPartitionStarts;
+    /// Probing: expected starts where nothing usable was found, with whether the sector could
+    /// not be read; a record that begins there removes its entry.
+    std::map<uint64_t, bool> FLostStarts;
     Utils::ExtentSet FSectorsToVisit;
     Utils::ExtentSet FMBRSectors;
     Utils::ExtentSet FClaimedSectors;

@@ -48,4 +48,18 @@ struct MBRPartitionTableEntry
 /// True for the partition types that hold an EBR chain (0x05, 0x0F).
 inline bool isExtendedPartitionType(uint32_t type) { return type == 0x05 || type == 0x0F; }
 
+/// True for the partition types under which FAT12, FAT16, FAT32 or exFAT volumes are kept.
+inline bool isFATPartitionType(uint32_t type)
+{
+    switch (type) {
+    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:  // FAT12, FAT16, FAT32
+    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:  // the same, hidden
+    case 0x07:                                                          // exFAT (and NTFS)
+    case 0xEF:                                                          // EFI system partition
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace FileSystems

@@ -71,6 +71,11 @@ public:
     /// read: its extents are a guess, and the file is incomplete.
     bool isUnreadable() const { return FUnreadable; }
     void setUnreadable(bool unreadable) { FUnreadable = unreadable; }
+    /// Part or all of the object's data lies in clusters of its volume that the device does not
+    /// hold (it ends before the volume does: a truncated image): its extents end where the
+    /// device does, and a file without extents has none of its bytes on the device.
+    bool isBeyondDeviceEnd() const { return FBeyondDeviceEnd; }
+    void setBeyondDeviceEnd(bool beyond) { FBeyondDeviceEnd = beyond; }
     uint64_t size() const { return FSize; }
     void setSize(uint64_t size) { FSize = size; }
     /// Byte offset, relative to the volume start, of the first data sector; 0 when none.
@@ -112,6 +117,7 @@ private:
     bool FHasData;
     bool FDeleted = false;
     bool FUnreadable = false;
+    bool FBeyondDeviceEnd = false;
     uint64_t FSize = 0;
     uint64_t FDataLocation = 0;
     uint64_t FContainerLocation = 0;
