@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 using Application::EOpenVerdict;
@@ -144,6 +145,55 @@ TEST(ControllerFlowRules, SaveStepEndsWithNoFilesOnlyAfterAScanThatRanThroughEls
     EXPECT_EQ(Application::saveEnding(unreadable), ESaveEnding::kSummary);
     unreadable.FAborted = true;
     EXPECT_EQ(Application::saveEnding(unreadable), ESaveEnding::kStopped);
+}
+
+TEST(ControllerFlowRules, DeviceNotesTellOnlyWhatTheScanMet)
+{
+    using Application::SaveOutcome;
+    struct Case
+    {
+        const char* FName;
+        std::function<void(SaveOutcome&)> FMet;
+        std::vector<std::string> FKeys;
+    };
+    const Case cases[] = {
+        {"nothing", [](SaveOutcome&) {}, {}},
+        {"a blank start that made no search (a card may begin with zeros)",
+         [](SaveOutcome& o) { o.FStartBlank = true; }, {}},
+        {"an unreadable start and the search",
+         [](SaveOutcome& o) { o.FStartUnreadable = o.FSearchedDevice = true; },
+         {"DialogSave.StartUnreadableText", "DialogSave.SearchedDeviceText"}},
+        {"a blank start and the search",
+         [](SaveOutcome& o) { o.FStartBlank = o.FSearchedDevice = true; },
+         {"DialogSave.StartBlankText", "DialogSave.SearchedDeviceText"}},
+        {"backups taken, a partition lost, the search",
+         [](SaveOutcome& o) {
+             o.FBackupUnreadable = 1;
+             o.FBackupBlank = 1;
+             o.FLostVolumes = 1;
+             o.FSearchedDevice = true;
+         },
+         {"DialogSave.BackupUnreadableText", "DialogSave.BackupBlankText", "DialogSave.VolumeStartsLostText",
+          "DialogSave.SearchedDeviceText"}},
+        {"a volume larger than the device, but nothing lies beyond its end (a damaged count, maybe)",
+         [](SaveOutcome& o) { o.FMissingBytes = 4096; }, {}},
+        {"files and folders beyond the end of a short device",
+         [](SaveOutcome& o) {
+             o.FMissingBytes = 4096;
+             o.FBeyondEnd = {"A.JPG"};
+             o.FCutAtEnd = 1;
+             o.FFoldersBeyondEnd = 1;
+         },
+         {"DialogSave.DeviceEndsEarlyText", "DialogSave.BeyondEndFilesText", "DialogSave.CutAtEndText",
+          "DialogSave.FoldersBeyondEndText"}},
+        {"a file cut by the device's end", [](SaveOutcome& o) { o.FMissingBytes = 4096, o.FCutAtEnd = 2; },
+         {"DialogSave.DeviceEndsEarlyText", "DialogSave.CutAtEndText"}},
+    };
+    for (const Case& c : cases) {
+        SaveOutcome outcome;
+        c.FMet(outcome);
+        EXPECT_EQ(Application::deviceNoteKeys(outcome), c.FKeys) << c.FName;
+    }
 }
 
 TEST(ControllerFlowRules, SummaryListsTheFirstTwentyFailuresWithTheirResultsAndCountsTheRest)

@@ -9,6 +9,7 @@
 #include "FakeDevices.h"
 
 #include "Application/Controller.h"
+#include "Application/ControllerFlowRules.h"
 #include "Configuration/Group.h"
 #include "Configuration/Value.h"
 #include "FileInf/FileInformation.h"
@@ -888,6 +889,15 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("Display", text(":1"));
     variables.set("Host", text("workstation"));
     variables.set("Process", awkward ? "0" : "4242");
+    // What a file-system scan met at the start and the end of the device.
+    variables.set("BackupUnreadable", awkward ? 1 : 2);
+    variables.set("BackupBlank", awkward ? 1 : 3);
+    variables.set("LostVolumes", awkward ? 1 : 2);
+    variables.set("MissingBytes", awkward ? uint64_t{512} : uint64_t{52428800});
+    variables.set("BeyondEnd", awkward ? 1 : 30);
+    variables.set("BeyondEndFiles", text("DCIM/100KXCAM/IMG_0039.JPG\nDCIM/100KXCAM/IMG_0040.JPG\n+28"));
+    variables.set("CutAtEnd", awkward ? 1 : 2);
+    variables.set("FoldersBeyondEnd", awkward ? 1 : 4);
     // A found photo's attributes, as the properties dialog passes them.
     FileInf::FileInformation photo;
     photo.setFileType(static_cast<FileInf::EFileType>(4));
@@ -996,6 +1006,77 @@ TEST(ControllerModel, EveryShippedTextRendersForEveryDeviceKindAndFlow)
     EXPECT_EQ(row("/home/ann/one-byte.img", "PageSelectDevice.VirtualDeviceLine3"), "");
     EXPECT_EQ(row("PD:/devices/pci0000:00/usb1/1-1/block/sdb", "PageSelectDevice.PhysicalDeviceLine2"),
               "Disk, 1.0 GiB");
+}
+
+// The end of a file-system scan tells the user what it met where the device and its volumes
+// begin and where the device ends, in the words of the translation, in the message the run
+// ends with (the sentences follow those about unreadable files, as the flow puts them).
+TEST(ControllerModel, EndOfRunTellsWhatTheScanMetAtTheStartAndTheEndOfTheDevice)
+{
+    FreshHome home("model-device-notes");
+    ModelController controller;
+    const auto message = [&controller](const Application::SaveOutcome& outcome, const char* key) {
+        Translation::VariableSet variables;
+        Application::fillSaveSummary(outcome, variables, [](ErrorCodes::EResult) { return std::string(); });
+        std::string note;
+        for (const std::string& sentence : Application::deviceNoteKeys(outcome)) {
+            note += '\n';
+            note += controller.translateUTF8(sentence, variables);
+        }
+        variables.assign("UnreadableNote", note);
+        return controller.translateUTF8(key, variables);
+    };
+    Application::SaveOutcome outcome;
+    outcome.FItemCount = outcome.FSavedCount = 68;
+    outcome.FSaveFolder = "/home/ann/Recovered/1";
+    EXPECT_EQ(message(outcome, "DialogSave.SavedText"), "68 files saved in /home/ann/Recovered/1.");
+
+    Application::SaveOutcome lostTable = outcome;
+    lostTable.FStartUnreadable = true;
+    lostTable.FSearchedDevice = true;
+    EXPECT_EQ(message(lostTable, "DialogSave.SavedText"),
+              "68 files saved in /home/ann/Recovered/1.\n"
+              "The first sector of the device, which holds its partition table or the start of its volume, could "
+              "not be read.\nSo Kestrelix searched the whole device for volumes, as the extended scan does.");
+    lostTable.FItemCount = lostTable.FSavedCount = 0;
+    lostTable.FStartUnreadable = false;
+    lostTable.FStartBlank = true;
+    EXPECT_EQ(message(lostTable, "DialogSave.NoFilesFoundText"),
+              "Kestrelix found no files of the kinds you chose on this device.\n"
+              "The first sector of the device holds neither a partition table nor the start of a volume.\n"
+              "So Kestrelix searched the whole device for volumes, as the extended scan does.");
+
+    Application::SaveOutcome backup = outcome;
+    backup.FBackupUnreadable = 1;
+    backup.FBackupBlank = 2;
+    EXPECT_EQ(message(backup, "DialogSave.SavedText"),
+              "68 files saved in /home/ann/Recovered/1.\n"
+              "The boot sector (the first sector) of a volume could not be read: Kestrelix read the volume through "
+              "the copy of it that the volume keeps a few sectors further on.\n"
+              "The boot sectors (the first sectors) of 2 volumes were empty: Kestrelix read the volumes through the "
+              "copies of them that they keep a few sectors further on.");
+
+    Application::SaveOutcome truncated = outcome;
+    truncated.FItemCount = truncated.FSavedCount = 38;
+    truncated.FIncomplete = {"IMG_0036.JPG"};
+    truncated.FMissingBytes = uint64_t(41) << 20;
+    truncated.FCutAtEnd = 1;
+    for (int i = 37; i <= 66; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "DCIM/100KXCAM/IMG_%04d.JPG", i);
+        truncated.FBeyondEnd.push_back(name);
+    }
+    const std::string told = message(truncated, "DialogSave.SavedText");
+    EXPECT_NE(told.find("\nThe device ends before its volume does: the last 41 MiB of the volume are not on it, as "
+                        "when an image file was cut short.\n30 files lie wholly beyond the end of the device and "
+                        "could not be saved:\nDCIM/100KXCAM/IMG_0037.JPG\n"),
+              std::string::npos)
+        << told;
+    // The first twenty are named, the rest counted.
+    EXPECT_NE(told.find("DCIM/100KXCAM/IMG_0056.JPG\n+10\n1 file is cut where the device ends: only what the "
+                        "device holds of it can be saved."),
+              std::string::npos)
+        << told;
 }
 
 // Every result a flow can meet reads as a sentence, never as its internal name.

@@ -88,9 +88,31 @@ struct SaveOutcome
     /// of folders it could not read (files listed there are missing).
     size_t FUnreadableFiles = 0;
     uint64_t FUnreadableFolderSectors = 0;
+    /// Of a file-system scan, where the device or a volume begins: the device's first sector
+    /// could not be read, or held neither a partition table nor a volume; volumes read from the
+    /// copy of their boot sector because it could not be read, or was empty; partitions whose
+    /// boot sector and its copy were lost; whether the whole device was searched for volumes.
+    bool FStartUnreadable = false;
+    bool FStartBlank = false;
+    size_t FBackupUnreadable = 0;
+    size_t FBackupBlank = 0;
+    size_t FLostVolumes = 0;
+    bool FSearchedDevice = false;
+    /// Of a file-system scan of a device that ends before its volume does: the bytes of the
+    /// volume beyond its end, the files wholly beyond it (path and name: not saved), the files
+    /// cut where it ends (saved in part) and the folders beyond it.
+    uint64_t FMissingBytes = 0;
+    std::vector<std::string> FBeyondEnd;
+    size_t FCutAtEnd = 0;
+    size_t FFoldersBeyondEnd = 0;
 };
 
 [[nodiscard]] ESaveEnding saveEnding(const SaveOutcome& outcome);
+
+/// The translation keys of the sentences the end of a run adds about the start and the end of
+/// the device (after those about unreadable files and folders), in the order they are told;
+/// none when the scan met nothing of the kind.
+[[nodiscard]] std::vector<std::string> deviceNoteKeys(const SaveOutcome& outcome);
 
 /// The failures a summary lists by name; the rest are only counted.
 inline constexpr size_t kSummaryFailureLines = 20;
@@ -100,8 +122,10 @@ using ResultWording = std::function<std::string(ErrorCodes::EResult)>;
 
 /// The variables of the summary (and of the failed-scan message): Saved, NotSaved, Failed,
 /// Incomplete, Unreadable (files incomplete because the device could not be read),
-/// UnreadableFolderSectors (counts), UnreadableNote (empty: the caller's translated sentences
-/// about them), FailedFiles (one "name: why" line per failure, at most kSummaryFailureLines, then
+/// UnreadableFolderSectors, BackupUnreadable, BackupBlank, LostVolumes, MissingBytes, BeyondEnd,
+/// CutAtEnd, FoldersBeyondEnd (counts), UnreadableNote (empty: the caller's translated sentences
+/// about what could not be read, and those of deviceNoteKeys), BeyondEndFiles (the files beyond
+/// the device's end, listed as FailedFiles are), FailedFiles (one "name: why" line per failure, at most kSummaryFailureLines, then
 /// one line "+N"), IncompleteFiles (one name per line, as many lines at most) and Result (why the
 /// scan ended). Results are worded by wordOf. Names from the card enter only as variables, never
 /// as text a translation evaluates.

@@ -119,6 +119,36 @@ ESaveEnding saveEnding(const SaveOutcome& outcome)
     return ESaveEnding::kSaved;
 }
 
+std::vector<std::string> deviceNoteKeys(const SaveOutcome& outcome)
+{
+    std::vector<std::string> keys;
+    if (outcome.FStartUnreadable)
+        keys.push_back("DialogSave.StartUnreadableText");
+    // A blank start matters only where it made the scan search: a card may begin with zeros.
+    if (outcome.FStartBlank && outcome.FSearchedDevice)
+        keys.push_back("DialogSave.StartBlankText");
+    if (outcome.FBackupUnreadable != 0)
+        keys.push_back("DialogSave.BackupUnreadableText");
+    if (outcome.FBackupBlank != 0)
+        keys.push_back("DialogSave.BackupBlankText");
+    if (outcome.FLostVolumes != 0)
+        keys.push_back("DialogSave.VolumeStartsLostText");
+    if (outcome.FSearchedDevice)
+        keys.push_back("DialogSave.SearchedDeviceText");
+    // That the device ends early is told where files or folders show it (a boot sector's count
+    // alone may be damaged).
+    const bool cut = !outcome.FBeyondEnd.empty() || outcome.FCutAtEnd != 0 || outcome.FFoldersBeyondEnd != 0;
+    if (cut && outcome.FMissingBytes != 0)
+        keys.push_back("DialogSave.DeviceEndsEarlyText");
+    if (!outcome.FBeyondEnd.empty())
+        keys.push_back("DialogSave.BeyondEndFilesText");
+    if (outcome.FCutAtEnd != 0)
+        keys.push_back("DialogSave.CutAtEndText");
+    if (outcome.FFoldersBeyondEnd != 0)
+        keys.push_back("DialogSave.FoldersBeyondEndText");
+    return keys;
+}
+
 namespace
 {
 /// Up to kSummaryFailureLines lines, then "+N" for the rest.
@@ -155,6 +185,14 @@ void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& varia
     variables.assign("Incomplete", int64_t(outcome.FIncomplete.size()));
     variables.assign("Unreadable", int64_t(outcome.FUnreadableFiles));
     variables.assign("UnreadableFolderSectors", int64_t(outcome.FUnreadableFolderSectors));
+    variables.assign("BackupUnreadable", int64_t(outcome.FBackupUnreadable));
+    variables.assign("BackupBlank", int64_t(outcome.FBackupBlank));
+    variables.assign("LostVolumes", int64_t(outcome.FLostVolumes));
+    variables.assign("MissingBytes", int64_t(outcome.FMissingBytes));
+    variables.assign("BeyondEnd", int64_t(outcome.FBeyondEnd.size()));
+    variables.assign("CutAtEnd", int64_t(outcome.FCutAtEnd));
+    variables.assign("FoldersBeyondEnd", int64_t(outcome.FFoldersBeyondEnd));
+    variables.assign("BeyondEndFiles", listLines(outcome.FBeyondEnd, [](const std::string& name) { return name; }));
     variables.assign("FailedFiles", listLines(outcome.FFailures, [&wordOf](const SaveOutcome::Failure& failure) {
                          return failure.FName + ": " + (failure.FWhy.empty() ? wordOf(failure.FResult) : failure.FWhy);
                      }));

@@ -25,6 +25,7 @@
 #include "UI/PageSelectDevice.h"
 #include "UI/WindowScanResult.h"
 #include "UI/WindowSetup.h"
+#include "Utils/Saturate.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UnicodeConversion.h"
 
@@ -280,6 +281,9 @@ void KXController::fillEndOfRun(Translation::VariableSet& variables)
         unreadable = L"\n" + text("DialogSave.UnreadableFilesText", variables);
     if (FSaveOutcome.FUnreadableFolderSectors != 0)
         unreadable += L"\n" + text("DialogSave.UnreadableFoldersText", variables);
+    // A lost start of the device or of a volume, and a device that ends before its volume.
+    for (const std::string& key : Application::deviceNoteKeys(FSaveOutcome))
+        unreadable += L"\n" + text(key, variables);
     variables.assign("UnreadableNote", Utils::toUTF8(unreadable));
 }
 
@@ -296,6 +300,17 @@ void KXController::showSaveEnding()
         const QM::QuillmarkImpl::ScanSummary& summary = engine->getScanSummary();
         FSaveOutcome.FUnreadableFiles = summary.FUnreadableFiles;
         FSaveOutcome.FUnreadableFolderSectors = summary.FUnreadableDirectorySectors;
+        const FileSystems::LayoutFindings& starts = summary.FVolumeStarts;
+        FSaveOutcome.FStartUnreadable = starts.FDeviceStartUnreadable;
+        FSaveOutcome.FStartBlank = starts.FDeviceStartBlank;
+        FSaveOutcome.FBackupUnreadable = starts.FFromBackupUnreadable;
+        FSaveOutcome.FBackupBlank = starts.FFromBackupBlank;
+        FSaveOutcome.FLostVolumes = starts.FVolumeStartsLost;
+        FSaveOutcome.FSearchedDevice = starts.FSearchedDevice;
+        FSaveOutcome.FMissingBytes = Utils::saturatingProduct(starts.FSectorsBeyondEnd, 512);
+        FSaveOutcome.FBeyondEnd = summary.FFilesBeyondEnd;
+        FSaveOutcome.FCutAtEnd = summary.FFilesCutAtEnd;
+        FSaveOutcome.FFoldersBeyondEnd = summary.FFoldersBeyondEnd;
     }
     const Application::ESaveEnding ending = Application::saveEnding(FSaveOutcome);
     std::string key;
@@ -318,8 +333,8 @@ void KXController::showSaveEnding()
                              << FSaveOutcome.FNotSavedCount << ", failed " << FSaveOutcome.FFailures.size()
                              << ", incomplete " << FSaveOutcome.FIncomplete.size()
                              << ", unreadable files " << FSaveOutcome.FUnreadableFiles << ", unread folder sectors "
-                             << FSaveOutcome.FUnreadableFolderSectors
-                             << (FSaveOutcome.FAborted ? ", aborted" : "");
+                             << FSaveOutcome.FUnreadableFolderSectors << ", beyond the device's end "
+                             << FSaveOutcome.FBeyondEnd.size() << (FSaveOutcome.FAborted ? ", aborted" : "");
     showMessage(text(key + "Text", variables), text(titleKey + "Title", variables), kOK, FResultWindow);
 }
 

@@ -136,10 +136,30 @@ Translation::VariableSet questionVariables(KXController& controller)
     variables.set("Free", uint64_t{14234567890});
     variables.set("Folder", "/media/ann/Backup disk of the family/Photos of 2023/Holiday in the mountains");
     variables.set("Unreadable", 1234);
-    // A failing card: both sentences about what could not be read, as the end message puts them.
+    // A failing card: the sentences about what could not be read, as the end message puts them,
+    // with those about a lost start and about files beyond the end of a device that ends
+    // early (twenty named, the rest counted).
     variables.set("UnreadableFolderSectors", 8);
-    variables.set("UnreadableNote", "\n" + controller.translateUTF8("DialogSave.UnreadableFilesText", variables) + "\n" +
-                                        controller.translateUTF8("DialogSave.UnreadableFoldersText", variables));
+    variables.set("BackupUnreadable", 1);
+    variables.set("LostVolumes", 1);
+    variables.set("MissingBytes", uint64_t{4123456789});
+    variables.set("BeyondEnd", 31);
+    variables.set("CutAtEnd", 1);
+    variables.set("FoldersBeyondEnd", 2);
+    std::string beyond;
+    for (int i = 0; i < 20; ++i)
+        beyond += "DCIM/100CANON/Holiday in the mountains/IMG_" + std::to_string(3000 + i) + ".JPG\n";
+    variables.set("BeyondEndFiles", beyond + "+11");
+    std::string note;
+    for (const char* key : {"DialogSave.UnreadableFilesText", "DialogSave.UnreadableFoldersText",
+                            "DialogSave.StartUnreadableText", "DialogSave.BackupUnreadableText",
+                            "DialogSave.VolumeStartsLostText", "DialogSave.SearchedDeviceText",
+                            "DialogSave.DeviceEndsEarlyText", "DialogSave.BeyondEndFilesText",
+                            "DialogSave.CutAtEndText", "DialogSave.FoldersBeyondEndText"}) {
+        note += '\n';
+        note += controller.translateUTF8(key, variables);
+    }
+    variables.set("UnreadableNote", note);
     return variables;
 }
 
