@@ -169,11 +169,11 @@ TEST(ControllerFlowRules, DeviceNotesTellOnlyWhatTheScanMet)
         {"backups taken, a partition lost, the search",
          [](SaveOutcome& o) {
              o.FBackupUnreadable = 1;
-             o.FBackupBlank = 1;
+             o.FBackupUnusable = 1;
              o.FLostVolumes = 1;
              o.FSearchedDevice = true;
          },
-         {"DialogSave.BackupUnreadableText", "DialogSave.BackupBlankText", "DialogSave.VolumeStartsLostText",
+         {"DialogSave.BackupUnreadableText", "DialogSave.BackupUnusableText", "DialogSave.VolumeStartsLostText",
           "DialogSave.SearchedDeviceText"}},
         {"a volume larger than the device, but nothing lies beyond its end (a damaged count, maybe)",
          [](SaveOutcome& o) { o.FMissingBytes = 4096; }, {}},

@@ -891,7 +891,7 @@ Translation::VariableSet flowVariables(ModelController& controller, bool awkward
     variables.set("Process", awkward ? "0" : "4242");
     // What a file-system scan met at the start and the end of the device.
     variables.set("BackupUnreadable", awkward ? 1 : 2);
-    variables.set("BackupBlank", awkward ? 1 : 3);
+    variables.set("BackupUnusable", awkward ? 1 : 3);
     variables.set("LostVolumes", awkward ? 1 : 2);
     variables.set("MissingBytes", awkward ? uint64_t{512} : uint64_t{52428800});
     variables.set("BeyondEnd", awkward ? 1 : 30);
@@ -1048,13 +1048,13 @@ TEST(ControllerModel, EndOfRunTellsWhatTheScanMetAtTheStartAndTheEndOfTheDevice)
 
     Application::SaveOutcome backup = outcome;
     backup.FBackupUnreadable = 1;
-    backup.FBackupBlank = 2;
+    backup.FBackupUnusable = 2;
     EXPECT_EQ(message(backup, "DialogSave.SavedText"),
               "68 files saved in /home/ann/Recovered/1.\n"
               "The boot sector (the first sector) of a volume could not be read: Kestrelix read the volume through "
               "the copy of it that the volume keeps a few sectors further on.\n"
-              "The boot sectors (the first sectors) of 2 volumes were empty: Kestrelix read the volumes through the "
-              "copies of them that they keep a few sectors further on.");
+              "The boot sectors (the first sectors) of 2 volumes were empty or damaged: Kestrelix read the volumes "
+              "through the copies of them that they keep a few sectors further on.");
 
     Application::SaveOutcome truncated = outcome;
     truncated.FItemCount = truncated.FSavedCount = 38;

@@ -187,7 +187,7 @@ TEST_F(VolumeStartAndEnd, TheNormalScanFindsTheVolumeWhoseStartIsLost)
         {"FAT32 card, the partition's boot sector unreadable", "card-mbr-fat32.img", {sector(kPartition)}, {}, false,
          Told{.FFromBackupUnreadable = 1}},
         {"FAT32 card, the partition's boot sector zeroed", "card-mbr-fat32.img", {}, {sector(kPartition)}, false,
-         Told{.FFromBackupBlank = 1}},
+         Told{.FFromBackupUnusable = 1}},
         {"FAT32 card, boot sector and its copy unreadable", "card-mbr-fat32.img",
          {sector(kPartition), sector(kPartition + 6)}, {}, false, Told{.FVolumeStartsLost = 1, .FSearchedDevice = true}},
         {"FAT32 volume without partition table, boot sector unreadable", "card-mbr-fat32.img", {sector(0)}, {}, true,
@@ -197,7 +197,7 @@ TEST_F(VolumeStartAndEnd, TheNormalScanFindsTheVolumeWhoseStartIsLost)
         {"exFAT card, the partition's boot sector unreadable", "card-mbr-exfat.img", {sector(kPartition)}, {}, false,
          Told{.FFromBackupUnreadable = 1}},
         {"exFAT card, the partition's boot sector zeroed", "card-mbr-exfat.img", {}, {sector(kPartition)}, false,
-         Told{.FFromBackupBlank = 1}},
+         Told{.FFromBackupUnusable = 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.FName);
@@ -211,7 +211,7 @@ TEST_F(VolumeStartAndEnd, TheNormalScanFindsTheVolumeWhoseStartIsLost)
         EXPECT_EQ(told.FDeviceStartUnreadable, c.FTold.FDeviceStartUnreadable);
         EXPECT_EQ(told.FDeviceStartBlank, c.FTold.FDeviceStartBlank);
         EXPECT_EQ(told.FFromBackupUnreadable, c.FTold.FFromBackupUnreadable);
-        EXPECT_EQ(told.FFromBackupBlank, c.FTold.FFromBackupBlank);
+        EXPECT_EQ(told.FFromBackupUnusable, c.FTold.FFromBackupUnusable);
         EXPECT_EQ(told.FVolumeStartsLost, c.FTold.FVolumeStartsLost);
         EXPECT_EQ(told.FSearchedDevice, c.FTold.FSearchedDevice);
         EXPECT_EQ(told.FSectorsBeyondEnd, 0u);

@@ -224,7 +224,7 @@ bool LayoutAnalyzerImpl::searchInsteadOfEnding()
     FFileSystemInfo.clear();
     FBackupBootSectors.clear();
     FFindings.FFromBackupUnreadable = 0;
-    FFindings.FFromBackupBlank = 0;
+    FFindings.FFromBackupUnusable = 0;
     FFindings.FSearchedDevice = true;
     FMBRSectors.clear();
     FBootSectorExtents.clear();
@@ -243,10 +243,18 @@ bool LayoutAnalyzerImpl::sectorUnreadable(uint64_t sector)
 
 void LayoutAnalyzerImpl::noteStartLost(uint64_t sector)
 {
+    // Where the boot sector may only be damaged, its backup is looked for all the same: it is
+    // taken only with the tables where its volume has them (takeBootSector).
+    for (uint64_t distance : BackupBootSectorDistances) {
+        const uint64_t backup = add(sector, distance);
+        if (backup < FEndBlock)
+            seedBootSectors(Utils::Extent(backup, backup + 1));
+    }
     const bool unreadable = sectorUnreadable(sector);
     if (!unreadable) {
         // A sector with the boot-record signature holds something: another file system, a
-        // table this analyzer does not read. Only a blank one leaves a volume to look for.
+        // table this analyzer does not read, or a damaged boot sector. Only an unreadable or
+        // a blank one is a volume missed for sure.
         const uint8_t* data = getData(sector * 512, SectorBytes);
         if (!data || (data[510] == 0x55 && data[511] == 0xAA))
             return;
@@ -258,11 +266,6 @@ void LayoutAnalyzerImpl::noteStartLost(uint64_t sector)
     KX_LOG_THIS(Log::llInfo) << (unreadable ? "Unreadable" : "Blank") << " sector where a volume or table was expected"
                              << Log::kv("Sector", sector);
     FLostStarts[sector] = unreadable;
-    for (uint64_t distance : BackupBootSectorDistances) {
-        const uint64_t backup = add(sector, distance);
-        if (backup < FEndBlock)
-            seedBootSectors(Utils::Extent(backup, backup + 1));
-    }
 }
 
 uint64_t LayoutAnalyzerImpl::currentBlock() const { return min(FCurrentBlock, FEndBlock); }
@@ -398,9 +401,10 @@ bool LayoutAnalyzerImpl::takeBootSector(const Component& bootSector, uint64_t& e
             return true;
         }
     const bool unreadable = sectorUnreadable(owner);
-    ++(unreadable ? FFindings.FFromBackupUnreadable : FFindings.FFromBackupBlank);
+    ++(unreadable ? FFindings.FFromBackupUnreadable : FFindings.FFromBackupUnusable);
     KX_LOG_THIS(Log::llInfo) << "Volume taken from the backup of its boot sector, which "
-                             << (unreadable ? "could not be read" : "holds none") << Log::kv("Sector", owner)
+                             << (unreadable ? "could not be read" : "holds none that can be used")
+                             << Log::kv("Sector", owner)
                              << Log::kv("Backup", bootSector.sectorIndex());
     recordVolume(bootSector, owner, endSector);
     return true;

@@ -266,21 +266,30 @@ TEST(LayoutAnalyzerProbe, UnreadableSeedHoldsNothing)
 TEST(LayoutAnalyzerProbe, BackupBootSectorGivesTheVolumeWhoseBootSectorIsLost)
 {
     // The volume fills the device (only sector 0 probed) or lies in a partition at 8192,
-    // beyond the 4096 probed sectors; its boot sector cannot be read or holds zeros.
+    // beyond the 4096 probed sectors; its boot sector cannot be read, holds zeros, or is
+    // damaged (no sector size, the signature still there).
+    enum ELoss
+    {
+        kUnreadable,
+        kZeroed,
+        kDamaged,
+    };
     struct Case
     {
         const char* FName;
         EFileSystem FKind;
         bool FPartitioned;
-        bool FUnreadable;
+        ELoss FLoss;
     };
     const Case Cases[] = {
-        {"FAT32 filling the device, unreadable", fsFAT32, false, true},
-        {"FAT32 filling the device, zeroed", fsFAT32, false, false},
-        {"FAT32 partition, unreadable", fsFAT32, true, true},
-        {"FAT32 partition, zeroed", fsFAT32, true, false},
-        {"exFAT filling the device, unreadable", fsExFAT, false, true},
-        {"exFAT partition, zeroed", fsExFAT, true, false},
+        {"FAT32 filling the device, unreadable", fsFAT32, false, kUnreadable},
+        {"FAT32 filling the device, zeroed", fsFAT32, false, kZeroed},
+        {"FAT32 partition, unreadable", fsFAT32, true, kUnreadable},
+        {"FAT32 partition, zeroed", fsFAT32, true, kZeroed},
+        {"FAT32 partition, damaged", fsFAT32, true, kDamaged},
+        {"exFAT filling the device, unreadable", fsExFAT, false, kUnreadable},
+        {"exFAT partition, zeroed", fsExFAT, true, kZeroed},
+        {"exFAT filling the device, damaged", fsExFAT, false, kDamaged},
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.FName);
@@ -289,10 +298,14 @@ TEST(LayoutAnalyzerProbe, BackupBootSectorGivesTheVolumeWhoseBootSectorIsLost)
         if (c.FPartitioned)
             device.set(0, partitionTable(8192, c.FKind == fsExFAT ? 0x07 : 0x0C));
         putVolume(device, start, c.FKind);
-        if (c.FUnreadable)
+        if (c.FLoss == kUnreadable)
             device.fail(start);
-        else
+        else if (c.FLoss == kZeroed)
             device.set(start, Sector{});
+        else if (c.FKind == fsFAT32)
+            put16(device.sector(start), 11, 0);
+        else
+            device.sector(start)[108] = 0;
         LayoutAnalyzer analyzer(&device);
         ASSERT_EQ(analyzer.setOption(loProbeStartSectors, c.FPartitioned ? 4096 : 1), ErrorCodes::resOK);
         ASSERT_EQ(analyzer.start(), ErrorCodes::resOK);
@@ -301,10 +314,10 @@ TEST(LayoutAnalyzerProbe, BackupBootSectorGivesTheVolumeWhoseBootSectorIsLost)
         EXPECT_EQ(analyzer.fileSystemInfo(0).FileSystem, c.FKind);
         EXPECT_EQ(analyzer.fileSystemInfo(0).FirstSector, start);
         const LayoutFindings& found = analyzer.findings();
-        EXPECT_EQ(found.FFromBackupUnreadable, c.FUnreadable ? 1u : 0u);
-        EXPECT_EQ(found.FFromBackupBlank, c.FUnreadable ? 0u : 1u);
-        EXPECT_EQ(found.FDeviceStartUnreadable, !c.FPartitioned && c.FUnreadable);
-        EXPECT_EQ(found.FDeviceStartBlank, !c.FPartitioned && !c.FUnreadable);
+        EXPECT_EQ(found.FFromBackupUnreadable, c.FLoss == kUnreadable ? 1u : 0u);
+        EXPECT_EQ(found.FFromBackupUnusable, c.FLoss == kUnreadable ? 0u : 1u);
+        EXPECT_EQ(found.FDeviceStartUnreadable, !c.FPartitioned && c.FLoss == kUnreadable);
+        EXPECT_EQ(found.FDeviceStartBlank, !c.FPartitioned && c.FLoss == kZeroed);
         EXPECT_EQ(found.FVolumeStartsLost, 0u);
         EXPECT_FALSE(found.FSearchedDevice);
     }

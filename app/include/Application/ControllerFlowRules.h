@@ -90,12 +90,12 @@ struct SaveOutcome
     uint64_t FUnreadableFolderSectors = 0;
     /// Of a file-system scan, where the device or a volume begins: the device's first sector
     /// could not be read, or held neither a partition table nor a volume; volumes read from the
-    /// copy of their boot sector because it could not be read, or was empty; partitions whose
+    /// copy of their boot sector because it could not be read, or was empty or damaged; partitions whose
     /// boot sector and its copy were lost; whether the whole device was searched for volumes.
     bool FStartUnreadable = false;
     bool FStartBlank = false;
     size_t FBackupUnreadable = 0;
-    size_t FBackupBlank = 0;
+    size_t FBackupUnusable = 0;
     size_t FLostVolumes = 0;
     bool FSearchedDevice = false;
     /// Of a file-system scan of a device that ends before its volume does: the bytes of the
@@ -122,7 +122,7 @@ using ResultWording = std::function<std::string(ErrorCodes::EResult)>;
 
 /// The variables of the summary (and of the failed-scan message): Saved, NotSaved, Failed,
 /// Incomplete, Unreadable (files incomplete because the device could not be read),
-/// UnreadableFolderSectors, BackupUnreadable, BackupBlank, LostVolumes, MissingBytes, BeyondEnd,
+/// UnreadableFolderSectors, BackupUnreadable, BackupUnusable, LostVolumes, MissingBytes, BeyondEnd,
 /// CutAtEnd, FoldersBeyondEnd (counts), UnreadableNote (empty: the caller's translated sentences
 /// about what could not be read, and those of deviceNoteKeys), BeyondEndFiles (the files beyond
 /// the device's end, listed as FailedFiles are), FailedFiles (one "name: why" line per failure, at most kSummaryFailureLines, then

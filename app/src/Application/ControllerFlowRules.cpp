@@ -129,8 +129,8 @@ std::vector<std::string> deviceNoteKeys(const SaveOutcome& outcome)
         keys.push_back("DialogSave.StartBlankText");
     if (outcome.FBackupUnreadable != 0)
         keys.push_back("DialogSave.BackupUnreadableText");
-    if (outcome.FBackupBlank != 0)
-        keys.push_back("DialogSave.BackupBlankText");
+    if (outcome.FBackupUnusable != 0)
+        keys.push_back("DialogSave.BackupUnusableText");
     if (outcome.FLostVolumes != 0)
         keys.push_back("DialogSave.VolumeStartsLostText");
     if (outcome.FSearchedDevice)
@@ -186,7 +186,7 @@ void fillSaveSummary(const SaveOutcome& outcome, Translation::VariableSet& varia
     variables.assign("Unreadable", int64_t(outcome.FUnreadableFiles));
     variables.assign("UnreadableFolderSectors", int64_t(outcome.FUnreadableFolderSectors));
     variables.assign("BackupUnreadable", int64_t(outcome.FBackupUnreadable));
-    variables.assign("BackupBlank", int64_t(outcome.FBackupBlank));
+    variables.assign("BackupUnusable", int64_t(outcome.FBackupUnusable));
     variables.assign("LostVolumes", int64_t(outcome.FLostVolumes));
     variables.assign("MissingBytes", int64_t(outcome.FMissingBytes));
     variables.assign("BeyondEnd", int64_t(outcome.FBeyondEnd.size()));

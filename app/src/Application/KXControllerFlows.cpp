@@ -304,7 +304,7 @@ void KXController::showSaveEnding()
         FSaveOutcome.FStartUnreadable = starts.FDeviceStartUnreadable;
         FSaveOutcome.FStartBlank = starts.FDeviceStartBlank;
         FSaveOutcome.FBackupUnreadable = starts.FFromBackupUnreadable;
-        FSaveOutcome.FBackupBlank = starts.FFromBackupBlank;
+        FSaveOutcome.FBackupUnusable = starts.FFromBackupUnusable;
         FSaveOutcome.FLostVolumes = starts.FVolumeStartsLost;
         FSaveOutcome.FSearchedDevice = starts.FSearchedDevice;
         FSaveOutcome.FMissingBytes = Utils::saturatingProduct(starts.FSectorsBeyondEnd, 512);

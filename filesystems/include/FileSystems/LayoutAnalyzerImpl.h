@@ -121,8 +121,9 @@ private:
     /// are dropped and the device is swept instead. True when the sweep begins.
     bool searchInsteadOfEnding();
     /// Probing found nothing usable at a sector where the device or a volume should begin:
-    /// notes an unreadable or blank sector (one holding another file system is not ours to
-    /// miss) and seeds the sectors where a FAT32 or exFAT backup boot sector would lie.
+    /// seeds the sectors where a FAT32 or exFAT backup boot sector would lie, and notes an
+    /// unreadable or blank sector as a lost start (one with the boot-record signature may hold
+    /// another file system, which is not ours to miss).
     void noteStartLost(uint64_t sector);
     /// The record of a boot sector, placed at firstSector (its own sector, or its volume's
     /// when it is a backup copy).

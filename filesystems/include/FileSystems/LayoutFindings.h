@@ -15,10 +15,10 @@ struct LayoutFindings
     bool FDeviceStartUnreadable = false;
     /// Sector 0 held neither a partition table nor a boot sector (no boot-record signature).
     bool FDeviceStartBlank = false;
-    /// Volumes whose boot sector could not be read, or held none, and that were taken from the
-    /// backup copy of their boot sector.
+    /// Volumes whose boot sector could not be read, or held none that could be used (empty or
+    /// damaged), and that were taken from the backup copy of their boot sector.
     uint32_t FFromBackupUnreadable = 0;
-    uint32_t FFromBackupBlank = 0;
+    uint32_t FFromBackupUnusable = 0;
     /// Places where a volume was expected (sector 0, or a partition of a FAT or exFAT type
     /// that the partition table lists) whose boot sector and its backup could not be read or
     /// held none.
