@@ -169,8 +169,8 @@ ErrorCodes::EResult QuillmarkImpl::doFileSystemScan(Utils::DataView& view)
                 // Nothing of it is on the device; the user learns its name from the summary.
                 if (object->isBeyondDeviceEnd()) {
                     FSummary.FFilesBeyondEnd.push_back(directoryPath(*object) + object->name());
-                    KX_LOG_THIS(Log::llInfo) << "Beyond the end of the device: "
-                                             << FSummary.FFilesBeyondEnd.back();
+                    KX_LOG_THIS(Log::llDebug) << "Beyond the end of the device: "
+                                              << FSummary.FFilesBeyondEnd.back();
                 }
                 continue;
             }
@@ -178,6 +178,11 @@ ErrorCodes::EResult QuillmarkImpl::doFileSystemScan(Utils::DataView& view)
             order.emplace(Utils::saturatingAdd(object->dataExtents().front().begin(), volumeStart),
                           Candidate{&info, object});
         }
+    }
+
+    if (!FSummary.FFilesBeyondEnd.empty() || FSummary.FFoldersBeyondEnd != 0) {
+        KX_LOG_THIS(Log::llInfo) << "The device ends inside a volume: files beyond its end "
+                                 << FSummary.FFilesBeyondEnd.size() << ", folders " << FSummary.FFoldersBeyondEnd;
     }
 
     // Phase 3: hand each file over, in order of its position.
