@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,7 @@ struct Outcome
     ErrorCodes::EResult FResult = ErrorCodes::resOK;
     std::map<std::string, Saved> FFiles;  ///< by name
     QM::QuillmarkImpl::ScanSummary FSummary;
+    double FSeconds = 0;
 };
 
 enum EDepth
@@ -122,7 +125,9 @@ Outcome scan(std::vector<uint8_t> bytes, const std::vector<std::pair<uint64_t, u
     RecordingHandler handler;
     engine.setEventHandler(&handler);
     Outcome outcome;
+    const auto start = std::chrono::steady_clock::now();
     outcome.FResult = engine.scan(engine.findVirtualDevice(kDevice));
+    outcome.FSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.setEventHandler(nullptr);
     for (const auto& file : handler.FFiles) {
         EXPECT_EQ(file.FCompleted, 1) << file.FName;
@@ -173,7 +178,9 @@ std::string counts(const Outcome& outcome)
     size_t whole = 0;
     for (const auto& [name, saved] : outcome.FFiles)
         whole += !saved.FPartial && saved.FBytes == original(name);
-    return std::to_string(outcome.FFiles.size()) + " found, " + std::to_string(whole) + " whole";
+    std::ostringstream line;
+    line << outcome.FFiles.size() << " found, " << whole << " whole, " << outcome.FSeconds << " s";
+    return line.str();
 }
 
 // Whatever of the card's start is lost, the normal scan finds every file the extended scan

@@ -250,15 +250,15 @@ void LayoutAnalyzerImpl::noteStartLost(uint64_t sector)
         if (backup < FEndBlock)
             seedBootSectors(Utils::Extent(backup, backup + 1));
     }
-    const bool unreadable = sectorUnreadable(sector);
-    if (!unreadable) {
-        // A sector with the boot-record signature holds something: another file system, a
-        // table this analyzer does not read, or a damaged boot sector. Only an unreadable or
-        // a blank one is a volume missed for sure.
-        const uint8_t* data = getData(sector * 512, SectorBytes);
-        if (!data || (data[510] == 0x55 && data[511] == 0xAA))
-            return;
-    }
+    // A sector with the boot-record signature holds something: another file system, a table
+    // this analyzer does not read, or a damaged boot sector. Only an unreadable or a blank one
+    // is a volume missed for sure. (The signature is taken before asking whether the sector
+    // was read: that question may read, and end the data's validity.)
+    const uint8_t* data = getData(sector * 512, SectorBytes);
+    const bool hasSignature = data && data[510] == 0x55 && data[511] == 0xAA;
+    const bool unreadable = !data || FView->isUnreadable(sector * 512, SectorBytes);
+    if (hasSignature && !unreadable)
+        return;
     if (sector == 0) {
         FFindings.FDeviceStartUnreadable = unreadable;
         FFindings.FDeviceStartBlank = !unreadable;
