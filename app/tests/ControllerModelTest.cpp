@@ -1018,6 +1018,9 @@ TEST(ControllerModel, EndOfRunTellsWhatTheScanMetAtTheStartAndTheEndOfTheDevice)
     const auto message = [&controller](const Application::SaveOutcome& outcome, const char* key) {
         Translation::VariableSet variables;
         Application::fillSaveSummary(outcome, variables, [](ErrorCodes::EResult) { return std::string(); });
+        variables.assign("SavedLine", controller.translateUTF8(outcome.FSavedCount != 0 ? "DialogSave.SavedLine"
+                                                                                         : "DialogSave.NothingSavedLine",
+                                                               variables));
         std::string note;
         for (const std::string& sentence : Application::deviceNoteKeys(outcome)) {
             note += '\n';
