@@ -7,6 +7,8 @@
 #include "EngineTestSupport.h"
 #include "QM/QuillmarkImpl.h"
 #include "QM/WriterThread.h"
+#include "Utils/Extent.h"
+#include "Utils/ExtentSet.h"
 
 #include <gtest/gtest.h>
 
