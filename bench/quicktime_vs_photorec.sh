@@ -40,7 +40,7 @@ wanted = {line.split()[4] for line in open(manifest) if line.strip()}
 found = set()
 with open(image, "rb") as f:
     for line in open(os.path.join(run, "ours.tsv")):
-        type_id, _, extents = line.rstrip("\n").split("\t")
+        type_id, _, extents = line.rstrip("\n").split("\t")[:3]
         if type_id not in ("49", "53"):
             continue
         h = hashlib.sha256()

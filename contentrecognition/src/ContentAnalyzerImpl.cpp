@@ -431,7 +431,7 @@ void ContentAnalyzerImpl::endPendingAtManagedStart(uint64_t position, const uint
 }
 
 void ContentAnalyzerImpl::acceptResults(uint64_t position, uint32_t typeIndex,
-                                        const ContentRecognizer& recognizer)
+                                        const ContentRecognizer& recognizer, bool verified)
 {
     const ContentTypeDefinition& definition = *FDefinitions[typeIndex];
     // Results are clipped at the scanned range's end: a size read from the data (or fixed by
@@ -455,7 +455,7 @@ void ContentAnalyzerImpl::acceptResults(uint64_t position, uint32_t typeIndex,
         FEndOfRecognizedData = std::max(FEndOfRecognizedData, position + size);
         if (definition.ScanFlags & DisableWithinFile)
             tempDisable(typeIndex, position + size);
-        finalize(typeIndex, result.FFileTypeId, std::move(extents), result.FText);
+        finalize(typeIndex, result.FFileTypeId, std::move(extents), result.FText, verified);
     }
 }
 
@@ -565,7 +565,7 @@ void ContentAnalyzerImpl::carveReturnedStart(const DefragManager::ReturnedStart&
         ErrorCodes::EResult code;
         if (!analyze(*recognizer, code) || code != ErrorCodes::resOK || recognizer->results().empty())
             continue;
-        acceptResults(position, type, *recognizer);
+        acceptResults(position, type, *recognizer, start.FVerified);
         break;
     }
     FScanView->moveTo(probe);
@@ -582,7 +582,7 @@ void ContentAnalyzerImpl::finishScan()
 }
 
 void ContentAnalyzerImpl::finalize(uint32_t typeIndex, FileInf::EFileType fileTypeId,
-                                   Utils::ExtentSet extents, const std::string& text)
+                                   Utils::ExtentSet extents, const std::string& text, bool verified)
 {
     const ContentTypeDefinition& definition = *FDefinitions[typeIndex];
     if (FDefragManager)
@@ -599,6 +599,7 @@ void ContentAnalyzerImpl::finalize(uint32_t typeIndex, FileInf::EFileType fileTy
     file.contentType = FContentTypes[typeIndex].get();
     file.fileTypeId = fileTypeId;
     file.extents = std::move(extents);
+    file.verified = verified;
     if (definition.NamingMethod == 1)
         file.setName(text);
 }

@@ -106,15 +106,18 @@ private:
     ErrorCodes::EResult recognize(uint64_t position, size_t& count);
     /// The candidate loop of one probe.
     ErrorCodes::EResult tryCandidates(uint64_t position, size_t count);
-    /// Records the results of an analysed candidate as found files.
-    void acceptResults(uint64_t position, uint32_t typeIndex, const ContentRecognizer& recognizer);
+    /// Records the results of an analysed candidate as found files (listed as incomplete
+    /// unless verified).
+    void acceptResults(uint64_t position, uint32_t typeIndex, const ContentRecognizer& recognizer,
+                       bool verified = true);
     void queuePending(uint64_t position, uint32_t typeIndex,
                       std::shared_ptr<ContentRecognizer> recognizer);
     /// Ends open pending files at a start of a type left to the reassembly manager.
     void endPendingAtManagedStart(uint64_t position, const uint8_t* window);
     void handOver();
     /// Moves the manager's delivered files to the found files, then carves every start it
-    /// handed back with the recognizers of that start's types, as with reassembly off. A
+    /// handed back with the recognizers of that start's types, as with reassembly off (not
+    /// verified when the start says so). A
     /// delivered file that begins at start gets typeAtStart as its id; the end of its first
     /// piece is returned (0 when no delivered file begins there).
     uint64_t takeFromManager(uint64_t start = ~uint64_t(0),
@@ -127,7 +130,7 @@ private:
     void finishScan();
 
     void finalize(uint32_t typeIndex, FileInf::EFileType fileTypeId, Utils::ExtentSet extents,
-                  const std::string& text);
+                  const std::string& text, bool verified = true);
     void finalizePending(PendingRecognition& pending, uint64_t end);
     void completePendingUntil(uint64_t end, uint64_t limit);
     void completeAllPending(uint64_t position) { completePendingUntil(position, ~uint64_t(0)); }

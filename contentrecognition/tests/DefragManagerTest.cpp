@@ -189,6 +189,33 @@ TEST(DefragManager, AnAnalysisThatThrowsIsLoggedAndItsStartCarvedAsItStands)
     EXPECT_TRUE(logged(log, "Exception during analysis"));
 }
 
+TEST(DefragManager, ALayoutOtherFilesCompleteMustReadRightToTheFilesOwnChecks)
+{
+    // Another file's extent defines the gap at 0x3000. An analyzer that checks placements
+    // delivers that layout only when it reads right; else its start is carved, not verified.
+    for (const bool right : {true, false}) {
+        Fixture f;
+        f.slots.FJpeg = [&](TestHandler& h) {
+            h.FCandidates[0x10000] = ambiguous(oneGap(0x8000, kUnit, 0x2000, 0x4000));
+            h.FCandidates[0x10000].FReadsRight = [right](const Utils::ExtentSet& e) {
+                return right && pairs(e) == Extents{{0, 0x3000}, {0x4000, 0x8000}};
+            };
+        };
+        f.make();
+        f.manager->scanUntil(0x10001);
+        f.manager->addAllocatedExtents(set({{0x13000, 0x14000}}));
+        EXPECT_EQ(f.manager->awaitingAnalyzerCount(), 0u);
+        if (right) {
+            EXPECT_EQ(drain(*f.manager), (std::vector<Extents>{{{0x10000, 0x13000}, {0x14000, 0x18000}}}));
+            EXPECT_EQ(f.manager->returnedStartCount(), 0u);
+        } else {
+            EXPECT_EQ(f.manager->assembledFileCount(), 0u);
+            ASSERT_EQ(f.manager->returnedStartCount(), 1u);
+            EXPECT_EQ(f.manager->takeReturnedStart(), (DefragManager::ReturnedStart{0x10000, ContentRecognition::JpegSlot, false}));
+        }
+    }
+}
+
 TEST(DefragManager, AnAmbiguousLayoutCompletedByDispatchedExtentsIsDeliveredAtOnce)
 {
     Fixture f;
@@ -276,8 +303,8 @@ TEST(DefragManager, ResolutionStages)
     // A start's layout still open when the scan has passed it: an analyzer without checks of
     // its own has every placement of a few open gaps delivered, or every gap at its first
     // place, all as not verified. One that checks placements has one file delivered: the
-    // placement that alone reads right, verified; of several that read right the one its
-    // tiebreak picks, not verified. Where none reads right the start goes back to be carved.
+    // placement that alone reads right, verified. Where several read right, or none, its start
+    // goes back to be carved, marked as not verified.
     using ReadsRight = std::function<bool(const Utils::ExtentSet&)>;
     const auto firstEndsAt = [](uint64_t end) -> ReadsRight {
         return [end](const Utils::ExtentSet& extents) { return extents.front().end() == end; };
@@ -305,12 +332,9 @@ TEST(DefragManager, ResolutionStages)
          false},
         {"9 permutations: the first possibility", nine, {}, {{{0, 0x1000}, {0x2000, 0x11000}, {0x12000, 0x20000}}}, false},
         {"3 places, the middle one reads right", three, firstEndsAt(0x2000), {{{0, 0x2000}, {0x3000, 0x8000}}}, true},
-        {"3 places, two read right: the tiebreak's, not verified",
-         three,
-         [](const Utils::ExtentSet& e) { return e.front().end() != 0x2000; },
-         {{{0, 0x1000}, {0x2000, 0x8000}}},
-         false},
-        {"3 places, none reads right", three, firstEndsAt(0x5000), {}, true},
+        {"3 places, two read right: carved", three, [](const Utils::ExtentSet& e) { return e.front().end() != 0x2000; },
+         {}, false},
+        {"3 places, none reads right: carved", three, firstEndsAt(0x5000), {}, false},
         {"9 permutations, one reads right",
          nine,
          [](const Utils::ExtentSet& e) { return pairs(e) == Extents{{0, 0x3000}, {0x4000, 0x12000}, {0x13000, 0x20000}}; },
@@ -335,7 +359,12 @@ TEST(DefragManager, ResolutionStages)
             EXPECT_EQ(file.verified, c.verified) << c.what;
         }
         EXPECT_EQ(files, c.files) << c.what;
-        EXPECT_EQ(returned(*f.manager), files.empty() ? std::vector<uint64_t>{0} : std::vector<uint64_t>{}) << c.what;
+        ASSERT_EQ(f.manager->returnedStartCount(), files.empty() ? 1u : 0u) << c.what;
+        if (files.empty()) {
+            const DefragManager::ReturnedStart start = f.manager->takeReturnedStart();
+            EXPECT_EQ(start.FOffset, 0u) << c.what;
+            EXPECT_EQ(start.FVerified, c.verified) << c.what << ": the carving of a start whose checks confirmed nothing";
+        }
     }
 }
 

@@ -110,19 +110,26 @@ TEST(DefragSeam, WithoutAManagerOrAHandlerEveryTypeStaysInTheScan)
 TEST(DefragSeam, StartsTheManagerDoesNotDeliverAreCarved)
 {
     // Failed, exact but incomplete, and exact: the first two go back to the type's recognizer.
+    // A failed start of an analyzer that checks its placements is carved too, but as its checks
+    // confirmed nothing, the carving is not reported complete.
     FileLayout incomplete = gappedLayout(0x6000, {FileLayoutSectionGap(0x1000, 0x1000, 0x2000)}, 0x1000);
     Seam seam([&](TestHandler& h) {
         h.FCandidates[0x1000] = failed();
         h.FCandidates[0x3000] = exactLayout(incomplete);
         h.FCandidates[0x5000] = exact(0x800);
+        h.FCandidates[0x7000] = failed();
+        h.FCandidates[0x7000].FReadsRight = [](const Utils::ExtentSet&) { return false; };
     });
     Image image(0x10000);
-    image.sized(0x1000, "DF", 300).sized(0x3000, "DF", 400).sized(0x5000, "DF", 500);
+    image.sized(0x1000, "DF", 300).sized(0x3000, "DF", 400).sized(0x5000, "DF", 500).sized(0x7000, "DF", 600);
     TestView view(image.FBytes);
     const std::vector<Found> found = scanAll(seam.analyzer, view);
+    Found unconfirmed = file("Defrag", FileInf::ftGenericJPEG, 0x7000, 0x7000 + 600);
+    unconfirmed.verified = false;
     EXPECT_EQ(found, (std::vector<Found>{Found{"", FileInf::ftExifJPEG, {{0x5000, 0x5800}}, ""},
                                          file("Defrag", FileInf::ftGenericJPEG, 0x1000, 0x1000 + 300),
-                                         file("Defrag", FileInf::ftGenericJPEG, 0x3000, 0x3000 + 400)}));
+                                         file("Defrag", FileInf::ftGenericJPEG, 0x3000, 0x3000 + 400),
+                                         unconfirmed}));
 }
 
 TEST(DefragSeam, ATypeKeptInTheScanLosesNoStart)

@@ -23,6 +23,8 @@ struct Found
     int32_t id;
     std::vector<std::pair<uint64_t, uint64_t>> extents;
     std::string name;
+    /// Reported complete (else saved with the incomplete files).
+    bool verified = true;
 
     friend bool operator==(const Found&, const Found&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Found& f)
@@ -32,6 +34,8 @@ struct Found
             out << " [" << b << "," << e << ")";
         if (!f.name.empty())
             out << " '" << f.name << "'";
+        if (!f.verified)
+            out << " incomplete";
         return out << "}";
     }
 };
@@ -45,6 +49,7 @@ inline Found toFound(const ContentRecognition::FoundFile& file)
     for (const Utils::Extent& e : file.extents)
         f.extents.emplace_back(e.begin(), e.end());
     f.name = std::string(file.name, strnlen(file.name, sizeof(file.name)));
+    f.verified = file.verified;
     return f;
 }
 

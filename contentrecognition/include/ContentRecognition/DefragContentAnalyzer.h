@@ -43,11 +43,11 @@ public:
 
     /// choosePlacement's index when no placement reads right.
     static constexpr size_t NoPlacement = ~size_t(0);
-    /// The placement to deliver, and whether the file's checks single it out.
+    /// The placement that reads right, and whether the file's checks single it out.
     struct PlacementChoice
     {
         size_t FIndex = NoPlacement;
-        /// It alone reads right; else several do and a tiebreak picked it (not verified).
+        /// It alone reads right; else several do and it is the first of them.
         bool FSingledOut = false;
     };
 
@@ -55,14 +55,16 @@ public:
     virtual FileInf::EFileType fileTypeId() const = 0;
 
     /// Whether the file's own content can tell placements of its open gaps apart. The manager
-    /// then settles an ambiguous layout only with the placement choosePlacement picks (one
-    /// file per start, verified only when singled out) and hands the start back when there
-    /// is none. Other analyzers have every placement delivered.
+    /// then settles an ambiguous layout only with the placement choosePlacement singles out
+    /// (one file per start), has a layout that other files' extents complete confirmed by it,
+    /// and otherwise hands the start back, marked as not verified (the carving of a file whose
+    /// checks confirmed no layout is not confirmed either). Entropy does not settle its gaps.
+    /// Other analyzers have every placement delivered.
     virtual bool checksPlacements() const { return false; }
     /// Of the placements (the file's extents relative to the start, in file order, every gap
-    /// defined, the first possibilities first): the one that alone reads right, else of those
-    /// that read right the one the analyzer's tiebreak prefers (not singled out); NoPlacement
-    /// when none does. The default reads nothing.
+    /// defined, the first possibilities first): the one that alone reads right, else the
+    /// first of those that read right (not singled out); NoPlacement when none does. The
+    /// default reads nothing.
     virtual PlacementChoice choosePlacement(const std::vector<Utils::ExtentSet>& placements);
     /// Whether the delivered layout rests on the analyzer's checks of the file's content: false
     /// when data went into it that nothing checked and the layout is not one run of the
@@ -81,6 +83,10 @@ public:
     void setVerbose(bool verbose) { FVerbose = verbose; }
     uint64_t maxSpan() const { return FMaxSpan; }
     uint32_t allocationUnit() const { return FAllocationUnit; }
+    /// Whether the allocation unit is the medium's (a file system's, the default) or only the
+    /// default grid of a medium whose unit is unknown.
+    bool allocationUnitKnown() const { return FAllocationUnitKnown; }
+    void setAllocationUnitKnown(bool known) { FAllocationUnitKnown = known; }
 
 protected:
     FileLayout FLayout;
@@ -88,6 +94,7 @@ protected:
     bool FVerified = true;
     uint64_t FMaxSpan;
     uint32_t FAllocationUnit;
+    bool FAllocationUnitKnown = true;
 };
 
 }  // namespace ContentRecognition

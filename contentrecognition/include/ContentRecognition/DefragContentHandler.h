@@ -64,6 +64,8 @@ protected:
     bool isAllocationStart(uint64_t offset) const;
     /// The allocation unit of a candidate at the offset.
     uint32_t allocationUnitAt(uint64_t offset) const;
+    /// Whether that unit is a file system's (else it is the default grid).
+    bool allocationUnitKnownAt(uint64_t offset) const;
     /// The lowest c in [from, to) accepted by isAllocationStart at which the view holds the
     /// pattern at c + patternOffset, else all ones. Reads the pattern's bytes at each grid
     /// position in turn; positions the view cannot supply hold no pattern.

@@ -12,7 +12,7 @@
 //   - scanUntil(q) at every probe whose block starts at a multiple of 256 KiB, then
 //     takeAssembledFile while assembledFileCount is not 0, then takeReturnedStart while
 //     returnedStartCount is not 0 (each start is carved by its type's recognizer, as with
-//     reassembly off);
+//     reassembly off, and listed as incomplete when the start says it is not verified);
 //   - finalize at the scan's end, then the same draining.
 //
 // The manager asks each handler (one per filled slot, DefragHandlerSlots.h) for the next
@@ -66,6 +66,9 @@ public:
         uint64_t FOffset = 0;
         /// Index into the slot table: the start goes back to the types of this slot.
         size_t FSlot = 0;
+        /// False when the format's checks of the file's content saw it and confirmed no layout:
+        /// what carving makes of the start is then not confirmed either.
+        bool FVerified = true;
         friend bool operator==(const ReturnedStart&, const ReturnedStart&) = default;
     };
 
@@ -111,6 +114,8 @@ public:
     Utils::DataView* view() const { return FView; }
     /// The geometry entry covering the offset; the default grid when none does.
     AllocationGeometry allocationAt(uint64_t offset) const;
+    /// Whether a geometry entry covers the offset (its unit is then a file system's).
+    bool knowsAllocationAt(uint64_t offset) const;
     bool isAllocationStart(uint64_t offset) const { return allocationAt(offset).isUnitStart(offset); }
     /// The lowest offset at or after the given one that isAllocationStart accepts; all ones
     /// when there is none below 2^64.
@@ -178,6 +183,12 @@ private:
     bool appendAssembledFile(const DefragContentAnalyzer& analyzer, Utils::ExtentSet extents,
                              bool confirmed = true);
     void returnStart(uint64_t offset, size_t slot);
+    /// The analyzer's start goes back; its carving is unconfirmed when the analyzer checks
+    /// placements (its checks found no layout they confirm).
+    void returnStart(const DefragContentAnalyzer& analyzer, size_t slot);
+    /// Whether a layout that other files' extents completed stands: an analyzer that checks
+    /// placements must find that it reads right.
+    static bool completionStands(DefragContentAnalyzer& analyzer);
     /// Drops dispatched extents that end at or below the scanned range: no new analyzer can
     /// reach them.
     void pruneDispatchedExtents();

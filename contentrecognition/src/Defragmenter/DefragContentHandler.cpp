@@ -33,6 +33,11 @@ uint32_t DefragContentHandler::allocationUnitAt(uint64_t offset) const
     return FManager->allocationAt(offset).FUnit;
 }
 
+bool DefragContentHandler::allocationUnitKnownAt(uint64_t offset) const
+{
+    return FManager->knowsAllocationAt(offset);
+}
+
 uint64_t DefragContentHandler::findAlignedPattern(Utils::DataView& view, const uint8_t* pattern,
                                                   uint32_t length, uint64_t patternOffset,
                                                   uint64_t from, uint64_t to) const

@@ -99,6 +99,12 @@ AllocationGeometry DefragManager::allocationAt(uint64_t offset) const
     return AllocationGeometry{};
 }
 
+bool DefragManager::knowsAllocationAt(uint64_t offset) const
+{
+    return std::any_of(FGeometry.begin(), FGeometry.end(),
+                       [offset](const AllocationGeometry& entry) { return entry.covers(offset); });
+}
+
 uint64_t DefragManager::nextAllocationStart(uint64_t offset) const
 {
     uint64_t at = offset;
@@ -264,7 +270,7 @@ void DefragManager::processCandidate(uint64_t offset, const HandlerEntry& entry)
         return;
     }
     if (result != DefragContentAnalyzer::Ambiguous) {
-        returnStart(offset, slot);
+        returnStart(*analyzer, slot);
         return;
     }
 
@@ -276,6 +282,10 @@ void DefragManager::processCandidate(uint64_t offset, const HandlerEntry& entry)
              it != FDispatchedExtents.end() && it->begin() < end; ++it) {
             const Utils::Extent relative(it->begin() - offset, it->end() - offset);
             if (layout.fixGapsFromAllocation(relative) && layout.isComplete()) {
+                if (!completionStands(*analyzer)) {
+                    returnStart(*analyzer, slot);
+                    return;
+                }
                 Utils::ExtentSet extents;
                 layout.extents(offset, extents);
                 addAllocatedExtents(extents, analyzer);
@@ -313,6 +323,11 @@ void DefragManager::returnStart(uint64_t offset, size_t slot)
     FReturnedStarts.push_back(ReturnedStart{offset, slot});
 }
 
+void DefragManager::returnStart(const DefragContentAnalyzer& analyzer, size_t slot)
+{
+    FReturnedStarts.push_back(ReturnedStart{analyzer.start(), slot, !analyzer.checksPlacements()});
+}
+
 // --- Delivery -------------------------------------------------------------------------------
 
 void DefragManager::deliverAssembledFile(const std::shared_ptr<DefragContentAnalyzer>& analyzer,
@@ -328,7 +343,7 @@ void DefragManager::deliverAssembledFile(const std::shared_ptr<DefragContentAnal
         delivered = appendAssembledFile(*analyzer, std::move(extents), confirmed);
     }
     if (!delivered)
-        returnStart(analyzer->start(), slot);
+        returnStart(*analyzer, slot);
 }
 
 bool DefragManager::appendAssembledFile(const DefragContentAnalyzer& analyzer,
@@ -419,7 +434,10 @@ void DefragManager::dispatchAllocatedExtent(const Utils::Extent& extent,
     }
     for (const AwaitingEntry& entry : completed) {
         FAwaitingAnalyzers.erase(entry.FAnalyzer->start());
-        deliverAssembledFile(entry.FAnalyzer, entry.FSlot);
+        if (completionStands(*entry.FAnalyzer))
+            deliverAssembledFile(entry.FAnalyzer, entry.FSlot);
+        else
+            returnStart(*entry.FAnalyzer, entry.FSlot);
     }
 }
 

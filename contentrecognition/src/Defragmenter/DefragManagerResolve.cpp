@@ -61,6 +61,10 @@ void DefragManager::resolveEntropy(uint64_t position)
         if (it == FAwaitingAnalyzers.end())
             continue;
         const AwaitingEntry entry = it->second;
+        // Entropy cannot tell compressed media from random bytes: an analyzer that checks its
+        // placements settles them by its own checks alone.
+        if (entry.FAnalyzer->checksPlacements())
+            continue;
         EntropyResolver resolver(*entry.FAnalyzer, FVerbose);
         FileLayout resolved;
         uint8_t result = EntropyResolver::Failed;
@@ -70,26 +74,17 @@ void DefragManager::resolveEntropy(uint64_t position)
             // The file's bytes could not be read: it is carved from its start as it stands.
             KX_LOG_THIS(Log::llWarning) << "Exception during entropy resolution" << Log::kv("Analyzer", entry.FAnalyzer);
             FAwaitingAnalyzers.erase(it);
-            returnStart(start, entry.FSlot);
+            returnStart(*entry.FAnalyzer, entry.FSlot);
             continue;
         }
         if (result == EntropyResolver::Failed)
             continue;
         if (result == EntropyResolver::AllDefined) {
-            // The file's own checks may still refute what the entropy decided: the layout
-            // then stays open for the placements.
-            const bool checked = entry.FAnalyzer->checksPlacements();
-            if (checked && !readsRight(*entry.FAnalyzer, resolved)) {
-                KX_LOG_THIS(Log::llInfo) << std::hex << "Entropy resolution refuted by the file's checks "
-                                         << Log::kv("Analyzer", entry.FAnalyzer)
-                                         << Log::kv("ResolvedLayout", resolved);
-                continue;
-            }
             KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering entropy resolved "
                                      << Log::kv("Analyzer", entry.FAnalyzer)
                                      << Log::kv("ResolvedLayout", resolved);
             entry.FAnalyzer->setLayout(resolved);
-            deliverAssembledFile(entry.FAnalyzer, entry.FSlot, checked);
+            deliverAssembledFile(entry.FAnalyzer, entry.FSlot, false);
             continue;
         }
         KX_LOG_THIS(Log::llInfo) << std::hex << "Improved but not completed by entropy resolution "
@@ -107,12 +102,21 @@ bool DefragManager::readsRight(DefragContentAnalyzer& analyzer, const FileLayout
     return analyzer.choosePlacement(placement).FIndex == 0;
 }
 
+bool DefragManager::completionStands(DefragContentAnalyzer& analyzer)
+{
+    if (!analyzer.checksPlacements() || readsRight(analyzer, analyzer.layout()))
+        return true;
+    KX_LOG_GLOBAL(Log::llInfo) << std::hex << "Layout completed by other files refuted by the file's checks "
+                               << Log::kv("Analyzer", &analyzer);
+    return false;
+}
+
 void DefragManager::choosePlacement(uint64_t start, const AwaitingEntry& entry)
 {
-    // One file per start: the placement the file's own checks single out; where several read
-    // right and none is singled out, the one the analyzer's tiebreak prefers, not verified
-    // (the other placements are as likely to be damaged as to be the file). Where none reads
-    // right the start goes back to be carved as without reassembly.
+    // One file per start: the placement the file's own checks single out. Where several read
+    // right and none is singled out, or none reads right, the start goes back to be carved as
+    // without reassembly, not verified: a placement picked among several is as likely to be
+    // damaged as to be the file.
     const FileLayout& layout = entry.FAnalyzer->layout();
     const uint64_t count = layout.permutationCount();
     DefragContentAnalyzer::PlacementChoice chosen;
@@ -124,19 +128,19 @@ void DefragManager::choosePlacement(uint64_t start, const AwaitingEntry& entry)
         chosen = entry.FAnalyzer->choosePlacement(placements);
     }
     FAwaitingAnalyzers.erase(start);
-    if (chosen.FIndex >= placements.size()) {
-        KX_LOG_THIS(Log::llInfo) << std::hex << "No placement of " << count << " reads right, returning "
-                                 << Log::kv("Analyzer", entry.FAnalyzer);
-        returnStart(start, entry.FSlot);
+    if (chosen.FIndex >= placements.size() || !chosen.FSingledOut) {
+        KX_LOG_THIS(Log::llInfo) << std::hex
+                                 << (chosen.FIndex >= placements.size() ? "No placement of " : "No single placement of ")
+                                 << count << " reads right, returning " << Log::kv("Analyzer", entry.FAnalyzer);
+        returnStart(*entry.FAnalyzer, entry.FSlot);
         return;
     }
-    KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering the " << (chosen.FSingledOut ? "confirmed" : "tie-broken")
-                             << " placement " << chosen.FIndex << " of " << count << " of "
-                             << Log::kv("Analyzer", entry.FAnalyzer);
+    KX_LOG_THIS(Log::llInfo) << std::hex << "Delivering the confirmed placement " << chosen.FIndex << " of " << count
+                             << " of " << Log::kv("Analyzer", entry.FAnalyzer);
     Utils::ExtentSet extents = std::move(placements[chosen.FIndex]);
     extents.shift(start);
-    if (!appendAssembledFile(*entry.FAnalyzer, std::move(extents), chosen.FSingledOut))
-        returnStart(start, entry.FSlot);
+    if (!appendAssembledFile(*entry.FAnalyzer, std::move(extents), true))
+        returnStart(*entry.FAnalyzer, entry.FSlot);
 }
 
 void DefragManager::resolvePermutate(uint64_t position)
@@ -165,7 +169,7 @@ void DefragManager::resolvePermutate(uint64_t position)
         }
         FAwaitingAnalyzers.erase(it);
         if (!delivered)
-            returnStart(start, entry.FSlot);
+            returnStart(*entry.FAnalyzer, entry.FSlot);
     }
 }
 

@@ -75,6 +75,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileHaveMoovHaveMdatHeader(std::sha
     const uint64_t logicalPosition = file->layout().logicalLength();
 
     SampleAnalyzer analyzer(this, file, FVerbose, FAllocationUnit, FMaxSpan);
+    analyzer.setGrid(FAllocationUnitKnown, start());
     if (analyzer.isAnalyzable()) {
         uint32_t initialMatches = 0;
         const ESampleAnalyzerResult result =
@@ -184,6 +185,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileHaveMoovMissMdat(std::shared_pt
         }
 
         SampleAnalyzer analyzer(this, file, FVerbose, FAllocationUnit, FMaxSpan);
+        analyzer.setGrid(FAllocationUnitKnown, start());
         uint32_t initialMatches = 0;
         const ESampleAnalyzerResult result =
             analyzer.isAnalyzable() ? analyzer.validateSamples(logicalLength, mdatPosition, initialMatches)
@@ -396,6 +398,7 @@ bool DefragContentAnalyzerQuickTime::assembleFileMissMoov(std::shared_ptr<Logica
         }
 
         SampleAnalyzer analyzer(this, file, FVerbose, FAllocationUnit, FMaxSpan);
+        analyzer.setGrid(FAllocationUnitKnown, start());
         // Behind the head the media data's end is open; before a tail it ends where the tail
         // begins, with room for at least one gap.
         FileLayoutSection section =

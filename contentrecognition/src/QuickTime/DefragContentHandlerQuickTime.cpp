@@ -144,6 +144,7 @@ std::shared_ptr<DefragContentAnalyzer> DefragContentHandlerQuickTime::createAnal
     auto analyzer = std::make_shared<DefragContentAnalyzerQuickTime>(
         FManager->view(), offset, FMaxSpan, allocationUnitAt(offset));
     analyzer->setVerbose(FVerbose);
+    analyzer->setAllocationUnitKnown(allocationUnitKnownAt(offset));
     return analyzer;
 }
 
@@ -363,35 +364,28 @@ DefragContentAnalyzerQuickTime::PlacementChoice DefragContentAnalyzerQuickTime::
     try {
         if (!FFile || placements.empty())
             return {};
-        if (!FChecker)
+        if (!FChecker) {
             FChecker = std::make_unique<SampleAnalyzer>(this, FFile, FVerbose, FAllocationUnit, FMaxSpan);
+            FChecker->setGrid(FAllocationUnitKnown, start());
+        }
         if (!FChecker->isAnalyzable())
             return {};
         const std::vector<Utils::Extent> ranges = disputedRanges(placements);
         PlacementChoice chosen;
-        uint64_t mostChecked = 0;
+        size_t right = 0;
         for (size_t i = 0; i < placements.size(); ++i) {
-            uint64_t checked = 0;
-            if (!FChecker->readsRight(placements[i], ranges, &checked))
+            if (!FChecker->readsRight(placements[i], ranges) ||
+                FChecker->decodes(placements[i], ranges) == PlacementDecoder::EVerdict::Broken)
                 continue;
-            if (chosen.FIndex == NoPlacement) {
+            // A second placement that reads right: the samples cannot single one out.
+            if (right++ == 0)
                 chosen = PlacementChoice{i, true};
-                mostChecked = checked;
-                continue;
-            }
-            // A second placement that reads right: the samples cannot single one out. The
-            // one more of them vouch for is kept, on a tie the first possibility (the breaks
-            // as early as they may lie).
-            chosen.FSingledOut = false;
-            if (checked > mostChecked) {
-                chosen.FIndex = i;
-                mostChecked = checked;
-            }
+            else
+                chosen.FSingledOut = false;
         }
-        if (chosen.FIndex != NoPlacement && !chosen.FSingledOut) {
-            KX_LOG_THIS(Log::llInfo) << "Several placements read right, taking " << chosen.FIndex
-                                     << Log::kv("Placements", placements.size())
-                                     << Log::kv("SamplesChecked", mostChecked);
+        if (right > 1) {
+            KX_LOG_THIS(Log::llInfo) << "Several placements read right" << Log::kv("Placements", placements.size())
+                                     << Log::kv("ReadRight", right);
         }
         return chosen;
     } catch (const std::exception& error) {
@@ -438,11 +432,9 @@ uint8_t DefragContentAnalyzerQuickTime::assembleFile()
         }
         FFileTypeId = fileTypeOfBrand(*file);
         FLayout = file->layout();
-        // Media data that no sample checked is only as good as carving: in one run of the
-        // source it is what carving gives; rebuilt from several places it is a guess.
-        Utils::ExtentSet extents;
-        FLayout.extents(0, extents);
-        FVerified = !FUnchecked || extents.count() == 1;
+        // Media data that no sample checked is only as good as carving: whether in one run of
+        // the source or rebuilt from several places, nothing confirmed it.
+        FVerified = !FUnchecked;
         if (FLayout.isComplete()) {
             KX_LOG_THIS(Log::llInfo) << std::hex << "Assembly end, exact: " << Log::kv("AbsolutePos", absolute)
                                      << Log::kv("File", file);

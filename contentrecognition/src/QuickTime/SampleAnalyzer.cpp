@@ -1,5 +1,6 @@
 #include "ContentRecognition/QuickTime/SampleAnalyzer.h"
 
+#include "ContentRecognition/QuickTime/GapPlacer.h"
 #include "ContentRecognition/QuickTime/LogicalFile.h"
 #include "ContentRecognition/QuickTime/TrackInformation.h"
 #include "Log/Log.h"
@@ -25,6 +26,12 @@ constexpr uint64_t kGapWindow = uint64_t(1) << 20;
 /// A motion-JPEG frame whose every byte reads right up to its end-of-image marker proves its
 /// place on its own.
 constexpr uint32_t kWholeJpegScore = 10;
+/// Samples looked back at for the last video frame before a failing sample.
+constexpr size_t kMaximumFloorSteps = 64;
+/// The gap search tries the failing sample and at most this many after it, no further than
+/// kProbeReach behind it.
+constexpr size_t kMaximumProbes = 8;
+constexpr uint64_t kProbeReach = uint64_t(4) << 20;
 /// More places than this for one gap are not weighed by the sample bodies.
 constexpr uint64_t kMaximumNarrowedPlaces = 256;
 /// Sample bodies larger than this are not read; a gap's places are weighed by at most this
@@ -410,6 +417,60 @@ SampleAnalyzer::SampleAnalyzer(Utils::DataView* source, std::shared_ptr<LogicalF
     initialize();
 }
 
+SampleAnalyzer::~SampleAnalyzer() = default;
+
+PlacementDecoder* SampleAnalyzer::decoder()
+{
+    if (!FDecoder && FFile->samples())
+        FDecoder = std::make_unique<PlacementDecoder>(FSource, *FFile);
+    return FDecoder.get();
+}
+
+PlacementDecoder::EVerdict SampleAnalyzer::decodes(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges)
+{
+    using EVerdict = PlacementDecoder::EVerdict;
+    PlacementDecoder* frames = decoder();
+    if (frames == nullptr || !frames->hasDecoders() || ranges.empty())
+        return EVerdict::Unchecked;
+    if (!FControlled) {
+        frames->control(file, 0, ranges.front().begin());
+        FControlled = true;
+    }
+    EVerdict verdict = EVerdict::Unchecked;
+    for (const Utils::Extent& range : ranges) {
+        EVerdict one = frames->check(file, 0, range.begin(), range.end());
+        if (one == EVerdict::Broken)
+            one = frames->check(file, 0, range.begin(), range.end(), true);
+        if (one == EVerdict::Broken)
+            return one;
+        if (one == EVerdict::Clean)
+            verdict = one;
+    }
+    return verdict;
+}
+
+PlacementDecoder::EVerdict SampleAnalyzer::judge(const Utils::ExtentSet& extents, uint64_t logicalBase,
+                                                 uint64_t lowest, uint64_t highest, bool fromSync)
+{
+    using EVerdict = PlacementDecoder::EVerdict;
+    FLastJudgeDecoded = false;
+    if (!readsRight(extents, {Utils::Extent(lowest, highest)}, nullptr, logicalBase))
+        return EVerdict::Broken;
+    PlacementDecoder* frames = decoder();
+    if (frames == nullptr || !frames->hasDecoders())
+        return EVerdict::Unchecked;
+    FLastJudgeDecoded = true;
+    return frames->check(extents, logicalBase, lowest, highest, fromSync);
+}
+
+void SampleAnalyzer::controlDecoding(const Utils::ExtentSet& extents, uint64_t logicalBase, uint64_t lowest)
+{
+    if (PlacementDecoder* frames = decoder()) {
+        frames->control(extents, logicalBase, lowest);
+        FControlled = true;
+    }
+}
+
 void SampleAnalyzer::describe(Log::ObjectDescriber& describer) const
 {
     describer.field("FFile", FFile);
@@ -518,7 +579,7 @@ FrameParser* SampleAnalyzer::parserOf(uint16_t track, uint16_t description) cons
 }
 
 bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges,
-                                uint64_t* checked)
+                                uint64_t* checked, uint64_t logicalBase)
 {
     bool right = true;
     uint64_t said = 0;
@@ -533,7 +594,7 @@ bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<
             for (; right && it != samples.end() && it->first < range.end(); ++it) {
                 if (Utils::saturatingAdd(it->first, it->second.Size) > range.begin()) {
                     bool read = false;
-                    right = placedSampleReadsRight(file, it->first, it->second, read);
+                    right = placedSampleReadsRight(file, it->first, it->second, read, logicalBase);
                     said += read;
                 }
             }
@@ -547,10 +608,11 @@ bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<
 }
 
 bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64_t logical,
-                                            const SampleRecord& sample, bool& said)
+                                            const SampleRecord& sample, bool& said, uint64_t logicalBase)
 {
     Utils::ExtentSet pieces;
-    if (!file.mapRange(Utils::Extent(logical, Utils::saturatingAdd(logical, sample.Size)), pieces) ||
+    if (logical < logicalBase ||
+        !file.mapRange(Utils::Extent(logical - logicalBase, Utils::saturatingAdd(logical - logicalBase, sample.Size)), pieces) ||
         pieces.sum() < sample.Size)
         return false;
     FrameParser* parser = parserOf(sample.TrackIndex, sample.DescriptionIndex);
@@ -771,7 +833,7 @@ bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint6
     auto placement = [&](size_t count) {
         Placement p{cursor.base(), defined, defined, kUnknownPosition, defined, kUnknownPosition};
         uint64_t moved = defined;
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && i < kMaximumBreaks; ++i) {
             moved += lengths[i];
             if (i == 0) {
                 p.FBreakAt = places[0] - shift;
@@ -780,7 +842,7 @@ bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint6
             } else if (i == 1) {
                 p.FSecondBreakAt = places[1] - shift;
                 p.FAfter = moved;
-            } else {
+            } else if (p.FLaterCount < Placement::MaximumLaterBreaks) {
                 p.FLaterBreakAt[p.FLaterCount] = places[i] - shift;
                 p.FLaterShift[p.FLaterCount++] = moved;
             }
@@ -790,6 +852,8 @@ bool SampleAnalyzer::splitGap(const FrameCursor& cursor, uint64_t defined, uint6
     // Break `index` at every place and length left; the bytes up to the earliest place of the
     // next break must read right, and with the last break every sample must.
     auto place = [&](auto& self, size_t index, uint64_t from, uint64_t left, bool weighedBefore) -> void {
+        if (index >= kMaximumBreaks)
+            return;
         const bool last = index + 1 == breaks;
         const uint64_t breaksAfter = breaks - 1 - index;
         for (uint64_t at = from; at + breaksAfter * FUnit <= high && !stop; at += FUnit) {
@@ -927,6 +991,9 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
 
     FrameCursor walk = cursor(section.parentBegin(), begin);
     bool lastFailed = false;
+    // Per gap, the lowest place of a first break should the gap be two: the start of the last
+    // sample that read right before it failed.
+    std::vector<uint64_t> splitFloors;
     while (!walk.atEnd()) {
         if (parserOf(walk) == nullptr)
             return false;
@@ -943,6 +1010,7 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
         FileLayoutSectionGap gap(0, kUnknownPosition, kUnknownPosition);
         std::vector<FileLayoutSectionGap> more;
         const size_t before = section.gaps().size();
+        const uint64_t splitFloor = lastStrongStart(walk, defined);
         FrameCursor next = walk;
         next.advance();
         if (!openEnd && next.atEnd() && !determineGap(walk, section, budget, gap, &more)) {
@@ -966,6 +1034,8 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
                                         << Log::kv("Section", section);
             return false;
         }
+        splitFloors.resize(section.gaps().size(), kUnknownPosition);
+        splitFloors[before] = splitFloor;
         if (FVerbose) {
             KX_LOG_THIS(Log::llTrace) << std::hex << "Defined gap #" << section.gaps().size() - 1
                                       << ": " << Log::kv("NewGap", gap);
@@ -1011,6 +1081,7 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
                                         << Log::kv("Section", section);
             return false;
         }
+        splitFloors.resize(section.gaps().size(), kUnknownPosition);
         if (FVerbose) {
             KX_LOG_THIS(Log::llTrace) << std::hex << "Defined final gap #" << section.gaps().size() - 1
                                       << ": " << Log::kv("NewGap", gap);
@@ -1019,8 +1090,12 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
 
     // Gaps lie on the candidate's allocation grid, whose units start at multiples of the unit
     // in this view (offset 0 is a unit start).
-    const uint32_t alignment = section.fitGapAlignment(FUnit);
-    section.setGapAlignment(alignment);
+    GapPlacer placer(*this, FUnit, FUnitKnown, FGridStart, FVerbose);
+    if (placer.place(section, splitFloors) == GapPlacer::EOutcome::Refuted) {
+        KX_LOG_THIS(Log::llWarning) << std::hex << "Could not reassemble mdat: " << Log::kv("Section", section);
+        return false;
+    }
+    const uint32_t alignment = section.gapAlignment();
     if (section.allGapsDefined()) {
         KX_LOG_THIS(Log::llInfo) << std::hex << "Gap calculation exact. " << Log::kv("Alignment", alignment)
                                  << Log::kv("Section", section);
@@ -1029,6 +1104,18 @@ bool SampleAnalyzer::defragmentMdat(FileLayoutSection& section)
                                  << Log::kv("Section", section);
     }
     return true;
+}
+
+uint64_t SampleAnalyzer::lastStrongStart(const FrameCursor& failing, uint64_t shift) const
+{
+    // A sound frame's few checked bits pass by chance now and then; a video frame's do not.
+    FrameCursor previous = failing;
+    for (size_t steps = 0; steps < kMaximumFloorSteps && previous.retreat(); ++steps) {
+        const FrameParser* parser = parserOf(previous);
+        if (parser != nullptr && (parser->isAvc() || parser->isJpeg()))
+            return Utils::saturatingAdd(previous.frame().OffsetInSource, shift);
+    }
+    return kUnknownPosition;
 }
 
 bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& section,
@@ -1042,15 +1129,19 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
     const uint64_t defined = section.definedGapSum();
     // The failing sample itself first: when it lies whole in a piece before the next break, the
     // sample after it may already lie behind that break too. Then the sample after it, for a
-    // break inside the failing sample's checked bytes.
+    // break inside the failing sample's checked bytes. Then the samples after that: a short
+    // piece of the file between two breaks holds too few of them to confirm its shift, and
+    // the shift of both breaks together is found behind it (the placing splits it again).
     uint64_t length = 0;
     bool found = false;
     FrameCursor probe = cursor;
-    for (int attempt = 0; attempt < 2 && !found; ++attempt) {
-        probe = cursor;
-        if (attempt == 1) {
+    size_t probeIndex = 0;
+    const uint64_t failing = cursor.logicalOffset();
+    for (size_t attempt = 0; attempt < kMaximumProbes && !found; ++attempt) {
+        probeIndex = attempt;
+        if (attempt > 0) {
             probe.advance();
-            if (probe.atEnd())
+            if (probe.atEnd() || probe.logicalOffset() - failing > kProbeReach)
                 break;
         }
         GapLengthCandidates candidates(section, budget, FUnit);
@@ -1072,7 +1163,12 @@ bool SampleAnalyzer::determineGap(FrameCursor& cursor, const FileLayoutSection& 
         return false;
     }
 
-    cursor.advance();
+    // The walk goes on behind the failing sample, or at the probe when samples lie between
+    // them that neither shift places.
+    if (probeIndex <= 1)
+        cursor.advance();
+    else
+        cursor = probe;
     const uint64_t shift = defined + length;
     uint64_t end = Utils::saturatingAdd(probe.frame().OffsetInSource, defined);
     uint64_t begin = end;

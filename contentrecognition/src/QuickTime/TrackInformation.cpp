@@ -22,6 +22,8 @@ using Atom = std::shared_ptr<AtomInformation>;
 
 /// Table entries read per block.
 constexpr uint32_t kTableBlock = 0x10000;
+/// Decoder configurations larger than this are not kept (parameter sets take a few KiB).
+constexpr uint64_t kMaximumDecoderConfig = 0x10000;
 
 template <class E>
 void describeEnum(E value, const char* const* names, size_t count, const char* type,
@@ -99,6 +101,8 @@ void TrackInformation::reset()
     FSampleChunkMap.clear();
     FSampleSizes.clear();
     FChunkOffsets.clear();
+    FSyncSamples.clear();
+    FHasSyncSamples = false;
 }
 
 void TrackInformation::describe(Log::ObjectDescriber& d) const
@@ -305,7 +309,11 @@ bool TrackInformation::parseMinf(const Atom& atom)
 
 bool TrackInformation::parseStblVideo(const Atom& atom)
 {
-    return parseStblDescriptions(atom, &TrackInformation::parseStsdVideo);
+    if (!parseStblDescriptions(atom, &TrackInformation::parseStsdVideo))
+        return false;
+    if (const Atom stss = atom->findUniqueChild(fourCC("stss")))
+        parseStss(stss);
+    return true;
 }
 
 bool TrackInformation::parseStblSound(const Atom& atom)
@@ -330,7 +338,8 @@ bool TrackInformation::parseStblDescriptions(const Atom& atom, bool (TrackInform
     return true;
 }
 
-void TrackInformation::walkSampleEntryChildren(uint64_t child, uint64_t end, bool video)
+void TrackInformation::walkSampleEntryChildren(uint64_t child, uint64_t end, bool video,
+                                               std::vector<uint8_t>& config)
 {
     while (child < end && end - child >= 8) {
         const uint8_t* b = read(child, 8);
@@ -340,7 +349,16 @@ void TrackInformation::walkSampleEntryChildren(uint64_t child, uint64_t end, boo
         // A size below a header would not advance (or crawl byte by byte): the walk ends.
         if (header.Size32 < 8)
             return;
-        if (!video || (header.ID != fourCC("colr") && header.ID != fourCC("avcC"))) {
+        const uint64_t bodyEnd = std::min<uint64_t>(end, child + header.Size32);
+        if (header.ID == fourCC("avcC") || header.ID == fourCC("hvcC")) {
+            if (video && bodyEnd - child - 8 <= kMaximumDecoderConfig) {
+                const auto length = static_cast<uint32_t>(bodyEnd - child - 8);
+                const uint8_t* body = length == 0 ? nullptr : read(child + 8, length);
+                config.assign(body, body + length);
+            }
+        } else if (header.ID == fourCC("esds")) {
+            config = decoderSpecificInfo(child + 8, bodyEnd);
+        } else if (!video || header.ID != fourCC("colr")) {
             KX_LOG_THIS(Log::llWarning)
                 << std::hex
                 << (video ? "Unhandled video sample entry child atom "
@@ -349,6 +367,51 @@ void TrackInformation::walkSampleEntryChildren(uint64_t child, uint64_t end, boo
         }
         child += header.Size32;
     }
+}
+
+std::vector<uint8_t> TrackInformation::decoderSpecificInfo(uint64_t body, uint64_t end)
+{
+    // A full box: version and flags, then ES_Descriptor (tag 3) holding
+    // DecoderConfigDescriptor (tag 4) holding DecoderSpecificInfo (tag 5). Each descriptor's
+    // size is coded in up to four bytes of seven bits.
+    uint64_t at = body + 4;
+    const auto descriptor = [&](uint8_t& tag, uint64_t& size) {
+        if (at >= end || end - at < 2)
+            return false;
+        tag = read(at, 1)[0];
+        ++at;
+        size = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (at >= end)
+                return false;
+            const uint8_t b = read(at, 1)[0];
+            ++at;
+            size = size << 7 | (b & 0x7F);
+            if ((b & 0x80) == 0)
+                break;
+        }
+        return size <= end - at;
+    };
+    uint8_t tag = 0;
+    uint64_t size = 0;
+    if (!descriptor(tag, size) || tag != 3 || size < 3)
+        return {};
+    const uint8_t flags = read(at + 2, 1)[0];
+    at += 3;
+    // Optional fields of ES_Descriptor: a stream dependence, a URL, an OCR stream.
+    if (flags & 0x80)
+        at += 2;
+    if ((flags & 0x40) && at < end)
+        at += 1 + uint64_t(read(at, 1)[0]);
+    if (flags & 0x20)
+        at += 2;
+    if (!descriptor(tag, size) || tag != 4 || size < 13)
+        return {};
+    at += 13;
+    if (!descriptor(tag, size) || tag != 5 || size == 0 || size > kMaximumDecoderConfig)
+        return {};
+    const uint8_t* info = read(at, static_cast<uint32_t>(size));
+    return std::vector<uint8_t>(info, info + size);
 }
 
 namespace
@@ -391,7 +454,7 @@ bool TrackInformation::parseStsdVideo(const Atom& atom)
         const uint8_t nameLength = e[50];
         description.CompressorName.assign(reinterpret_cast<const char*>(e + 51),
                                           std::min<uint8_t>(nameLength, 31));
-        walkSampleEntryChildren(position + 86, entryEnd(position, entrySize, *atom), true);
+        walkSampleEntryChildren(position + 86, entryEnd(position, entrySize, *atom), true, description.DecoderConfig);
         FVideoSampleDescriptions[i] = std::move(description);
         if (position > ~uint64_t(0) - entrySize)
             break;
@@ -431,9 +494,13 @@ bool TrackInformation::parseStsdSound(const Atom& atom)
         else {
             KX_LOG_THIS(Log::llWarning) << "Unhandled audio format " << description.FormatCode;
         }
-        if (version == 1)
-            walkSampleEntryChildren(position + 52, entryEnd(position, entrySize, *atom), false);
-        else if (version >= 2) {
+        // The children follow the entry's fields: 36 bytes of them in version 0 (the ISO form
+        // of "mp4a"), 52 in version 1.
+        if (version == 0)
+            walkSampleEntryChildren(position + 36, entryEnd(position, entrySize, *atom), false, description.DecoderConfig);
+        else if (version == 1)
+            walkSampleEntryChildren(position + 52, entryEnd(position, entrySize, *atom), false, description.DecoderConfig);
+        else {
             KX_LOG_THIS(Log::llWarning) << "Audio sample entry version " << version << " not supported";
         }
         FAudioSampleDescriptions[i] = std::move(description);
@@ -607,6 +674,24 @@ bool TrackInformation::parseStco(const Atom& atom)
     FChunkOffsets.reserve(count);
     readTable(body + 4, count, 4, [&](const uint8_t* e) { FChunkOffsets.push_back(Utils::fromBigEndian32(e)); });
     return true;
+}
+
+void TrackInformation::parseStss(const Atom& atom)
+{
+    if (FVerbose) {
+        KX_LOG_THIS(Log::llTrace) << std::hex << "Parsing " << Log::kv("Info", atom);
+    }
+    FHasSyncSamples = true;
+    FSyncSamples.clear();
+    const uint64_t body = begin(*atom) + atom->headerLength() + 4;
+    const uint32_t count = Utils::fromBigEndian32(read(body, 4));
+    if (!checkTable(*atom, count, MaximumTableEntries, 4, 4))
+        return;
+    FSyncSamples.reserve(count);
+    readTable(body + 4, count, 4, [&](const uint8_t* e) { FSyncSamples.push_back(Utils::fromBigEndian32(e)); });
+    // Numbers out of order name no sync sample anyone can rely on.
+    if (!std::is_sorted(FSyncSamples.begin(), FSyncSamples.end()))
+        FSyncSamples.clear();
 }
 
 bool TrackInformation::parseCo64(const Atom& atom)

@@ -7,7 +7,8 @@
 // fragment reassembly on (4 KiB units from the image's start), UNIT and ORIGIN (bytes) turn it
 // on with that allocation grid over the whole image. Each line of the
 // output is one found file: its file-type id, its content type's name (empty for a
-// reassembled file) and its extents as begin-end byte offsets joined by commas.
+// reassembled file), its extents as begin-end byte offsets joined by commas, and 1 when it is
+// reported complete (0 when it is saved with the incomplete ones).
 
 #include "ContentRecognition/ContentAnalyzer.h"
 #include "ContentRecognition/ContentType.h"
@@ -18,6 +19,7 @@
 #include "Utils/RandomAccessStreamDataView.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -31,8 +33,10 @@ int main(int argc, char** argv)
         return 2;
     }
     argv += reassembly ? 1 : 0;
-    // Assembly failures on random data log errors (invalid markers): not for this listing.
-    Log::globalThreshold.store(Log::llError + 1);
+    // Assembly failures on random data log errors (invalid markers): not for this listing,
+    // unless KX_LOG_LEVEL asks for them.
+    if (!std::getenv("KX_LOG_LEVEL"))
+        Log::globalThreshold.store(Log::llError + 1);
     Files::File image{std::string(argv[1])};
     if (!image.open(false)) {
         std::cerr << "kx_carve_list: cannot open " << argv[1] << "\n";
@@ -64,7 +68,7 @@ int main(int argc, char** argv)
                 out << separator << e.begin() << "-" << e.end();
                 separator = ",";
             }
-            out << "\n";
+            out << "\t" << (file.verified ? 1 : 0) << "\n";
         }
     }
     (void)analyzer.stopScan();

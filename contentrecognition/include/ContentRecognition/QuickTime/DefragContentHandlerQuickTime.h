@@ -48,9 +48,9 @@ public:
     /// The samples tell placements of open gaps apart: one file per movie start.
     bool checksPlacements() const override { return true; }
     /// The placement after which every sample the placements put in different places, or a
-    /// break cuts, reads right (SampleAnalyzer::readsRight), singled out when it is the only
-    /// one. Of several, the one with the most samples whose checks read their bytes, then the
-    /// first; never throws.
+    /// break cuts, reads right (SampleAnalyzer::readsRight) and decodes (SampleAnalyzer::
+    /// decodes), singled out when it is the only one; of several, the first, not singled out;
+    /// never throws.
     PlacementChoice choosePlacement(const std::vector<Utils::ExtentSet>& placements) override;
 
     // --- Reads and searches -------------------------------------------------------------------

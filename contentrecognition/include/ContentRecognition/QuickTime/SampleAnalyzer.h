@@ -8,10 +8,13 @@
 //
 // Gap lengths never pass the room the section has (or the view has behind it), at most the
 // maximum span in total and 1 GiB for one gap; a gap the section refuses (it would overlap
-// one found before) fails the reassembly rather than being dropped.
+// one found before) fails the reassembly rather than being dropped. The gaps found are then
+// placed on the medium's allocation grid, where decoding the frames they cut tells the places
+// apart (GapPlacer).
 
 #include "ContentRecognition/FileLayoutSection.h"
 #include "ContentRecognition/QuickTime/FrameParser.h"
+#include "ContentRecognition/QuickTime/PlacementDecoder.h"
 #include "ContentRecognition/QuickTime/SampleCollection.h"
 
 #include <cstdint>
@@ -128,6 +131,16 @@ public:
     /// lengths and the alignment of the gaps; the span bounds the total of a section's gaps.
     SampleAnalyzer(Utils::DataView* source, std::shared_ptr<LogicalFile> file, bool verbose,
                    uint32_t unit, uint64_t maximumSpan);
+    ~SampleAnalyzer();
+
+    /// Whether the unit is the file system's (the default), or only the search's step on a
+    /// medium whose unit is unknown, so that a larger one may be inferred; start is the file's
+    /// start relative to the grid's origin.
+    void setGrid(bool unitKnown, uint64_t start)
+    {
+        FUnitKnown = unitKnown;
+        FGridStart = start;
+    }
 
     bool isAnalyzable() const { return FAnalyzable; }
 
@@ -159,7 +172,21 @@ public:
     /// all hold fails. checked (when given) gets the number of those samples whose checks read
     /// their bytes (not those about which the format says nothing).
     bool readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges,
-                    uint64_t* checked = nullptr);
+                    uint64_t* checked = nullptr, uint64_t logicalBase = 0);
+    /// The frames that reach into the ranges, decoded where the extents put them (Broken at
+    /// the first range whose frames do not decode). Before the first placement is decoded, the
+    /// frames before the first range are decoded in place as the control.
+    PlacementDecoder::EVerdict decodes(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges);
+    /// The samples that reach into [lowest, highest) where the extents (view positions of the
+    /// logical file from logicalBase on) put them: Broken when their frame or body checks
+    /// fail, else the verdict of decoding them (PlacementDecoder::check).
+    PlacementDecoder::EVerdict judge(const Utils::ExtentSet& extents, uint64_t logicalBase, uint64_t lowest,
+                                     uint64_t highest, bool fromSync = false);
+    /// Whether the last judge got as far as decoding.
+    bool lastJudgeDecoded() const { return FLastJudgeDecoded; }
+    /// Decodes the frames before lowest where the extents put them (the bytes before the first
+    /// break), so that tracks the decoder cannot read are left out (PlacementDecoder::control).
+    void controlDecoding(const Utils::ExtentSet& extents, uint64_t logicalBase, uint64_t lowest);
 
     /// FFile.
     void describe(Log::ObjectDescriber& describer) const;
@@ -214,11 +241,15 @@ private:
     FrameParser* parserOf(uint16_t track, uint16_t description) const;
     /// said: whether a check read the sample's bytes (left alone when it says nothing).
     bool placedSampleReadsRight(const Utils::ExtentSet& file, uint64_t logical, const SampleRecord& sample,
-                                bool& said);
+                                bool& said, uint64_t logicalBase);
     /// The frame check; a motion-JPEG frame must also pass its body check, which is worth a
     /// confirmation on its own.
     bool check(const FrameCursor& cursor, uint64_t shift, uint32_t* score = nullptr);
     FrameCursor cursor(uint64_t parentBegin, uint64_t sourceBegin) const;
+    /// The source place (the shift added) of the last video frame before the failing sample,
+    /// which read right where it is: a first break lies behind its start. Unknown when there is
+    /// none within a few dozen samples.
+    uint64_t lastStrongStart(const FrameCursor& failing, uint64_t shift) const;
     /// The gap starts of [begin, end] (on the unit grid) after which the samples the break
     /// may fall into all read like their formats; begin and end move in to the first and last
     /// of them. Unchanged when the bodies tell nothing or rule out every place.
@@ -250,8 +281,16 @@ private:
     std::shared_ptr<LogicalFile> FFile;
     std::map<uint32_t, std::map<uint32_t, std::shared_ptr<FrameParser>>> FParsers;
     std::vector<SampleMap::value_type> FSoundChunks;
+    /// The frame decoders of the file's tracks, made when first needed.
+    PlacementDecoder* decoder();
+
     /// Bytes of sample bodies this analyzer may still read.
     uint64_t FBodyBudget = 0;
+    std::unique_ptr<PlacementDecoder> FDecoder;
+    bool FControlled = false;
+    bool FLastJudgeDecoded = false;
+    bool FUnitKnown = true;
+    uint64_t FGridStart = 0;
     bool FAnalyzable = false;
     bool FVerbose;
     uint32_t FUnit;

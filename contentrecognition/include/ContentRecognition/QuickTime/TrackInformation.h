@@ -65,6 +65,9 @@ struct VideoSampleDescription
     EVideoFormat Format = vfUnknown;
     /// The entry's four format characters ("avc1", "mp4v"...).
     std::string FormatCode;
+    /// What a decoder needs besides the frames: the payload of "avcC" or "hvcC", or the
+    /// decoder-specific information of "esds"; empty when the entry has none.
+    std::vector<uint8_t> DecoderConfig;
     void describe(Log::ObjectDescriber& describer) const;
 };
 
@@ -77,6 +80,8 @@ struct AudioSampleDescription
     EAudioFormat Format = afUnknown;
     /// The entry's four format characters ("mp4a", "sowt", "in24"...).
     std::string FormatCode;
+    /// The decoder-specific information of "esds" (the AAC configuration); empty without.
+    std::vector<uint8_t> DecoderConfig;
     void describe(Log::ObjectDescriber& describer) const;
 };
 
@@ -126,6 +131,10 @@ public:
     std::map<uint32_t, SampleChunkMapEntry> FSampleChunkMap;
     SampleSizes FSampleSizes;
     std::vector<uint64_t> FChunkOffsets;
+    /// The sync samples of "stss" (numbers counted from 1, ascending); without the table
+    /// (FHasSyncSamples false) every sample is one.
+    std::vector<uint32_t> FSyncSamples;
+    bool FHasSyncSamples = false;
 
     // Parse steps, each over its own atom.
     [[nodiscard]] bool parseTkhd(const std::shared_ptr<AtomInformation>& atom);
@@ -143,6 +152,9 @@ public:
     [[nodiscard]] bool parseStz2(const std::shared_ptr<AtomInformation>& atom);
     [[nodiscard]] bool parseStco(const std::shared_ptr<AtomInformation>& atom);
     [[nodiscard]] bool parseCo64(const std::shared_ptr<AtomInformation>& atom);
+    /// The sync-sample table of a video track. A table that does not fit its atom names no
+    /// sync sample: only the frame decoding checks use it, and they then pass over the track.
+    void parseStss(const std::shared_ptr<AtomInformation>& atom);
 
 private:
     /// The stsd child of a sample table, parsed by the media kind's step.
@@ -151,9 +163,13 @@ private:
     /// length bytes at position; across a segment boundary they are copied together.
     /// DataAccessError when the view cannot supply them.
     const uint8_t* read(uint64_t position, uint32_t length);
-    /// Walks the child atoms of a sample entry in [child, end); warns for every child (for
-    /// video, for every child but "colr" and "avcC"). Ends at a child size below 8.
-    void walkSampleEntryChildren(uint64_t child, uint64_t end, bool video);
+    /// Walks the child atoms of a sample entry in [child, end); warns for every child but the
+    /// decoder configurations it keeps in config ("avcC", "hvcC" and "esds"; for video also
+    /// "colr"). Ends at a child size below 8.
+    void walkSampleEntryChildren(uint64_t child, uint64_t end, bool video, std::vector<uint8_t>& config);
+    /// The decoder-specific information of an "esds" body (ISO/IEC 14496-1 descriptors);
+    /// empty when it holds none.
+    std::vector<uint8_t> decoderSpecificInfo(uint64_t body, uint64_t end);
     /// Hands count entries of entrySize bytes at position to take, read in blocks.
     void readTable(uint64_t position, uint64_t count, uint32_t entrySize,
                    const std::function<void(const uint8_t*)>& take);
