@@ -1,9 +1,11 @@
 // Movie structure of real movies beside ffprobe: the atom tree, the tracks, the sample
-// collection and the frame checks of every sample. The movies come from
+// collection, the decoder configurations and sync samples, and the frame checks of every
+// sample. The movies come from
 // fixtures/make_quicktime_movies.sh (ffmpeg) and the shared H.264 samples.
 
 #include "ContentRecognition/QuickTime/AtomHeader.h"
 #include "ContentRecognition/QuickTime/AtomInformation.h"
+#include "ContentRecognition/QuickTime/FrameDecoder.h"
 #include "ContentRecognition/QuickTime/FrameParser.h"
 #include "ContentRecognition/QuickTime/LogicalFile.h"
 #include "ContentRecognition/QuickTime/SampleCollection.h"
@@ -85,6 +87,8 @@ struct Stream
 {
     std::string tag, width, height, timeBase;
     std::vector<std::pair<uint64_t, uint64_t>> packets;  ///< (pos, size)
+    std::vector<bool> keys;                              ///< per packet: a key frame
+    size_t extradata = 0;                                ///< the decoder configuration's size
 };
 
 /// ffprobe's streams by track id, with their packets: every sample of the tables, edit lists
@@ -114,13 +118,23 @@ std::map<uint32_t, Stream> probe(const fs::path& movie)
         idOfIndex[std::stoi(f[0])] = id;
         streams[id] = st;
     }
-    std::istringstream p(KxTest::runCommand("ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pos,size "
+    std::istringstream e(KxTest::runCommand("ffprobe -v error -show_entries stream=index,extradata_size "
                                             "-of csv=p=0 " + quoted).FOutput);
+    for (std::string line; std::getline(e, line);) {
+        unsigned index = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%u,%u", &index, &size) == 2)
+            streams[idOfIndex[int(index)]].extradata = size;
+    }
+    std::istringstream p(KxTest::runCommand("ffprobe -v error -ignore_editlist 1 -show_entries "
+                                            "packet=stream_index,pos,size,flags -of csv=p=0 " + quoted).FOutput);
     for (std::string line; std::getline(p, line);) {
         unsigned index = 0;
         unsigned long long size = 0, pos = 0;
-        if (std::sscanf(line.c_str(), "%u,%llu,%llu", &index, &size, &pos) == 3)
+        char flags[8] = {};
+        if (std::sscanf(line.c_str(), "%u,%llu,%llu,%7s", &index, &size, &pos, flags) == 4) {
             streams[idOfIndex[int(index)]].packets.emplace_back(pos, size);
+            streams[idOfIndex[int(index)]].keys.push_back(flags[0] == 'K');
+        }
     }
     return streams;
 }
@@ -186,6 +200,21 @@ TEST(QuickTimeMovieStructure, TracksAndSamplesBesideFfprobe)
             if (track->FTrackHandler == mthVideo) {
                 EXPECT_EQ(std::to_string(track->FWidth >> 16), stream.width);
                 EXPECT_EQ(std::to_string(track->FHeight >> 16), stream.height);
+                // The sync samples, which decoding may begin at.
+                std::vector<bool> sync;
+                for (uint32_t n = 1; n <= stream.keys.size(); ++n) {
+                    sync.push_back(!track->FHasSyncSamples ||
+                                   std::binary_search(track->FSyncSamples.begin(), track->FSyncSamples.end(), n));
+                }
+                EXPECT_EQ(sync, stream.keys);
+            }
+            // The decoder configuration of the formats the reassembly decodes: the payload of
+            // avcC, the AAC configuration of esds.
+            if (FrameDecoder::codecOf(tag) != FrameDecoder::ECodec::None) {
+                const std::vector<uint8_t>& config = !track->FVideoSampleDescriptions.empty()
+                                                         ? track->FVideoSampleDescriptions.begin()->second.DecoderConfig
+                                                         : track->FAudioSampleDescriptions.begin()->second.DecoderConfig;
+                EXPECT_EQ(config.size(), stream.extradata) << tag;
             }
             EXPECT_EQ("1/" + std::to_string(track->FTimeScale), stream.timeBase);
 

@@ -7,6 +7,7 @@
 #include "ContentRecognition/ContentAnalyzer.h"
 #include "ContentRecognition/DefragManager.h"
 #include "ContentRecognition/QuickTime/DefragContentHandlerQuickTime.h"
+#include "ContentRecognition/QuickTime/GapPlacer.h"
 #include "ContentRecognition/QuickTime/LogicalFile.h"
 #include "ContentRecognition/QuickTime/SampleAnalyzer.h"
 #include "Utils/ExtentSet.h"
@@ -480,6 +481,34 @@ TEST(QuickTimeReassembly, BreaksAroundMotionJpegFrames)
             }
         }
     }
+}
+
+/// The allocation unit a movie's pieces agree with where the medium does not tell it: the
+/// largest power of two that the file's start and every gap length are multiples of, and on
+/// whose grid every gap keeps a place.
+TEST(QuickTimeReassembly, InferredAllocationUnit)
+{
+    using ContentRecognition::FileLayoutSectionGap;
+    using ContentRecognition::QuickTime::GapPlacer;
+    constexpr uint64_t k = 1024;
+    struct Case
+    {
+        const char* what;
+        uint64_t start;
+        std::vector<FileLayoutSectionGap> gaps;
+        uint32_t unit;
+    };
+    const Case cases[] = {
+        {"three units of 32 KiB after a start on 64 KiB", 64 * k, {{96 * k, 100 * k, 200 * k}}, 32 * k},
+        {"two units: the start's alignment bounds it", 96 * k, {{64 * k, 100 * k, 200 * k}}, 32 * k},
+        {"a start at 0 says nothing: the gaps decide", 0, {{64 * k, 100 * k, 200 * k}, {192 * k, 400 * k, 500 * k}}, 64 * k},
+        {"no multiple of 64 KiB in the range", 0, {{64 * k, 132 * k, 190 * k}}, 32 * k},
+        {"a range holding no place of any larger unit", 0, {{64 * k, 133 * k, 135 * k}}, 4 * k},
+        {"never above 32 MiB", 0, {{uint64_t(1) << 30, 0, uint64_t(1) << 31}}, 32u << 20},
+        {"never below the search's step", 4 * k, {{12 * k, 4 * k, 8 * k}}, 4 * k},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GapPlacer::inferUnit(c.gaps, c.start, 4 * k), c.unit) << c.what;
 }
 
 }  // namespace KxQuickTimeReassemblyTest

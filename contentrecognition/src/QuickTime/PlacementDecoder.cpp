@@ -168,8 +168,12 @@ void PlacementDecoder::control(const Utils::ExtentSet& placement, uint64_t logic
         if (end == 0)
             continue;
         const size_t begin = end - std::min<size_t>(end, kControlFrames);
-        const EVerdict verdict = checkTrack(*track, placement, logicalBase, track->FOffsets[begin],
-                                            track->FOffsets[end - 1] + 1, false);
+        const uint64_t lowest = track->FOffsets[begin];
+        const uint64_t highest = track->FOffsets[end - 1] + 1;
+        // As the checks do: a frame or two before, else from the sync sample.
+        EVerdict verdict = checkTrack(*track, placement, logicalBase, lowest, highest, false);
+        if (verdict != EVerdict::Clean)
+            verdict = checkTrack(*track, placement, logicalBase, lowest, highest, true);
         track->FUsable = verdict == EVerdict::Clean;
     }
 }

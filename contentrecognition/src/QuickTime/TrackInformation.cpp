@@ -358,6 +358,18 @@ void TrackInformation::walkSampleEntryChildren(uint64_t child, uint64_t end, boo
             }
         } else if (header.ID == fourCC("esds")) {
             config = decoderSpecificInfo(child + 8, bodyEnd);
+        } else if (!video && header.ID == fourCC("wave")) {
+            // QuickTime's sound extension: "frma", the format's own atoms ("esds"), a
+            // terminator; only its "esds" is kept.
+            for (uint64_t inner = child + 8; inner < bodyEnd && bodyEnd - inner >= 8;) {
+                const uint8_t* h = read(inner, 8);
+                const uint32_t size = Utils::fromBigEndian32(h);
+                if (size < 8)
+                    break;
+                if (Utils::fromBigEndian32(h + 4) == fourCC("esds"))
+                    config = decoderSpecificInfo(inner + 8, std::min<uint64_t>(bodyEnd, inner + size));
+                inner += size;
+            }
         } else if (!video || header.ID != fourCC("colr")) {
             KX_LOG_THIS(Log::llWarning)
                 << std::hex

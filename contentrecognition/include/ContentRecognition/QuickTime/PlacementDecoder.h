@@ -42,9 +42,13 @@ public:
         Broken
     };
 
-    static constexpr uint64_t MaximumWindowFrames = 64;
-    static constexpr uint64_t MaximumLeadFrames = 300;
-    static constexpr uint64_t DecodeBudget = uint64_t(256) << 20;
+    /// A range of more frames than this is not decoded (a track's frames in a few hundred KiB
+    /// of a camera movie are a handful); nor when its sync sample lies more than
+    /// MaximumLeadFrames before it (two seconds of 30 frames a second). DecodeBudget: bytes of
+    /// frames one movie's placements may decode, a few seconds of decoding at most.
+    static constexpr uint64_t MaximumWindowFrames = 16;
+    static constexpr uint64_t MaximumLeadFrames = 60;
+    static constexpr uint64_t DecodeBudget = uint64_t(32) << 20;
 
     /// The tracks of the file's sample collection that a decoder takes (one sample description
     /// each, chunks in file order). The view and the file outlive the decoder.

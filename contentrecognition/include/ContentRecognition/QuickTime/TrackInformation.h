@@ -164,8 +164,8 @@ private:
     /// DataAccessError when the view cannot supply them.
     const uint8_t* read(uint64_t position, uint32_t length);
     /// Walks the child atoms of a sample entry in [child, end); warns for every child but the
-    /// decoder configurations it keeps in config ("avcC", "hvcC" and "esds"; for video also
-    /// "colr"). Ends at a child size below 8.
+    /// decoder configurations it keeps in config ("avcC", "hvcC" and "esds", for sound also
+    /// an "esds" inside "wave"; for video also "colr"). Ends at a child size below 8.
     void walkSampleEntryChildren(uint64_t child, uint64_t end, bool video, std::vector<uint8_t>& config);
     /// The decoder-specific information of an "esds" body (ISO/IEC 14496-1 descriptors);
     /// empty when it holds none.
