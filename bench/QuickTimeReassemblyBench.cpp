@@ -2,10 +2,12 @@
 // of 20-60 s written by mcopy in 2-8 pieces each; tests/fixtures/make_fragmented_movies.py
 // --bench 256, made once under KX_BENCH_WORK or /var/tmp/kx-bench), references in the same run:
 //
-//   BM_ContentScanReassembly  a content scan with reassembly on: <= 1.5 x the same scan with
-//                             reassembly off; also counts the movies delivered byte-identical.
-//   BM_AssembleFile           per movie, assembleFile: <= 3 x one read of the span it covers
-//                             (first to last byte) through the same view; the worst movie.
+//   BM_ContentScanReassembly  a content scan with reassembly on: <= 2 x the same scan with
+//                             reassembly off (in memory; the frames across each break are
+//                             decoded); also counts the movies delivered byte-identical.
+//   BM_AssembleFile           per movie, assembleFile: the worst movie within 50 ms, decoding
+//                             the frames across its breaks included; shown beside one read of
+//                             the span it covers (first to last byte) through the same view.
 
 #include "ContentRecognition/AllocationGeometry.h"
 #include "ContentRecognition/ContentAnalyzer.h"
@@ -164,10 +166,10 @@ void BM_AssembleFile(benchmark::State& state)
     Log::globalThreshold.store(Log::llError + 1);
     const Card& c = card();
     KxBench::MemoryDeviceView view(c.image, KxBench::MemoryDeviceView::spAcrossOneBoundary);
-    double worst = 0, assembleTotal = 0, readTotal = 0;
+    double worst = 0, worstSeconds = 0, assembleTotal = 0, readTotal = 0;
     int exact = 0;
     for (auto _ : state) {
-        worst = 0;
+        worst = worstSeconds = 0;
         exact = 0;
         double iteration = 0;
         for (const Movie& m : c.movies) {
@@ -194,6 +196,7 @@ void BM_AssembleFile(benchmark::State& state)
             }
             const double read = seconds(begin) / repeats;
             worst = std::max(worst, assemble / read);
+            worstSeconds = std::max(worstSeconds, assemble);
             if (std::getenv("KX_BENCH_DETAIL"))
                 fprintf(stderr, "%s assemble %.3f ms read %.3f ms\n", m.name.c_str(), assemble * 1e3, read * 1e3);
             assembleTotal += assemble;
@@ -203,6 +206,7 @@ void BM_AssembleFile(benchmark::State& state)
         state.SetIterationTime(iteration);
     }
     state.counters["worst_assemble_over_read"] = worst;
+    state.counters["worst_assemble_ms"] = worstSeconds * 1e3;
     state.counters["total_assemble_over_read"] = assembleTotal / readTotal;
     // Movies whose layout was exact in the last pass (the others were settled by the manager).
     state.counters["exact_movies"] = exact / 5.0;

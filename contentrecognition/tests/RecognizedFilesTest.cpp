@@ -168,7 +168,7 @@ TEST(RecognizedFiles, ArchivesAndDocumentsOnACard)
                           KxTest::shellQuote(image.string()) + " 16384 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " +
                           KxTest::shellQuote(image.string());
     for (const Expected& e : kArchivesAndDocuments)
-        command += " " + KxTest::shellQuote((folder / e.file).string());
+        command.append(" ").append(KxTest::shellQuote((folder / e.file).string()));
     const auto made = KxTest::runCommand(command + " ::/");
     ASSERT_EQ(made.FExitCode, 0) << made.FOutput;
 

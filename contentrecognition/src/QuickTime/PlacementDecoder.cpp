@@ -17,9 +17,6 @@ namespace ContentRecognition::QuickTime
 namespace
 {
 
-/// Frames decoded before the range when decoding does not begin at a sync sample: the decoder
-/// reads a frame's syntax without the pictures it refers to.
-constexpr uint64_t kLeadFrames = 1;
 /// Frames before the first break decoded as the control.
 constexpr uint64_t kControlFrames = 3;
 /// The view is read in pieces of this size (the analyzer joins at most 64 KiB).
@@ -126,7 +123,9 @@ PlacementDecoder::EVerdict PlacementDecoder::checkTrack(Track& track, const Util
         ++last;
     if (last - first + 1 > MaximumWindowFrames)
         return EVerdict::Unchecked;
-    size_t start = first - std::min<size_t>(first, kLeadFrames);
+    // Without the pictures a frame refers to, the decoder still reads the frame's own syntax:
+    // decoding begins at the range's first frame, or at the sync sample before it.
+    size_t start = first;
     if (fromSync) {
         start = first;
         while (start > 0 && !track.FSync[start])
@@ -170,7 +169,7 @@ void PlacementDecoder::control(const Utils::ExtentSet& placement, uint64_t logic
         const size_t begin = end - std::min<size_t>(end, kControlFrames);
         const uint64_t lowest = track->FOffsets[begin];
         const uint64_t highest = track->FOffsets[end - 1] + 1;
-        // As the checks do: a frame or two before, else from the sync sample.
+        // As the checks do: from the first frame, else from the sync sample before it.
         EVerdict verdict = checkTrack(*track, placement, logicalBase, lowest, highest, false);
         if (verdict != EVerdict::Clean)
             verdict = checkTrack(*track, placement, logicalBase, lowest, highest, true);

@@ -1,9 +1,9 @@
 #pragma once
 // Tells placements of a movie's pieces apart by decoding the frames they put in different
 // places. For every track whose frames libavcodec decodes (FrameDecoder), the frames that reach
-// into a range of the logical file are read where a placement puts them and decoded, after a
-// frame or two before them (or from the sync sample before them); a frame the decoder finds an
-// error in breaks the placement.
+// into a range of the logical file are read where a placement puts them and decoded, from the
+// first of them (the decoder reads a frame's syntax without the pictures it refers to) or from
+// the sync sample before them; a frame the decoder finds an error in breaks the placement.
 //
 // A verdict stands only where the decoder is shown to read the track: a failure in the frames
 // before the range (which every placement shares) says nothing of the placement, and a track
@@ -67,8 +67,8 @@ public:
 
     /// The frames that reach into [lowest, highest) (logical offsets), read where placement
     /// (extents of the view in file order, its first byte the logical offset logicalBase)
-    /// puts them. fromSync: decoding begins at the sync sample before them instead of a frame
-    /// before them.
+    /// puts them. fromSync: decoding begins at the sync sample before them instead of at the
+    /// first of them.
     EVerdict check(const Utils::ExtentSet& placement, uint64_t logicalBase, uint64_t lowest,
                    uint64_t highest, bool fromSync = false);
 
@@ -82,7 +82,7 @@ private:
         /// The view cannot supply them.
         Unreadable
     };
-    /// One track's verdict on the range; lead frames first.
+    /// One track's verdict on the range.
     EVerdict checkTrack(Track& track, const Utils::ExtentSet& placement, uint64_t logicalBase,
                         uint64_t lowest, uint64_t highest, bool fromSync);
     /// The sample's bytes where the placement puts them, into FBuffer.
