@@ -16,6 +16,8 @@
 #include "ContentRecognition/ContentAnalyzer.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
+#include "BenchFiles.h"
+#include "ContentScanRun.h"
 #include "MemoryDeviceView.h"
 #include "Utils/ExtentSet.h"
 
@@ -33,8 +35,6 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 struct Movie
 {
     uint64_t start = 0;
@@ -48,17 +48,7 @@ struct Image
     std::vector<Movie> movies;
 };
 
-std::string workDir()
-{
-    const char* dir = std::getenv("KX_BENCH_WORK");
-    return std::string(dir ? dir : "/var/tmp/kx-bench") + "/camera-movies";
-}
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::string workDir() { return KxBench::benchWorkDir("camera-movies"); }
 
 const std::vector<Image>& images()
 {
@@ -79,12 +69,12 @@ const std::vector<Image>& images()
             uint64_t size = 0;
             fields >> image >> name >> movie.start >> size >> digest >> group;
             movie.pieces = group != "whole";
-            movie.bytes = readFile(workDir() + "/movies/" + name);
+            movie.bytes = KxBench::readWholeFile(workDir() + "/movies/" + name);
             byName[image].movies.push_back(std::move(movie));
         }
         std::vector<Image> result;
         for (auto& [name, image] : byName) {
-            image.bytes = readFile(workDir() + "/" + name);
+            image.bytes = KxBench::readWholeFile(workDir() + "/" + name);
             result.push_back(std::move(image));
         }
         if (result.size() != 2)
@@ -107,28 +97,13 @@ ScanResult scan(const Image& image, bool rebuild)
     ContentRecognition::ContentAnalyzer analyzer;
     if (analyzer.setDefragmentation(rebuild) != ErrorCodes::resOK)
         std::abort();
-    std::vector<ContentRecognition::FoundFile> found;
-    const auto begin = Clock::now();
-    if (analyzer.startScan(&view, 0, view.blockCount(), 0, 1) != ErrorCodes::resOK)
-        std::abort();
-    ContentRecognition::FoundFile file;
-    while (!analyzer.isFinished()) {
-        if (analyzer.scanNextBlock() != ErrorCodes::resOK)
-            std::abort();
-        while (analyzer.takeFoundFile(file))
-            found.push_back(file);
-    }
-    (void)analyzer.stopScan();
     ScanResult result;
-    result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    const std::vector<ContentRecognition::FoundFile> found = KxBench::scanWhole(analyzer, view, result.seconds);
     for (const ContentRecognition::FoundFile& f : found) {
         for (const Movie& m : image.movies) {
             if (f.extents.isEmpty() || f.extents.begin()->begin() != m.start)
                 continue;
-            std::vector<uint8_t> bytes;
-            for (const Utils::Extent& e : f.extents)
-                bytes.insert(bytes.end(), image.bytes.begin() + int64_t(e.begin()), image.bytes.begin() + int64_t(e.end()));
-            const bool same = bytes == m.bytes;
+            const bool same = KxBench::bytesOf(f, image.bytes) == m.bytes;
             result.identical += same ? 1 : 0;
             result.damagedComplete += !same && f.verified ? 1 : 0;
         }

@@ -14,6 +14,8 @@
 #include "ContentRecognition/QuickTime/DefragContentHandlerQuickTime.h"
 #include "Log/ELogLevel.h"
 #include "Log/GlobalDispatcher.h"
+#include "BenchFiles.h"
+#include "ContentScanRun.h"
 #include "MemoryDeviceView.h"
 #include "Utils/ExtentSet.h"
 
@@ -50,17 +52,7 @@ struct Card
     std::vector<Movie> movies;
 };
 
-std::string workDir()
-{
-    const char* dir = std::getenv("KX_BENCH_WORK");
-    return std::string(dir ? dir : "/var/tmp/kx-bench") + "/quicktime";
-}
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::string workDir() { return KxBench::benchWorkDir("quicktime"); }
 
 const Card& card()
 {
@@ -70,7 +62,7 @@ const Card& card()
         if (std::system(("python3 '" + script + "' '" + workDir() + "' --bench 256").c_str()) != 0)
             std::abort();
         Card c;
-        c.image = readFile(workDir() + "/bench-256.img");
+        c.image = KxBench::readWholeFile(workDir() + "/bench-256.img");
         std::ifstream geometry(workDir() + "/geometry-bench-256.txt");
         std::string name;
         uint32_t unit = 0;
@@ -89,7 +81,7 @@ const Card& card()
                 const uint64_t l = std::stoull(fragment.substr(fragment.find('+') + 1));
                 m.end = std::max(m.end, b + l);
             }
-            m.bytes = readFile(workDir() + "/movies-bench/" + m.name);
+            m.bytes = KxBench::readWholeFile(workDir() + "/movies-bench/" + m.name);
             c.movies.push_back(std::move(m));
         }
         if (c.image.empty() || c.movies.size() != 8)
@@ -114,27 +106,12 @@ ScanResult scan(bool reassemble)
                        analyzer.setAllocationGeometry({c.geometry}) != ErrorCodes::resOK))
         std::abort();
     ScanResult result;
-    const auto begin = Clock::now();
-    if (analyzer.startScan(&view, 0, view.blockCount(), 0, 1) != ErrorCodes::resOK)
-        std::abort();
-    ContentRecognition::FoundFile file;
-    std::vector<ContentRecognition::FoundFile> found;
-    while (!analyzer.isFinished()) {
-        if (analyzer.scanNextBlock() != ErrorCodes::resOK)
-            std::abort();
-        while (analyzer.takeFoundFile(file))
-            found.push_back(file);
-    }
-    (void)analyzer.stopScan();
-    result.seconds = seconds(begin);
+    const std::vector<ContentRecognition::FoundFile> found = KxBench::scanWhole(analyzer, view, result.seconds);
     for (const ContentRecognition::FoundFile& f : found) {
         for (const Movie& m : c.movies) {
             if (f.extents.isEmpty() || f.extents.begin()->begin() != m.start)
                 continue;
-            std::vector<uint8_t> bytes;
-            for (const Utils::Extent& e : f.extents)
-                bytes.insert(bytes.end(), c.image.begin() + e.begin(), c.image.begin() + e.end());
-            result.identical += bytes == m.bytes ? 1 : 0;
+            result.identical += KxBench::bytesOf(f, c.image) == m.bytes ? 1 : 0;
         }
     }
     return result;

@@ -13,6 +13,7 @@
 
 #include "KxTest/TestEnv.h"
 #include "TestView.h"
+#include "WholeMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -65,22 +66,7 @@ const std::vector<fs::path>& movies()
 /// The top-level atoms of a whole movie in its view, as the reassembler reads them.
 std::shared_ptr<LogicalFile> readMovie(TestView& view)
 {
-    auto file = std::make_shared<LogicalFile>(&view);
-    const uint64_t end = view.FBytes.size();
-    uint64_t position = 0;
-    while (position + 8 <= end) {
-        const Atom64 header = readAtomHeader(view, position);
-        if (!isValidTopLevelAtom(header, position, end))
-            break;
-        auto atom = std::make_shared<AtomInformation>(&view, position, position);
-        // A child of an unusual type (an "XMP_" in "udta") fails the walk of its parent;
-        // the tracks before and beside it stay parsed.
-        if (ContainerAtomTypes.contains(atom->identifier()))
-            (void)atom->parseChildren();
-        file->insertChildAtom(atom);
-        position += header.size();
-    }
-    return file;
+    return KxQuickTimeTest::readWholeMovie(view, view.FBytes.size());
 }
 
 struct Stream

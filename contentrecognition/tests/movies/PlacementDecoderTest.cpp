@@ -4,8 +4,6 @@
 // the movie's next unit in place of the movie's own bytes breaks the frames there. (A unit of
 // zeros need not: arithmetic-coded H.264 reads a run of zeros as skipped macroblocks.)
 
-#include "ContentRecognition/QuickTime/AtomHeader.h"
-#include "ContentRecognition/QuickTime/AtomInformation.h"
 #include "ContentRecognition/QuickTime/LogicalFile.h"
 #include "ContentRecognition/QuickTime/PlacementDecoder.h"
 #include "ContentRecognition/QuickTime/SampleCollection.h"
@@ -14,6 +12,7 @@
 
 #include "KxTest/TestEnv.h"
 #include "TestView.h"
+#include "WholeMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -47,24 +46,6 @@ const KxTest::GeneratedFixture& shortMovies()
         {KxTest::sourceDir() / "contentrecognition/tests/fixtures/make_quicktime_movies.sh", {}, {"ffmpeg", "ffprobe"}});
 }
 
-/// The top-level atoms of a whole movie in its view.
-std::shared_ptr<LogicalFile> readMovie(KxCarveTest::TestView& view, uint64_t end)
-{
-    auto file = std::make_shared<LogicalFile>(&view);
-    uint64_t position = 0;
-    while (position + 8 <= end) {
-        const Atom64 header = readAtomHeader(view, position);
-        if (!isValidTopLevelAtom(header, position, end))
-            break;
-        auto atom = std::make_shared<AtomInformation>(&view, position, position);
-        if (ContainerAtomTypes.contains(atom->identifier()))
-            (void)atom->parseChildren();
-        file->insertChildAtom(atom);
-        position += header.size();
-    }
-    return file;
-}
-
 TEST(PlacementDecoder, TheMoviesOwnBytesDecodeAndForeignUnitsBreakThem)
 {
     KX_REQUIRE_FIXTURE(cameraMovies());
@@ -96,7 +77,7 @@ TEST(PlacementDecoder, TheMoviesOwnBytesDecodeAndForeignUnitsBreakThem)
         for (uint64_t i = 0; i < movie.unit; ++i)
             image.push_back(uint8_t(generator()));
         KxCarveTest::TestView view(image, 512, 1 << 20);
-        const std::shared_ptr<LogicalFile> file = readMovie(view, bytes.size());
+        const std::shared_ptr<LogicalFile> file = KxQuickTimeTest::readWholeMovie(view, bytes.size());
         ASSERT_TRUE(file->createSampleCollection());
         PlacementDecoder decoder(&view, *file);
         ASSERT_TRUE(decoder.hasDecoders());
@@ -130,7 +111,7 @@ TEST(PlacementDecoder, ATrackWhoseFramesBeforeTheBreakDoNotDecodeIsLeftOut)
     std::mt19937 generator(5);
     std::generate_n(image.begin() + 1024, 6 * unit + 1 - 1024, [&] { return uint8_t(generator()); });
     KxCarveTest::TestView view(image, 512, 1 << 20);
-    const std::shared_ptr<LogicalFile> file = readMovie(view, bytes.size());
+    const std::shared_ptr<LogicalFile> file = KxQuickTimeTest::readWholeMovie(view, bytes.size());
     ASSERT_TRUE(file->createSampleCollection());
     PlacementDecoder decoder(&view, *file);
     Utils::ExtentSet whole;
