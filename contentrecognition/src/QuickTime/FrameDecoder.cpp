@@ -100,6 +100,7 @@ AVCodecID codecIdOf(FrameDecoder::ECodec codec)
 
 /// Decoder configurations larger than this are refused (parameter sets fit in a few KiB).
 constexpr size_t kMaximumConfig = 1 << 16;
+constexpr int64_t kMaximumPixels = int64_t(4096) * 2304;
 
 }  // namespace
 
@@ -181,6 +182,10 @@ std::unique_ptr<FrameDecoder> FrameDecoder::create(ECodec codec, const std::vect
         context->extradata_size = static_cast<int>(config.size());
     }
     context->thread_count = 1;
+    // A movie header read from the disk may claim any picture size: frames beyond the largest
+    // camera pictures (4096 x 2304 pixels) are refused instead of allocated, together with the
+    // pictures the decoder keeps for reference.
+    context->max_pixels = kMaximumPixels;
     // Every check the decoders have, without giving up at the first: a run that does not
     // begin at a sync sample meets pictures it has not seen, which stops an exploding decoder
     // although the frame's own syntax is sound. Faults are read from what the decoder tells.

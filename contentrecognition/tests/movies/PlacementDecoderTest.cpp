@@ -120,4 +120,35 @@ TEST(PlacementDecoder, ATrackWhoseFramesBeforeTheBreakDoNotDecodeIsLeftOut)
     EXPECT_EQ(decoder.check(whole, 0, 8 * unit, 9 * unit), EVerdict::Unchecked);
 }
 
+TEST(PlacementDecoder, PicturesLargerThanCamerasTakeAreNotDecoded)
+{
+    // A movie header from the disk may claim any picture size: one beyond the largest camera
+    // pictures is refused (nothing allocated for it), which breaks its frames; a small one reads.
+    KX_REQUIRE_TOOL("ffmpeg");
+    struct Case
+    {
+        const char* size;
+        EVerdict verdict;
+    };
+    for (const Case& c : {Case{"640x360", EVerdict::Clean}, Case{"4160x2304", EVerdict::Broken}}) {
+        SCOPED_TRACE(c.size);
+        const fs::path movie = KxTest::workDir() / (std::string("picture-") + c.size + ".mp4");
+        if (!fs::exists(movie)) {
+            const KxTest::CommandResult made = KxTest::runCommand(
+                std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=") + c.size +
+                " -frames:v 2 -c:v libx264 -preset ultrafast " + KxTest::shellQuote(movie.string()));
+            ASSERT_EQ(made.FExitCode, 0) << made.FOutput;
+        }
+        const std::vector<uint8_t> bytes = readFile(movie);
+        KxCarveTest::TestView view(bytes, 512, 1 << 20);
+        const std::shared_ptr<LogicalFile> file = KxQuickTimeTest::readWholeMovie(view, bytes.size());
+        ASSERT_TRUE(file->createSampleCollection());
+        PlacementDecoder decoder(&view, *file);
+        ASSERT_TRUE(decoder.hasDecoders());
+        Utils::ExtentSet whole;
+        whole.append(0, bytes.size());
+        EXPECT_EQ(decoder.check(whole, 0, 0, bytes.size()), c.verdict);
+    }
+}
+
 }  // namespace KxPlacementDecoderTest
