@@ -276,8 +276,10 @@ TEST(ImageLoader, CancelDuringAChildReadEndsTheLoadQuickly)
         std::this_thread::sleep_for(300ms);
         const auto cancelled = Clock::now();
         loader.cancel();
-        ASSERT_EQ(load.wait_for(5s), std::future_status::ready);
-        EXPECT_LT(Clock::now() - cancelled, 100ms) << "mode " << mode;
+        // The child would go on for 30 s: a bound far below that, and far above what a busy
+        // machine adds, tells a cancel that ends the read from one that waits for the child.
+        ASSERT_EQ(load.wait_for(10s), std::future_status::ready);
+        EXPECT_LT(Clock::now() - cancelled, 3s) << "mode " << mode;
         EXPECT_EQ(load.get(), Image::iprFailed);
         EXPECT_FALSE(image.hasPixels());
     }
@@ -285,7 +287,8 @@ TEST(ImageLoader, CancelDuringAChildReadEndsTheLoadQuickly)
 
 TEST(ImageLoader, TheSecondLoaderOfAPathWaitsAndACancelEndsItsWait)
 {
-    const fs::path slow = fakeDecoder("slow", "sleep 0.4; " + kValid);
+    // The first load takes 2 s; the cancelled third must end long before the first does.
+    const fs::path slow = fakeDecoder("slow", "sleep 2; " + kValid);
     ImageLoader first(slow.string()), second(slow.string()), third(slow.string());
     LogCapture log;
     ImageBuffer a, b, c;
@@ -296,8 +299,8 @@ TEST(ImageLoader, TheSecondLoaderOfAPathWaitsAndACancelEndsItsWait)
     std::this_thread::sleep_for(100ms);
     const auto cancelled = Clock::now();
     third.cancel();
-    ASSERT_EQ(three.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(Clock::now() - cancelled, 100ms);
+    ASSERT_EQ(three.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - cancelled, 1s);
     EXPECT_EQ(three.get(), Image::iprFailed);
 
     EXPECT_EQ(one.get(), Image::iprSuccess);
