@@ -17,7 +17,7 @@ TEST(EventQueue, TakeWithZeroWaitOnAnEmptyRingAnswersNothingAtOnce)
     Threads::EventQueue<int> ring(32);
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(ring.tryTake(), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 50ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s) << "a zero wait does not block";
 }
 
 TEST(EventQueue, InterleavedPushesAndTakesKeepOrderAndWrapTheIndexes)

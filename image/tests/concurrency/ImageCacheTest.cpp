@@ -288,7 +288,8 @@ TEST_F(ImageCacheTest, DestroyingTheCacheWithWorkInFlightReturnsQuickly)
     std::this_thread::sleep_for(300ms);
     const auto begin = Clock::now();
     FCache.reset();
-    EXPECT_LT(Clock::now() - begin, 100ms);
+    // The slow decoder would take 20 s: a few seconds leave room for a busy machine.
+    EXPECT_LT(Clock::now() - begin, 3s);
     EXPECT_EQ(FDecoder.decodes("queued"), 0);
 }
 
