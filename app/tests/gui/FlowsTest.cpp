@@ -2160,7 +2160,25 @@ TEST(Flows, ABackupStoppedWithCancelRemovesItsPartialImageUnlessTheUserKeepsItAn
     const fs::path source = folder / "large.img";
     ASSERT_EQ(KxTest::runCommand("truncate -s 2G " + KxTest::shellQuote(source.string())).FExitCode, 0);
     selectCard(source);
-    const fs::path target = folder / "copy.img";
+    // The copy goes to a tmpfs with room for the whole image (its pages are taken only as they
+    // are written, and Cancel comes early): the backup is refused before it starts where the
+    // target lacks room, and a test machine's work folder may not have 2 GiB free.
+    const fs::path room = folder / "room";
+    fs::create_directories(room);
+    const bool mounted = ownMounts() && ::mount("tmpfs", room.c_str(), "tmpfs", 0, "size=3g") == 0;
+    struct Unmount
+    {
+        fs::path FPath;
+        bool FMounted;
+        ~Unmount()
+        {
+            if (FMounted)
+                (void)::umount2(FPath.c_str(), MNT_DETACH);
+        }
+    } unmount{room, mounted};
+    if (fs::space(room).available < fs::file_size(source))
+        GTEST_SKIP() << "no tmpfs can be mounted here and " << room << " has no room for a 2 GiB image";
+    const fs::path target = room / "copy.img";
     controller.setMode(KXController::kModeBackup);
 
     // Rows: the answer to "keep the incomplete image?", whether the file stays, the ending.
