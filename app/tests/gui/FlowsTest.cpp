@@ -1953,22 +1953,40 @@ TEST(Flows, ClosingOrExitingDuringAFlowAsksAndYesStopsKeepsWhatWasSavedAndCloses
                controller.getSetupWindow()->IsShown();
     };
 
-    // The results window's close button during the scan.
+    // The results window's close button during the scan, and once more after No: at the next
+    // scan event, or, where the scan ended before No was given (a busy machine), as the save
+    // step begins.
     int events = 0;
     int eventsAfterNo = 0;
+    int savesAfterNo = 0;
+    bool closedAgain = false;
+    const auto closeAgainAfterNo = [&] {
+        if (!closedAgain && controller.getResultWindow()) {
+            closedAgain = true;
+            controller.getResultWindow()->Close();
+        }
+    };
     controller.FOnScanEvent = [&] {
         ++events;
-        if (closeAnswers == 1)
+        if (closeAnswers == 1) {
             ++eventsAfterNo;
-        if ((events == 1 || eventsAfterNo == 1) && controller.getResultWindow())
+            closeAgainAfterNo();
+        } else if (events == 1 && controller.getResultWindow()) {
             controller.getResultWindow()->Close();
+        }
+    };
+    controller.FOnSaveStarted = [&] {
+        if (closeAnswers == 1) {
+            ++savesAfterNo;
+            closeAgainAfterNo();
+        }
     };
     Scenario("close during the scan")
         .step("Start", [&] { controller.requestPendingAction(); })
         .waitFor("back in the wizard", backInTheWizard, 60000)
         .run(90000);
     EXPECT_EQ(closeAnswers, 2);
-    EXPECT_GT(eventsAfterNo, 0) << "No goes on with the scan";
+    EXPECT_GT(eventsAfterNo + savesAfterNo, 0) << "No goes on with the flow";
     expectNoSaveStepAfterYesInTheScan();
     EXPECT_EQ(controller.count("DialogSave.UnsavedTitle"), 0u) << "asked once, not twice";
     EXPECT_TRUE(controller.getScanResult()->items().empty());

@@ -62,11 +62,12 @@ TEST(Harness, ABrokenTextFailsTheScenarioAndLeavesPicturesOfTheWindows)
     EXPECT_NE(message.find("[UDS:PageSelectDevice.LabelMissing]"), std::string::npos) << message;
     const std::filesystem::path folder =
         KxTest::workDir() / "failures" / "Harness.ABrokenTextFailsTheScenarioAndLeavesPicturesOfTheWindows";
+    // Windows an earlier test left open are pictured too: one of the pictures is the frame's.
     bool picture = false;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().extension() == ".png") {
             const KxTest::CommandResult size = KxTest::runCommand("identify -format %wx%h " + KxTest::shellQuote(entry.path().string()));
-            picture = size.FExitCode == 0 && size.FOutput == "200x100";
+            picture = picture || (size.FExitCode == 0 && size.FOutput == "200x100");
         }
     EXPECT_TRUE(picture);
     std::filesystem::remove_all(folder);
