@@ -99,6 +99,9 @@ public:
     /// The largest power of two, not above the candidate, under which every gap can still be
     /// placed and every gap length is a multiple.
     uint32_t fitGapAlignment(uint32_t candidate) const;
+    /// The same for one gap: the largest power of two, not above the candidate, that divides
+    /// its length and has a multiple in its range.
+    static uint32_t fitAlignment(const FileLayoutSectionGap& gap, uint32_t candidate);
     /// Rounds every gap's lowest start up and its highest start down to the alignment, a
     /// power of two (any other value is ignored).
     void setGapAlignment(uint32_t alignment);

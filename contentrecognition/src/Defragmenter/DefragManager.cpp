@@ -101,8 +101,7 @@ AllocationGeometry DefragManager::allocationAt(uint64_t offset) const
 
 bool DefragManager::knowsAllocationAt(uint64_t offset) const
 {
-    return std::any_of(FGeometry.begin(), FGeometry.end(),
-                       [offset](const AllocationGeometry& entry) { return entry.covers(offset); });
+    return allocationAt(offset).covers(offset);
 }
 
 uint64_t DefragManager::nextAllocationStart(uint64_t offset) const

@@ -186,18 +186,24 @@ void FileLayoutSection::setSourceEnd(uint64_t end)
 uint32_t FileLayoutSection::fitGapAlignment(uint32_t candidate) const
 {
     uint32_t a = candidate;
-    for (const FileLayoutSectionGap& gap : FGaps) {
-        const uint64_t begin = gap.offsetPossibilityBegin();
-        const uint64_t end = gap.offsetPossibilityEnd();
-        while (a > 1 && roundUp(begin, a) > end)
-            a >>= 1;
-        while (a > 1 && roundDown(end, a) < begin)
-            a >>= 1;
-        const uint64_t length = gap.length();
-        const int zeros = length == 0 ? 0 : std::min(std::countr_zero(length), 31);
-        if ((uint64_t(1) << zeros) < a)
-            a = uint32_t(1) << zeros;
-    }
+    for (const FileLayoutSectionGap& gap : FGaps)
+        a = fitAlignment(gap, a);
+    return a;
+}
+
+uint32_t FileLayoutSection::fitAlignment(const FileLayoutSectionGap& gap, uint32_t candidate)
+{
+    uint32_t a = candidate;
+    const uint64_t begin = gap.offsetPossibilityBegin();
+    const uint64_t end = gap.offsetPossibilityEnd();
+    while (a > 1 && roundUp(begin, a) > end)
+        a >>= 1;
+    while (a > 1 && roundDown(end, a) < begin)
+        a >>= 1;
+    const uint64_t length = gap.length();
+    const int zeros = length == 0 ? 0 : std::min(std::countr_zero(length), 31);
+    if ((uint64_t(1) << zeros) < a)
+        a = uint32_t(1) << zeros;
     return a;
 }
 

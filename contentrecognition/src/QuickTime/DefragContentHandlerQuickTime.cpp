@@ -377,15 +377,16 @@ DefragContentAnalyzerQuickTime::PlacementChoice DefragContentAnalyzerQuickTime::
             if (!FChecker->readsRight(placements[i], ranges) ||
                 FChecker->decodes(placements[i], ranges) == PlacementDecoder::EVerdict::Broken)
                 continue;
-            // A second placement that reads right: the samples cannot single one out.
-            if (right++ == 0)
+            // A second placement that reads right: the samples cannot single one out, and the
+            // others need not be read (nor spend the movie's decode budget).
+            if (right++ == 0) {
                 chosen = PlacementChoice{i, true};
-            else
-                chosen.FSingledOut = false;
-        }
-        if (right > 1) {
+                continue;
+            }
+            chosen.FSingledOut = false;
             KX_LOG_THIS(Log::llInfo) << "Several placements read right" << Log::kv("Placements", placements.size())
-                                     << Log::kv("ReadRight", right);
+                                     << Log::kv("SecondAt", i);
+            break;
         }
         return chosen;
     } catch (const std::exception& error) {

@@ -50,20 +50,13 @@ uint32_t GapPlacer::inferUnit(const std::vector<FileLayoutSectionGap>& gaps, uin
     uint64_t unit = AllocationGeometry::MaximumUnit;
     if (start != 0)
         unit = std::min<uint64_t>(unit, uint64_t(1) << std::countr_zero(start));
+    auto fitted = static_cast<uint32_t>(unit);
     for (const FileLayoutSectionGap& gap : gaps) {
+        // A gap without a length says nothing of the unit.
         if (gap.length() != 0)
-            unit = std::min<uint64_t>(unit, uint64_t(1) << std::countr_zero(gap.length()));
+            fitted = FileLayoutSection::fitAlignment(gap, fitted);
     }
-    // Every gap must keep a place on the grid.
-    while (unit > floor) {
-        const bool fits = std::all_of(gaps.begin(), gaps.end(), [unit](const FileLayoutSectionGap& gap) {
-            return roundUp(gap.offsetPossibilityBegin(), unit) <= gap.offsetPossibilityEnd();
-        });
-        if (fits)
-            break;
-        unit >>= 1;
-    }
-    return static_cast<uint32_t>(std::max<uint64_t>(unit, floor));
+    return std::max(floor, fitted);
 }
 
 std::vector<uint64_t> GapPlacer::placesOn(const FileLayoutSectionGap& gap, uint32_t unit)

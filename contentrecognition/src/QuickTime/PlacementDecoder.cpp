@@ -118,8 +118,9 @@ PlacementDecoder::EVerdict PlacementDecoder::checkTrack(Track& track, const Util
     const size_t count = track.FOffsets.size();
     if (first >= count || track.FOffsets[first] >= highest)
         return EVerdict::Unchecked;
+    // Both walks stop at their caps: the sample tables come from the disk.
     size_t last = first;
-    while (last + 1 < count && track.FOffsets[last + 1] < highest)
+    while (last + 1 < count && track.FOffsets[last + 1] < highest && last - first + 1 <= MaximumWindowFrames)
         ++last;
     if (last - first + 1 > MaximumWindowFrames)
         return EVerdict::Unchecked;
@@ -127,8 +128,7 @@ PlacementDecoder::EVerdict PlacementDecoder::checkTrack(Track& track, const Util
     // decoding begins at the range's first frame, or at the sync sample before it.
     size_t start = first;
     if (fromSync) {
-        start = first;
-        while (start > 0 && !track.FSync[start])
+        while (start > 0 && !track.FSync[start] && first - start <= MaximumLeadFrames)
             --start;
         if (!track.FSync[start] || first - start > MaximumLeadFrames)
             return EVerdict::Unchecked;

@@ -454,7 +454,7 @@ PlacementDecoder::EVerdict SampleAnalyzer::judge(const Utils::ExtentSet& extents
 {
     using EVerdict = PlacementDecoder::EVerdict;
     FLastJudgeDecoded = false;
-    if (!readsRight(extents, {Utils::Extent(lowest, highest)}, nullptr, logicalBase))
+    if (!readsRight(extents, {Utils::Extent(lowest, highest)}, logicalBase))
         return EVerdict::Broken;
     PlacementDecoder* frames = decoder();
     if (frames == nullptr || !frames->hasDecoders())
@@ -579,10 +579,9 @@ FrameParser* SampleAnalyzer::parserOf(uint16_t track, uint16_t description) cons
 }
 
 bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges,
-                                uint64_t* checked, uint64_t logicalBase)
+                                uint64_t logicalBase)
 {
     bool right = true;
-    uint64_t said = 0;
     const auto weigh = [&](const auto& samples) {
         for (const Utils::Extent& range : ranges) {
             // The sample that holds the range's first byte (samples do not overlap), then those
@@ -592,23 +591,18 @@ bool SampleAnalyzer::readsRight(const Utils::ExtentSet& file, const std::vector<
             if (it != samples.begin())
                 --it;
             for (; right && it != samples.end() && it->first < range.end(); ++it) {
-                if (Utils::saturatingAdd(it->first, it->second.Size) > range.begin()) {
-                    bool read = false;
-                    right = placedSampleReadsRight(file, it->first, it->second, read, logicalBase);
-                    said += read;
-                }
+                if (Utils::saturatingAdd(it->first, it->second.Size) > range.begin())
+                    right = placedSampleReadsRight(file, it->first, it->second, logicalBase);
             }
         }
     };
     weigh(FFile->samples()->analyzableSamples());
     weigh(FSoundChunks);
-    if (checked)
-        *checked = said;
     return right;
 }
 
 bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64_t logical,
-                                            const SampleRecord& sample, bool& said, uint64_t logicalBase)
+                                            const SampleRecord& sample, uint64_t logicalBase)
 {
     Utils::ExtentSet pieces;
     if (logical < logicalBase ||
@@ -621,9 +615,7 @@ bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64
         const uint64_t source = pieces.front().begin();
         if (parser != nullptr && !parser->examineFrame(FrameInfo{source, sample.Size}))
             return false;
-        const EBody body = checkBody(logical, sample, Placement{source - logical, 0, 0});
-        said = parser != nullptr || body == EBody::Plausible;
-        return body != EBody::Foreign;
+        return checkBody(logical, sample, Placement{source - logical, 0, 0}) != EBody::Foreign;
     }
     // Cut by breaks: the body read across them. Where the format has no body check, or the
     // breaks are too many to place, nothing is said.
@@ -652,15 +644,9 @@ bool SampleAnalyzer::placedSampleReadsRight(const Utils::ExtentSet& file, uint64
     }
     if (parser != nullptr && parser->isAvc()) {
         PlacedReader bytes(FSource, placement, FBodyBudget);
-        if (avcReadsRight(bytes, logical, sample.Size)) {
-            said = true;
-            return true;
-        }
-        return bytes.exhausted();
+        return avcReadsRight(bytes, logical, sample.Size) || bytes.exhausted();
     }
-    const EBody body = checkBody(logical, sample, placement);
-    said = body == EBody::Plausible;
-    return body != EBody::Foreign;
+    return checkBody(logical, sample, placement) != EBody::Foreign;
 }
 
 bool SampleAnalyzer::check(const FrameCursor& cursor, uint64_t shift, uint32_t* score)

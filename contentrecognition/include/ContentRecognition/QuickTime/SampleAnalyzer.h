@@ -169,10 +169,9 @@ public:
     /// order): a sample at one place by its frame check and its body check, a sample that
     /// breaks cut by its body read across them (the units of an AVC frame, a motion-JPEG frame,
     /// PCM sound; other formats say nothing there). A sample whose bytes the extents do not
-    /// all hold fails. checked (when given) gets the number of those samples whose checks read
-    /// their bytes (not those about which the format says nothing).
+    /// all hold fails.
     bool readsRight(const Utils::ExtentSet& file, const std::vector<Utils::Extent>& ranges,
-                    uint64_t* checked = nullptr, uint64_t logicalBase = 0);
+                    uint64_t logicalBase = 0);
     /// The frames that reach into the ranges, decoded where the extents put them (Broken at
     /// the first range whose frames do not decode). Before the first placement is decoded, the
     /// frames before the first range are decoded in place as the control.
@@ -239,9 +238,8 @@ private:
     /// The parser of the cursor's sample, or of a track and description; null when it has none.
     FrameParser* parserOf(const FrameCursor& cursor) const;
     FrameParser* parserOf(uint16_t track, uint16_t description) const;
-    /// said: whether a check read the sample's bytes (left alone when it says nothing).
     bool placedSampleReadsRight(const Utils::ExtentSet& file, uint64_t logical, const SampleRecord& sample,
-                                bool& said, uint64_t logicalBase);
+                                uint64_t logicalBase);
     /// The frame check; a motion-JPEG frame must also pass its body check, which is worth a
     /// confirmation on its own.
     bool check(const FrameCursor& cursor, uint64_t shift, uint32_t* score = nullptr);
