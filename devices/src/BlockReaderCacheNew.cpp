@@ -130,7 +130,7 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t ch
         std::unique_lock<std::mutex> lock(FMapMutex);
         auto it = FChunks.find(chunkIndex);
         // A chunk with passed-over blocks the reader needs goes to the worker, which tries them.
-        if (it != FChunks.end() && !needsSettling(*it->second, needFirst, needEnd)) {
+        if (it != FChunks.end() && !passedOverIn(it->second->FUnread, needFirst, needEnd)) {
             BlockReaderCacheChunkData* chunk = it->second.get();
             addTo(FPeriod.FImmediateCacheHits, FTotal.FImmediateCacheHits);
             bool firstUse = false;
@@ -174,14 +174,6 @@ std::shared_ptr<BlockReaderCacheChunk> BlockReaderCacheNew::getChunk(uint64_t ch
     if (request.FChunk && request.FChunk->readResult() == ErrorCodes::resOK)
         return request.FChunk;
     return {};
-}
-
-bool BlockReaderCacheNew::needsSettling(const BlockReaderCacheChunkData& chunk, uint64_t needFirst, uint64_t needEnd)
-{
-    for (const UnreadBlockRun& run : chunk.FUnread)
-        if (!run.FLost && run.FFirstBlock < needEnd && needFirst < run.FFirstBlock + run.FBlockCount)
-            return true;
-    return false;
 }
 
 void BlockReaderCacheNew::deliverReports()
@@ -273,7 +265,7 @@ bool BlockReaderCacheNew::answerWithoutReading(BlockReaderCacheRequest& request)
 {
     // The worker is the only writer of the map, so it may look without the lock.
     auto it = FChunks.find(request.FChunkIndex);
-    if (it != FChunks.end() && !needsSettling(*it->second, request.FNeedFirst, request.FNeedEnd)) {
+    if (it != FChunks.end() && !passedOverIn(it->second->FUnread, request.FNeedFirst, request.FNeedEnd)) {
         addTo(FPeriod.FDelayedCacheHits, FTotal.FDelayedCacheHits);
         answer(request, it->second.get(), it->second->FResult);
         return true;
@@ -371,11 +363,6 @@ void BlockReaderCacheNew::serviceRequests()
         }
         waitForWork();
     }
-}
-
-std::chrono::steady_clock::time_point BlockReaderCacheNew::now() const
-{
-    return FClock ? FClock->readClockNow() : std::chrono::steady_clock::now();
 }
 
 void BlockReaderCacheNew::lose(uint64_t first, uint64_t end, ErrorCodes::EResult result)
@@ -541,7 +528,7 @@ void BlockReaderCacheNew::rereadRun(uint64_t first, uint32_t count, uint8_t* buf
 BlockReaderCacheChunkData* BlockReaderCacheNew::settle(BlockReaderCacheChunkData* chunk, uint64_t needFirst,
                                                        uint64_t needEnd)
 {
-    if (!chunk || !chunk->FData || !needsSettling(*chunk, needFirst, needEnd))
+    if (!chunk || !chunk->FData || !passedOverIn(chunk->FUnread, needFirst, needEnd))
         return chunk;
     // Other readers are served while blocks are tried, and their work may evict this chunk:
     // what is needed of it is copied first.
@@ -553,7 +540,7 @@ BlockReaderCacheChunkData* BlockReaderCacheNew::settle(BlockReaderCacheChunkData
     const std::vector<UnreadBlockRun> runs = chunk->FUnread;
     chunk = nullptr;
     for (const UnreadBlockRun& run : runs) {
-        if (run.FLost || run.FFirstBlock >= needEnd || needFirst >= run.FFirstBlock + run.FBlockCount)
+        if (!run.passedOverIn(needFirst, needEnd))
             continue;
         // The whole run, once: a reader that needs part of it mostly needs the rest soon. A run
         // followed by a lost block (passed over by skipping ahead through a bad area, with

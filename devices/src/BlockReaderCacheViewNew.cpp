@@ -28,20 +28,6 @@ uint64_t BlockReaderCacheViewNew::segmentStart(uint64_t offset) const
     return FChunkSize ? offset - offset % FChunkSize : 0;
 }
 
-namespace
-{
-
-/// Whether runs hold passed-over blocks in [first, end).
-bool passedOverIn(const std::vector<UnreadBlockRun>& runs, uint64_t first, uint64_t end)
-{
-    for (const UnreadBlockRun& run : runs)
-        if (!run.FLost && run.FFirstBlock < end && first < run.FFirstBlock + run.FBlockCount)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 const uint8_t* BlockReaderCacheViewNew::getData(uint64_t offset, uint32_t length)
 {
     if (FCancelled.load(std::memory_order_relaxed) || length == 0 || FBlocksPerChunk == 0)

@@ -41,8 +41,6 @@ public:
     /// The time charged to blocks in [first, end).
     Duration charged(uint64_t first, uint64_t end) const;
 
-    bool isEmpty() const { return FRuns.empty(); }
-
 private:
     struct Run
     {

@@ -160,8 +160,6 @@ private:
     /// The chunk, or a new one in its place, in which the passed-over blocks of the needed
     /// range are read or lost: tried again while the time for their bad area lasts.
     BlockReaderCacheChunkData* settle(BlockReaderCacheChunkData* chunk, uint64_t needFirst, uint64_t needEnd);
-    /// Whether the chunk holds passed-over blocks in [needFirst, needEnd).
-    static bool needsSettling(const BlockReaderCacheChunkData& chunk, uint64_t needFirst, uint64_t needEnd);
     /// Puts the chunk into the map (only the worker does); a chunk it replaces lives on until
     /// its last handle goes.
     BlockReaderCacheChunkData* add(std::unique_ptr<BlockReaderCacheChunkData> chunk);
@@ -192,7 +190,6 @@ private:
     void lose(uint64_t first, uint64_t end, ErrorCodes::EResult result);
     /// The chunk's unread runs, as the map of bad blocks has them now.
     std::vector<UnreadBlockRun> chunkRuns(uint64_t chunkIndex) const;
-    std::chrono::steady_clock::time_point now() const;
     void addReport(ErrorCodes::EResult result, uint64_t firstBlock, uint32_t blockCount);
     void answer(BlockReaderCacheRequest& request, BlockReaderCacheChunkData* chunk,
                 ErrorCodes::EResult result);

@@ -1,7 +1,9 @@
 #pragma once
 // A run of blocks that a chunk of the block reader cache holds without device data.
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace DeviceUtils
 {
@@ -18,6 +20,20 @@ struct UnreadBlockRun
     bool FLost = false;
 
     friend bool operator==(const UnreadBlockRun&, const UnreadBlockRun&) = default;
+
+    /// Whether the run holds passed-over blocks in [first, end): blocks a reader of that
+    /// range gets only after they were read again.
+    [[nodiscard]] bool passedOverIn(uint64_t first, uint64_t end) const
+    {
+        return !FLost && FFirstBlock < end && first < FFirstBlock + FBlockCount;
+    }
 };
+
+/// Whether any of the runs holds passed-over blocks in [first, end).
+[[nodiscard]] inline bool passedOverIn(const std::vector<UnreadBlockRun>& runs, uint64_t first, uint64_t end)
+{
+    return std::any_of(runs.begin(), runs.end(),
+                       [first, end](const UnreadBlockRun& run) { return run.passedOverIn(first, end); });
+}
 
 }  // namespace DeviceUtils
