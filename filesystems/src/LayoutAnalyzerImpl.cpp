@@ -41,6 +41,17 @@ constexpr std::array<uint64_t, LayoutAnalyzerOptionCount> ResetOptions = {
 /// sector, in 512-byte sectors after it.
 constexpr uint64_t BackupBootSectorDistances[] = {6, 12};
 
+/// The clusters the volume's declared length holds. An exFAT boot sector states its cluster
+/// count apart from its length; a count beyond the length would place clusters of an intact
+/// device beyond its end.
+uint64_t clustersInVolume(const Detail::BootSectorGeometry& g)
+{
+    const uint64_t dataBegin = add(g.FSector, g.relativeDataSector());
+    if (g.FClusterSize == 0 || g.endSector() <= dataBegin)
+        return 0;
+    return mul(g.endSector() - dataBegin, 512) / g.FClusterSize;
+}
+
 bool isBootSector(EComponentType type)
 {
     return type == ctFAT12BootSector || type == ctFAT16BootSector || type == ctFAT32BootSector ||
@@ -225,6 +236,7 @@ bool LayoutAnalyzerImpl::searchInsteadOfEnding()
     FBackupBootSectors.clear();
     FFindings.FFromBackupUnreadable = 0;
     FFindings.FFromBackupUnusable = 0;
+    FFindings.FSectorsBeyondEnd = 0;
     FFindings.FSearchedDevice = true;
     FMBRSectors.clear();
     FBootSectorExtents.clear();
@@ -436,7 +448,7 @@ void LayoutAnalyzerImpl::recordVolume(const Component& bootSector, uint64_t firs
     info.Score = 1.0f;
     info.RelativeDataSector = g.relativeDataSector();
     info.BlockSize = g.FClusterSize;
-    info.BlockCount = g.FClusterCount;
+    info.BlockCount = uint32_t(min(uint64_t(g.FClusterCount), clustersInVolume(g)));
     info.NumberOfFATs = g.FFATCount;
     info.LengthOfFAT = g.bytes(g.FSectorsPerFAT);
     info.OffsetOfFirstFAT = g.bytes(g.FFirstFATSector);
@@ -580,10 +592,15 @@ std::unique_ptr<Component> LayoutAnalyzerImpl::asBackupCopy(std::unique_ptr<Comp
     std::array<uint8_t, SectorBytes> bytes;
     if (data)
         std::memcpy(bytes.data(), data, SectorBytes);
-    if (data && bootSector->componentType() == ctFAT32BootSector)
+    // The component is replaced: recordVolume may have noted its address as a copy's.
+    if (data && bootSector->componentType() == ctFAT32BootSector) {
+        FBackupBootSectors.erase(bootSector.get());
         return std::make_unique<ComponentFAT32BootSector>(ctFAT32BootSectorCopy, sector, bytes.data());
-    if (data && bootSector->componentType() == ctExFATBootSector)
+    }
+    if (data && bootSector->componentType() == ctExFATBootSector) {
+        FBackupBootSectors.erase(bootSector.get());
         return std::make_unique<ComponentExFATBootSector>(ctExFATBootSectorCopy, sector, bytes.data());
+    }
     FBackupBootSectors.insert(bootSector.get());
     return bootSector;
 }

@@ -255,6 +255,21 @@ TEST(LayoutAnalyzerProbe, RecordEndsWhereTheDeviceEnds)
     EXPECT_EQ(analyzer.findings().FSectorsBeyondEnd, 65000u);
 }
 
+TEST(LayoutAnalyzerProbe, AnExFATClusterCountBeyondItsVolumeLengthEndsWithTheVolume)
+{
+    // The count is a field of its own: one beyond what the length holds would place clusters
+    // of an intact device beyond its end.
+    ExFATParameters p;
+    p.ClusterCount = 30000;  // the length holds 15872
+    SectorView device(140000);
+    device.set(0, exfatBootSector(p));
+    device.set(12, exfatBootSector(p));
+    device.set(p.FATOffset, tableStart(fsExFAT));
+    const auto records = analyzeView(device, lamProbe, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].BlockCount, 15872u);
+}
+
 TEST(LayoutAnalyzerProbe, UnreadableSeedHoldsNothing)
 {
     SectorView device(80000);
