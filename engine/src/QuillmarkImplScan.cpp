@@ -94,10 +94,9 @@ ErrorCodes::EResult QuillmarkImpl::scan(Device* device)
     cache->FReadAheadChunks = std::max<uint32_t>(kReadAheadBytes / cache->FChunkSize, 1);
     cache->FReadCompletionHandler = this;
     cache->FDefectHandler = this;
-    // The time for reading bad areas again is the scan's: no bad area gets more than its share,
-    // however many files lie over it.
+    // The time for reading bad areas again is the scan's: no bad area gets more than the
+    // cache's share of it, however many files lie over it.
     cache->FRereadTime = FRereadTime;
-    cache->FAreaRereadTime = std::min(FRereadTime, kAreaRereadTime);
     {
         Threads::Lock lock(FWriterLock);
         FCache = std::move(cache);

@@ -81,9 +81,8 @@ public:
     static constexpr uint32_t kContentPendingLimit = 100;
     static constexpr uint32_t kContentExtraNodes = 16;
     /// How long a scan may spend in all on failed reads of blocks that the first pass over a
-    /// bad area passed over and a reader needed, and how long on one bad area.
+    /// bad area passed over and a reader needed (one bad area gets the cache's own share).
     static constexpr uint32_t kDefaultRereadTimeMs = 60000;
-    static constexpr std::chrono::milliseconds kAreaRereadTime{10000};
 
     /// Without a manager the engine creates the machine's own and owns it.
     explicit QuillmarkImpl(Devices::DeviceManager* deviceManager = nullptr);
@@ -185,7 +184,7 @@ public:
     void setDefragmentation(bool defragmentation) { FDefragmentation = defragmentation; }
     bool getDefragmentation() const { return FDefragmentation; }
     /// The time a scan may spend in all on reading again blocks of bad areas that its first
-    /// pass passed over (a bad area gets at most kAreaRereadTime of it); 0 reads none again.
+    /// pass passed over (a bad area gets at most the cache's share of it); 0 reads none again.
     /// 18 while scanning.
     [[nodiscard]] ErrorCodes::EResult setRereadTimeLimit(uint32_t milliseconds)
     {
