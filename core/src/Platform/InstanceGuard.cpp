@@ -1,6 +1,7 @@
 #include "Platform/InstanceGuard.h"
 
 #include "Platform/FileSystem.h"
+#include "Platform/PositionalIO.h"
 
 #include <cerrno>
 #include <chrono>
@@ -57,16 +58,10 @@ int writeLockNote(const FileDescriptor& lock, const std::string& note)
 {
     if (::ftruncate(lock.get(), 0) != 0)
         return errno;
-    size_t done = 0;
-    while (done < note.size()) {
-        const ssize_t put = ::pwrite(lock.get(), note.data() + done, note.size() - done, static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return put < 0 ? errno : EIO;
-        done += static_cast<size_t>(put);
-    }
-    return 0;
+    const Transfer written = writeAt(lock.get(), note.data(), note.size(), 0);
+    if (written.FError != 0)
+        return written.FError;
+    return written.FBytes == note.size() ? 0 : EIO;
 }
 
 std::string readLockNote(const std::string& path, size_t maxBytes)
@@ -76,16 +71,7 @@ std::string readLockNote(const std::string& path, size_t maxBytes)
         return {};
     FileDescriptor file(descriptor);
     std::string note(maxBytes, '\0');
-    size_t done = 0;
-    while (done < maxBytes) {
-        const ssize_t got = ::pread(descriptor, note.data() + done, maxBytes - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    note.resize(done);
+    note.resize(static_cast<size_t>(readAt(descriptor, note.data(), maxBytes, 0).FBytes));
     return note;
 }
 
