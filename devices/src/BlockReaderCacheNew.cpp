@@ -429,7 +429,7 @@ bool BlockReaderCacheNew::readRun(uint64_t first, uint32_t count, uint8_t* buffe
                        result == ErrorCodes::resOK ? ErrorCodes::resIOError : result, FStop, FAbortRetries, FClock,
                        allowance, [this] { serveOtherReaders(); });
     if (afterBadArea)
-        (void)rescue.fromTheEnd();
+        rescue.fromTheEnd();
     else
         (void)rescue.forward(0, count);
     failureTime += rescue.failureTime();

@@ -94,28 +94,27 @@ bool ChunkRescue::tryBlocks(uint32_t b, uint32_t n)
     return result == ErrorCodes::resOK;
 }
 
-bool ChunkRescue::fromTheEnd()
+uint32_t ChunkRescue::fromTheEndBack()
 {
     const uint32_t last = count() - 1;
     if (!mayTry() || !tryBlock(last))
-        return false;
+        return 0;
     // Where the area ended before these blocks, one read gets them all.
     if (last == 0 || (mayTry() && tryBlocks(0, last)))
-        return true;
-    const uint32_t stopped = readBack(last, 0);
+        return 0;
+    return readBack(last, 0);
+}
+
+void ChunkRescue::fromTheEnd()
+{
+    const uint32_t stopped = fromTheEndBack();
     if (stopped > 1 && FStates[0] == bsUntried && mayTry() && tryBlock(0))
         (void)forward(1, stopped);
-    return true;
 }
 
 void ChunkRescue::reread()
 {
-    const uint32_t last = count() - 1;
-    if (!mayTry() || !tryBlock(last))
-        return;
-    if (last == 0 || (mayTry() && tryBlocks(0, last)))
-        return;
-    const uint32_t stopped = readBack(last, 0);
+    const uint32_t stopped = fromTheEndBack();
     if (stopped > 0)
         (void)forward(0, stopped);
 }

@@ -63,8 +63,8 @@ public:
     /// are taken as part of the area and nothing more is tried. When it reads, the rest in one
     /// read, which gets them all where the area ended before them; when that fails too, the
     /// area ends among them: reading back finds where, and when the first block reads too, the
-    /// blocks in between get a forward pass. True when the last block read.
-    bool fromTheEnd();
+    /// blocks in between get a forward pass.
+    void fromTheEnd();
     /// For blocks an earlier pass passed over: the last block first. When that fails, the
     /// blocks are taken as bad to their end and nothing more is tried. When it reads, the rest
     /// in one read; when that fails, reading back finds where the bad blocks before the end
@@ -73,6 +73,10 @@ public:
     void reread();
 
 private:
+    /// The steps both passes begin with: the last block, then the rest in one read, then
+    /// reading back from the end. Answers the blocks left before the one where reading back
+    /// stopped (0 when nothing is left to try).
+    uint32_t fromTheEndBack();
     bool mayTry() const;
     bool tryBlock(uint32_t b);
     /// Blocks [b, b + n) in one read; a failure leaves them untried.
